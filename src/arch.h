@@ -1,0 +1,43 @@
+#pragma once
+// The platform layer: path conversion for the system, case-insensitive resolution
+// of game paths copied from Windows, processes, shell commands and wildcards.
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace orvex::arch {
+
+// "/" on Linux; the "\\" form is only the backed-up-set key and KEY archive names.
+constexpr char path_separator = '/';
+
+// Turns "\\" into "/" (the Linux form of a path handed to the system).
+std::string to_native_path(const std::string& path);
+// A leading VIEW (any case) becomes the desktop's opener.
+std::string native_view_command(const std::string& command);
+
+// The path as it exists on disk: the exact spelling when it exists, otherwise each
+// component matched case-insensitively (upcase) against its directory's entries.
+// Components that match nothing are kept as given (so a new file keeps its name
+// inside the existing directories). "\\" separates like "/".
+std::string resolve_path(const std::string& path);
+
+// Starts program with argv (no shell) and the three descriptors; the environment
+// is env when given, else the current one. Returns the pid, or -1.
+int create_process(const std::string& program, const std::vector<std::string>& argv,
+                   const std::optional<std::vector<std::string>>& env, int in_fd, int out_fd,
+                   int err_fd);
+// Waits for a process started by create_process; returns its exit status.
+int wait_process(int pid);
+// Runs a command through /bin/sh -c; returns its exit status.
+int run_shell_command(const std::string& command);
+
+// Wildcards "*", "?" and "**" over directory listings, case-insensitive,
+// results in ascending byte order; "/" and "\\" both separate components.
+void glob(const std::string& pattern, const std::function<void(const std::string&)>& callback);
+
+// The registry's game install paths (five "." on Linux) followed by the default.
+std::vector<std::string> registry_game_paths();
+
+}  // namespace orvex::arch

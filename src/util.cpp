@@ -1,0 +1,729 @@
+#include "util.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdarg>
+#include <cstring>
+#include <dirent.h>
+#include <unordered_set>
+
+#include "arch.h"
+
+namespace orvex {
+
+namespace {
+
+std::string vformat(const char* fmt, va_list args) {
+  va_list copy;
+  va_copy(copy, args);
+  int n = std::vsnprintf(nullptr, 0, fmt, copy);
+  va_end(copy);
+  if (n < 0) return std::string(fmt);
+  std::string out(static_cast<size_t>(n) + 1, '\0');
+  std::vsnprintf(out.data(), out.size(), fmt, args);
+  out.resize(static_cast<size_t>(n));
+  return out;
+}
+
+struct OutputState {
+  std::FILE* log = nullptr;
+  std::string log_name;
+};
+OutputState& output() {
+  static OutputState s;
+  return s;
+}
+
+void log_write(std::string_view text) {
+  auto& o = output();
+  if (!o.log) return;
+  std::fwrite(text.data(), 1, text.size(), o.log);
+  std::fflush(o.log);
+}
+
+}  // namespace
+
+std::string format(const char* fmt, ...) {
+  va_list args;
+  va_start(args, fmt);
+  std::string s = vformat(fmt, args);
+  va_end(args);
+  return s;
+}
+
+char upcase_char(char c) {
+  auto u = static_cast<unsigned char>(c);
+  if ((u >= 'a' && u <= 'z') || (u >= 0xE0 && u <= 0xF6) || (u >= 0xF8 && u <= 0xFE))
+    return static_cast<char>(u - 0x20);
+  return c;
+}
+
+std::string upcase(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) c = upcase_char(c);
+  return out;
+}
+
+char lowercase_char(char c) {
+  auto u = static_cast<unsigned char>(c);
+  if ((u >= 'A' && u <= 'Z') || (u >= 0xC0 && u <= 0xD6) || (u >= 0xD8 && u <= 0xDE))
+    return static_cast<char>(u + 0x20);
+  return c;
+}
+
+std::string lowercase(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) c = lowercase_char(c);
+  return out;
+}
+
+bool iequals(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i)
+    if (upcase_char(a[i]) != upcase_char(b[i])) return false;
+  return true;
+}
+
+// ---- Output ----------------------------------------------------------------
+
+void console_write(std::string_view text) {
+  if (!text.empty()) std::fwrite(text.data(), 1, text.size(), stdout);
+}
+
+void console_flush() { std::fflush(stdout); }
+
+void log_and_print_text(std::string_view text) {
+  console_write(text);
+  console_flush();
+  log_write(text);
+}
+
+void log_only_text(std::string_view text) { log_write(text); }
+
+void log_or_print_text(std::string_view text) {
+  if (output().log) {
+    log_write(text);
+  } else {
+    console_write(text);
+    console_flush();
+  }
+}
+
+void log_and_print(const char* fmt, ...) {
+  va_list args;
+  va_start(args, fmt);
+  std::string s = vformat(fmt, args);
+  va_end(args);
+  log_and_print_text(s);
+}
+
+void log_only(const char* fmt, ...) {
+  if (!output().log) return;
+  va_list args;
+  va_start(args, fmt);
+  std::string s = vformat(fmt, args);
+  va_end(args);
+  log_only_text(s);
+}
+
+void log_or_print(const char* fmt, ...) {
+  va_list args;
+  va_start(args, fmt);
+  std::string s = vformat(fmt, args);
+  va_end(args);
+  log_or_print_text(s);
+}
+
+void open_log(const std::string& name, const std::vector<std::string>& command_words) {
+  std::FILE* f = std::fopen(arch::resolve_path(name).c_str(), "w");
+  if (!f) {
+    console_write(format("WARNING: unable to open log file [%s]: %s", name.c_str(),
+                         std::strerror(errno)));
+    console_flush();
+    return;
+  }
+  close_log();
+  output().log = f;
+  output().log_name = name;
+  std::string header = format("Orvex v %s Log\n\n", version_string);
+  for (const auto& w : command_words) header += " " + w;
+  header += "\n";
+  log_write(header);
+}
+
+bool log_is_open() { return output().log != nullptr; }
+const std::string& log_file_name() { return output().log_name; }
+
+void close_log() {
+  auto& o = output();
+  if (o.log) std::fclose(o.log);
+  o.log = nullptr;
+}
+
+// ---- Files -----------------------------------------------------------------
+
+int64_t file_size(const std::string& path) {
+  struct stat st {};
+  if (::stat(arch::resolve_path(path).c_str(), &st) != 0) return 0;
+  return static_cast<int64_t>(st.st_size);
+}
+
+bool is_directory(const std::string& path) {
+  struct stat st {};
+  if (::stat(arch::resolve_path(path).c_str(), &st) != 0) return false;
+  return S_ISDIR(st.st_mode);
+}
+
+void read_exact(size_t count, int fd, char* buffer, const std::string& name) {
+  size_t done = 0;
+  while (done < count) {
+    ssize_t n = ::read(fd, buffer + done, count - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0)
+      throw Failure(format("read %d of %d bytes from [%s]", static_cast<int>(done),
+                           static_cast<int>(count), name.c_str()));
+    done += static_cast<size_t>(n);
+  }
+}
+
+void write_exact(size_t count, int fd, const char* buffer, const std::string& name) {
+  size_t done = 0;
+  while (done < count) {
+    ssize_t n = ::write(fd, buffer + done, count - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0)
+      throw Failure(format("write %d of %d bytes from [%s]", static_cast<int>(done),
+                           static_cast<int>(count), name.c_str()));
+    done += static_cast<size_t>(n);
+  }
+}
+
+namespace {
+
+std::string load_file_untimed(const std::string& path) {
+  std::string native = arch::resolve_path(path);
+  struct stat st {};
+  if (::stat(native.c_str(), &st) != 0)
+    throw Failure(format("%s: %s", path.c_str(), std::strerror(errno)));
+  int64_t size = st.st_size;
+  if (size == 0) log_and_print("WARNING: [%s] is a 0 byte file\n", path.c_str());
+  if (size < 0) {
+    log_and_print("ERROR: [%s] has reported size %d\n", path.c_str(), static_cast<int>(size));
+    throw Failure("error loading " + path);
+  }
+  if (size > max_file_size) {
+    log_and_print("ERROR: [%s] has size %lld: TOO BIG FOR ORVEX (max %d)\n", path.c_str(),
+                  static_cast<long long>(size), static_cast<int>(max_file_size));
+    throw Failure("error loading " + path);
+  }
+  int fd = ::open(native.c_str(), O_RDONLY);
+  if (fd < 0) throw Failure(format("%s: %s", path.c_str(), std::strerror(errno)));
+  std::string data(static_cast<size_t>(size), '\0');
+  try {
+    read_exact(data.size(), fd, data.data(), path);
+  } catch (...) {
+    ::close(fd);
+    throw;
+  }
+  ::close(fd);
+  log_only("[%s] loaded, %d bytes\n", path.c_str(), static_cast<int>(size));
+  return data;
+}
+
+}  // namespace
+
+std::string load_file(const std::string& path) {
+  return time_section("loading files", [&] {
+    try {
+      return load_file_untimed(path);
+    } catch (const Failure&) {
+      log_and_print("ERROR: error loading [%s]\n", path.c_str());
+      throw;
+    }
+  });
+}
+
+std::vector<std::string> list_directory(const std::string& dir) {
+  std::vector<std::string> names;
+  DIR* d = ::opendir(arch::resolve_path(dir).c_str());
+  if (!d) return names;
+  while (dirent* e = ::readdir(d)) names.emplace_back(e->d_name);
+  ::closedir(d);
+  return names;
+}
+
+std::pair<std::string, std::string> split_resource_name(const std::string& s) {
+  size_t last_sep = s.find_last_of("/\\");
+  size_t start = last_sep == std::string::npos ? 0 : last_sep + 1;
+  size_t dot = s.rfind('.');
+  if (dot == std::string::npos || dot < start) return {s, ""};
+  return {s.substr(0, dot), s.substr(dot + 1)};
+}
+
+std::string base_name(const std::string& path) {
+  size_t last_sep = path.find_last_of("/\\");
+  return last_sep == std::string::npos ? path : path.substr(last_sep + 1);
+}
+
+OutFile& OutFile::operator=(OutFile&& o) noexcept {
+  if (this != &o) {
+    close();
+    file_ = std::exchange(o.file_, nullptr);
+    name_ = std::move(o.name_);
+  }
+  return *this;
+}
+
+OutFile::~OutFile() { close(); }
+
+void OutFile::write(std::string_view bytes) {
+  if (!file_) throw Failure(format("write to closed file [%s]", name_.c_str()));
+  if (!bytes.empty() && std::fwrite(bytes.data(), 1, bytes.size(), file_) != bytes.size())
+    throw Failure(format("write of %d bytes to [%s] failed: %s", static_cast<int>(bytes.size()),
+                         name_.c_str(), std::strerror(errno)));
+}
+
+void OutFile::flush() {
+  if (file_) std::fflush(file_);
+}
+
+void OutFile::close() {
+  if (file_) std::fclose(file_);
+  file_ = nullptr;
+}
+
+OutFile open_for_writing(bool backup, const std::string& path, bool binary) {
+  (void)binary;  // text mode is binary on this platform
+  if (backup) backup_file(path);
+  std::string native = arch::resolve_path(path);
+  if (file_size(path) > 0 || ::access(native.c_str(), F_OK) == 0) {
+    if (::chmod(native.c_str(), 0777) != 0)
+      log_or_print("WARNING: chmod %s : %s\n", path.c_str(), std::strerror(errno));
+  }
+  std::FILE* f = std::fopen(native.c_str(), "wb");
+  if (!f) throw Failure(format("%s: %s", path.c_str(), std::strerror(errno)));
+  return OutFile(f, path);
+}
+
+void write_file(const std::string& path, std::string_view bytes) {
+  OutFile out = open_for_writing(false, path, true);
+  out.write(bytes);
+  out.close();
+}
+
+// ---- Backups ---------------------------------------------------------------
+
+namespace {
+
+struct BackupState {
+  std::optional<std::string> dir;
+  std::FILE* uninstall = nullptr;
+  std::unordered_set<std::string> backed_up = std::unordered_set<std::string>(511);
+  std::vector<std::string> exit_commands;
+};
+BackupState& backups() {
+  static BackupState s;
+  return s;
+}
+
+std::string backed_up_key(const std::string& path) {
+  std::string key = path;
+  std::replace(key.begin(), key.end(), '/', '\\');
+  return upcase(key);
+}
+
+// A copy name that no earlier file of this backup directory took: files with one
+// base name from different directories must not overwrite each other's copies.
+std::string free_copy_name(const std::string& dir, const std::string& base) {
+  std::string copy = dir + "/" + base;
+  for (int n = 1; file_size(copy) > 0 || ::access(arch::resolve_path(copy).c_str(), F_OK) == 0;
+       ++n)
+    copy = dir + "/" + base + "." + std::to_string(n);
+  return copy;
+}
+
+}  // namespace
+
+void backup_file(const std::string& path) {
+  auto& b = backups();
+  std::string key = backed_up_key(path);
+  if (b.backed_up.count(key)) return;
+  b.backed_up.insert(key);
+  if (b.uninstall) {
+    std::string line = path + "\n";
+    std::fwrite(line.data(), 1, line.size(), b.uninstall);
+    std::fflush(b.uninstall);
+  }
+  if (b.dir && file_size(path) > 0) {
+    std::string copy = free_copy_name(*b.dir, base_name(arch::to_native_path(path)));
+    std::string data = load_file(path);
+    write_file(copy, data);
+    log_or_print("[%s] backed up to [%s]\n", path.c_str(), copy.c_str());
+  }
+}
+
+void set_backup_dir(const std::string& dir, int component) {
+  auto& b = backups();
+  std::string d = dir + "/" + std::to_string(component);
+  ::mkdir(arch::resolve_path(d).c_str(), 0777);
+  b.dir = d;
+  if (b.uninstall) std::fclose(b.uninstall);
+  b.uninstall = nullptr;
+  b.backed_up.clear();
+  std::string list = d + "/UNINSTALL." + std::to_string(component);
+  b.uninstall = std::fopen(arch::resolve_path(list).c_str(), "wb");
+  if (!b.uninstall)
+    log_and_print("WARNING: unable to open [%s]: %s\nWill be unable to UNINSTALL later.\n",
+                  list.c_str(), std::strerror(errno));
+}
+
+void clear_backup_dir() {
+  auto& b = backups();
+  if (b.uninstall) std::fclose(b.uninstall);
+  b.uninstall = nullptr;
+  b.dir.reset();
+  b.backed_up.clear();
+}
+
+std::optional<std::string> backup_dir() { return backups().dir; }
+
+std::vector<std::string>& exit_commands() { return backups().exit_commands; }
+
+// ---- Little-endian fields --------------------------------------------------
+
+void check_range(size_t size, size_t off, size_t len) {
+  if (off > size || len > size - off)
+    throw Failure(format("read of %d bytes at offset %d is outside the %d bytes of data",
+                         static_cast<int>(len), static_cast<int>(off), static_cast<int>(size)));
+}
+
+int read_byte(std::string_view s, size_t off) {
+  check_range(s.size(), off, 1);
+  return static_cast<unsigned char>(s[off]);
+}
+
+int signed_byte(int v) { return v > 127 ? v - 256 : v; }
+
+int read_short(std::string_view s, size_t off) {
+  check_range(s.size(), off, 2);
+  return static_cast<unsigned char>(s[off]) | (static_cast<unsigned char>(s[off + 1]) << 8);
+}
+
+uint32_t read_uint(std::string_view s, size_t off) {
+  check_range(s.size(), off, 4);
+  return static_cast<uint32_t>(static_cast<unsigned char>(s[off])) |
+         (static_cast<uint32_t>(static_cast<unsigned char>(s[off + 1])) << 8) |
+         (static_cast<uint32_t>(static_cast<unsigned char>(s[off + 2])) << 16) |
+         (static_cast<uint32_t>(static_cast<unsigned char>(s[off + 3])) << 24);
+}
+
+int32_t read_int(std::string_view s, size_t off) { return static_cast<int32_t>(read_uint(s, off)); }
+int32_t read_int32(std::string_view s, size_t off) { return read_int(s, off); }
+
+std::string short_bytes(int v) {
+  return {static_cast<char>(v & 255), static_cast<char>((v >> 8) & 255)};
+}
+
+std::string int_bytes(int32_t v) {
+  auto u = static_cast<uint32_t>(v);
+  return {static_cast<char>(u & 255), static_cast<char>((u >> 8) & 255),
+          static_cast<char>((u >> 16) & 255), static_cast<char>((u >> 24) & 255)};
+}
+
+std::string int32_bytes(int32_t v) { return int_bytes(v); }
+
+void write_byte(std::string& s, size_t off, int v) {
+  check_range(s.size(), off, 1);
+  s[off] = static_cast<char>(v < 0 ? v + 256 : v);
+}
+
+void write_short(std::string& s, size_t off, int v) {
+  check_range(s.size(), off, 2);
+  s.replace(off, 2, short_bytes(v));
+}
+
+void write_int(std::string& s, size_t off, int32_t v) {
+  check_range(s.size(), off, 4);
+  s.replace(off, 4, int_bytes(v));
+}
+
+void write_int32(std::string& s, size_t off, int32_t v) { write_int(s, off, v); }
+
+std::string pad_string(std::string_view s, size_t n) {
+  std::string out(s.substr(0, std::min(s.size(), n)));
+  out.resize(n, '\0');
+  return out;
+}
+
+void write_resref(std::string& s, size_t off, std::string_view name) {
+  check_range(s.size(), off, 8);
+  s.replace(off, 8, pad_string(name, 8));
+}
+
+std::string read_cstring(std::string_view s, size_t off, size_t len) {
+  check_range(s.size(), off, len);
+  std::string_view v = s.substr(off, len);
+  size_t z = v.find('\0');
+  return std::string(z == std::string_view::npos ? v : v.substr(0, z));
+}
+
+// ---- Parsing contexts ------------------------------------------------------
+
+namespace {
+std::vector<ParsingContext>& contexts() {
+  static std::vector<ParsingContext> s;
+  return s;
+}
+}  // namespace
+
+void push_context(const std::string& file) {
+  ParsingContext c;
+  c.file = file;
+  contexts().push_back(std::move(c));
+}
+
+void pop_context() {
+  if (contexts().empty()) {
+    log_and_print("ERROR: no current parsing context to pop!\n");
+    return;
+  }
+  contexts().pop_back();
+}
+
+ParsingContext& current_context() {
+  if (contexts().empty()) {
+    log_and_print("ERROR: no current parsing context\n");
+    throw Failure("no current parsing context");
+  }
+  return contexts().back();
+}
+
+size_t context_depth() { return contexts().size(); }
+
+void lex_init_from_internal_string(const std::string& file) {
+  const ParsingContext& outer = current_context();
+  ParsingContext c;
+  c.line = outer.line;
+  c.column = outer.column - outer.delta;
+  c.file = file;
+  c.warning = true;
+  contexts().push_back(std::move(c));
+}
+
+void reset_contexts() { contexts().clear(); }
+
+void ctx_newline() {
+  ParsingContext& c = current_context();
+  ++c.line;
+  c.column = 1;
+  c.delta = 0;
+}
+
+void ctx_tab() {
+  ParsingContext& c = current_context();
+  c.column = c.column - c.column % 8 + 8;
+}
+
+void adj(std::string_view token) {
+  ParsingContext& c = current_context();
+  c.column += static_cast<int>(token.size());
+  c.delta = static_cast<int>(token.size());
+  c.lexeme = std::string(token);
+}
+
+void strings_adj(std::string_view token) {
+  ParsingContext& c = current_context();
+  c.lexeme = std::string(token);
+  for (char ch : token) {
+    if (ch == '\n') {
+      ++c.line;
+      c.column = 1;
+      c.delta = 0;
+    } else {
+      ++c.column;
+      ++c.delta;
+    }
+  }
+}
+
+std::string strip_delims(std::string_view s) {
+  if (s.size() < 2) return std::string();
+  return std::string(s.substr(1, s.size() - 2));
+}
+
+void report_error(const std::string& kind, const std::string& message) {
+  const ParsingContext& c = current_context();
+  const char* level = c.warning ? "WARNING" : "ERROR";
+  log_and_print("\n[%s] %s %s at line %d column %d-%d\nNear Text: %s\n\t%s\n", c.file.c_str(),
+                kind.c_str(), level, c.line, c.column - c.delta, c.column - 1, c.lexeme.c_str(),
+                message.c_str());
+  throw ParseFailure(message);
+}
+
+void lex_error(const std::string& message) { report_error("LEXER", message); }
+void parse_error(const std::string& message) { report_error("PARSE", message); }
+
+std::optional<int32_t> parse_integer(std::string_view s) {
+  size_t i = 0;
+  bool negative = false;
+  if (i < s.size() && (s[i] == '-' || s[i] == '+')) {
+    negative = s[i] == '-';
+    ++i;
+  }
+  int base = 10;
+  if (i + 1 < s.size() && s[i] == '0') {
+    char p = static_cast<char>(std::tolower(static_cast<unsigned char>(s[i + 1])));
+    if (p == 'x') base = 16;
+    if (p == 'o') base = 8;
+    if (p == 'b') base = 2;
+    if (base != 10) i += 2;
+  }
+  if (i >= s.size()) return std::nullopt;
+  uint64_t value = 0;
+  for (; i < s.size(); ++i) {
+    char ch = s[i];
+    int digit;
+    if (ch >= '0' && ch <= '9')
+      digit = ch - '0';
+    else if (ch >= 'a' && ch <= 'f')
+      digit = ch - 'a' + 10;
+    else if (ch >= 'A' && ch <= 'F')
+      digit = ch - 'A' + 10;
+    else if (ch == '_')
+      continue;
+    else
+      return std::nullopt;
+    if (digit >= base) return std::nullopt;
+    value = value * static_cast<uint64_t>(base) + static_cast<uint64_t>(digit);
+    if (value > 0xFFFFFFFFull) return std::nullopt;
+  }
+  if (base == 10 && value > (negative ? 0x80000000ull : 0x7FFFFFFFull)) return std::nullopt;
+  auto u = static_cast<uint32_t>(value);
+  if (negative) u = 0u - u;
+  return static_cast<int32_t>(u);
+}
+
+int32_t int_of_string_or_error(std::string_view s) {
+  auto v = parse_integer(s);
+  if (!v) parse_error("Not An Integer");
+  return *v;
+}
+
+std::string read_text_for_parse(const std::string& file) {
+  std::string native = arch::resolve_path(file);
+  int fd = ::open(native.c_str(), O_RDONLY);
+  if (fd < 0) throw Failure(format("%s: %s", file.c_str(), std::strerror(errno)));
+  std::string text;
+  char buf[65536];
+  for (;;) {
+    ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      ::close(fd);
+      throw Failure(format("%s: %s", file.c_str(), std::strerror(errno)));
+    }
+    if (n == 0) break;
+    text.append(buf, static_cast<size_t>(n));
+  }
+  ::close(fd);
+  return text;
+}
+
+void report_parsed(const std::string& file) { log_or_print("[%s] parsed\n", file.c_str()); }
+
+void report_parse_file_failure(const std::string& file, const std::string& message) {
+  try {
+    report_error("", message);
+  } catch (const ParseFailure&) {
+  }
+  pop_context();
+  log_and_print("ERROR: parsing [%s]: %s\n", file.c_str(), message.c_str());
+}
+
+// ---- Timing ----------------------------------------------------------------
+
+namespace {
+
+struct TimingState {
+  TimingNode root{"TOTAL", 0, {}};
+  std::vector<size_t> current;  // child indices from the root to the current node
+};
+TimingState& timing() {
+  static TimingState s;
+  return s;
+}
+
+TimingNode& node_at(const std::vector<size_t>& path) {
+  TimingNode* n = &timing().root;
+  for (size_t i : path) n = &n->children[i];
+  return *n;
+}
+
+double now_seconds() {
+  using clock = std::chrono::steady_clock;
+  return std::chrono::duration<double>(clock::now().time_since_epoch()).count();
+}
+
+void sort_tree(TimingNode& n) {
+  std::stable_sort(n.children.begin(), n.children.end(),
+                   [](const TimingNode& a, const TimingNode& b) { return a.time > b.time; });
+  for (auto& c : n.children) sort_tree(c);
+}
+
+void append_tree(std::string& out, const TimingNode& n, int depth) {
+  std::string name(static_cast<size_t>(depth) * 2, ' ');
+  name += n.name;
+  out += format("%-30s          %6.3f s\n", name.c_str(), n.time);
+  for (const auto& c : n.children) append_tree(out, c, depth + 1);
+}
+
+}  // namespace
+
+// New children go in front, as the most recently created section.
+TimingScope::TimingScope(const std::string& name) : saved_path_(timing().current) {
+  TimingNode& parent = node_at(saved_path_);
+  auto it = std::find_if(parent.children.begin(), parent.children.end(),
+                         [&](const TimingNode& c) { return c.name == name; });
+  size_t index;
+  if (it == parent.children.end()) {
+    parent.children.insert(parent.children.begin(), TimingNode{name, 0, {}});
+    index = 0;
+  } else {
+    index = static_cast<size_t>(it - parent.children.begin());
+  }
+  timing().current.push_back(index);
+  start_ = now_seconds();
+}
+
+TimingScope::~TimingScope() {
+  node_at(timing().current).time += now_seconds() - start_;
+  timing().current = saved_path_;
+}
+
+const TimingNode& timing_root() { return timing().root; }
+
+std::string timings_text(const std::string& title) {
+  TimingNode root = timing().root;
+  root.time = 0;
+  for (const auto& c : root.children) root.time += c.time;
+  sort_tree(root);
+  std::string out = title;
+  append_tree(out, root, 0);
+  return out;
+}
+
+void print_timings_to_log(const std::string& title) {
+  if (log_is_open()) log_only_text(timings_text(title));
+}
+
+void reset_timings() {
+  timing().root.children.clear();
+  timing().current.clear();
+}
+
+}  // namespace orvex

@@ -1,0 +1,272 @@
+#pragma once
+// Common services: version constants, output channels, file loading, little-endian
+// field access, backups and uninstall lists, parsing contexts and timings.
+
+#include <cstdint>
+#include <cstdio>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace orvex {
+
+constexpr const char* version_string = "139";
+constexpr const char* version_name = "osx biff";
+
+// ---- Errors ---------------------------------------------------------------
+
+// A failure carrying its message text.
+struct Failure : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+// The distinct not-found failure that callers test for.
+struct NotFound : Failure {
+  using Failure::Failure;
+};
+// The parser's syntax-error signal; raised by report_error after its report.
+struct ParseFailure : Failure {
+  using Failure::Failure;
+};
+
+// ---- Small helpers ----------------------------------------------------------
+
+template <class... Ts>
+struct Overloaded : Ts... {
+  using Ts::operator()...;
+};
+template <class... Ts>
+Overloaded(Ts...) -> Overloaded<Ts...>;
+
+// A copyable owning box for recursive variants.
+template <class T>
+class Box {
+ public:
+  Box(T value) : ptr_(std::make_unique<T>(std::move(value))) {}  // NOLINT: implicit by design
+  Box(const Box& other) : ptr_(std::make_unique<T>(*other.ptr_)) {}
+  Box(Box&&) noexcept = default;
+  Box& operator=(const Box& other) {
+    if (this != &other) ptr_ = std::make_unique<T>(*other.ptr_);
+    return *this;
+  }
+  Box& operator=(Box&&) noexcept = default;
+  ~Box() = default;
+  T& operator*() { return *ptr_; }
+  const T& operator*() const { return *ptr_; }
+  T* operator->() { return ptr_.get(); }
+  const T* operator->() const { return ptr_.get(); }
+  bool operator==(const Box& other) const { return *ptr_ == *other.ptr_; }
+
+ private:
+  std::unique_ptr<T> ptr_;
+};
+
+// printf-style formatting into a std::string.
+std::string format(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+
+// Upper-casing for every case-insensitive name comparison (ISO 8859-1):
+// a-z, 0xE0-0xF6 and 0xF8-0xFE are lowered by 0x20.
+char upcase_char(char c);
+std::string upcase(std::string_view s);
+// The Latin-1 lower-case form used for case-insensitive pattern matching.
+char lowercase_char(char c);
+std::string lowercase(std::string_view s);
+bool iequals(std::string_view a, std::string_view b);
+
+// ---- Output ----------------------------------------------------------------
+
+// Console, then the log when one is open (both flushed).
+void log_and_print(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+// The log when one is open; otherwise nothing.
+void log_only(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+// The log when one is open; otherwise the console.
+void log_or_print(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+// Unformatted variants for text already built.
+void log_and_print_text(std::string_view text);
+void log_only_text(std::string_view text);
+void log_or_print_text(std::string_view text);
+
+// Writes the whole text to the console (stdout), ignoring a closed pipe.
+void console_write(std::string_view text);
+void console_flush();
+
+// Opens (truncates) the debug log and writes its header with the command words.
+void open_log(const std::string& name, const std::vector<std::string>& command_words);
+bool log_is_open();
+const std::string& log_file_name();
+void close_log();
+
+// ---- Files -----------------------------------------------------------------
+
+// Size in bytes; 0 when absent or not examinable ("> 0" means "exists").
+int64_t file_size(const std::string& path);
+bool is_directory(const std::string& path);
+// Whole file; prints its own messages and throws Failure on error.
+std::string load_file(const std::string& path);
+constexpr int64_t max_file_size = 16777211;
+// Entry names in file-system order; empty when the directory cannot be opened.
+std::vector<std::string> list_directory(const std::string& dir);
+// (base, extension): the extension follows the last "." of the final component.
+std::pair<std::string, std::string> split_resource_name(const std::string& s);
+// The final path component ("/" or "\\" separated).
+std::string base_name(const std::string& path);
+
+// An open output file. Writes go straight to the descriptor-backed stream.
+class OutFile {
+ public:
+  OutFile() = default;
+  explicit OutFile(std::FILE* f, std::string name) : file_(f), name_(std::move(name)) {}
+  OutFile(const OutFile&) = delete;
+  OutFile& operator=(const OutFile&) = delete;
+  OutFile(OutFile&& o) noexcept : file_(std::exchange(o.file_, nullptr)), name_(std::move(o.name_)) {}
+  OutFile& operator=(OutFile&& o) noexcept;
+  ~OutFile();
+  void write(std::string_view bytes);
+  void flush();
+  void close();
+  bool is_open() const { return file_ != nullptr; }
+  const std::string& name() const { return name_; }
+
+ private:
+  std::FILE* file_ = nullptr;
+  std::string name_;
+};
+
+// Optionally backs the file up, makes an existing file writable, then opens it for
+// writing (created or truncated). Throws Failure when it cannot be opened.
+OutFile open_for_writing(bool backup, const std::string& path, bool binary = true);
+// Writes a whole file without backup.
+void write_file(const std::string& path, std::string_view bytes);
+void backup_file(const std::string& path);
+void set_backup_dir(const std::string& dir, int component);
+// Closes the uninstall list and forgets the backup directory.
+void clear_backup_dir();
+std::optional<std::string> backup_dir();
+
+// Reads/writes exactly count bytes on a descriptor or throws Failure.
+void read_exact(size_t count, int fd, char* buffer, const std::string& name);
+void write_exact(size_t count, int fd, const char* buffer, const std::string& name);
+
+// Shell commands queued for the end of the run.
+std::vector<std::string>& exit_commands();
+
+// ---- Little-endian fields --------------------------------------------------
+// Every access is checked; an access outside the byte string throws Failure.
+
+int read_byte(std::string_view s, size_t off);
+int signed_byte(int v);
+int read_short(std::string_view s, size_t off);
+int32_t read_int(std::string_view s, size_t off);
+int32_t read_int32(std::string_view s, size_t off);
+uint32_t read_uint(std::string_view s, size_t off);
+std::string short_bytes(int v);
+std::string int_bytes(int32_t v);
+std::string int32_bytes(int32_t v);
+void write_byte(std::string& s, size_t off, int v);
+void write_short(std::string& s, size_t off, int v);
+void write_int(std::string& s, size_t off, int32_t v);
+void write_int32(std::string& s, size_t off, int32_t v);
+std::string pad_string(std::string_view s, size_t n);
+void write_resref(std::string& s, size_t off, std::string_view name);
+std::string read_cstring(std::string_view s, size_t off, size_t len);
+// Checks that [off, off+len) lies inside a string of size `size`.
+void check_range(size_t size, size_t off, size_t len);
+
+// ---- Parsing contexts ------------------------------------------------------
+
+struct ParsingContext {
+  int line = 1;
+  int column = 0;
+  int delta = 0;
+  std::string file;
+  std::string lexeme;  // the current lexeme: the "near text" of reports
+  bool warning = false;
+};
+
+void push_context(const std::string& file);
+void pop_context();
+// The innermost context; prints and throws Failure when there is none.
+ParsingContext& current_context();
+size_t context_depth();
+// Pushes a context for text found inside the current context (reports are warnings).
+void lex_init_from_internal_string(const std::string& file);
+void reset_contexts();
+
+// Position keeping, called by the lexers.
+void ctx_newline();
+void ctx_tab();
+void adj(std::string_view token);
+void strings_adj(std::string_view token);
+std::string strip_delims(std::string_view s);
+
+// Prints the positional report and throws ParseFailure(message).
+[[noreturn]] void report_error(const std::string& kind, const std::string& message);
+[[noreturn]] void lex_error(const std::string& message);
+[[noreturn]] void parse_error(const std::string& message);
+// Integer syntax of the option parser: sign, decimal, 0x/0o/0b prefixes.
+std::optional<int32_t> parse_integer(std::string_view s);
+int32_t int_of_string_or_error(std::string_view s);
+
+// Loads the file, pushes a context, runs parse(text) timed under label, pops.
+template <class F>
+auto parse_file(const std::string& file, const std::string& label, F&& parse)
+    -> decltype(parse(std::string_view{}));
+void report_parse_file_failure(const std::string& file, const std::string& message);
+
+// ---- Timing ----------------------------------------------------------------
+
+struct TimingNode {
+  std::string name;
+  double time = 0;
+  std::vector<TimingNode> children;
+};
+
+class TimingScope {
+ public:
+  explicit TimingScope(const std::string& name);
+  TimingScope(const TimingScope&) = delete;
+  TimingScope& operator=(const TimingScope&) = delete;
+  ~TimingScope();
+
+ private:
+  std::vector<size_t> saved_path_;
+  double start_;
+};
+
+template <class F>
+auto time_section(const std::string& name, F&& f) -> decltype(f()) {
+  TimingScope scope(name);
+  return f();
+}
+const TimingNode& timing_root();
+// The report text: title, then each node as "%-30s          %6.3f s\n".
+std::string timings_text(const std::string& title);
+void print_timings_to_log(const std::string& title);
+void reset_timings();
+
+// ---- Template definitions ---------------------------------------------------
+
+std::string read_text_for_parse(const std::string& file);
+void report_parsed(const std::string& file);
+
+template <class F>
+auto parse_file(const std::string& file, const std::string& label, F&& parse)
+    -> decltype(parse(std::string_view{})) {
+  std::string text = read_text_for_parse(file);
+  push_context(file);
+  try {
+    auto result = time_section(label, [&] { return parse(std::string_view(text)); });
+    pop_context();
+    report_parsed(file);
+    return result;
+  } catch (const std::exception& e) {
+    report_parse_file_failure(file, e.what());
+    throw;
+  }
+}
+
+}  // namespace orvex
