@@ -91,11 +91,49 @@ bool iequals(std::string_view a, std::string_view b) {
 
 // ---- Output ----------------------------------------------------------------
 
-void console_write(std::string_view text) {
-  if (!text.empty()) std::fwrite(text.data(), 1, text.size(), stdout);
+namespace {
+
+// The reader of our output has gone away: nothing more can be shown, so the run
+// ends without a word (SIGPIPE is ignored, the write reports EPIPE instead).
+[[noreturn]] void end_on_closed_pipe() {
+  close_log();
+  std::_Exit(0);
 }
 
-void console_flush() { std::fflush(stdout); }
+void stream_write(std::FILE* stream, std::string_view text) {
+  if (text.empty()) return;
+  if (std::fwrite(text.data(), 1, text.size(), stream) != text.size() && errno == EPIPE)
+    end_on_closed_pipe();
+}
+
+void stream_flush(std::FILE* stream) {
+  if (std::fflush(stream) != 0 && errno == EPIPE) end_on_closed_pipe();
+}
+
+}  // namespace
+
+void console_write(std::string_view text) { stream_write(stdout, text); }
+
+void console_flush() { stream_flush(stdout); }
+
+void error_write(std::string_view text) {
+  stream_write(stderr, text);
+  stream_flush(stderr);
+}
+
+void flush_all_output() {
+  console_flush();
+  stream_flush(stderr);
+  if (output().log) std::fflush(output().log);
+}
+
+std::string read_console_line() {
+  std::string line;
+  for (int c = std::getchar(); c != EOF && c != '\n'; c = std::getchar())
+    line += static_cast<char>(c);
+  if (!line.empty() && line.back() == '\r') line.pop_back();
+  return line;
+}
 
 void log_and_print_text(std::string_view text) {
   console_write(text);
@@ -310,6 +348,41 @@ OutFile open_for_writing(bool backup, const std::string& path, bool binary) {
   return OutFile(f, path);
 }
 
+OutFile open_for_appending(const std::string& path) {
+  std::string native = arch::resolve_path(path);
+  int fd = ::open(native.c_str(), O_WRONLY | O_APPEND | O_CREAT, 0777);
+  if (fd < 0) throw Failure(format("%s: %s", path.c_str(), std::strerror(errno)));
+  std::FILE* f = ::fdopen(fd, "a");
+  if (!f) {
+    int error = errno;
+    ::close(fd);
+    throw Failure(format("%s: %s", path.c_str(), std::strerror(error)));
+  }
+  return OutFile(f, path);
+}
+
+void TextChannel::write(std::string_view text) {
+  if (file_.is_open())
+    file_.write(text);
+  else
+    console_write(text);
+}
+
+void TextChannel::print(const char* fmt, ...) {
+  va_list args;
+  va_start(args, fmt);
+  std::string s = vformat(fmt, args);
+  va_end(args);
+  write(s);
+}
+
+void TextChannel::flush() {
+  if (file_.is_open())
+    file_.flush();
+  else
+    console_flush();
+}
+
 void write_file(const std::string& path, std::string_view bytes) {
   OutFile out = open_for_writing(false, path, true);
   out.write(bytes);
@@ -382,6 +455,8 @@ void set_backup_dir(const std::string& dir, int component) {
                   list.c_str(), std::strerror(errno));
 }
 
+void set_backup_directory(const std::string& dir) { backups().dir = dir; }
+
 void clear_backup_dir() {
   auto& b = backups();
   if (b.uninstall) std::fclose(b.uninstall);
@@ -393,6 +468,77 @@ void clear_backup_dir() {
 std::optional<std::string> backup_dir() { return backups().dir; }
 
 std::vector<std::string>& exit_commands() { return backups().exit_commands; }
+
+// ---- Command-line options --------------------------------------------------
+
+namespace {
+
+const CommandOption* find_option(const std::vector<CommandOption>& options,
+                                 const std::string& name) {
+  for (const auto& o : options)
+    if (!o.name.empty() && o.name == name) return &o;
+  return nullptr;
+}
+
+bool is_help_option(const std::string& arg) { return arg == "-help" || arg == "--help"; }
+
+}  // namespace
+
+OptionOutcome parse_options(const std::vector<CommandOption>& options,
+                            const std::vector<std::string>& args, const std::string& program,
+                            const std::function<bool(const std::string&)>& plain) {
+  const char* prog = program.c_str();
+  for (size_t i = 0; i < args.size(); ++i) {
+    const std::string& arg = args[i];
+    const CommandOption* option = find_option(options, arg);
+    if (!option) {
+      if (!arg.empty() && arg[0] == '-') {
+        if (is_help_option(arg)) return HelpRequested{};
+        return OptionError{format("%s: unknown option `%s'.\n", prog, arg.c_str())};
+      }
+      if (!plain(arg)) return UnknownArgument{arg};
+      continue;
+    }
+    bool takes_one = !std::holds_alternative<NoArgument>(option->action) &&
+                     !std::holds_alternative<RestArguments>(option->action);
+    if (takes_one && i + 1 >= args.size())
+      return OptionError{format("%s: option `%s' needs an argument.\n", prog, arg.c_str())};
+    try {
+      bool rest_taken = false;
+      std::visit(Overloaded{
+                     [&](const NoArgument& a) { a.set(); },
+                     [&](const StringArgument& a) { a.set(args[++i]); },
+                     [&](const IntegerArgument& a) {
+                       const std::string& value = args[++i];
+                       auto number = parse_integer(value);
+                       if (!number)
+                         throw OptionError{format("%s: wrong argument `%s'; option `%s' expects %s.\n",
+                                                  prog, value.c_str(), arg.c_str(), "an integer")};
+                       a.set(*number);
+                     },
+                     [&](const RestArguments& a) {
+                       while (++i < args.size()) a.take(args[i]);
+                       rest_taken = true;
+                     },
+                 },
+                 option->action);
+      if (rest_taken) break;
+    } catch (const OptionError& e) {
+      return e;
+    } catch (const Failure& e) {
+      return OptionError{format("%s: %s.\n", prog, e.what())};
+    }
+  }
+  return OptionsParsed{};
+}
+
+std::vector<std::string> usage_rows(const std::vector<CommandOption>& options) {
+  std::vector<std::string> rows;
+  for (const auto& o : options) rows.push_back("  " + o.name + " " + o.help + "\n");
+  if (!find_option(options, "-help")) rows.emplace_back("  -help\t\tdisplay this list of options\n");
+  if (!find_option(options, "--help")) rows.emplace_back("  --help\tdisplay this list of options\n");
+  return rows;
+}
 
 // ---- Little-endian fields --------------------------------------------------
 
@@ -568,6 +714,9 @@ void report_error(const std::string& kind, const std::string& message) {
 void lex_error(const std::string& message) { report_error("LEXER", message); }
 void parse_error(const std::string& message) { report_error("PARSE", message); }
 
+// Optional sign, then decimal digits or 0x/0o/0b and digits of that base; "_" may
+// separate digits after the first. Values up to 32 bits wrap to the signed range,
+// as every integer field of the game formats is 32 bits wide.
 std::optional<int32_t> parse_integer(std::string_view s) {
   size_t i = 0;
   bool negative = false;
@@ -577,32 +726,29 @@ std::optional<int32_t> parse_integer(std::string_view s) {
   }
   int base = 10;
   if (i + 1 < s.size() && s[i] == '0') {
-    char p = static_cast<char>(std::tolower(static_cast<unsigned char>(s[i + 1])));
-    if (p == 'x') base = 16;
-    if (p == 'o') base = 8;
-    if (p == 'b') base = 2;
+    char p = s[i + 1];
+    if (p == 'x' || p == 'X') base = 16;
+    if (p == 'o' || p == 'O') base = 8;
+    if (p == 'b' || p == 'B') base = 2;
     if (base != 10) i += 2;
   }
-  if (i >= s.size()) return std::nullopt;
+  auto digit_value = [base](char ch) -> std::optional<int> {
+    int digit = 99;
+    if (ch >= '0' && ch <= '9') digit = ch - '0';
+    if (ch >= 'a' && ch <= 'f') digit = ch - 'a' + 10;
+    if (ch >= 'A' && ch <= 'F') digit = ch - 'A' + 10;
+    if (digit >= base) return std::nullopt;
+    return digit;
+  };
+  if (i >= s.size() || !digit_value(s[i])) return std::nullopt;
   uint64_t value = 0;
   for (; i < s.size(); ++i) {
-    char ch = s[i];
-    int digit;
-    if (ch >= '0' && ch <= '9')
-      digit = ch - '0';
-    else if (ch >= 'a' && ch <= 'f')
-      digit = ch - 'a' + 10;
-    else if (ch >= 'A' && ch <= 'F')
-      digit = ch - 'A' + 10;
-    else if (ch == '_')
-      continue;
-    else
-      return std::nullopt;
-    if (digit >= base) return std::nullopt;
-    value = value * static_cast<uint64_t>(base) + static_cast<uint64_t>(digit);
+    if (s[i] == '_') continue;
+    auto digit = digit_value(s[i]);
+    if (!digit) return std::nullopt;
+    value = value * static_cast<uint64_t>(base) + static_cast<uint64_t>(*digit);
     if (value > 0xFFFFFFFFull) return std::nullopt;
   }
-  if (base == 10 && value > (negative ? 0x80000000ull : 0x7FFFFFFFull)) return std::nullopt;
   auto u = static_cast<uint32_t>(value);
   if (negative) u = 0u - u;
   return static_cast<int32_t>(u);
