@@ -310,14 +310,16 @@ std::string base_name(const std::string& path) {
 
 OutFile& OutFile::operator=(OutFile&& o) noexcept {
   if (this != &o) {
-    close();
+    if (file_) std::fclose(file_);
     file_ = std::exchange(o.file_, nullptr);
     name_ = std::move(o.name_);
   }
   return *this;
 }
 
-OutFile::~OutFile() { close(); }
+OutFile::~OutFile() {
+  if (file_) std::fclose(file_);
+}
 
 void OutFile::write(std::string_view bytes) {
   if (!file_) throw Failure(format("write to closed file [%s]", name_.c_str()));
@@ -331,8 +333,10 @@ void OutFile::flush() {
 }
 
 void OutFile::close() {
-  if (file_) std::fclose(file_);
-  file_ = nullptr;
+  if (!file_) return;
+  bool failed = std::ferror(file_) != 0;
+  failed = std::fclose(std::exchange(file_, nullptr)) != 0 || failed;
+  if (failed) throw Failure(format("error writing [%s]: %s", name_.c_str(), std::strerror(errno)));
 }
 
 OutFile open_for_writing(bool backup, const std::string& path, bool binary) {
@@ -397,6 +401,7 @@ struct BackupState {
   std::optional<std::string> dir;
   std::FILE* uninstall = nullptr;
   std::unordered_set<std::string> backed_up = std::unordered_set<std::string>(511);
+  std::unordered_set<std::string> base_names;  // upcased base names of backed_up
   std::vector<std::string> exit_commands;
 };
 BackupState& backups() {
@@ -410,30 +415,40 @@ std::string backed_up_key(const std::string& path) {
   return upcase(key);
 }
 
-// A copy name that no earlier file of this backup directory took: files with one
-// base name from different directories must not overwrite each other's copies.
-std::string free_copy_name(const std::string& dir, const std::string& base) {
-  std::string copy = dir + "/" + base;
-  for (int n = 1; file_size(copy) > 0 || ::access(arch::resolve_path(copy).c_str(), F_OK) == 0;
-       ++n)
-    copy = dir + "/" + base + "." + std::to_string(n);
-  return copy;
+}  // namespace
+
+std::string backup_copy_name(const std::string& component_dir, const std::string& path,
+                             bool first_with_base_name) {
+  if (first_with_base_name) return component_dir + "/" + base_name(arch::to_native_path(path));
+  std::string key = backed_up_key(path);
+  std::replace(key.begin(), key.end(), '\\', '#');
+  return component_dir + "/" + key;
 }
 
-}  // namespace
+std::vector<std::string> backup_copy_names(const std::string& component_dir,
+                                           const std::vector<std::string>& listed_paths) {
+  std::unordered_set<std::string> bases;
+  std::vector<std::string> names;
+  for (const auto& path : listed_paths) {
+    bool first = bases.insert(upcase(base_name(arch::to_native_path(path)))).second;
+    names.push_back(backup_copy_name(component_dir, path, first));
+  }
+  return names;
+}
 
 void backup_file(const std::string& path) {
   auto& b = backups();
   std::string key = backed_up_key(path);
   if (b.backed_up.count(key)) return;
   b.backed_up.insert(key);
+  bool first = b.base_names.insert(upcase(base_name(arch::to_native_path(path)))).second;
   if (b.uninstall) {
     std::string line = path + "\n";
     std::fwrite(line.data(), 1, line.size(), b.uninstall);
     std::fflush(b.uninstall);
   }
   if (b.dir && file_size(path) > 0) {
-    std::string copy = free_copy_name(*b.dir, base_name(arch::to_native_path(path)));
+    std::string copy = backup_copy_name(*b.dir, path, first);
     std::string data = load_file(path);
     write_file(copy, data);
     log_or_print("[%s] backed up to [%s]\n", path.c_str(), copy.c_str());
@@ -448,6 +463,7 @@ void set_backup_dir(const std::string& dir, int component) {
   if (b.uninstall) std::fclose(b.uninstall);
   b.uninstall = nullptr;
   b.backed_up.clear();
+  b.base_names.clear();
   std::string list = d + "/UNINSTALL." + std::to_string(component);
   b.uninstall = std::fopen(arch::resolve_path(list).c_str(), "wb");
   if (!b.uninstall)
@@ -463,6 +479,7 @@ void clear_backup_dir() {
   b.uninstall = nullptr;
   b.dir.reset();
   b.backed_up.clear();
+  b.base_names.clear();
 }
 
 std::optional<std::string> backup_dir() { return backups().dir; }
@@ -782,12 +799,13 @@ std::string read_text_for_parse(const std::string& file) {
 
 void report_parsed(const std::string& file) { log_or_print("[%s] parsed\n", file.c_str()); }
 
-void report_parse_file_failure(const std::string& file, const std::string& message) {
+void report_parse_file_failure(const std::string& file, const std::string& message,
+                               size_t depth) {
   try {
     report_error("", message);
   } catch (const ParseFailure&) {
   }
-  pop_context();
+  while (context_depth() > depth) pop_context();
   log_and_print("ERROR: parsing [%s]: %s\n", file.c_str(), message.c_str());
 }
 

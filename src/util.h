@@ -132,9 +132,10 @@ class OutFile {
   OutFile& operator=(const OutFile&) = delete;
   OutFile(OutFile&& o) noexcept : file_(std::exchange(o.file_, nullptr)), name_(std::move(o.name_)) {}
   OutFile& operator=(OutFile&& o) noexcept;
-  ~OutFile();
+  ~OutFile();  // closes without reporting; call close() to learn of write errors
   void write(std::string_view bytes);
   void flush();
+  // Flushes and closes; throws Failure when the data could not all be written.
   void close();
   bool is_open() const { return file_ != nullptr; }
   const std::string& name() const { return name_; }
@@ -166,6 +167,14 @@ class TextChannel {
 // Writes a whole file without backup.
 void write_file(const std::string& path, std::string_view bytes);
 void backup_file(const std::string& path);
+// The backup copies of a component folder for the paths of its uninstall list, in
+// list order: the first path with a given base name (upcase) has the copy
+// DIR/BASE, any later one with that base name DIR/ + the path's key ("/" and "\\"
+// written as "#", upper-cased), so that no copy overwrites another.
+std::string backup_copy_name(const std::string& component_dir, const std::string& path,
+                             bool first_with_base_name);
+std::vector<std::string> backup_copy_names(const std::string& component_dir,
+                                           const std::vector<std::string>& listed_paths);
 void set_backup_dir(const std::string& dir, int component);
 // Makes dir the backup directory as it stands (no component folder, no list).
 void set_backup_directory(const std::string& dir);
@@ -291,7 +300,10 @@ int32_t int_of_string_or_error(std::string_view s);
 template <class F>
 auto parse_file(const std::string& file, const std::string& label, F&& parse)
     -> decltype(parse(std::string_view{}));
-void report_parse_file_failure(const std::string& file, const std::string& message);
+// Reports a failed parse of file and drops the contexts above `depth` (the parse's
+// own and any that the failure left behind).
+void report_parse_file_failure(const std::string& file, const std::string& message,
+                               size_t depth);
 
 // ---- Timing ----------------------------------------------------------------
 
@@ -333,6 +345,7 @@ template <class F>
 auto parse_file(const std::string& file, const std::string& label, F&& parse)
     -> decltype(parse(std::string_view{})) {
   std::string text = read_text_for_parse(file);
+  size_t depth = context_depth();
   push_context(file);
   try {
     auto result = time_section(label, [&] { return parse(std::string_view(text)); });
@@ -340,7 +353,7 @@ auto parse_file(const std::string& file, const std::string& label, F&& parse)
     report_parsed(file);
     return result;
   } catch (const std::exception& e) {
-    report_parse_file_failure(file, e.what());
+    report_parse_file_failure(file, e.what(), depth);
     throw;
   }
 }
