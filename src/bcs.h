@@ -131,7 +131,7 @@ using StrrefPrinter = std::function<std::string(int32_t)>;
 // as numbers. Fails (NotFound) for a trigger or action number without IDS line and
 // with "cannot find an argument of the right type" when a signature asks for an
 // argument the compiled form cannot supply; text printed before stays in the sink.
-void print_baf(const Game& game, const ScriptSink& sink, const ScriptPiece& piece,
+void print_baf(Game& game, const ScriptSink& sink, const ScriptPiece& piece,
                bool with_comments, const StrrefPrinter& strref_printer = {});
 
 // Trigger and action numbers whose string slots hold two joined parameters.
@@ -148,7 +148,7 @@ JoinedString split_joined(std::string_view slot);
 // the latest line whose number of string parameters fits the non-empty strings.
 // Prints "Cannot resolve trigger 0x%lx\n" (or action) and fails with NotFound when the
 // number has no line.
-const IdsEntry& resolve_signature(const Game& game, std::string_view ids_name, int32_t id,
+const IdsEntry& resolve_signature(Game& game, std::string_view ids_name, int32_t id,
                                   std::string_view str1, std::string_view str2);
 
 }  // namespace orvex

@@ -61,17 +61,17 @@ std::optional<IdsEntryRef> find_ids_by_name(const IdsTable& table, std::string_v
 
 // The table of NAME.IDS for the game (name without extension, any case), loaded and
 // parsed at most once per game directory; a failed load caches nothing.
-const IdsTable& get_ids(const Game& game, std::string_view ids_name);
+const IdsTable& get_ids(Game& game, std::string_view ids_name);
 // The latest entry with the value; NotFound when there is none.
-const IdsEntry& ids_by_value(const Game& game, std::string_view ids_name, int32_t value);
+const IdsEntry& ids_by_value(Game& game, std::string_view ids_name, int32_t value);
 // All entries with the value, latest first; empty when there is none.
-std::vector<IdsEntryRef> ids_all_by_value(const Game& game, std::string_view ids_name,
+std::vector<IdsEntryRef> ids_all_by_value(Game& game, std::string_view ids_name,
                                           int32_t value);
 // By exact symbol, else by its upper-case form; NotFound when both miss.
-const IdsEntry& ids_by_name(const Game& game, std::string_view ids_name, std::string_view symbol);
-int32_t ids_value_of_name(const Game& game, std::string_view ids_name, std::string_view symbol);
+const IdsEntry& ids_by_name(Game& game, std::string_view ids_name, std::string_view symbol);
+int32_t ids_value_of_name(Game& game, std::string_view ids_name, std::string_view symbol);
 // The symbol of the value, or the value in signed decimal when anything fails.
-std::string ids_name_of_value(const Game& game, std::string_view ids_name, int32_t value);
+std::string ids_name_of_value(Game& game, std::string_view ids_name, int32_t value);
 
 namespace ids {
 // Forgets every cached table (tests).
