@@ -69,19 +69,17 @@ int64_t indexed_end(const BlockCache& c) {
   return c.blocks.empty() ? 0 : c.blocks.back().start + c.blocks.back().uncompressed_size;
 }
 
-// Indexes block headers until the blocks cover uncompressed position `end`.
-void index_blocks_until(BiffArchive& a, int64_t end) {
+// Reads the next block header and adds the block to the index.
+void index_next_block(BiffArchive& a) {
   BlockCache& c = a.blocks;
-  while (indexed_end(c) < end) {
-    std::string header = read_at(a, c.next_header, block_header_size);
-    BiffBlock b;
-    b.start = indexed_end(c);
-    b.uncompressed_size = read_uint(header, 0);
-    b.compressed_size = read_uint(header, 4);
-    b.data_offset = c.next_header + static_cast<int64_t>(block_header_size);
-    c.next_header = b.data_offset + b.compressed_size;
-    c.blocks.push_back(b);
-  }
+  std::string header = read_at(a, c.next_header, block_header_size);
+  BiffBlock b;
+  b.start = indexed_end(c);
+  b.uncompressed_size = read_uint(header, 0);
+  b.compressed_size = read_uint(header, 4);
+  b.data_offset = c.next_header + static_cast<int64_t>(block_header_size);
+  c.next_header = b.data_offset + b.compressed_size;
+  c.blocks.push_back(b);
 }
 
 struct Inflated {
@@ -127,23 +125,30 @@ const std::string& block_bytes(BiffArchive& a, size_t i) {
   return c.inflated;
 }
 
+// Hands the sink the overlapping part of every block in order. Block headers are
+// indexed once, as the reads first reach them, and a block is inflated before the
+// header after it is read, as a walk of the blocks from the start would.
 void read_range_blocks(BiffArchive& a, int64_t start, int64_t length,
                        const std::function<void(std::string_view)>& sink) {
   if (length <= 0) return;
   int64_t end = start + length;
-  index_blocks_until(a, end);
-  const std::vector<BiffBlock>& blocks = a.blocks.blocks;
-  auto first = std::upper_bound(blocks.begin(), blocks.end(), start,
+  BlockCache& c = a.blocks;
+  auto first = std::upper_bound(c.blocks.begin(), c.blocks.end(), start,
                                 [](int64_t s, const BiffBlock& b) {
                                   return s < b.start + static_cast<int64_t>(b.uncompressed_size);
                                 });
-  for (auto i = static_cast<size_t>(first - blocks.begin()); i < blocks.size(); ++i) {
-    const BiffBlock b = blocks[i];
+  for (auto i = static_cast<size_t>(first - c.blocks.begin());; ++i) {
+    if (i == c.blocks.size()) {
+      if (indexed_end(c) >= end) break;
+      index_next_block(a);
+    }
+    const BiffBlock b = c.blocks[i];
     if (b.start >= end) break;
-    if (b.uncompressed_size == 0) continue;
+    int64_t block_end = b.start + static_cast<int64_t>(b.uncompressed_size);
+    if (block_end <= start) continue;
     const std::string& bytes = block_bytes(a, i);
     int64_t from = std::max(start, b.start) - b.start;
-    int64_t to = std::min(end, b.start + static_cast<int64_t>(b.uncompressed_size)) - b.start;
+    int64_t to = std::min(end, block_end) - b.start;
     sink(std::string_view(bytes).substr(static_cast<size_t>(from), static_cast<size_t>(to - from)));
   }
 }
@@ -160,10 +165,9 @@ std::string read_extent(BiffArchive& a, const Extent& e) {
                          a.path.c_str()));
   if (!a.compressed) return read_at(a, e.offset, e.size);
   std::string out;
-  read_range_blocks(a, e.offset, e.size, [&](std::string_view piece) {
-    if (out.empty()) out.reserve(static_cast<size_t>(e.size));
-    out += piece;
-  });
+  // Reserve only for ranges the indexed blocks are known to hold.
+  if (indexed_end(a.blocks) >= e.offset + e.size) out.reserve(static_cast<size_t>(e.size));
+  read_range_blocks(a, e.offset, e.size, [&](std::string_view piece) { out += piece; });
   return out;
 }
 
