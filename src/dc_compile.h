@@ -1,0 +1,75 @@
+#pragma once
+// The dialogue compiler: applies the actions of parsed D files to dialogues created
+// by BEGIN or loaded from the game, then turns every string into a string-table
+// index and every label into a state number.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "dparser_d.h"
+#include "load.h"
+
+namespace orvex {
+
+// Every dialogue created or loaded during one compilation. Names that differ only in
+// case are one dialogue: the key is the upper-cased name. The table order is the
+// order in which dialogues were entered; it decides the order of log lines, of
+// saving, and in which order new strings of different dialogues are appended.
+struct DialogueTable {
+  std::vector<Dialogue> dialogues;
+  std::unordered_map<std::string, size_t> index;  // upper-cased name -> position
+};
+
+std::optional<size_t> find_dialogue(const DialogueTable& table, std::string_view name);
+// The dialogue of that name (any case); NotFound when the table does not hold it.
+Dialogue& get_dialogue(DialogueTable& table, std::string_view name);
+// Enters the dialogue under its upper-cased name and returns its place.
+Dialogue& enter_dialogue(DialogueTable& table, std::string_view name, Dialogue dialogue);
+
+struct CompilerState {
+  // The actions to process: each parsed D file's list is put in front.
+  std::vector<DAction> queued_actions;
+  // How many D files were parsed into queued_actions since the last reset.
+  int parsed_d_files = 0;
+  DialogueTable dialogue_table;
+  // Run-wide: never reset by reset_compiler.
+  int chain_id_counter = 0;     // the next ChainEntry id (post-incremented)
+  int chain_label_counter = 0;  // numbers invented labels (pre-incremented)
+};
+CompilerState& compiler_state();
+// Everything back to the start of a run, counters included (for tests).
+void reset_compiler_state();
+
+// Empties the queued actions, the parsed-file count and the dialogue table; the
+// chain counters and the string-resolution state are kept.
+void reset_compiler();
+
+// Puts one parsed D file's actions in front of the queued actions.
+void queue_d_actions(std::vector<DAction> actions);
+
+// "!chain_%d" with the chain label counter after incrementing it.
+std::string next_chain_label();
+// The next ChainEntry id (the counter before incrementing it).
+int next_chain_id();
+
+// Runs the five phases (preprocess, copy_trans, actions, strings, labels) on the
+// actions, leaving the resulting dialogues in the compiler's dialogue table.
+void process_d_actions(Game& game, std::vector<DAction> actions);
+
+// The state number of label l in dialogue d (see the compiler's messages for the
+// cases of missing, duplicated and numeric labels). Fails with "cannot resolve label".
+int32_t resolve_label(std::string_view dialogue, std::string_view label);
+
+// Appends the state at the end of that dialogue's states (the dialogue must be in
+// the table).
+void add_state(std::string_view dialogue, DialogueState state);
+
+// Saves every dialogue of the table, in table order, as DIR/NAME.DLG (binary); on
+// a failure prints "ERROR: problem saving [%s]: %s\n" and raises it.
+void save_dialogue_table(const std::string& dir, bool backup);
+
+}  // namespace orvex

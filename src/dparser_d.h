@@ -1,0 +1,187 @@
+#pragma once
+// The D language: the abstract syntax of D actions and the parser entry that reads a
+// D file's tokens into them. The dialogue compiler (dc_compile.h) applies the actions.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "dlg.h"
+
+namespace orvex {
+
+// The variants of DAction live in their own namespace: TP2 has actions of the same
+// names (APPEND, REPLACE, ...). NAME below is a dialogue name upper-cased by the
+// parser; fields said to be "as written" keep the author's spelling.
+namespace d {
+
+// BEGIN: a new dialogue (NAME, its states in order, the header flags).
+struct Begin {
+  Dialogue dialogue;
+  bool operator==(const Begin&) const = default;
+};
+
+// APPEND NAME states END.
+struct Append {
+  std::string name;
+  std::vector<DialogueState> states;
+  bool operator==(const Append&) const = default;
+};
+
+// EXTEND_BOTTOM NAME labels [#position] trans END.
+struct ExtendBottom {
+  std::string name;
+  std::vector<std::string> labels;
+  int32_t position = 0;
+  std::vector<Transition> transitions;
+  bool operator==(const ExtendBottom&) const = default;
+};
+
+// EXTEND_TOP: the same fields as EXTEND_BOTTOM.
+struct ExtendTop {
+  std::string name;
+  std::vector<std::string> labels;
+  int32_t position = 0;
+  std::vector<Transition> transitions;
+  bool operator==(const ExtendTop&) const = default;
+};
+
+// REPLACE NAME states END: each state replaces the state of its label.
+struct Replace {
+  std::string name;
+  std::vector<DialogueState> states;
+  bool operator==(const Replace&) const = default;
+};
+
+// REPLACE_SAY name label string (name as written).
+struct ReplaceSay {
+  std::string name;
+  std::string label;
+  StringRef text;
+  bool operator==(const ReplaceSay&) const = default;
+};
+
+// ADD_TRANS_TRIGGER NAME labels trigger.
+struct AddTransTrigger {
+  std::string name;
+  std::vector<std::string> labels;
+  std::string trigger;
+  bool operator==(const AddTransTrigger&) const = default;
+};
+
+// REPLACE_STATE_TRIGGER NAME labels trigger.
+struct ReplaceStateTrigger {
+  std::string name;
+  std::vector<std::string> labels;
+  std::string trigger;
+  bool operator==(const ReplaceStateTrigger&) const = default;
+};
+
+// ADD_STATE_TRIGGER NAME labels trigger.
+struct AddStateTrigger {
+  std::string name;
+  std::vector<std::string> labels;
+  std::string trigger;
+  bool operator==(const AddStateTrigger&) const = default;
+};
+
+// SET_WEIGHT name label #weight (name as written).
+struct SetWeight {
+  std::string name;
+  std::string label;
+  int32_t weight = 0;
+  bool operator==(const SetWeight&) const = default;
+};
+
+// One line of a CHAIN2 text list: who says it and what.
+struct Chain2Line {
+  std::string speaker;
+  StringRef text;
+  bool operator==(const Chain2Line&) const = default;
+};
+
+// CHAIN2 inside a state list: lines spoken alternately by two dialogues, then a
+// jump to (second_name, second_label).
+struct Chain2 {
+  std::string first_name;
+  std::string first_label;
+  std::vector<Chain2Line> lines;
+  std::string second_name;
+  std::string second_label;
+  bool operator==(const Chain2&) const = default;
+};
+
+// REPLACE_ACTION_TEXT NAME regexp text (and the _PROCESS form, text re-printed).
+struct ReplaceActionText {
+  std::string name;
+  std::string regexp;
+  std::string text;
+  bool operator==(const ReplaceActionText&) const = default;
+};
+
+// REPLACE_TRIGGER_TEXT NAME regexp text.
+struct ReplaceTriggerText {
+  std::string name;
+  std::string regexp;
+  std::string text;
+  bool operator==(const ReplaceTriggerText&) const = default;
+};
+
+}  // namespace d
+
+// One spoken line of a CHAIN, INTERJECT or INTERJECT_COPY_TRANS.
+struct ChainEntry {
+  std::string speaker;                 // NAME of the dialogue that says it
+  std::optional<std::string> trigger;  // checked trigger text
+  std::optional<std::string> action;   // re-printed action text
+  StringRef text;
+  int id = 0;  // from the run-wide chain id counter
+  bool operator==(const ChainEntry&) const = default;
+};
+
+struct ChainBlock {
+  std::optional<std::string> trigger;  // CHAIN IF [WEIGHT #w] trigger THEN
+  std::optional<int32_t> weight;
+  std::string dialogue;  // NAME
+  std::string label;
+  std::vector<ChainEntry> entries;
+  std::vector<Transition> ending;
+  std::optional<std::string> interject_var;  // INTERJECT and I_C_T only
+  bool operator==(const ChainBlock&) const = default;
+};
+
+namespace d {
+
+// CHAIN, CHAIN3, INTERJECT, INTERJECT_COPY_TRANS.
+struct Chain {
+  ChainBlock block;
+  bool operator==(const Chain&) const = default;
+};
+
+}  // namespace d
+
+using DAction = std::variant<d::Begin, d::Append, d::ExtendBottom, d::ExtendTop, d::Replace,
+                             d::ReplaceSay, d::AddTransTrigger, d::ReplaceStateTrigger,
+                             d::AddStateTrigger, d::SetWeight, d::Chain2, d::ReplaceActionText,
+                             d::ReplaceTriggerText, d::Chain>;
+
+// Parser state of D text that lives across the files of a run.
+struct DParserState {
+  // The dialogue that GOTO and "+" targets, multi-line SAY links and the second
+  // speaker of CHAIN2 refer to; absent at the start of the run.
+  std::optional<std::string> current_unit;
+  // CHAIN2 and APPENDI results met inside state lists, newest first.
+  std::vector<DAction> pending_actions;
+};
+DParserState& d_parser_state();
+void reset_d_parser_state();
+
+// Parser entry 1: the text of a D file (in the current parsing context) to its
+// actions: the top-level actions in file order, then the pending actions, newest
+// first. Syntax errors are reported through report_error and raise ParseFailure.
+std::vector<DAction> parse_d_text(std::string_view text);
+
+}  // namespace orvex
