@@ -69,14 +69,12 @@ BafToken BafLexer::next() {
       case '/':
         if (n == '*') {
           adj(text_.substr(pos_, 2));
-          pos_ += 2;
-          block_comment();
+          pos_ = skip_block_comment(text_, pos_ + 2);
           continue;
         }
         if (n == '/') {
           adj(text_.substr(pos_, 2));
-          pos_ += 2;
-          line_comment();
+          pos_ = skip_line_comment(text_, pos_ + 2);
           continue;
         }
         empty_token(text_.substr(pos_));
@@ -118,39 +116,35 @@ BafToken BafLexer::next() {
   }
 }
 
-void BafLexer::block_comment() {
+size_t skip_block_comment(std::string_view text, size_t pos) {
   for (;;) {
-    if (pos_ >= text_.size()) lex_error("unterminated comment");
-    const char c = text_[pos_];
-    const char n = pos_ + 1 < text_.size() ? text_[pos_ + 1] : '\0';
-    if (c == '*' && n == '/') {
-      adj(text_.substr(pos_, 2));
-      pos_ += 2;
-      return;
-    }
-    if (c == '/' && n == '*') {
-      adj(text_.substr(pos_, 2));
-      pos_ += 2;
-      block_comment();
+    if (pos >= text.size()) lex_error("unterminated comment");
+    const char c = text[pos];
+    const char n = pos + 1 < text.size() ? text[pos + 1] : '\0';
+    if ((c == '*' || c == '/') && n == (c == '*' ? '/' : '*')) {
+      adj(text.substr(pos, 2));
+      pos += 2;
+      if (c == '*') return pos;
+      pos = skip_block_comment(text, pos);
       continue;
     }
     if (c == '\n')
       ctx_newline();
     else
-      adj(text_.substr(pos_, 1));
-    ++pos_;
+      adj(text.substr(pos, 1));
+    ++pos;
   }
 }
 
-void BafLexer::line_comment() {
-  while (pos_ < text_.size()) {
-    const char c = text_[pos_++];
-    if (c == '\n') {
+size_t skip_line_comment(std::string_view text, size_t pos) {
+  while (pos < text.size()) {
+    if (text[pos] == '\n') {
       ctx_newline();
-      return;
+      return pos + 1;
     }
-    adj(text_.substr(pos_ - 1, 1));
+    adj(text.substr(pos++, 1));
   }
+  return pos;
 }
 
 BafToken BafLexer::quoted(char close, BafTok kind) {
