@@ -1,0 +1,62 @@
+#pragma once
+// Tokens of BAF, the readable script language.
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace orvex::baf {
+
+enum class BafTok : uint8_t {
+  IF,
+  THEN,
+  END,
+  RESPONSE,
+  ANYONE,
+  ACTIONOVERRIDE,
+  LPAREN,
+  RPAREN,
+  LBRACKET,
+  RBRACKET,
+  PERIOD,
+  COMMA,
+  BANG,
+  SHARP,
+  SYMBOL,        // a word, as written
+  STRING,        // double-quoted text, without the quotes
+  TILDE_STRING,  // text in tildes, without the tildes
+  TRANS_REF,     // "@" and a number
+  INTEGER,       // decimal, or "0x" followed by decimal digits read as hexadecimal
+  END_OF_FILE,
+};
+
+struct BafToken {
+  BafTok kind = BafTok::END_OF_FILE;
+  std::string text;    // SYMBOL, STRING, TILDE_STRING
+  int32_t number = 0;  // INTEGER, TRANS_REF
+  bool operator==(const BafToken&) const = default;
+};
+
+// Reads BAF tokens, keeping the position of the current parsing context. Comments
+// that never end are the lexer error "unterminated comment"; a number that does not
+// fit in 32 bits is a lexer error; any byte that starts no token fails with
+// "lexing: empty token" (a plain Failure, without a positional report).
+class BafLexer {
+ public:
+  explicit BafLexer(std::string_view text) : text_(text) {}
+  BafToken next();
+
+ private:
+  void block_comment();
+  void line_comment();
+  BafToken quoted(char close, BafTok kind);
+  BafToken word();
+  BafToken integer();
+  BafToken trans_ref();
+
+  std::string_view text_;
+  size_t pos_ = 0;
+};
+
+}  // namespace orvex::baf

@@ -1,0 +1,105 @@
+#pragma once
+// BIFF V1 (plain) and BIFC V1.0 (zlib-compressed) archives: opening, extracting a
+// file or a tileset, streaming to an output, and building a new plain archive.
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "key.h"
+#include "util.h"
+
+namespace orvex {
+
+// An owned read-only file descriptor, closed when the owner goes away.
+class Descriptor {
+ public:
+  Descriptor() = default;
+  explicit Descriptor(int fd) : fd_(fd) {}
+  Descriptor(const Descriptor&) = delete;
+  Descriptor& operator=(const Descriptor&) = delete;
+  Descriptor(Descriptor&& o) noexcept : fd_(std::exchange(o.fd_, -1)) {}
+  Descriptor& operator=(Descriptor&& o) noexcept;
+  ~Descriptor();
+  int get() const { return fd_; }
+  bool is_open() const { return fd_ >= 0; }
+
+ private:
+  int fd_ = -1;
+};
+
+struct BiffFileEntry {
+  int32_t locator = 0;
+  int32_t offset = 0;  // into the (uncompressed) archive
+  int32_t size = 0;
+  bool operator==(const BiffFileEntry&) const = default;
+};
+
+struct BiffTilesetEntry {
+  int32_t locator = 0;
+  int32_t offset = 0;
+  int32_t tile_count = 0;
+  int32_t tile_size = 0;
+  bool operator==(const BiffTilesetEntry&) const = default;
+};
+
+// One block of a compressed archive: U uncompressed bytes starting at
+// uncompressed position `start`, from C compressed bytes at file offset `data_offset`.
+struct BiffBlock {
+  int64_t start = 0;
+  int64_t data_offset = 0;
+  uint32_t uncompressed_size = 0;
+  uint32_t compressed_size = 0;
+};
+
+// The block index of a compressed archive, built as reads reach further into the
+// file, and the most recently inflated block.
+struct BlockCache {
+  std::vector<BiffBlock> blocks;
+  int64_t next_header = 12;     // file offset of the first header not yet indexed
+  bool complete = false;        // every header up to the end of the file is indexed
+  std::optional<size_t> inflated_block;
+  std::string inflated;
+};
+
+struct BiffArchive {
+  Descriptor descriptor;
+  std::vector<BiffFileEntry> files;        // position = file index
+  std::vector<BiffTilesetEntry> tilesets;  // position = tileset index - 1
+  std::string path;                        // as opened; used in messages
+  bool compressed = false;                 // "BIFCV1.0"
+  int64_t file_size = 0;
+  BlockCache blocks;                       // compressed archives only
+};
+
+namespace biff {
+
+// Largest piece moved at once when copying.
+constexpr size_t copy_chunk = 10240;
+// Tile size of the tilesets this program writes.
+constexpr int written_tile_size = 5120;
+
+// Opens the archive and reads its tables; prints its own error line on failure.
+BiffArchive open_biff(const std::string& path);
+// The bytes of file entry i (from 0).
+std::string get_file(BiffArchive& archive, int index);
+// The raw tiles of tileset entry j (from 0), no header added.
+std::string get_tileset(BiffArchive& archive, int index);
+// Streams a file (tileset false) or tileset (true) to the output in pieces.
+void copy_to_output(BiffArchive& archive, int index, OutFile& out, bool tileset);
+// The uncompressed bytes [start, start + length) of a compressed archive, handed to
+// the sink in order.
+void read_range(BiffArchive& archive, int64_t start, int64_t length,
+                const std::function<void(std::string_view)>& sink);
+
+// Writes a plain archive of the source files at archive_path and returns the index
+// extended with the new archive and its resources.
+KeyIndex make_biff(const KeyIndex& index, const std::string& archive_path,
+                   const std::vector<std::string>& sources);
+
+}  // namespace biff
+}  // namespace orvex

@@ -1,0 +1,112 @@
+#pragma once
+// Translation and string resolution: the stack of translation scopes that TRA files
+// are loaded into, and the rules that turn a StringRef into a string-table index
+// (reusing an identical entry, or queueing a new string once), the forced form that
+// overwrites an entry, the display of a reference, the --testtrans report and the
+// collector of literal texts used by the conversion commands.
+
+#include <cstddef>
+#include <functional>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+#include <utility>
+#include <vector>
+
+#include "load.h"
+#include "tlk.h"
+#include "util.h"
+
+namespace orvex {
+
+struct LiteralTextHash {
+  size_t operator()(const LiteralText& t) const;
+};
+
+namespace dc {
+
+// Translation number -> every value given for it, in the order added; the last one is
+// the visible one (a later definition hides an earlier one).
+using TranslationTable = std::unordered_map<int32_t, std::vector<StringRef>>;
+
+// The literal texts met while collecting, each once.
+struct LiteralCollector {
+  std::vector<LiteralText> in_first_use_order;
+  std::unordered_set<LiteralText, LiteralTextHash> seen;
+};
+
+struct State {
+  // The game used for "@" references met while parsing and for "!" forced strings;
+  // set and cleared by the driver and the installer around the files they parse.
+  std::optional<std::reference_wrapper<Game>> game_link;
+  // The top table is the current translation scope.
+  std::vector<TranslationTable> translation_scopes = std::vector<TranslationTable>(1);
+  // The index the next new string gets; the driver sets it to the male table's length.
+  Strref next_strref = 0;
+  // New texts in order of first use; add_strings_to_tlk empties it.
+  std::vector<LiteralText> pending_strings;
+  // The index given to every text ever queued; never emptied, so a text used again
+  // after the strings were appended keeps its index.
+  std::unordered_map<LiteralText, Strref, LiteralTextHash> pending_index;
+  std::optional<LiteralCollector> literal_collector;
+};
+
+State& state();
+void reset();
+
+void set_game_link(Game& game);
+void clear_game_link();
+
+// ---- Translation scopes -------------------------------------------------------
+
+void push_empty_scope();
+// Pushes a copy of the current table (an empty table when the stack is empty).
+void push_copy_scope();
+void pop_scope();
+// The current table (an empty one is pushed when the stack is empty).
+TranslationTable& current_translations();
+
+// Adds the pairs to the current table in list order.
+void add_translations(const std::vector<std::pair<int32_t, StringRef>>& translations);
+
+// The visible value of translation n; prints "ERROR: No translation provided for @%d\n"
+// (console and log) and fails with NotFound when there is none.
+StringRef get_translation(int32_t n);
+
+// ---- Literal collector ---------------------------------------------------------
+
+// Starts collecting literal texts (from D, TRA, TP2 and BAF text), dropping any
+// earlier collection.
+void start_literal_collector();
+// Records a literal when collecting and not yet recorded.
+void collect_literal(const LiteralText& text);
+// The collected literals, most recently first met first, and stops collecting.
+std::vector<StringRef> stop_literal_collector();
+
+// Makes the BAF compiler resolve its strings through resolve_string against
+// the_game() and report its literals to the collector.
+void install_baf_string_hooks();
+
+}  // namespace dc
+
+// The TlkIndex of a reference: an index as it is; a literal as the highest matching
+// entry of the tables, else the index of the queued new string (queued on first use);
+// a translation by resolving its value. A missing translation, or one that refers
+// back to itself through other translations, prints "ERROR: No translation provided
+// for @%d\n" and fails with NotFound.
+TlkIndex resolve_string(Game& game, const StringRef& ref);
+
+// A reference as text for messages: an index as its table entry in tildes (with its
+// sound in brackets), a literal as its text, a translation as its value.
+std::string display_string(Game& game, const StringRef& ref);
+
+// Overwrites entry index of the linked game's tables with the reference ("!" form).
+// Fails without a linked game and for an index outside the table.
+void force_string(Strref index, const StringRef& ref);
+
+// Writes "@%d is #%d\n" for every translation of the current table that resolves to an
+// existing entry of the male table.
+void test_translations(TextChannel& output, Game& game);
+
+}  // namespace orvex

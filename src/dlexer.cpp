@@ -1,0 +1,469 @@
+#include "dlexer.h"
+
+#include <unordered_map>
+
+#include "util.h"
+
+namespace orvex::dlexer {
+
+namespace {
+
+constexpr std::string_view token_names[] = {
+    "ACTION_IF",
+    "ADD_KIT",
+    "ADD_MUSIC",
+    "ADD_STATE_TRIGGER",
+    "ADD_STORE_ITEM",
+    "ADD_TRANS_TRIGGER",
+    "ALLOW_MISSING",
+    "ALWAYS",
+    "AND",
+    "APPEND",
+    "APPENDI",
+    "APPEND_COL",
+    "APPLY_BCS_PATCH",
+    "ASK_EVERY_COMPONENT",
+    "AT_EXIT",
+    "AT_INTERACTIVE_EXIT",
+    "AT_INTERACTIVE_UNINSTALL",
+    "AT_UNINSTALL",
+    "AUTHOR",
+    "AUTO_TRA",
+    "BACKUP",
+    "BEGIN",
+    "CHAIN2",
+    "CHAIN3",
+    "COMPILE",
+    "COPY",
+    "COPY_EXISTING",
+    "COPY_EXISTING_REGEXP",
+    "COPY_RANDOM",
+    "COPY_TRANS",
+    "DELETE_BYTES",
+    "DEPRECATED",
+    "DO",
+    "ELSE",
+    "END",
+    "EXIT",
+    "EXTEND_BOTTOM",
+    "EXTEND_BOTTOM_REGEXP",
+    "EXTEND_TOP",
+    "EXTEND_TOP_REGEXP",
+    "EXTERN",
+    "FAIL",
+    "FILE_CONTAINS",
+    "FILE_EXISTS",
+    "FILE_EXISTS_IN_GAME",
+    "FILE_MD5",
+    "FILE_SIZE",
+    "FLAGS",
+    "FORBID_FILE",
+    "GLOB",
+    "GOTO",
+    "IF",
+    "IF_EVAL",
+    "IF_SIZE_IS",
+    "INSERT_BYTES",
+    "INTERJECT",
+    "INTERJECT_COPY_TRANS",
+    "JOURNAL",
+    "LANGUAGE",
+    "MENU_STYLE",
+    "MKDIR",
+    "NOT",
+    "OR",
+    "PATCH_GAM",
+    "PRINT",
+    "RANDOM_SEED",
+    "READ_ASCII",
+    "READ_BYTE",
+    "READ_LONG",
+    "READ_SHORT",
+    "REPLACE",
+    "REPLACE_ACTION_TEXT",
+    "REPLACE_ACTION_TEXT_PROCESS",
+    "REPLACE_BCS_BLOCK",
+    "REPLACE_BCS_BLOCK_REGEXP",
+    "REPLACE_SAY",
+    "REPLACE_STATE_TRIGGER",
+    "REPLACE_TEXTUALLY",
+    "REPLACE_TRIGGER_TEXT",
+    "REPLY",
+    "REQUIRE_COMPONENT",
+    "REQUIRE_FILE",
+    "SAY",
+    "SET",
+    "SET_2DA_ENTRY",
+    "SET_WEIGHT",
+    "SOLVED_JOURNAL",
+    "STRING_SET",
+    "THEN",
+    "UNINSTALL",
+    "UNLESS",
+    "UNSOLVED_JOURNAL",
+    "USING",
+    "WEIGHT",
+    "WHILE",
+    "WRITE_ASCII",
+    "WRITE_BYTE",
+    "WRITE_EVALUATED_ASCII",
+    "WRITE_LONG",
+    "WRITE_SHORT",
+    "QUESTION",
+    "COLON",
+    "LPAREN",
+    "RPAREN",
+    "EQUALS",
+    "EQUALSEQUALS",
+    "GT",
+    "GTE",
+    "LT",
+    "LTE",
+    "PLUS",
+    "MINUS",
+    "TIMES",
+    "DIVIDE",
+    "STRING",
+    "SOUND",
+    "STRING_REF",
+    "TRANS_REF",
+    "FORCED_STRING_REF",
+    "EOF",
+};
+
+struct Spelling {
+  std::string_view text;
+  Tok kind;
+};
+
+constexpr Spelling keyword_spellings[] = {
+    {"ACTION_IF", Tok::ACTION_IF},
+    {"ADD_KIT", Tok::ADD_KIT},
+    {"ADD_MUSIC", Tok::ADD_MUSIC},
+    {"ADD_STATE_TRIGGER", Tok::ADD_STATE_TRIGGER},
+    {"ADD_STORE_ITEM", Tok::ADD_STORE_ITEM},
+    {"ADD_TRANS_TRIGGER", Tok::ADD_TRANS_TRIGGER},
+    {"ALLOW_MISSING", Tok::ALLOW_MISSING},
+    {"ALWAYS", Tok::ALWAYS},
+    {"AND", Tok::AND},
+    {"APPEND", Tok::APPEND},
+    {"APPENDI", Tok::APPENDI},
+    {"APPEND_COL", Tok::APPEND_COL},
+    {"APPLY_BCS_PATCH", Tok::APPLY_BCS_PATCH},
+    {"ASK_EVERY_COMPONENT", Tok::ASK_EVERY_COMPONENT},
+    {"AT_EXIT", Tok::AT_EXIT},
+    {"AT_INTERACTIVE_EXIT", Tok::AT_INTERACTIVE_EXIT},
+    {"AT_INTERACTIVE_UNINSTALL", Tok::AT_INTERACTIVE_UNINSTALL},
+    {"AT_UNINSTALL", Tok::AT_UNINSTALL},
+    {"AUTHOR", Tok::AUTHOR},
+    {"AUTO_TRA", Tok::AUTO_TRA},
+    {"BACKUP", Tok::BACKUP},
+    {"BEGIN", Tok::BEGIN},
+    {"CHAIN2", Tok::CHAIN2},
+    {"CHAIN3", Tok::CHAIN3},
+    {"COMPILE", Tok::COMPILE},
+    {"COPY", Tok::COPY},
+    {"COPY_EXISTING", Tok::COPY_EXISTING},
+    {"COPY_EXISTING_REGEXP", Tok::COPY_EXISTING_REGEXP},
+    {"COPY_RANDOM", Tok::COPY_RANDOM},
+    {"COPY_TRANS", Tok::COPY_TRANS},
+    {"DELETE_BYTES", Tok::DELETE_BYTES},
+    {"DEPRECATED", Tok::DEPRECATED},
+    {"DO", Tok::DO},
+    {"ELSE", Tok::ELSE},
+    {"END", Tok::END},
+    {"EXIT", Tok::EXIT},
+    {"EXTEND_BOTTOM", Tok::EXTEND_BOTTOM},
+    {"EXTEND_BOTTOM_REGEXP", Tok::EXTEND_BOTTOM_REGEXP},
+    {"EXTEND_TOP", Tok::EXTEND_TOP},
+    {"EXTEND_TOP_REGEXP", Tok::EXTEND_TOP_REGEXP},
+    {"EXTERN", Tok::EXTERN},
+    {"FAIL", Tok::FAIL},
+    {"FILE_CONTAINS", Tok::FILE_CONTAINS},
+    {"FILE_EXISTS", Tok::FILE_EXISTS},
+    {"FILE_EXISTS_IN_GAME", Tok::FILE_EXISTS_IN_GAME},
+    {"FILE_MD5", Tok::FILE_MD5},
+    {"FILE_SIZE", Tok::FILE_SIZE},
+    {"FLAGS", Tok::FLAGS},
+    {"FORBID_FILE", Tok::FORBID_FILE},
+    {"GLOB", Tok::GLOB},
+    {"GOTO", Tok::GOTO},
+    {"IF", Tok::IF},
+    {"IF_EVAL", Tok::IF_EVAL},
+    {"IF_SIZE_IS", Tok::IF_SIZE_IS},
+    {"INSERT_BYTES", Tok::INSERT_BYTES},
+    {"INTERJECT", Tok::INTERJECT},
+    {"INTERJECT_COPY_TRANS", Tok::INTERJECT_COPY_TRANS},
+    {"JOURNAL", Tok::JOURNAL},
+    {"LANGUAGE", Tok::LANGUAGE},
+    {"MENU_STYLE", Tok::MENU_STYLE},
+    {"MKDIR", Tok::MKDIR},
+    {"NOT", Tok::NOT},
+    {"OR", Tok::OR},
+    {"PATCH_GAM", Tok::PATCH_GAM},
+    {"PRINT", Tok::PRINT},
+    {"RANDOM_SEED", Tok::RANDOM_SEED},
+    {"READ_ASCII", Tok::READ_ASCII},
+    {"READ_BYTE", Tok::READ_BYTE},
+    {"READ_LONG", Tok::READ_LONG},
+    {"READ_SHORT", Tok::READ_SHORT},
+    {"REPLACE", Tok::REPLACE},
+    {"REPLACE_ACTION_TEXT", Tok::REPLACE_ACTION_TEXT},
+    {"REPLACE_ACTION_TEXT_PROCESS", Tok::REPLACE_ACTION_TEXT_PROCESS},
+    {"REPLACE_BCS_BLOCK", Tok::REPLACE_BCS_BLOCK},
+    {"REPLACE_BCS_BLOCK_REGEXP", Tok::REPLACE_BCS_BLOCK_REGEXP},
+    {"REPLACE_SAY", Tok::REPLACE_SAY},
+    {"REPLACE_STATE_TRIGGER", Tok::REPLACE_STATE_TRIGGER},
+    {"REPLACE_TEXTUALLY", Tok::REPLACE_TEXTUALLY},
+    {"REPLACE_TRIGGER_TEXT", Tok::REPLACE_TRIGGER_TEXT},
+    {"REPLY", Tok::REPLY},
+    {"REQUIRE_COMPONENT", Tok::REQUIRE_COMPONENT},
+    {"REQUIRE_FILE", Tok::REQUIRE_FILE},
+    {"SAY", Tok::SAY},
+    {"SET", Tok::SET},
+    {"SET_2DA_ENTRY", Tok::SET_2DA_ENTRY},
+    {"SET_WEIGHT", Tok::SET_WEIGHT},
+    {"SOLVED_JOURNAL", Tok::SOLVED_JOURNAL},
+    {"STRING_SET", Tok::STRING_SET},
+    {"THEN", Tok::THEN},
+    {"UNINSTALL", Tok::UNINSTALL},
+    {"UNLESS", Tok::UNLESS},
+    {"UNSOLVED_JOURNAL", Tok::UNSOLVED_JOURNAL},
+    {"USING", Tok::USING},
+    {"WEIGHT", Tok::WEIGHT},
+    {"WHILE", Tok::WHILE},
+    {"WRITE_ASCII", Tok::WRITE_ASCII},
+    {"WRITE_BYTE", Tok::WRITE_BYTE},
+    {"WRITE_EVALUATED_ASCII", Tok::WRITE_EVALUATED_ASCII},
+    {"WRITE_LONG", Tok::WRITE_LONG},
+    {"WRITE_SHORT", Tok::WRITE_SHORT},
+    {"A_S_T", Tok::ADD_STATE_TRIGGER},
+    {"A_T_T", Tok::ADD_TRANS_TRIGGER},
+    {"CHAIN", Tok::CHAIN3},
+    {"EXTEND", Tok::EXTEND_BOTTOM},
+    {"I_C_T", Tok::INTERJECT_COPY_TRANS},
+    {"I_S_I", Tok::IF_SIZE_IS},
+    {"ADD_GAME_NPC", Tok::PATCH_GAM},
+    {"R_A_T", Tok::REPLACE_ACTION_TEXT},
+    {"R_B_B", Tok::REPLACE_BCS_BLOCK},
+    {"R_B_B_RE", Tok::REPLACE_BCS_BLOCK_REGEXP},
+    {"A_B_P", Tok::APPLY_BCS_PATCH},
+    {"R_S_T", Tok::REPLACE_STATE_TRIGGER},
+    {"R_T_T", Tok::REPLACE_TRIGGER_TEXT},
+};
+
+static_assert(std::size(token_names) == static_cast<size_t>(Tok::END_OF_FILE) + 1);
+static_assert(std::size(keyword_spellings) == 113);
+
+const std::unordered_map<std::string_view, Tok>& keyword_table() {
+  static const std::unordered_map<std::string_view, Tok> table = [] {
+    std::unordered_map<std::string_view, Tok> t(211);
+    for (const Spelling& s : keyword_spellings) t.emplace(s.text, s.kind);
+    return t;
+  }();
+  return table;
+}
+
+bool is_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+bool starts_word(char c) { return is_letter(c) || is_digit(c) || c == '_'; }
+bool continues_word(char c) { return starts_word(c) || c == '#' || c == '-' || c == '.'; }
+
+Token symbol(Tok kind, std::string_view text) {
+  adj(text);
+  return Token{kind, {}, 0};
+}
+
+}  // namespace
+
+std::string_view token_name(Tok kind) { return token_names[static_cast<size_t>(kind)]; }
+
+std::optional<Tok> find_keyword(std::string_view word) {
+  const auto& table = keyword_table();
+  auto it = table.find(word);
+  if (it == table.end()) return std::nullopt;
+  return it->second;
+}
+
+size_t keyword_count() { return keyword_table().size(); }
+
+Token Lexer::next() {
+  for (;;) {
+    if (pos_ >= text_.size()) {
+      current_context().lexeme.clear();
+      return Token{};
+    }
+    const char c = text_[pos_];
+    const char n = pos_ + 1 < text_.size() ? text_[pos_ + 1] : '\0';
+    const std::string_view two = text_.substr(pos_, 2);
+    switch (c) {
+      case ' ':
+      case '\r':
+      case '\f':
+        adj(text_.substr(pos_++, 1));
+        continue;
+      case '\t':
+        ++pos_;
+        ctx_tab();
+        continue;
+      case '\n':
+        ++pos_;
+        ctx_newline();
+        continue;
+      case '/':
+        if (n == '*') {
+          adj(two);
+          pos_ += 2;
+          block_comment();
+          continue;
+        }
+        if (n == '/') {
+          adj(two);
+          pos_ += 2;
+          line_comment();
+          continue;
+        }
+        ++pos_;
+        return symbol(Tok::DIVIDE, "/");
+      case '(':
+        ++pos_;
+        return symbol(Tok::LPAREN, "(");
+      case ')':
+        ++pos_;
+        return symbol(Tok::RPAREN, ")");
+      case '?':
+        ++pos_;
+        return symbol(Tok::QUESTION, "?");
+      case ':':
+        ++pos_;
+        return symbol(Tok::COLON, ":");
+      case '+':
+        ++pos_;
+        return symbol(Tok::PLUS, "+");
+      case '-':
+        ++pos_;
+        return symbol(Tok::MINUS, "-");
+      case '*':
+        ++pos_;
+        return symbol(Tok::TIMES, "*");
+      case '=':
+        if (n == '=') {
+          pos_ += 2;
+          return symbol(Tok::EQUALSEQUALS, "==");
+        }
+        ++pos_;
+        return symbol(Tok::EQUALS, "=");
+      case '>':
+        if (n == '=') {
+          pos_ += 2;
+          return symbol(Tok::GTE, ">=");
+        }
+        ++pos_;
+        return symbol(Tok::GT, ">");
+      case '<':
+        if (n == '=') {
+          pos_ += 2;
+          return symbol(Tok::LTE, "<=");
+        }
+        ++pos_;
+        return symbol(Tok::LT, "<");
+      case '[':
+        return quoted(']', Tok::SOUND);
+      case '~':
+        return quoted('~', Tok::STRING);
+      case '"':
+        return quoted('"', Tok::STRING);
+      case '#':
+        return numbered(Tok::STRING_REF, true);
+      case '!':
+        return numbered(Tok::FORCED_STRING_REF, true);
+      case '@':
+        return numbered(Tok::TRANS_REF, false);
+      default:
+        if (starts_word(c)) return word();
+        invalid_character();
+    }
+  }
+}
+
+void Lexer::block_comment() {
+  for (;;) {
+    if (pos_ >= text_.size()) lex_error("unterminated comment");
+    const char c = text_[pos_];
+    const char n = pos_ + 1 < text_.size() ? text_[pos_ + 1] : '\0';
+    if (c == '*' && n == '/') {
+      adj(text_.substr(pos_, 2));
+      pos_ += 2;
+      return;
+    }
+    if (c == '/' && n == '*') {
+      adj(text_.substr(pos_, 2));
+      pos_ += 2;
+      block_comment();
+      continue;
+    }
+    if (c == '\n')
+      ctx_newline();
+    else
+      adj(text_.substr(pos_, 1));
+    ++pos_;
+  }
+}
+
+void Lexer::line_comment() {
+  while (pos_ < text_.size()) {
+    const char c = text_[pos_++];
+    if (c == '\n') {
+      ctx_newline();
+      return;
+    }
+    adj(text_.substr(pos_ - 1, 1));
+  }
+}
+
+Token Lexer::quoted(char close, Tok kind) {
+  const size_t end = text_.find(close, pos_ + 1);
+  if (end == std::string_view::npos) invalid_character();
+  const std::string_view matched = text_.substr(pos_, end + 1 - pos_);
+  pos_ = end + 1;
+  strings_adj(matched);
+  return Token{kind, strip_delims(matched), 0};
+}
+
+Token Lexer::word() {
+  size_t end = pos_ + 1;
+  while (end < text_.size() && continues_word(text_[end])) ++end;
+  const std::string_view matched = text_.substr(pos_, end - pos_);
+  pos_ = end;
+  adj(matched);
+  if (auto kw = find_keyword(matched)) return Token{*kw, {}, 0};
+  return Token{Tok::STRING, std::string(matched), 0};
+}
+
+Token Lexer::numbered(Tok kind, bool allow_sign) {
+  size_t end = pos_ + 1;
+  const bool negative = allow_sign && end < text_.size() && text_[end] == '-';
+  if (negative) ++end;
+  const size_t digits = end;
+  while (end < text_.size() && is_digit(text_[end])) ++end;
+  if (end == digits) invalid_character();
+  const std::string_view matched = text_.substr(pos_, end - pos_);
+  pos_ = end;
+  adj(matched);
+  uint64_t value = 0;
+  for (size_t i = digits; i < end; ++i) {
+    value = value * 10 + static_cast<uint64_t>(text_[i] - '0');
+    if (value > 0x80000000ull) break;
+  }
+  if (value > (negative ? 0x80000000ull : 0x7FFFFFFFull))
+    lex_error(format("number [%s] does not fit in 32 bits", std::string(matched).c_str()));
+  const auto magnitude = static_cast<uint32_t>(value);
+  return Token{kind, {}, static_cast<int32_t>(negative ? 0u - magnitude : magnitude)};
+}
+
+void Lexer::invalid_character() {
+  current_context().lexeme = std::string(text_.substr(pos_, 1));
+  lex_error(format("invalid character [%s]", current_context().lexeme.c_str()));
+}
+
+}  // namespace orvex::dlexer

@@ -1,0 +1,182 @@
+#pragma once
+// Dialogues: the in-memory model of a game dialogue, its binary form DLG V1.0, and
+// the emitter that prints a dialogue as D text (with an optional coupled TRA file).
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <variant>
+#include <vector>
+
+#include "tlk.h"
+#include "util.h"
+
+namespace orvex {
+
+// ---- Model ------------------------------------------------------------------
+
+enum class JournalKind { Plain, Solved, Unsolved };
+
+// Where an answer leads.
+struct Exit {
+  bool operator==(const Exit&) const = default;
+};
+struct ToState {
+  std::string dialogue;  // upper-cased on load
+  int32_t state = 0;
+  bool operator==(const ToState&) const = default;
+};
+// Only inside the dialogue compiler, which resolves it to ToState before saving.
+struct ToLabel {
+  std::string dialogue;
+  std::string label;
+  bool operator==(const ToLabel&) const = default;
+};
+// D's COPY_TRANS: stands for the transitions of another state until the compiler
+// replaces it.
+struct CopyTrans {
+  std::string dialogue;
+  std::string label;
+  bool operator==(const CopyTrans&) const = default;
+};
+using TransitionTarget = std::variant<Exit, ToState, ToLabel, CopyTrans>;
+
+struct Journal {
+  JournalKind kind = JournalKind::Plain;
+  StringRef text;
+  bool operator==(const Journal&) const = default;
+};
+
+struct Transition {
+  // The flag word without the five structural bits (1, 2, 4, 8, 16) and without the
+  // journal-kind bit that was decoded into `journal`.
+  int32_t flags = 0;
+  std::optional<StringRef> reply;
+  std::optional<Journal> journal;
+  std::optional<std::string> trigger;
+  std::optional<std::string> action;
+  TransitionTarget target = Exit{};
+  bool operator==(const Transition&) const = default;
+};
+
+struct DialogueState {
+  StringRef say;
+  std::vector<Transition> transitions;
+  std::string trigger;            // "" when the state has no trigger
+  std::optional<int32_t> weight;  // evaluation order among the state triggers
+  std::string label;              // the decimal state number after load and save
+  bool operator==(const DialogueState&) const = default;
+};
+
+struct Dialogue {
+  std::string name;  // resource name without extension, upper-cased
+  std::vector<DialogueState> states;
+  int32_t flags = 0;  // the header's dialogue-flags word
+  bool operator==(const Dialogue&) const = default;
+};
+
+// One transition that leads to a state, as recorded while loading.
+struct FromSource {
+  std::string dialogue;  // upper-cased
+  int32_t state = 0;
+  int32_t transition = 0;  // index within the state
+  bool operator==(const FromSource&) const = default;
+};
+
+namespace dlg {
+
+// Run-wide state of the unit: the emission switches, the "from" table filled while
+// loading and the TRA numbering shared by every dialogue emitted in the run.
+struct State {
+  bool emit_from = true;       // --nofrom clears: "// from:" comments and from_table
+  bool emit_comments = true;   // --nocom clears: every comment of D and TRA output
+  bool emit_text = false;      // --text: strings as text, the number in a comment
+  bool tra_strrefs = false;    // --transref: TRA lines give the string number
+  // Target "NAME:state" -> sources in the order they were recorded.
+  std::unordered_map<std::string, std::vector<FromSource>> from_table;
+  int tra_counter = 0;  // the last @ number given
+  std::unordered_map<std::string, int> tra_seen;  // male display text -> @ number
+  // While a conversion command collects the literal texts of a file: the texts
+  // found so far, most recent first, without duplicates.
+  std::optional<std::vector<StringRef>> literal_collector;
+};
+State& state();
+void reset();
+
+}  // namespace dlg
+
+// ---- Model helpers ----------------------------------------------------------
+
+// The index of a TlkIndex; fails with "tlk_ify: ls" for a literal and "tlk_ify: ts"
+// for a translation reference.
+Strref strref_of(const StringRef& ref);
+
+DialogueState make_state(StringRef say, std::string label, std::vector<Transition> transitions);
+// A state with one plain transition to ToLabel(dialogue, target_label).
+DialogueState make_link_state(StringRef say, std::string label, std::string dialogue,
+                              std::string target_label);
+Transition make_transition(TransitionTarget target);
+Transition copy_transition(const Transition& t);
+
+// Adds a literal text to the collector when one is active (front of the list,
+// unless an equal value is already in it).
+void collect_literal(const StringRef& ref);
+
+// The sources recorded for (upper-cased dialogue name, state), most recent first.
+std::vector<FromSource> from_sources(std::string_view dialogue, int32_t state);
+
+// ---- DLG V1.0 -----------------------------------------------------------------
+
+// Reads a DLG file; never fails (damaged input gives an empty dialogue or empty
+// texts, with a warning). Records every transition in the from table when emit_from
+// is on.
+Dialogue load_dlg(std::string_view name, std::string_view bytes);
+
+// The file bytes of the dialogue. Renumbers the labels of its states. Fails, before
+// anything is written, on unresolved targets, strings that are not TlkIndex and
+// counters that do not add up.
+std::string marshal_dlg(Dialogue& dialogue);
+// marshal_dlg, then writes the bytes to the open output and closes it. On a failure
+// nothing has been written and the output is left open.
+void save_dlg(Dialogue& dialogue, OutFile& output);
+
+// ")" followed by blanks and line ends becomes ")\r\n": the form texts are stored in.
+std::string trigger_save_form(std::string_view text);
+
+// ---- D emission ---------------------------------------------------------------
+
+// Prints a string-table index as it should stand in an action.
+using StrrefFormatter = std::function<std::string(Strref)>;
+// Re-prints a text of script actions, every string index through the formatter; the
+// driver supplies one built on the BAF compiler and printer.
+using ActionReprinter =
+    std::function<std::string(const std::string& action, const StrrefFormatter& format_strref)>;
+// A destination for text.
+using TextWriter = std::function<void(std::string_view)>;
+
+// The text as D shows a trigger or action: installer variables (%NAME%) substituted,
+// ")" followed by blanks and line ends becomes ")\n".
+std::string trigger_display_form(std::string_view text);
+
+struct EmitTables {
+  const TlkTable& male;
+  const std::optional<TlkTable>& female;
+};
+
+// Writes the dialogue as D text to d_output (and its strings to tra_output as TRA
+// lines when given), then closes both. With single_state only that state's block
+// is written and nothing is closed.
+void emit_d(const Dialogue& dialogue, const std::string& output_name, const EmitTables& tables,
+            OutFile& d_output, OutFile* tra_output /* null: no TRA output */,
+            std::optional<int32_t> single_state,
+            const ActionReprinter& reprint_actions);
+
+// Writes one D REPLACE action holding the states of `to` that differ from `from`.
+// Fails with "different number of states" when the state counts differ.
+void emit_replace_diff(const TextWriter& output, const Dialogue& from, const Dialogue& to,
+                       const EmitTables& tables, const ActionReprinter& reprint_actions);
+
+}  // namespace orvex

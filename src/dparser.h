@@ -1,0 +1,86 @@
+#pragma once
+// The parser framework shared by the four text grammars over the dlexer token
+// stream: D files (dparser_d), TRA files (here), TP2 files and the installed-components
+// log (dparser_tp2). It offers a token cursor with lookahead, expectation helpers that
+// report syntax errors at the current position, and the string-reference forms that
+// all the languages share.
+
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "dlexer.h"
+#include "tlk.h"
+
+namespace orvex::dparser {
+
+using dlexer::Tok;
+using dlexer::Token;
+
+// Pulls tokens from the lexer on demand and keeps the ones looked at but not yet
+// taken. Lexing moves the current parsing context, so a cursor must be used while the
+// context of its text is the current one (parse_file arranges that).
+class Cursor {
+ public:
+  explicit Cursor(std::string_view text) : lexer_(text) {}
+
+  // The token `ahead` places after the next one (0: the next one).
+  const Token& peek(size_t ahead = 0);
+  Tok kind(size_t ahead = 0) { return peek(ahead).kind; }
+  bool at(Tok k) { return kind() == k; }
+  bool at_end() { return at(Tok::END_OF_FILE); }
+
+  // The next token, consumed.
+  Token take();
+  // Consumes the next token when it is of kind k.
+  bool accept(Tok k);
+  // The next token when it is of kind k, else the syntax error.
+  Token expect(Tok k);
+  // The text of a STRING token.
+  std::string expect_string();
+  // The number of a STRING_REF, TRANS_REF or FORCED_STRING_REF token (kind k).
+  int32_t expect_number(Tok k);
+  // A STRING token read as an integer: sign, decimal, or 0x/0o/0b digits; the parse
+  // error "Not An Integer" otherwise.
+  int32_t expect_integer();
+  // Consumes every STRING token that follows.
+  std::vector<std::string> take_strings();
+
+  // The parse error "syntax error" at the current position.
+  [[noreturn]] void syntax_error();
+
+ private:
+  dlexer::Lexer lexer_;
+  std::deque<Token> ahead_;
+};
+
+// ---- String references (the same forms in D, TRA and TP2 text) ----------------
+
+// Whether a token of this kind starts a string reference.
+bool starts_string_ref(Tok kind);
+
+// One string reference:
+//   STRING [SOUND] [STRING [SOUND]]  a literal, the second text being the female one
+//   STRING_REF n                     the table index n
+//   TRANS_REF n                      translation n, resolved at once while a game is
+//                                    linked for parsing (dc::state().game_link)
+//   FORCED_STRING_REF n, reference   entry n is overwritten with the inner reference
+//                                    at once (force_string); the value is index n
+// Literals are handed to the literal collector when one is active.
+StringRef parse_string_ref(Cursor& cursor);
+
+// ---- TRA files (entry point 2) --------------------------------------------------
+
+// (number, reference) in file order.
+using Translations = std::vector<std::pair<int32_t, StringRef>>;
+
+// Entries "@n = reference" up to the end of the input.
+Translations parse_tra(Cursor& cursor);
+// The same over a whole text, inside the current parsing context.
+Translations parse_tra_text(std::string_view text);
+
+}  // namespace orvex::dparser

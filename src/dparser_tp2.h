@@ -1,0 +1,491 @@
+#pragma once
+// The abstract syntax of TP2 installer scripts and of the installed-components log,
+// and the two parser entries that build them from the D/TP2/TRA token stream.
+// Every list keeps source order.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "tlk.h"
+#include "util.h"
+#include "var.h"
+
+namespace orvex {
+
+// ---- Conditions of the COPY family and of APPEND / APPEND_COL ----------------------
+
+namespace tp2 {
+struct If {
+  std::string text;
+  bool operator==(const If&) const = default;
+};
+struct Unless {
+  std::string text;
+  bool operator==(const Unless&) const = default;
+};
+struct IfSizeIs {
+  int32_t size = 0;
+  bool operator==(const IfSizeIs&) const = default;
+};
+struct IfEval {
+  TpExpr condition;
+  bool operator==(const IfEval&) const = default;
+};
+}  // namespace tp2
+
+using TpCondition = std::variant<tp2::If, tp2::Unless, tp2::IfSizeIs, tp2::IfEval>;
+
+// ---- Patches ------------------------------------------------------------------------
+
+struct TpPatch;
+
+namespace tp2 {
+
+// Writes a string-table index (4 bytes) at the offset.
+struct Say {
+  TpExpr offset;
+  StringRef message;
+  bool operator==(const Say&) const = default;
+};
+// Replaces every occurrence of the text by the message's string-table index.
+struct Replace {
+  std::string regexp;
+  StringRef message;
+  bool operator==(const Replace&) const = default;
+};
+struct ReplaceTextually {
+  std::string regexp;
+  std::string replacement;
+  bool operator==(const ReplaceTextually&) const = default;
+};
+
+enum class BlockMatch { Literal, Regexp };
+// REPLACE_BCS_BLOCK (literal) and REPLACE_BCS_BLOCK_REGEXP: file names of the old and
+// the new block.
+template <BlockMatch M>
+struct BcsBlock {
+  static constexpr BlockMatch match = M;
+  std::string old_file;
+  std::string new_file;
+  bool operator==(const BcsBlock&) const = default;
+};
+using ReplaceBcsBlock = BcsBlock<BlockMatch::Literal>;
+using ReplaceBcsBlockRegexp = BcsBlock<BlockMatch::Regexp>;
+
+struct ApplyBcsPatch {
+  std::string patch_file;
+  bool operator==(const ApplyBcsPatch&) const = default;
+};
+
+enum class FieldWidth { Byte = 1, Short = 2, Long = 4 };
+// WRITE_BYTE, WRITE_SHORT, WRITE_LONG offset value.
+template <FieldWidth W>
+struct WriteField {
+  static constexpr FieldWidth width = W;
+  TpExpr offset;
+  TpExpr value;
+  bool operator==(const WriteField&) const = default;
+};
+using WriteByte = WriteField<FieldWidth::Byte>;
+using WriteShort = WriteField<FieldWidth::Short>;
+using WriteLong = WriteField<FieldWidth::Long>;
+
+enum class ReadKind { Ascii, Byte, Short, Long };
+// READ_ASCII, READ_BYTE, READ_SHORT, READ_LONG offset variable.
+template <ReadKind K>
+struct ReadField {
+  static constexpr ReadKind kind = K;
+  TpExpr offset;
+  std::string variable;
+  bool operator==(const ReadField&) const = default;
+};
+using ReadAscii = ReadField<ReadKind::Ascii>;
+using ReadByte = ReadField<ReadKind::Byte>;
+using ReadShort = ReadField<ReadKind::Short>;
+using ReadLong = ReadField<ReadKind::Long>;
+
+// WRITE_ASCII (evaluate false) and WRITE_EVALUATED_ASCII (evaluate true).
+struct WriteAscii {
+  TpExpr offset;
+  std::string text;
+  bool evaluate = false;
+  bool operator==(const WriteAscii&) const = default;
+};
+
+enum class ByteEdit { Insert, Delete };
+// INSERT_BYTES and DELETE_BYTES offset count.
+template <ByteEdit E>
+struct EditBytes {
+  static constexpr ByteEdit edit = E;
+  TpExpr offset;
+  TpExpr count;
+  bool operator==(const EditBytes&) const = default;
+};
+using InsertBytes = EditBytes<ByteEdit::Insert>;
+using DeleteBytes = EditBytes<ByteEdit::Delete>;
+
+// SET name = value
+struct SetVar {
+  std::string name;
+  TpExpr value;
+  bool operator==(const SetVar&) const = default;
+};
+
+struct While {
+  TpExpr condition;
+  std::vector<TpPatch> body;
+  bool operator==(const While&) const = default;
+};
+
+struct Set2daEntry {
+  TpExpr row;
+  TpExpr column;
+  TpExpr required_columns;
+  std::string value;
+  bool operator==(const Set2daEntry&) const = default;
+};
+
+struct PatchGam {
+  std::string creature;
+  std::string area;
+  int32_t x = 0;
+  int32_t y = 0;
+  bool operator==(const PatchGam&) const = default;
+};
+
+// ADD_STORE_ITEM [+] item a b c flags d: a, b, c and d are the #numbers as written.
+struct AddStoreItem {
+  bool overwrite = false;  // "+" written: an entry for the same item is replaced
+  std::string item;
+  int32_t a = 0;
+  int32_t b = 0;
+  int32_t c = 0;
+  std::string flags;
+  int32_t d = 0;
+  bool operator==(const AddStoreItem&) const = default;
+};
+
+}  // namespace tp2
+
+struct TpPatch {
+  std::variant<tp2::Say, tp2::Replace, tp2::ReplaceTextually, tp2::ReplaceBcsBlock,
+               tp2::ReplaceBcsBlockRegexp, tp2::ApplyBcsPatch, tp2::WriteByte, tp2::WriteShort,
+               tp2::WriteLong, tp2::ReadAscii, tp2::ReadByte, tp2::ReadShort, tp2::ReadLong,
+               tp2::WriteAscii, tp2::InsertBytes, tp2::DeleteBytes, tp2::SetVar, tp2::While,
+               tp2::Set2daEntry, tp2::PatchGam, tp2::AddStoreItem>
+      node;
+  bool operator==(const TpPatch&) const = default;
+};
+
+// ---- ACTION_IF predicates -------------------------------------------------------
+
+struct TpPredicate;
+
+namespace tp2 {
+struct PredAnd {
+  Box<TpPredicate> left;
+  Box<TpPredicate> right;
+  bool operator==(const PredAnd&) const = default;
+};
+struct PredOr {
+  Box<TpPredicate> left;
+  Box<TpPredicate> right;
+  bool operator==(const PredOr&) const = default;
+};
+struct PredNot {
+  Box<TpPredicate> operand;
+  bool operator==(const PredNot&) const = default;
+};
+struct FileMd5 {
+  std::string file;
+  std::string digest;
+  bool operator==(const FileMd5&) const = default;
+};
+struct FileExists {
+  std::string file;
+  bool operator==(const FileExists&) const = default;
+};
+struct FileExistsInGame {
+  std::string resource;
+  bool operator==(const FileExistsInGame&) const = default;
+};
+struct FileSize {
+  std::string file;
+  int32_t size = 0;
+  bool operator==(const FileSize&) const = default;
+};
+struct FileContains {
+  std::string file;
+  std::string regexp;
+  bool operator==(const FileContains&) const = default;
+};
+}  // namespace tp2
+
+struct TpPredicate {
+  std::variant<tp2::PredAnd, tp2::PredOr, tp2::PredNot, tp2::FileMd5, tp2::FileExists,
+               tp2::FileExistsInGame, tp2::FileSize, tp2::FileContains>
+      node;
+  bool operator==(const TpPredicate&) const = default;
+};
+
+// ---- Actions ------------------------------------------------------------------------
+
+struct CopyPair {
+  std::string source;
+  std::string destination;
+  bool operator==(const CopyPair&) const = default;
+};
+
+// COPY, COPY_EXISTING, COPY_EXISTING_REGEXP.
+struct CopySpec {
+  bool from_game = false;  // the sources are game resources
+  bool regexp = false;     // the sources are patterns over the game's resource names
+  bool glob = false;       // the sources are file-name patterns
+  std::vector<CopyPair> pairs;
+  std::vector<TpPatch> patches;
+  std::vector<TpCondition> conditions;
+  bool backup = true;  // false when "+" was written
+  bool operator==(const CopySpec&) const = default;
+};
+
+// The strings of an ADD_KIT statement, in statement order.
+struct KitSpec {
+  std::string name;  // the kit's row name
+  std::string claswep_line;
+  std::string weapprof_values;
+  std::string abclasrq_line;
+  std::string abclsmod_line;
+  std::string abdcdsrq_line;
+  std::string abdcscrq_line;
+  std::string alignmnt_line;
+  std::string dualclas_line;
+  std::string clab_file;
+  std::string kit_tables;
+  std::string kitlist_tail;
+  std::string luabbr_abbreviation;
+  std::vector<std::string> stweap_values;  // split at blanks and tabs, "$" -> ""
+  StringRef lower;
+  StringRef mixed;
+  StringRef help;
+  bool operator==(const KitSpec&) const = default;
+};
+
+struct TpAction;
+
+namespace tp2 {
+
+struct Copy {
+  CopySpec spec;
+  bool operator==(const Copy&) const = default;
+};
+struct CopyRandom {
+  std::vector<std::string> files;
+  std::vector<TpPatch> patches;
+  bool operator==(const CopyRandom&) const = default;
+};
+struct RandomSeed {
+  int32_t seed = 0;
+  bool operator==(const RandomSeed&) const = default;
+};
+struct Compile {
+  std::vector<std::string> files;  // files or directories
+  std::vector<std::string> using_tra;
+  bool operator==(const Compile&) const = default;
+};
+struct Mkdir {
+  std::vector<std::string> directories;
+  bool operator==(const Mkdir&) const = default;
+};
+struct RequireFile {
+  std::string file;
+  StringRef message;
+  bool operator==(const RequireFile&) const = default;
+};
+struct ForbidFile {
+  std::string file;
+  StringRef message;
+  bool operator==(const ForbidFile&) const = default;
+};
+struct Append {
+  std::string file;
+  std::string text;
+  std::vector<TpCondition> conditions;
+  bool operator==(const Append&) const = default;
+};
+struct AppendCol {
+  std::string file;
+  std::vector<std::string> values;  // "$" written -> ""
+  std::vector<TpCondition> conditions;
+  bool operator==(const AppendCol&) const = default;
+};
+// Built by ADD_KIT only: sets column `column` (from 0) of every line.
+struct SetCol {
+  std::string file;
+  std::vector<std::string> values;
+  int32_t column = 0;
+  bool operator==(const SetCol&) const = default;
+};
+
+enum class ExtendPlace { Top, Bottom };
+// EXTEND_TOP, EXTEND_BOTTOM and their _REGEXP forms (regexp set).
+template <ExtendPlace P>
+struct Extend {
+  static constexpr ExtendPlace place = P;
+  bool regexp = false;
+  std::string target;  // the game script extended
+  std::string source;  // the mod's script file
+  std::vector<TpPatch> patches;
+  std::vector<std::string> using_tra;
+  bool operator==(const Extend&) const = default;
+};
+using ExtendTop = Extend<ExtendPlace::Top>;
+using ExtendBottom = Extend<ExtendPlace::Bottom>;
+
+struct AtExit {
+  std::string command;
+  bool operator==(const AtExit&) const = default;
+};
+struct AtInteractiveExit {
+  std::string command;
+  bool operator==(const AtInteractiveExit&) const = default;
+};
+struct AtUninstall {
+  std::string command;
+  bool operator==(const AtUninstall&) const = default;
+};
+struct AtInteractiveUninstall {
+  std::string command;
+  bool operator==(const AtInteractiveUninstall&) const = default;
+};
+struct AddKit {
+  KitSpec kit;
+  bool operator==(const AddKit&) const = default;
+};
+struct AddMusic {
+  std::string name;
+  std::string file;
+  bool operator==(const AddMusic&) const = default;
+};
+struct StringSet {
+  std::string text;  // the string to find, or an index
+  StringRef message;
+  bool operator==(const StringSet&) const = default;
+};
+struct Fail {
+  StringRef message;
+  bool operator==(const Fail&) const = default;
+};
+struct Print {
+  StringRef message;
+  bool operator==(const Print&) const = default;
+};
+struct ActionIf {
+  TpPredicate predicate;
+  std::vector<TpAction> then_actions;
+  std::vector<TpAction> else_actions;  // empty without ELSE
+  bool operator==(const ActionIf&) const = default;
+};
+struct UninstallAction {
+  std::string tp2_file;
+  int32_t component = 0;
+  bool operator==(const UninstallAction&) const = default;
+};
+
+}  // namespace tp2
+
+// In the order of the engine's dispatch.
+struct TpAction {
+  std::variant<tp2::Copy, tp2::CopyRandom, tp2::RandomSeed, tp2::Compile, tp2::Mkdir,
+               tp2::RequireFile, tp2::ForbidFile, tp2::Append, tp2::AppendCol, tp2::SetCol,
+               tp2::ExtendTop, tp2::ExtendBottom, tp2::AtExit, tp2::AtInteractiveExit,
+               tp2::AtUninstall, tp2::AtInteractiveUninstall, tp2::AddKit, tp2::AddMusic,
+               tp2::StringSet, tp2::Fail, tp2::Print, tp2::ActionIf, tp2::UninstallAction>
+      node;
+  bool operator==(const TpAction&) const = default;
+};
+
+// ---- File flags, components, languages, the file --------------------------------------
+
+namespace tp2 {
+struct AskEveryComponent {
+  bool operator==(const AskEveryComponent&) const = default;
+};
+struct AutoTra {
+  std::string directory;
+  bool operator==(const AutoTra&) const = default;
+};
+// Parsed and kept; the engine does not use it.
+struct MenuStyle {
+  std::string style;
+  bool operator==(const MenuStyle&) const = default;
+};
+// Actions run before every component's own actions.
+struct Always {
+  std::vector<TpAction> actions;
+  bool operator==(const Always&) const = default;
+};
+
+struct Deprecated {
+  StringRef message;
+  bool operator==(const Deprecated&) const = default;
+};
+struct RequireComponent {
+  std::string tp2_file;
+  int32_t component = 0;
+  StringRef message;
+  bool operator==(const RequireComponent&) const = default;
+};
+}  // namespace tp2
+
+using TpFlag = std::variant<tp2::AskEveryComponent, tp2::AutoTra, tp2::MenuStyle, tp2::Always>;
+using ComponentFlag = std::variant<tp2::Deprecated, tp2::RequireComponent>;
+
+struct TpLanguage {
+  std::string name;       // shown to the user
+  std::string directory;  // put in place of "%s" in USING and AUTO_TRA names
+  std::vector<std::string> tra_files;
+  bool operator==(const TpLanguage&) const = default;
+};
+
+struct TpComponent {
+  StringRef name;
+  std::vector<TpAction> actions;
+  std::vector<ComponentFlag> flags;
+  bool operator==(const TpComponent&) const = default;
+};
+
+struct TpFile {
+  std::string backup;
+  std::string author;
+  std::vector<TpFlag> flags;
+  std::vector<TpLanguage> languages;
+  std::vector<TpComponent> components;
+  std::vector<std::string> allow_missing;  // upper-cased
+  bool operator==(const TpFile&) const = default;
+};
+
+// One line of the installed-components log, as written (file name not upper-cased).
+struct LogLine {
+  std::string tp2_file;
+  int32_t language = 0;
+  int32_t component = 0;
+  std::optional<std::string> name;
+  bool operator==(const LogLine&) const = default;
+};
+
+// ---- Parser entries -----------------------------------------------------------------
+
+// Entry 3: a TP2 text, in the current parsing context. Syntax errors, unknown
+// characters and malformed integers give the positional report and ParseFailure.
+TpFile parse_tp2_text(std::string_view text);
+// Entry 4: the text of the installed-components log.
+std::vector<LogLine> parse_log_text(std::string_view text);
+
+// Deepest nesting of expressions, predicates, WHILE and ACTION_IF blocks accepted.
+constexpr int max_tp2_nesting = 500;
+
+}  // namespace orvex

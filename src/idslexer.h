@@ -1,0 +1,37 @@
+#pragma once
+// Tokens of IDS text and the tokenizer for signatures (names stop at "(").
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace orvex {
+
+enum class IdsTokenKind { Integer, String, LParen, RParen, Colon, Star, Comma, End };
+
+struct IdsToken {
+  IdsTokenKind kind = IdsTokenKind::End;
+  std::string text;   // STRING text with trailing spaces removed, or the lexeme
+  int32_t value = 0;  // INTEGER value
+};
+
+// A hand-written IDS tokenizer; the two variants differ only in which characters may
+// continue a name. Positions and the near text go to the current parsing context.
+class IdsLexer {
+ public:
+  using NameChar = bool (*)(char c);
+  IdsLexer(std::string_view text, NameChar continues_name) : text_(text), continues_name_(continues_name) {}
+  IdsToken next();
+
+ private:
+  void skip_block_comment();
+  IdsToken integer_token();
+  std::string_view text_;
+  size_t pos_ = 0;
+  NameChar continues_name_;
+};
+
+// Names may continue with space ! # ' - . / digits letters _.
+IdsLexer signature_lexer(std::string_view text);
+
+}  // namespace orvex

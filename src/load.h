@@ -1,0 +1,91 @@
+#pragma once
+// Game loading and resource lookup: finding the game directory, the index, the
+// string tables and the CD paths; reading a resource from the search directories,
+// override, the archives or the current directory; keeping the string tables
+// consistent when strings are replaced or appended.
+
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "biff.h"
+#include "key.h"
+#include "tlk.h"
+#include "util.h"
+
+namespace orvex {
+
+struct Game {
+  KeyIndex key;
+  std::string game_dir;                  // where CHITIN.KEY was found
+  std::vector<std::string> cd_paths;     // archives are looked for here before game_dir
+  std::vector<std::string> search_dirs;  // --search directories, then game_dir + "/override"
+  // Archives opened so far, keyed by the archive name as resource_location gives it.
+  std::map<std::string, BiffArchive> archive_cache;
+  TlkTable dialog;                       // the male (or only) string table
+  StringIndex string_index;              // every text of dialog
+  std::optional<TlkTable> dialogf;       // the female string table
+  std::string dialog_path;
+  std::string dialogf_path;              // "(none)" when there is no female table
+  bool dialog_modified = false;
+  bool dialogf_modified = false;
+  bool has_subrace_ids = false;          // the index lists SUBRACE.IDS
+};
+
+// "." followed by the directories of the registry's install paths and the
+// built-in default.
+std::vector<std::string> default_candidate_dirs();
+
+// What the driver's options decide about loading a game.
+struct GameSettings {
+  // Tried in order; --game puts its directory in front.
+  std::vector<std::string> candidate_dirs = default_candidate_dirs();
+  std::vector<std::string> search_dirs;    // --search, in the order given
+  std::optional<std::string> male_table;   // --tlkin (or a TLK argument)
+  std::optional<std::string> female_table; // --ftlkin
+};
+
+// The directory of an install path: everything before the last "/", "\\" or ":"
+// (keeping a ":" that is or directly precedes that character; "." without any).
+std::string install_path_directory(const std::string& path);
+
+// A resource's contents and where they came from.
+struct LoadedResource {
+  std::string contents;
+  std::string path;
+  bool operator==(const LoadedResource&) const = default;
+};
+
+// Run-wide state of game loading.
+struct LoadState {
+  std::optional<Game> game;                // the_game's slot
+  std::vector<std::string> allow_missing;  // upper-case NAME.EXT, set by the installer
+  bool quiet_missing = false;              // for the next load_resource call only
+};
+LoadState& load_state();
+void reset_load_state();
+
+// The loaded game; the parse error "no game loaded" when there is none.
+Game& the_game();
+bool game_loaded();
+Game& set_the_game(Game game);
+
+Game load_game(const GameSettings& settings);
+// A game without index for --nogame runs.
+Game load_null_game(const GameSettings& settings);
+
+// The contents of NAME.EXT: explicit paths, then (with search) the search
+// directories and override, the archives, allow_missing, the current directory.
+// IDS and 2DA contents come back descrambled.
+LoadedResource load_resource(Game& game, bool search, const std::string& name,
+                             const std::string& ext);
+// Streams an archived resource to the output; returns its source path.
+std::string copy_resource(Game& game, const std::string& name, const std::string& ext,
+                          OutFile& out);
+// Replaces entry n of the male table (and of the female table when there is one).
+void set_string(Game& game, Strref n, const TlkEntry& male, const TlkEntry& female);
+// Appends the queued texts to the tables and empties the queue.
+void add_strings_to_tlk(Game& game, std::vector<LiteralText>& queue);
+
+}  // namespace orvex

@@ -1,0 +1,106 @@
+#pragma once
+// TLK V1 string tables: the in-memory table, reading and writing the file format,
+// display forms, matching literal texts against existing entries, new entries.
+// Also the string-reference types every later layer shares (their operations live
+// in the dialogue-compiler unit).
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "util.h"
+
+namespace orvex {
+
+// An index into the string tables.
+using Strref = int32_t;
+
+// One string of a table.
+struct TlkEntry {
+  int flags = 0;        // unsigned 16-bit, stored as read
+  std::string sound;    // sound resource name, at most 8 characters, "" for none
+  int32_t volume = 0;   // volume variance, stored as read
+  int32_t pitch = 0;    // pitch variance, stored as read
+  std::string text;     // raw bytes in the game's code page, no terminator
+  bool operator==(const TlkEntry&) const = default;
+};
+
+// The table; the Strref of an entry is its position.
+using TlkTable = std::vector<TlkEntry>;
+
+// A text not yet placed in the tables (male and female variants).
+struct LiteralText {
+  std::string text;
+  std::string sound;
+  std::string female_text;
+  std::string female_sound;
+  bool operator==(const LiteralText&) const = default;
+};
+
+// A reference to a game string as written in D, TP2, BAF and TRA text.
+struct TlkIndex {
+  Strref index = 0;
+  bool operator==(const TlkIndex&) const = default;
+};
+struct LiteralString {
+  LiteralText text;
+  bool operator==(const LiteralString&) const = default;
+};
+struct TraRef {
+  int32_t number = 0;
+  bool operator==(const TraRef&) const = default;
+};
+using StringRef = std::variant<TlkIndex, LiteralString, TraRef>;
+
+// Text -> every Strref holding that text, in ascending order (the last one is the
+// most recently indexed, which matching tries first).
+using StringIndex = std::unordered_map<std::string, std::vector<Strref>>;
+
+namespace tlk {
+
+// Flags of every entry this program creates.
+constexpr int new_entry_flags = 7;
+
+// {flags 0, no sound, volume 0, pitch 0, text ""}: fills new positions before use.
+TlkEntry blank_entry();
+// The single entry of a table read from a file with no entries.
+TlkEntry placeholder_entry();
+
+// Parses a TLK V1 file; name is used in messages. Timed under "unmarshal TLK".
+TlkTable load_tlk(const std::string& name, std::string_view bytes);
+// The TLK V1 bytes of a table (language 0, texts packed in index order).
+std::string marshal_tlk(const TlkTable& table);
+// Writes the table to the open output and closes it.
+void save_tlk(const std::string& name, const TlkTable& table, OutFile& out);
+
+// "~text~" plus " [sound]" when there is a sound; "<Invalid Strref %d>" outside.
+std::string display_entry(const TlkTable& table, Strref index);
+// display_entry with every carriage return and line feed removed.
+std::string display_entry_one_line(const TlkTable& table, Strref index);
+// "" without a female table, else display_entry on it.
+std::string display_female(const std::optional<TlkTable>& female, Strref index);
+
+// Every text of the table mapped to its indices, built in ascending order.
+StringIndex build_string_index(const TlkTable& table);
+// Adds entries [first, table.size()) of the table to the index.
+void extend_string_index(StringIndex& index, const TlkTable& table, size_t first);
+
+// The highest-indexed entry whose text and sound (and, with a female table, whose
+// female entry's text and sound) equal the literal's.
+std::optional<Strref> find_matching(const LiteralText& literal, const TlkTable& male,
+                                    const std::optional<TlkTable>& female,
+                                    const StringIndex& index);
+// As find_matching; the NotFound failure when there is no match.
+Strref find_matching_strref(const LiteralText& literal, const TlkTable& male,
+                            const std::optional<TlkTable>& female, const StringIndex& index);
+
+// (male entry, female entry) for a literal: flags 7, volume and pitch 0.
+std::pair<TlkEntry, TlkEntry> make_entries(const LiteralText& literal);
+
+}  // namespace tlk
+}  // namespace orvex
