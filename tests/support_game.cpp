@@ -199,7 +199,7 @@ FixtureGame mixed_case_game() {
                     {"TILES", "TIS", std::string(10240, 't')}};
   FixtureArchive packed;
   packed.key_name = "Data\\Packed.BIF";
-  packed.disk_name = "data/PACKED.bif";
+  packed.disk_name = "DATA/packed.BIF";
   packed.compressed = true;
   packed.block_size = 64;
   packed.resources = {{"SUBRACE", "IDS", "0 NONE\n"}, {"BALDUR", "BCS", std::string(300, 'b')}};
