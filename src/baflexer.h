@@ -42,14 +42,20 @@ struct BafToken {
 // that never end are the lexer error "unterminated comment"; a number that does not
 // fit in 32 bits is a lexer error; any byte that starts no token fails with
 // "lexing: empty token" (a plain Failure, without a positional report).
+// Comment skipping shared by the text lexers (BAF, and D/TP2/TRA). Both start just
+// after the opening "/*" or "//", keep the position of the current parsing context and
+// return the position after the comment. Block comments nest; end of input inside one
+// is the lexer error "unterminated comment". A line comment ends after its line feed
+// or at the end of input.
+size_t skip_block_comment(std::string_view text, size_t pos);
+size_t skip_line_comment(std::string_view text, size_t pos);
+
 class BafLexer {
  public:
   explicit BafLexer(std::string_view text) : text_(text) {}
   BafToken next();
 
  private:
-  void block_comment();
-  void line_comment();
   BafToken quoted(char close, BafTok kind);
   BafToken word();
   BafToken integer();

@@ -105,8 +105,9 @@ std::string display_string(Game& game, const StringRef& ref);
 // Fails without a linked game and for an index outside the table.
 void force_string(Strref index, const StringRef& ref);
 
-// Writes "@%d is #%d\n" for every translation of the current table that resolves to an
-// existing entry of the male table.
-void test_translations(TextChannel& output, Game& game);
+// The --testtrans report: "@%d is #%d\n" for every translation of the current table
+// (every definition, hidden ones included, by number) that resolves to an existing
+// entry of the male table.
+std::string test_translations(Game& game);
 
 }  // namespace orvex

@@ -2,6 +2,7 @@
 
 #include <unordered_map>
 
+#include "baflexer.h"
 #include "util.h"
 
 namespace orvex::dlexer {
@@ -313,14 +314,12 @@ Token Lexer::next() {
       case '/':
         if (n == '*') {
           adj(two);
-          pos_ += 2;
-          block_comment();
+          pos_ = baf::skip_block_comment(text_, pos_ + 2);
           continue;
         }
         if (n == '/') {
           adj(two);
-          pos_ += 2;
-          line_comment();
+          pos_ = baf::skip_line_comment(text_, pos_ + 2);
           continue;
         }
         ++pos_;
@@ -383,41 +382,6 @@ Token Lexer::next() {
         if (starts_word(c)) return word();
         invalid_character();
     }
-  }
-}
-
-void Lexer::block_comment() {
-  for (;;) {
-    if (pos_ >= text_.size()) lex_error("unterminated comment");
-    const char c = text_[pos_];
-    const char n = pos_ + 1 < text_.size() ? text_[pos_ + 1] : '\0';
-    if (c == '*' && n == '/') {
-      adj(text_.substr(pos_, 2));
-      pos_ += 2;
-      return;
-    }
-    if (c == '/' && n == '*') {
-      adj(text_.substr(pos_, 2));
-      pos_ += 2;
-      block_comment();
-      continue;
-    }
-    if (c == '\n')
-      ctx_newline();
-    else
-      adj(text_.substr(pos_, 1));
-    ++pos_;
-  }
-}
-
-void Lexer::line_comment() {
-  while (pos_ < text_.size()) {
-    const char c = text_[pos_++];
-    if (c == '\n') {
-      ctx_newline();
-      return;
-    }
-    adj(text_.substr(pos_ - 1, 1));
   }
 }
 

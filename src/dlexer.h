@@ -162,8 +162,6 @@ class Lexer {
   Token next();
 
  private:
-  void block_comment();
-  void line_comment();
   Token quoted(char close, Tok kind);
   Token word();
   Token numbered(Tok kind, bool allow_sign);

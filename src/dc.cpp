@@ -1,0 +1,214 @@
+#include "dc.h"
+
+#include <algorithm>
+#include <unordered_set>
+#include <variant>
+
+#include "bafparser.h"
+
+namespace orvex {
+
+size_t LiteralTextHash::operator()(const LiteralText& t) const {
+  std::hash<std::string> h;
+  size_t seed = h(t.text);
+  for (const std::string* s : {&t.sound, &t.female_text, &t.female_sound})
+    seed ^= h(*s) + 0x9e3779b97f4a7c15ull + (seed << 6) + (seed >> 2);
+  return seed;
+}
+
+namespace dc {
+
+State& state() {
+  static State s;
+  return s;
+}
+
+void reset() { state() = State{}; }
+
+void set_game_link(Game& game) { state().game_link = std::ref(game); }
+void clear_game_link() { state().game_link.reset(); }
+
+void push_empty_scope() { state().translation_scopes.emplace_back(); }
+
+void push_copy_scope() {
+  auto& scopes = state().translation_scopes;
+  if (scopes.empty())
+    scopes.emplace_back();
+  else
+    scopes.push_back(scopes.back());
+}
+
+void pop_scope() {
+  auto& scopes = state().translation_scopes;
+  if (!scopes.empty()) scopes.pop_back();
+}
+
+TranslationTable& current_translations() {
+  auto& scopes = state().translation_scopes;
+  if (scopes.empty()) scopes.emplace_back();
+  return scopes.back();
+}
+
+void add_translations(const std::vector<std::pair<int32_t, StringRef>>& translations) {
+  TranslationTable& table = current_translations();
+  for (const auto& [n, ref] : translations) table[n].push_back(ref);
+}
+
+namespace {
+
+[[noreturn]] void missing_translation(int32_t n) {
+  log_and_print("ERROR: No translation provided for @%d\n", n);
+  throw NotFound(format("No translation provided for @%d", n));
+}
+
+// Follows translation references until a value that is not one. A number met twice
+// is a translation that refers back to itself, and has no value.
+StringRef follow_translations(const StringRef& ref) {
+  std::unordered_set<int32_t> visited;
+  StringRef current = ref;
+  while (const auto* tra = std::get_if<TraRef>(&current)) {
+    if (!visited.insert(tra->number).second) missing_translation(tra->number);
+    current = get_translation(tra->number);
+  }
+  return current;
+}
+
+}  // namespace
+
+StringRef get_translation(int32_t n) {
+  const TranslationTable& table = current_translations();
+  auto it = table.find(n);
+  if (it == table.end() || it->second.empty()) missing_translation(n);
+  return it->second.back();
+}
+
+void start_literal_collector() { state().literal_collector.emplace(); }
+
+void collect_literal(const LiteralText& text) {
+  auto& collector = state().literal_collector;
+  if (!collector) return;
+  if (collector->seen.insert(text).second) collector->in_first_use_order.push_back(text);
+}
+
+std::vector<StringRef> stop_literal_collector() {
+  std::vector<StringRef> out;
+  auto& collector = state().literal_collector;
+  if (collector) {
+    const auto& texts = collector->in_first_use_order;
+    for (auto it = texts.rbegin(); it != texts.rend(); ++it) out.push_back(LiteralString{*it});
+  }
+  collector.reset();
+  return out;
+}
+
+void install_baf_string_hooks() {
+  baf::StringHooks& hooks = baf::string_hooks();
+  // A translation that cannot be found stays a translation reference, so that the
+  // compiler reports it with the position of the script text.
+  hooks.resolver = [](const StringRef& ref) -> StringRef {
+    try {
+      return resolve_string(the_game(), ref);
+    } catch (const NotFound&) {
+      return ref;
+    }
+  };
+  hooks.collector = [](const LiteralText& text) { collect_literal(text); };
+}
+
+}  // namespace dc
+
+namespace {
+
+TlkIndex resolve_literal(Game& game, const LiteralText& text) {
+  auto found = time_section("find local string", [&] {
+    return tlk::find_matching(text, game.dialog, game.dialogf, game.string_index);
+  });
+  if (found) return TlkIndex{*found};
+  return time_section("strings to add", [&] {
+    dc::State& s = dc::state();
+    auto [it, inserted] = s.pending_index.try_emplace(text, s.next_strref);
+    if (inserted) {
+      s.pending_strings.push_back(text);
+      ++s.next_strref;
+    }
+    return TlkIndex{it->second};
+  });
+}
+
+void check_table_index(const Game& game, Strref index) {
+  if (index < 0 || static_cast<size_t>(index) >= game.dialog.size())
+    throw Failure(format("cannot set string #%d: the string table has %zu entries", index,
+                         game.dialog.size()));
+}
+
+TlkEntry entry_of(const std::optional<TlkTable>& table, Strref index) {
+  if (!table || index < 0 || static_cast<size_t>(index) >= table->size()) return TlkEntry{};
+  return (*table)[static_cast<size_t>(index)];
+}
+
+}  // namespace
+
+TlkIndex resolve_string(Game& game, const StringRef& ref) {
+  const StringRef value = dc::follow_translations(ref);
+  return std::visit(Overloaded{
+                        [](const TlkIndex& i) { return i; },
+                        [&](const LiteralString& l) { return resolve_literal(game, l.text); },
+                        [](const TraRef& t) -> TlkIndex { throw NotFound(format("@%d", t.number)); },
+                    },
+                    value);
+}
+
+std::string display_string(Game& game, const StringRef& ref) {
+  const StringRef value = dc::follow_translations(ref);
+  return std::visit(Overloaded{
+                        [&](const TlkIndex& i) { return tlk::display_entry(game.dialog, i.index); },
+                        [](const LiteralString& l) { return l.text.text; },
+                        [](const TraRef& t) -> std::string { throw NotFound(format("@%d", t.number)); },
+                    },
+                    value);
+}
+
+void force_string(Strref index, const StringRef& ref) {
+  auto& link = dc::state().game_link;
+  if (!link) throw Failure("cannot set strings at this point: no game loaded");
+  Game& game = link->get();
+  check_table_index(game, index);
+  const StringRef value = dc::follow_translations(ref);
+  TlkEntry male = game.dialog[static_cast<size_t>(index)];
+  TlkEntry female = entry_of(game.dialogf, index);
+  std::visit(Overloaded{
+                 [&](const TlkIndex& i) {
+                   check_table_index(game, i.index);
+                   male = game.dialog[static_cast<size_t>(i.index)];
+                   female = entry_of(game.dialogf, i.index);
+                 },
+                 [&](const LiteralString& l) {
+                   male.text = l.text.text;
+                   male.sound = l.text.sound;
+                   female.text = l.text.female_text;
+                   female.sound = l.text.female_sound;
+                 },
+                 [](const TraRef&) {},
+             },
+             value);
+  game.dialog_modified = true;
+  game.dialogf_modified = true;
+  set_string(game, index, male, female);
+}
+
+std::string test_translations(Game& game) {
+  std::string report;
+  std::vector<std::pair<int32_t, StringRef>> entries;
+  for (const auto& [n, values] : dc::current_translations())
+    for (const StringRef& r : values) entries.emplace_back(n, r);
+  std::stable_sort(entries.begin(), entries.end(),
+                   [](const auto& a, const auto& b) { return a.first < b.first; });
+  for (const auto& [n, r] : entries) {
+    const TlkIndex i = resolve_string(game, r);
+    if (i.index >= 0 && static_cast<size_t>(i.index) < game.dialog.size())
+      report += format("@%d is #%d\n", n, i.index);
+  }
+  return report;
+}
+
+}  // namespace orvex

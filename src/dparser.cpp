@@ -1,0 +1,113 @@
+#include "dparser.h"
+
+#include <variant>
+
+#include "dc.h"
+#include "util.h"
+
+namespace orvex::dparser {
+
+const Token& Cursor::peek(size_t ahead) {
+  while (ahead_.size() <= ahead) ahead_.push_back(lexer_.next());
+  return ahead_[ahead];
+}
+
+Token Cursor::take() {
+  peek();
+  Token t = std::move(ahead_.front());
+  ahead_.pop_front();
+  return t;
+}
+
+bool Cursor::accept(Tok k) {
+  if (!at(k)) return false;
+  take();
+  return true;
+}
+
+Token Cursor::expect(Tok k) {
+  if (!at(k)) syntax_error();
+  return take();
+}
+
+std::string Cursor::expect_string() { return expect(Tok::STRING).text; }
+
+int32_t Cursor::expect_number(Tok k) { return expect(k).number; }
+
+int32_t Cursor::expect_integer() { return int_of_string_or_error(expect_string()); }
+
+std::vector<std::string> Cursor::take_strings() {
+  std::vector<std::string> out;
+  while (at(Tok::STRING)) out.push_back(take().text);
+  return out;
+}
+
+void Cursor::syntax_error() { parse_error("syntax error"); }
+
+bool starts_string_ref(Tok kind) {
+  return kind == Tok::STRING || kind == Tok::STRING_REF || kind == Tok::TRANS_REF ||
+         kind == Tok::FORCED_STRING_REF;
+}
+
+namespace {
+
+// STRING [SOUND] [STRING [SOUND]]: one text for both variants, or male then female.
+LiteralText parse_literal(Cursor& cursor) {
+  LiteralText t;
+  t.text = cursor.expect_string();
+  if (cursor.at(Tok::SOUND)) t.sound = cursor.take().text;
+  if (cursor.at(Tok::STRING)) {
+    t.female_text = cursor.take().text;
+    if (cursor.at(Tok::SOUND)) t.female_sound = cursor.take().text;
+  } else {
+    t.female_text = t.text;
+    t.female_sound = t.sound;
+  }
+  return t;
+}
+
+StringRef translation_ref(int32_t n) {
+  auto& link = dc::state().game_link;
+  if (link) return resolve_string(link->get(), TraRef{n});
+  return TraRef{n};
+}
+
+}  // namespace
+
+StringRef parse_string_ref(Cursor& cursor) {
+  switch (cursor.kind()) {
+    case Tok::STRING: {
+      LiteralText t = parse_literal(cursor);
+      dc::collect_literal(t);
+      return LiteralString{std::move(t)};
+    }
+    case Tok::STRING_REF:
+      return TlkIndex{cursor.take().number};
+    case Tok::TRANS_REF:
+      return translation_ref(cursor.take().number);
+    case Tok::FORCED_STRING_REF: {
+      const Strref n = cursor.take().number;
+      force_string(n, parse_string_ref(cursor));
+      return TlkIndex{n};
+    }
+    default:
+      cursor.syntax_error();
+  }
+}
+
+Translations parse_tra(Cursor& cursor) {
+  Translations out;
+  while (!cursor.at_end()) {
+    const int32_t n = cursor.expect_number(Tok::TRANS_REF);
+    cursor.expect(Tok::EQUALS);
+    out.emplace_back(n, parse_string_ref(cursor));
+  }
+  return out;
+}
+
+Translations parse_tra_text(std::string_view text) {
+  Cursor cursor(text);
+  return parse_tra(cursor);
+}
+
+}  // namespace orvex::dparser
