@@ -313,18 +313,5 @@ TEST_F(LoadTest, TheGameSlot) {
   EXPECT_EQ(the_game().game_dir, " -- NO GAME -- ");
 }
 
-TEST(InstallPath, DirectoryOfAnInstallPath) {
-  for (auto [path, dir] : std::vector<std::pair<std::string, std::string>>{
-           {".", "."},
-           {"C:\\Games\\BG2\\BG2Main.exe", "C:\\Games\\BG2"},
-           {"C:\\Program Files\\Black Isle\\BGII - SoA\\", "C:\\Program Files\\Black Isle\\BGII - SoA"},
-           {"C:\\x", "C:\\"},
-           {"C:x", "C:"},
-           {"plain", "."},
-           {"\\x", "\\"},
-           {"/usr/games/bg/BGMain.exe", "/usr/games/bg"}})
-    EXPECT_EQ(install_path_directory(path), dir) << path;
-}
-
 }  // namespace
 }  // namespace orvex

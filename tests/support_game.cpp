@@ -1,10 +1,8 @@
 #include "support_game.h"
 
-#include <sys/stat.h>
 #include <zlib.h>
 
 #include <array>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -133,17 +131,6 @@ std::string scrambled(std::string_view text) {
   for (size_t i = 0; i < text.size(); ++i)
     out += static_cast<char>(static_cast<uint8_t>(text[i]) ^ scramble_key[i % scramble_key.size()]);
   return out;
-}
-
-TempDir::TempDir() {
-  std::string pattern = (std::filesystem::temp_directory_path() / "orvex-game-XXXXXX").string();
-  if (!::mkdtemp(pattern.data())) throw std::runtime_error("fixture: mkdtemp failed");
-  path_ = pattern;
-}
-
-TempDir::~TempDir() {
-  std::error_code ignored;
-  std::filesystem::remove_all(path_, ignored);
 }
 
 void write_bytes(const std::string& dir, const std::string& relative, std::string_view bytes) {
