@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "arch.h"
+#include "main_scripts.h"
 #include "util.h"
 
 namespace orvex {
@@ -438,7 +439,9 @@ void step_compile_d_files() {}
 void step_check_output_table() {}
 void step_run_tp2_files() {}
 void step_list_effects() {}
-void step_decompile_bcs_files() {}
+void step_decompile_bcs_files() {
+  decompile_bcs_files(settings().bcs_files, settings().output_dir, settings().emit_comments);
+}
 
 void step_close_uninstall_list() { clear_backup_dir(); }
 
