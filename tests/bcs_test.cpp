@@ -1,6 +1,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -13,7 +16,8 @@
 
 namespace orvex::scripts_test {
 // Defined in ids_test.cpp.
-void write_script_game(const std::string& dir, const std::string& ids_set,
+std::string ids_fixture(const std::string& set);
+void write_script_game(const std::string& dir, const std::string& ids_dir,
                        const std::vector<fixture::FixtureResource>& extra,
                        const std::vector<std::string>& strings);
 Game load_script_game(const std::string& dir);
@@ -237,7 +241,7 @@ class BafPrinting : public testing::Test {
  protected:
   void SetUp() override {
     ids::reset();
-    scripts_test::write_script_game(dir_.path(), "bg", {{"SWORD", "ITM", item_with_name(1)}},
+    scripts_test::write_script_game(dir_.path(), scripts_test::ids_fixture("bg"), {{"SWORD", "ITM", item_with_name(1)}},
                                     {"zero", "A fine\r\nsword", "Hello"});
     game_ = scripts_test::load_script_game(dir_.path());
   }
@@ -442,7 +446,7 @@ class SubraceBafPrinting : public testing::Test {
  protected:
   void SetUp() override {
     ids::reset();
-    scripts_test::write_script_game(dir_.path(), "iwd2", {}, {"zero"});
+    scripts_test::write_script_game(dir_.path(), scripts_test::ids_fixture("iwd2"), {}, {"zero"});
     game_ = scripts_test::load_script_game(dir_.path());
   }
   fixture::TempDir dir_;
@@ -464,6 +468,48 @@ TEST_F(SubraceBafPrinting, SpecifiersIncludeTheSubraceAndUseAlignmnt) {
   std::string bcs;
   save_bcs(game_, ToBuffer{&bcs}, Script{{ConditionResponse{list, {}}}});
   EXPECT_THAT(bcs, HasSubstr("OB\n255 0 2 257 0 0 51 202 0 0 0 0 0 [-1.-1.-1.-1] \"\" 0 0 OB\n"));
+}
+
+}  // namespace
+}  // namespace orvex
+
+namespace orvex {
+namespace {
+
+// Every compiled script of the corpus prints against the real IDS files of the second
+// game, or fails only because its IDS files lack one of its trigger or action numbers.
+TEST(BcsCorpus, EveryScriptPrintsAgainstTheRealIdsFiles) {
+  // The corpus beside the source tree, or where the environment says.
+  const char* from_env = std::getenv("ORVEX_CORPUS");
+  std::string corpus = from_env ? from_env : ORVEX_CORPUS;
+  if (!std::filesystem::is_directory(corpus + "/bin") || !std::filesystem::is_directory(corpus + "/ids/bg2"))
+    GTEST_SKIP() << "no corpus";
+  ids::reset();
+  fixture::TempDir dir;
+  scripts_test::write_script_game(dir.path(), corpus + "/ids/bg2", {}, {"zero"});
+  Game game = scripts_test::load_script_game(dir.path());
+  int printed = 0;
+  int unresolved = 0;
+  std::vector<std::string> failures;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(corpus + "/bin")) {
+    std::string ext = upcase(entry.path().extension().string());
+    if (!entry.is_regular_file() || (ext != ".BCS" && ext != ".BS")) continue;
+    std::string file = entry.path().string();
+    try {
+      Script s = read(fixture::read_bytes(file));
+      std::string text;
+      print_baf(game, ToBuffer{&text}, WholeScript{s}, true);
+      ++printed;
+    } catch (const NotFound& e) {
+      if (std::string(e.what()).starts_with("cannot resolve ")) ++unresolved;
+      else failures.push_back(file + ": " + e.what());
+    } catch (const std::exception& e) {
+      failures.push_back(file + ": " + e.what());
+    }
+  }
+  std::printf("corpus scripts: %d printed, %d with numbers missing from the IDS files\n", printed, unresolved);
+  EXPECT_THAT(failures, testing::IsEmpty());
+  EXPECT_GT(printed, 0);
 }
 
 }  // namespace

@@ -15,16 +15,19 @@
 
 namespace orvex::scripts_test {
 
-// A game folder whose archive data\scripts.bif holds every file of tests/data/ids/SET
-// (so the key lists SUBRACE.IDS exactly when the set has it), plus extra resources.
-void write_script_game(const std::string& dir, const std::string& ids_set,
+std::string ids_fixture(const std::string& set) { return std::string(ORVEX_TEST_DATA) + "/ids/" + set; }
+
+// A game folder whose archive data\scripts.bif holds every IDS file of ids_dir
+// (so the key lists SUBRACE.IDS exactly when the folder has it), plus extra resources.
+void write_script_game(const std::string& dir, const std::string& ids_dir,
                        const std::vector<fixture::FixtureResource>& extra,
                        const std::vector<std::string>& strings) {
   fixture::FixtureGame game;
   fixture::FixtureArchive archive;
   archive.key_name = "data\\scripts.bif";
-  for (const auto& entry : std::filesystem::directory_iterator(std::string(ORVEX_TEST_DATA) + "/ids/" + ids_set)) {
+  for (const auto& entry : std::filesystem::directory_iterator(ids_dir)) {
     std::string file = entry.path().filename().string();
+    if (upcase(entry.path().extension().string()) != ".IDS") continue;
     archive.resources.push_back({file.substr(0, file.find('.')), "IDS", fixture::read_bytes(entry.path().string())});
   }
   for (const auto& r : extra) archive.resources.push_back(r);
@@ -44,6 +47,7 @@ Game load_script_game(const std::string& dir) {
 namespace orvex {
 namespace {
 
+using scripts_test::ids_fixture;
 using scripts_test::load_script_game;
 using scripts_test::write_script_game;
 using testing::ElementsAre;
@@ -182,7 +186,7 @@ class IdsGame : public testing::Test {
  protected:
   void SetUp() override { ids::reset(); }
   Game make(const std::string& set, const std::vector<fixture::FixtureResource>& extra = {}) {
-    write_script_game(dir_.path(), set, extra, {"zero"});
+    write_script_game(dir_.path(), ids_fixture(set), extra, {"zero"});
     return load_script_game(dir_.path());
   }
   fixture::TempDir dir_;
