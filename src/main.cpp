@@ -8,6 +8,7 @@
 
 #include "arch.h"
 #include "main_resources.h"
+#include "main_scripts.h"
 #include "util.h"
 
 namespace orvex {
@@ -439,7 +440,9 @@ void step_compile_d_files() {}
 void step_check_output_table() { check_output_table_step(); }
 void step_run_tp2_files() {}
 void step_list_effects() {}
-void step_decompile_bcs_files() {}
+void step_decompile_bcs_files() {
+  decompile_bcs_files(settings().bcs_files, settings().output_dir, settings().emit_comments);
+}
 
 void step_close_uninstall_list() { clear_backup_dir(); }
 
