@@ -1,10 +1,13 @@
 #include "arch.h"
 
 #include <dirent.h>
+#include <spawn.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 
 #include "util.h"
 
@@ -85,6 +88,165 @@ std::string resolve_path(const std::string& path) {
 
 std::vector<std::string> registry_game_paths() {
   return {".", ".", ".", ".", ".", "C:\\Program Files\\Black Isle\\BGII - SoA\\"};
+}
+
+std::string registry_path_directory(const std::string& path) {
+  if (path == ".") return ".";
+  size_t last = path.find_last_of("/\\:");
+  if (last == std::string::npos) return ".";
+  if (last == 0) return "\\";
+  if (path[last] == ':' || path[last - 1] == ':') return path.substr(0, last + 1);
+  return path.substr(0, last);
+}
+
+std::vector<std::string> registry_game_directories() {
+  std::vector<std::string> dirs;
+  for (const auto& p : registry_game_paths()) dirs.push_back(registry_path_directory(p));
+  return dirs;
+}
+
+int create_process(const std::string& program, const std::vector<std::string>& argv,
+                   const std::optional<std::vector<std::string>>& env, int in_fd, int out_fd,
+                   int err_fd) {
+  posix_spawn_file_actions_t actions;
+  if (::posix_spawn_file_actions_init(&actions) != 0) return -1;
+  ::posix_spawn_file_actions_adddup2(&actions, in_fd, 0);
+  ::posix_spawn_file_actions_adddup2(&actions, out_fd, 1);
+  ::posix_spawn_file_actions_adddup2(&actions, err_fd, 2);
+  std::vector<std::string> args = argv.empty() ? std::vector<std::string>{program} : argv;
+  std::vector<char*> arg_pointers;
+  for (auto& a : args) arg_pointers.push_back(a.data());
+  arg_pointers.push_back(nullptr);
+  std::vector<std::string> env_copy = env ? *env : std::vector<std::string>{};
+  std::vector<char*> env_pointers;
+  for (auto& e : env_copy) env_pointers.push_back(e.data());
+  env_pointers.push_back(nullptr);
+  pid_t pid = -1;
+  int rc = ::posix_spawn(&pid, resolve_path(program).c_str(), &actions, nullptr,
+                         arg_pointers.data(), env ? env_pointers.data() : environ);
+  ::posix_spawn_file_actions_destroy(&actions);
+  return rc == 0 ? static_cast<int>(pid) : -1;
+}
+
+int wait_process(int pid) {
+  if (pid <= 0) return -1;
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0) {
+    if (errno != EINTR) return -1;
+  }
+  if (WIFEXITED(status)) return WEXITSTATUS(status);
+  if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
+  return -1;
+}
+
+int run_shell_command(const std::string& command) {
+  return wait_process(create_process("/bin/sh", {"sh", "-c", command}, std::nullopt, 0, 1, 2));
+}
+
+namespace {
+
+bool has_wildcard(std::string_view s) { return s.find_first_of("*?") != std::string_view::npos; }
+
+// "*" any run of characters, "?" one character; letters compared after upcase.
+bool wildcard_match(std::string_view pattern, std::string_view name) {
+  size_t p = 0, n = 0;
+  std::optional<size_t> star_p, star_n;
+  while (n < name.size()) {
+    if (p < pattern.size() && pattern[p] == '*') {
+      star_p = p++;
+      star_n = n;
+    } else if (p < pattern.size() &&
+               (pattern[p] == '?' || upcase_char(pattern[p]) == upcase_char(name[n]))) {
+      ++p;
+      ++n;
+    } else if (star_p) {
+      p = *star_p + 1;
+      n = ++*star_n;
+    } else {
+      return false;
+    }
+  }
+  while (p < pattern.size() && pattern[p] == '*') ++p;
+  return p == pattern.size();
+}
+
+std::string join_path(const std::string& prefix, const std::string& name) {
+  if (prefix.empty()) return name;
+  return prefix.back() == '/' ? prefix + name : prefix + "/" + name;
+}
+
+bool is_dir(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+using Components = std::vector<std::string>;
+using GlobCallback = std::function<void(const std::string&)>;
+
+// The entries of dir matching component: directories when more components follow,
+// other files when it is the last; sorted in ascending byte order.
+std::vector<std::string> matching_entries(const std::string& dir, const std::string& component,
+                                          bool last) {
+  std::string native_dir = resolve_path(dir.empty() ? "." : dir);
+  std::vector<std::string> names;
+  DIR* d = ::opendir(native_dir.c_str());
+  if (!d) return names;
+  while (dirent* e = ::readdir(d)) {
+    std::string name = e->d_name;
+    if (name == "." || name == ".." || !wildcard_match(component, name)) continue;
+    if (is_dir(join_path(native_dir, name)) != last) names.push_back(name);
+  }
+  ::closedir(d);
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// Matches rest below prefix. Paths reached through a wildcard are reported only
+// when they exist.
+void expand(const std::string& prefix, Components rest, const GlobCallback& callback) {
+  std::string fixed = prefix;
+  size_t k = 0;
+  while (k < rest.size() && !has_wildcard(rest[k])) fixed = join_path(fixed, rest[k++]);
+  rest.erase(rest.begin(), rest.begin() + static_cast<std::ptrdiff_t>(k));
+  if (rest.empty()) {
+    if (::access(resolve_path(fixed).c_str(), F_OK) == 0) callback(fixed);
+    return;
+  }
+  if (rest[0] == "**") {
+    // Any number of directory levels: none, then one more level and again any.
+    expand(fixed, Components(rest.begin() + 1, rest.end()), callback);
+    Components deeper = rest;
+    deeper.insert(deeper.begin(), "*");
+    expand(fixed, deeper, callback);
+    return;
+  }
+  bool last = rest.size() == 1;
+  for (const auto& name : matching_entries(fixed, rest[0], last)) {
+    if (last)
+      callback(join_path(fixed, name));
+    else
+      expand(join_path(fixed, name), Components(rest.begin() + 1, rest.end()), callback);
+  }
+}
+
+}  // namespace
+
+void glob(const std::string& pattern, const std::function<void(const std::string&)>& callback) {
+  if (!has_wildcard(pattern)) {
+    callback(pattern);
+    return;
+  }
+  std::string native = to_native_path(pattern);
+  std::string prefix = native[0] == '/' ? "/" : "";
+  Components components;
+  size_t start = 0;
+  while (start <= native.size()) {
+    size_t slash = native.find('/', start);
+    if (slash == std::string::npos) slash = native.size();
+    if (slash > start) components.push_back(native.substr(start, slash - start));
+    start = slash + 1;
+  }
+  expand(prefix, components, callback);
 }
 
 }  // namespace orvex::arch

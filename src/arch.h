@@ -39,5 +39,10 @@ void glob(const std::string& pattern, const std::function<void(const std::string
 
 // The registry's game install paths (five "." on Linux) followed by the default.
 std::vector<std::string> registry_game_paths();
+// The directory of a registry path: "." stays "."; otherwise the text before the
+// last "/", "\\" or ":", keeping a ":" (or the separator right after it) at its end.
+std::string registry_path_directory(const std::string& path);
+// registry_game_paths, each turned into its directory.
+std::vector<std::string> registry_game_directories();
 
 }  // namespace orvex::arch

@@ -1,9 +1,558 @@
-#include <string>
+#include "main.h"
 
+#include <csignal>
+#include <cstdlib>
+#include <exception>
+#include <string>
+#include <vector>
+
+#include "arch.h"
 #include "util.h"
 
-int main(int argc, char** argv) {
-  std::string prog = argc > 0 ? argv[0] : "(?)";
-  orvex::log_and_print("[%s] Orvex version %s\n", prog.c_str(), orvex::version_string);
+namespace orvex {
+
+namespace {
+
+struct DriverState {
+  RunSettings settings;
+  TextChannel text_output;
+  std::string program = "(?)";
+  std::vector<std::string> words;
+};
+
+DriverState& driver() {
+  static DriverState s;
+  return s;
+}
+
+}  // namespace
+
+RunSettings& settings() { return driver().settings; }
+TextChannel& text_output() { return driver().text_output; }
+const std::string& program_path() { return driver().program; }
+const std::vector<std::string>& command_words() { return driver().words; }
+
+void run_exit_command(const std::string& command) {
+  log_or_print("Executing: [%s]\n", command.c_str());
+  flush_all_output();
+  arch::run_shell_command(arch::to_native_path(arch::native_view_command(command)));
+}
+
+namespace {
+
+// ---- The option table ---------------------------------------------------------
+
+template <class T>
+void prepend(std::vector<T>& list, T value) {
+  list.insert(list.begin(), std::move(value));
+}
+
+CommandOption flag(const char* name, void (*set)(RunSettings&), const char* help) {
+  return {name, NoArgument{[set] { set(settings()); }}, help};
+}
+
+CommandOption text(const char* name, void (*set)(RunSettings&, const std::string&),
+                   const char* help) {
+  return {name, StringArgument{[set](const std::string& v) { set(settings(), v); }}, help};
+}
+
+CommandOption number(const char* name, void (*set)(RunSettings&, int32_t), const char* help) {
+  return {name, IntegerArgument{[set](int32_t v) { set(settings(), v); }}, help};
+}
+
+CommandOption heading(const char* help) {
+  return {"", NoArgument{[] {}}, help};
+}
+
+std::vector<CommandOption> general_options() {
+  return {
+      text("--game", [](RunSettings& s, const std::string& v) { prepend(s.game_dirs, v); },
+           "X\tset main game directory to X"),
+      flag("--nogame", [](RunSettings& s) { s.no_game = true; },
+           "\tdo not load any default game files"),
+      text("--search", [](RunSettings& s, const std::string& v) { s.search_dirs.push_back(v); },
+           "X\tlook in X for input files (cumulative)"),
+      text("--tlkin", [](RunSettings& s, const std::string& v) { s.tlk_in = v; },
+           "X\tuse X as DIALOG.TLK"),
+      text("--ftlkin", [](RunSettings& s, const std::string& v) { s.ftlk_in = v; },
+           "X\tuse X as DIALOGF.TLK"),
+      text("--tlkmerge",
+           [](RunSettings& s, const std::string& v) { s.merge_tables.push_back(v); },
+           "X\tmerge X into loaded DIALOG.TLK"),
+      flag("--yes", [](RunSettings& s) { s.answer_yes = true; },
+           "\tanswer all TP2 questions with 'Yes'"),
+      flag("--uninstall", [](RunSettings& s) { s.answer_uninstall = true; },
+           "\tanswer all TP2 questions with 'Uninstall'\n\nGeneral Output Options:\n"),
+      text("--out", [](RunSettings& s, const std::string& v) { s.output_dir = v; },
+           "X\temit all output files in directory X"),
+      text("--backup", [](RunSettings&, const std::string& v) { set_backup_directory(v); },
+           "X\tbackup files to directory X before overwriting"),
+      text("--tlkout", [](RunSettings& s, const std::string& v) { s.tlk_out = v; },
+           "X\temit X as new DIALOG.TLK"),
+      text("--ftlkout", [](RunSettings& s, const std::string& v) { s.ftlk_out = v; },
+           "X\temit X as new DIALOGF.TLK\n\nD Options:\n"),
+  };
+}
+
+std::vector<CommandOption> d_options() {
+  return {
+      text("--transin", [](RunSettings& s, const std::string& v) { s.tra_files.push_back(v); },
+           "X\tuse translation file X (cumulative)"),
+      flag("--testtrans", [](RunSettings& s) { s.test_translations = true; },
+           "\ttest all translations files"),
+      flag("--noheader", [](RunSettings& s) { s.emit_header = false; },
+           "\tdo not emit .D header comments"),
+      flag("--nofrom", [](RunSettings& s) { s.emit_from = false; },
+           "\tdo not emit .D \"// from:\" comments"),
+      flag("--nocom", [](RunSettings& s) { s.emit_comments = false; },
+           "\tdo not emit ANY .D / .BAF comments"),
+      flag("--text", [](RunSettings& s) { s.emit_text = true; },
+           "\temit string text with refs in comments"),
+      text("--dout",
+           [](RunSettings& s, const std::string& v) { s.d_output_names.push_back(v); },
+           "X\tname of output .D file to emit (cumulative)"),
+      text("--traify", [](RunSettings& s, const std::string& v) { s.traify_file = v; },
+           "X\tconvert .D file X to use TRAs (use with --dout)"),
+      number("--traify#", [](RunSettings& s, int32_t v) { s.traify_start = v; },
+             "X\tstart --traify .TRA file at @X"),
+      number("--extract-kits", [](RunSettings& s, int32_t v) { s.extract_kits_start = v; },
+             "X\textract all kits starting with kit #X"),
+      text("--forceify", [](RunSettings& s, const std::string& v) { s.forceify_file = v; },
+           "X\tconvert .D file X to use forced strrefs (use with --dout)"),
+      flag("--transref", [](RunSettings& s) { s.tra_string_numbers = true; },
+           "\temit string reference numbers in TRA files"),
+      flag("--trans", [](RunSettings& s) { s.coupled_tra = true; },
+           "\temit coupled .D and .TRA files\n\nTLK String Options:\n"),
+  };
+}
+
+std::vector<CommandOption> tlk_options() {
+  return {
+      flag("--traify-tlk", [](RunSettings& s) { s.traify_tlk = true; },
+           "\temit a .TRA file for the given .TLK file (see --textout, --min, --strfind)"),
+      text("--make-tlk", [](RunSettings& s, const std::string& v) { prepend(s.tlk_from_tra, v); },
+           "X\tmake a .TLK file from .TRA file X (cumulative, see --tlkout)"),
+      number("--string", [](RunSettings& s, int32_t v) { prepend(s.string_numbers, v); },
+             "X\tdisplay string reference #X (cumulative)"),
+      text("--strfind",
+           [](RunSettings& s, const std::string& v) { prepend(s.string_patterns, v); },
+           "X\tdisplay strings that contain X (cumulative, regexp allowed)"),
+      text("--strapp",
+           [](RunSettings& s, const std::string& v) { prepend(s.appended_strings, v); },
+           "X\tappend string X to DIALOG.TLK (cumulative)\n\nBIFF Options:\n"),
+  };
+}
+
+std::vector<CommandOption> biff_options() {
+  return {
+      text("--textout",
+           [](RunSettings&, const std::string& v) {
+             text_output() = TextChannel(open_for_writing(false, v, false));
+           },
+           "X\tput text output in file X"),
+      text("--textapp",
+           [](RunSettings&, const std::string& v) {
+             text_output() = TextChannel(open_for_appending(v));
+           },
+           "X\tappend text output to end of file X"),
+      flag("--list-biffs", [](RunSettings& s) { s.list_archives = true; },
+           "\tenumerate all BIFF files in CHITIN.KEY"),
+      flag("--list-files", [](RunSettings& s) { s.list_files = true; },
+           "\tenumerate all resource files in CHITIN.KEY"),
+      text("--biff",
+           [](RunSettings& s, const std::string& v) { prepend(s.archives_to_list, upcase(v)); },
+           "X\tenumerate contents of BIFF file X (cumulative)"),
+      text("--biff-type", [](RunSettings& s, const std::string& v) { prepend(s.biff_types, v); },
+           "X\texamine all BIFF resources of extension X ... (cumulative)"),
+      text("--biff-str", [](RunSettings& s, const std::string& v) { prepend(s.biff_strings, v); },
+           "X\t... and list those containing X (cumulative, regexp allowed)"),
+      number("--biff-name", [](RunSettings& s, int32_t v) { s.biff_name_offset = v; },
+             "X\tassume matching items have a strref name at offset X"),
+      text("--biff-get",
+           [](RunSettings& s, const std::string& v) { prepend(s.biff_get_patterns, v); },
+           "X\textract resource X from game BIFFs (cumulative, regexp allowed)"),
+      {"--biff-get-rest",
+       RestArguments{[](const std::string& v) { prepend(settings().biff_get_patterns, v); }},
+       "X, Y, ...\textract resources X, Y, ... from game BIFFs (regexp allowed)"},
+      text("--make-biff", [](RunSettings& s, const std::string& v) { s.make_biff_folder = v; },
+           "X\tmake data\\X.bif from all files in folder X, update CHITIN.KEY"),
+      heading("\nARE/ITM/SPL/CRE Options:\n"),
+      text("--automate",
+           [](RunSettings& s, const std::string& v) { prepend(s.automate_folders, v); },
+           "X\tautomatically make a TP2 file for ARE/ITM/SPL/CRE files in X"),
+      number("--automate-min", [](RunSettings& s, int32_t v) { s.automate_min = v; },
+             "X\tminimum strref # for --automate (default is SoA)"),
+      text("--list-eff",
+           [](RunSettings& s, const std::string& v) { prepend(s.effect_resources, v); },
+           "X\tlist effects in resource X"),
+      heading("\nComparison Options:\n"),
+  };
+}
+
+std::vector<CommandOption> comparison_options() {
+  return {
+      text("--cmp-from", [](RunSettings& s, const std::string& v) { s.cmp_from = v; },
+           "X\temit WRITE_BYTEs to turn this file ..."),
+      text("--cmp-to", [](RunSettings& s, const std::string& v) { s.cmp_to = v; },
+           "X\t... into this one"),
+      text("--dcmp-from", [](RunSettings& s, const std::string& v) { s.dcmp_from = v; },
+           "X\temit REPLACEs to turn this DLG file ..."),
+      text("--dcmp-to", [](RunSettings& s, const std::string& v) { s.dcmp_to = v; },
+           "X\t... into this one"),
+      text("--tcmp-from", [](RunSettings& s, const std::string& v) { s.tcmp_from = v; },
+           "X\tcompare this TRA file (or directory of TRA files)..."),
+      text("--tcmp-to", [](RunSettings& s, const std::string& v) { s.tcmp_to = v; },
+           "X\t... with this one (or this directory)"),
+      text("--bcmp-from", [](RunSettings& s, const std::string& v) { s.bcmp_from = v; },
+           "X\temit APPLY_BCS_PATCH to turn this BCS file..."),
+      text("--bcmp-to", [](RunSettings& s, const std::string& v) { s.bcmp_to = v; },
+           "X\t... into this one"),
+      text("--bcmp-orig", [](RunSettings& s, const std::string& v) { s.bcmp_orig = v; },
+           "X\toriginal file to apply ..."),
+      text("--bcmp-patch", [](RunSettings& s, const std::string& v) { s.bcmp_patch = v; },
+           "X\t... this patch to"),
+      text("--tlkcmp-from", [](RunSettings& s, const std::string& v) { s.tlkcmp_from = v; },
+           "X\temit STRING_SETs to convert this TLK file ..."),
+      text("--tlkcmp-to", [](RunSettings& s, const std::string& v) { s.tlkcmp_to = v; },
+           "X\t... into this one"),
+      number("--min", [](RunSettings& s, int32_t v) { s.min_range = v; },
+             "X\tlower range for some commands (like --tlkcmp)"),
+      number("--max", [](RunSettings& s, int32_t v) { s.max_range = v; },
+             "X\tupper range for some commands (like --string)"),
+  };
+}
+
+std::vector<CommandOption> log_options() {
+  return {
+      heading("\nLog Options:\n"),
+      text("--log", [](RunSettings&, const std::string& v) { open_log(v, command_words()); },
+           "X\tlog output and details to X"),
+      flag("--autolog", [](RunSettings&) { open_log("OSETUP.DEBUG", command_words()); },
+           "\tlog output and details to OSETUP.DEBUG"),
+      flag("--debug-assign", [](RunSettings& s) { s.debug_assign = true; },
+           "\tPrint out all values assigned to TP2 variables"),
+      heading("\nHelp Options:\n"),
+  };
+}
+
+const std::vector<CommandOption>& options() {
+  static const std::vector<CommandOption> table = [] {
+    std::vector<CommandOption> all;
+    for (auto part : {general_options, d_options, tlk_options, biff_options, comparison_options,
+                      log_options})
+      for (auto& o : part()) all.push_back(std::move(o));
+    return all;
+  }();
+  return table;
+}
+
+// ---- Usage listing ------------------------------------------------------------
+
+std::string usage_message() {
+  return format(
+      "\t\tOrvex (version %s: \"%s\")\n\nusage: Orvex [options] BAF,BCS,D,DLG,TRA,TP,TP2-files\n\n"
+      "General Input Options:\n",
+      version_string, version_name);
+}
+
+bool terminal_is_xterm() {
+  const char* term = std::getenv("TERM");
+  return term && std::string(term) == "xterm";
+}
+
+// The listing goes to the error stream; outside an xterm it stops every few rows so
+// that a plain console can show it a screen at a time.
+void print_usage() {
+  error_write(usage_message() + "\n");
+  bool paged = !terminal_is_xterm();
+  int counter = 0;
+  for (const auto& row : usage_rows(options())) {
+    ++counter;
+    if (counter > 10 && paged) {
+      error_write("\n\t\tPress Enter For More Options\n");
+      flush_all_output();
+      read_console_line();
+      counter = 0;
+    }
+    error_write(row);
+  }
+}
+
+// ---- Plain arguments --------------------------------------------------------------
+
+bool classify_plain_argument(const std::string& arg) {
+  RunSettings& s = settings();
+  auto [base, ext] = split_resource_name(upcase(arg));
+  if (ext == "BAF") {
+    s.baf_files.push_back(arg);
+  } else if (ext == "BCS" || ext == "BS") {
+    s.bcs_files.push_back(arg);
+  } else if (ext == "D") {
+    prepend(s.d_files, arg);
+  } else if (ext == "DLG") {
+    prepend(s.dlg_resources, ResourceName{base, "DLG"});
+  } else if (ext == "EFF" || ext == "ITM" || ext == "SPL") {
+    s.effect_resources.push_back(arg);
+  } else if (ext == "TLK") {
+    s.tlk_in = arg;
+  } else if (ext == "TP" || ext == "TP2") {
+    s.tp2_files.push_back(arg);
+  } else if (ext == "TRA") {
+    s.tra_files.push_back(arg);
+  } else {
+    return false;
+  }
+  return true;
+}
+
+// ---- Modes ------------------------------------------------------------------------
+
+bool has_tp2_extension(const std::string& arg) {
+  return split_resource_name(upcase(arg)).second == "TP2";
+}
+
+// Installer copies are named like setup-NAME.exe: any "setup" in the program's path.
+bool is_setup_program(const std::string& program) {
+  return upcase(program).find("SETUP") != std::string::npos;
+}
+
+// The parts of a name between "-" characters; a leading "-" makes no empty part.
+std::vector<std::string> dash_parts(const std::string& name) {
+  std::vector<std::string> parts;
+  size_t start = !name.empty() && name[0] == '-' ? 1 : 0;
+  for (;;) {
+    size_t dash = name.find('-', start);
+    parts.push_back(name.substr(start, dash == std::string::npos ? dash : dash - start));
+    if (dash == std::string::npos) break;
+    start = dash + 1;
+  }
+  return parts;
+}
+
+// The installer of a setup copy: BASE.TP2, else the mod's name between the first two
+// dashes (setup-mymod-v2 runs MYMOD.TP2).
+std::optional<std::string> setup_tp2_file(const std::string& base) {
+  if (file_size(base + ".TP2") > 0) return base + ".TP2";
+  auto parts = dash_parts(base);
+  if (parts.size() >= 2 && file_size(parts[1] + ".TP2") > 0) return parts[1] + ".TP2";
+  return std::nullopt;
+}
+
+// Hands the running program over on behalf of an older setup copy, named by the
+// "orvexautoupdate" variable. The self-update of setup copies is not part of this
+// build, so nothing is copied.
+void copy_on_behalf(const std::string& target) { (void)target; }
+
+// Brings every setup copy of the current directory to the newest version.
+void update_setup_copies() {}
+
+// Returns the exit status when the run must end here.
+std::optional<int> enter_setup_mode(const std::vector<std::string>& args) {
+  RunSettings& s = settings();
+  s.setup_mode = true;
+  s.pause_at_end = true;
+  s.tlk_out = "dialog.tlk";
+  s.ftlk_out = "dialogf.tlk";
+  s.tlk_in = "dialog.tlk";
+  s.ftlk_in = "dialogf.tlk";
+  std::string base = split_resource_name(upcase(base_name(program_path()))).first;
+  open_log(base + ".DEBUG", command_words());
+  try {
+    update_setup_copies();
+  } catch (const std::exception& e) {
+    log_and_print("ERROR: Cannot perform auto-update, exiting!\n\t%s\n", e.what());
+    return 1;
+  }
+  for (const auto& arg : args)
+    if (has_tp2_extension(arg)) return std::nullopt;
+  if (auto tp2 = setup_tp2_file(base)) {
+    s.tp2_files = {*tp2};
+  } else {
+    log_and_print(
+        "\n\n** ERROR ** [%s] not found.\nMake sure that you have unpacked the archive "
+        "correctly and\nthat you are not trying to run this file from inside an archive.",
+        (base + ".TP2").c_str());
+  }
+  return std::nullopt;
+}
+
+// Single quotes keep the program's path one word whatever it contains.
+std::string shell_quote(const std::string& word) {
+  std::string out = "'";
+  for (char c : word) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return out + "'";
+}
+
+// Without arguments the program asks for them and runs itself again with the line.
+int argument_prompt() {
+  print_usage();
+  flush_all_output();
+  log_and_print("\nEnter arguments: ");
+  std::string line = read_console_line();
+  if (line.empty()) return 1;
+  flush_all_output();
+  return arch::run_shell_command(shell_quote(program_path()) + " " + line);
+}
+
+// ---- The run order ------------------------------------------------------------------
+
+void init_candidate_game_dirs() {
+  RunSettings& s = settings();
+  s.game_dirs = {"."};
+  for (const auto& dir : arch::registry_game_directories()) s.game_dirs.push_back(dir);
+}
+
+void step_load_game() {}
+
+void step_automate() {}
+void step_forceify() {}
+void step_make_tlk() {}
+void step_traify_tlk() {}
+void step_extract_kits() {}
+void step_compare_bytes() {}
+void step_compare_dialogues() {}
+void step_make_script_patch() {}
+void step_apply_script_patch() {}
+void step_compare_string_tables() {}
+void step_compare_translations() {}
+void step_display_strings() {}
+void step_find_strings() {}
+void step_list_archives() {}
+
+void step_search_archives() {
+  const RunSettings& s = settings();
+  if (s.biff_types.empty() != s.biff_strings.empty())
+    log_and_print("WARNING: Please specify both --biff-type EXT and --biff-str STRING\n");
+}
+
+void step_extract_resources() {}
+void step_make_biff() {}
+void step_append_strings() {}
+void step_decompile_dialogues() {}
+void step_lend_game_to_dialogue_compiler() {}
+void step_load_translations() {}
+void step_test_translations() {}
+void step_traify() {}
+void step_compile_baf_files() {}
+void step_compile_d_files() {}
+void step_check_output_table() {}
+void step_run_tp2_files() {}
+void step_list_effects() {}
+void step_decompile_bcs_files() {}
+
+void step_close_uninstall_list() { clear_backup_dir(); }
+
+void step_save_new_strings() {}
+void step_merge_tables() {}
+void step_write_male_table() {}
+void step_write_female_table() {}
+void step_print_exit_messages() {}
+
+void run_steps() {
+  step_automate();
+  step_forceify();
+  step_make_tlk();
+  step_traify_tlk();
+  step_extract_kits();
+  step_compare_bytes();
+  step_compare_dialogues();
+  step_make_script_patch();
+  step_apply_script_patch();
+  step_compare_string_tables();
+  step_compare_translations();
+  step_display_strings();
+  step_find_strings();
+  step_list_archives();
+  step_search_archives();
+  step_extract_resources();
+  step_make_biff();
+  step_append_strings();
+  step_decompile_dialogues();
+  step_lend_game_to_dialogue_compiler();
+  step_load_translations();
+  step_test_translations();
+  step_traify();
+  step_compile_baf_files();
+  step_compile_d_files();
+  step_check_output_table();
+  step_run_tp2_files();
+  step_list_effects();
+  step_decompile_bcs_files();
+  step_close_uninstall_list();
+  step_save_new_strings();
+  step_merge_tables();
+  step_write_male_table();
+  step_write_female_table();
+  step_print_exit_messages();
+}
+
+// Every run ends alike, also after an error: timings, the pause, the exit commands.
+int end_run() {
+  if (log_is_open()) print_timings_to_log("\n\t\tOrvex Timings\n");
+  if (settings().pause_at_end) {
+    console_write("\nPress ENTER to exit.\n");
+    flush_all_output();
+    read_console_line();
+  }
+  for (const auto& command : exit_commands()) run_exit_command(command);
+  text_output().flush();
+  flush_all_output();
+  close_log();
   return 0;
 }
+
+int run_jobs() {
+  try {
+    step_load_game();
+    run_steps();
+  } catch (const std::exception& e) {
+    log_and_print("\nERROR: %s\n", e.what());
+  }
+  return end_run();
+}
+
+int run(int argc, char** argv) {
+  std::signal(SIGPIPE, SIG_IGN);
+  DriverState& d = driver();
+  d.words.assign(argv, argv + argc);
+  if (argc > 0) d.program = argv[0];
+  std::vector<std::string> args(d.words.begin() + (argc > 0 ? 1 : 0), d.words.end());
+
+  log_and_print("[%s] Orvex version %s\n", d.program.c_str(), version_string);
+  if (const char* target = std::getenv("orvexautoupdate")) {
+    copy_on_behalf(target);
+    return 1;
+  }
+  if (is_setup_program(d.program)) {
+    if (auto status = enter_setup_mode(args)) return *status;
+  } else if (args.empty()) {
+    return argument_prompt();
+  }
+  init_candidate_game_dirs();
+
+  OptionOutcome outcome = parse_options(options(), args, d.program, classify_plain_argument);
+  return std::visit(Overloaded{
+                        [](const OptionsParsed&) { return run_jobs(); },
+                        [](const HelpRequested&) {
+                          print_usage();
+                          return 0;
+                        },
+                        [](const OptionError& e) {
+                          error_write(e.message);
+                          print_usage();
+                          return 2;
+                        },
+                        [](const UnknownArgument& u) {
+                          log_and_print("Unknown argument: [%s]\n\n", u.argument.c_str());
+                          print_usage();
+                          return 1;
+                        },
+                    },
+                    outcome);
+}
+
+}  // namespace
+
+}  // namespace orvex
+
+int main(int argc, char** argv) { return orvex::run(argc, argv); }

@@ -91,11 +91,49 @@ bool iequals(std::string_view a, std::string_view b) {
 
 // ---- Output ----------------------------------------------------------------
 
-void console_write(std::string_view text) {
-  if (!text.empty()) std::fwrite(text.data(), 1, text.size(), stdout);
+namespace {
+
+// The reader of our output has gone away: nothing more can be shown, so the run
+// ends without a word (SIGPIPE is ignored, the write reports EPIPE instead).
+[[noreturn]] void end_on_closed_pipe() {
+  close_log();
+  std::_Exit(0);
 }
 
-void console_flush() { std::fflush(stdout); }
+void stream_write(std::FILE* stream, std::string_view text) {
+  if (text.empty()) return;
+  if (std::fwrite(text.data(), 1, text.size(), stream) != text.size() && errno == EPIPE)
+    end_on_closed_pipe();
+}
+
+void stream_flush(std::FILE* stream) {
+  if (std::fflush(stream) != 0 && errno == EPIPE) end_on_closed_pipe();
+}
+
+}  // namespace
+
+void console_write(std::string_view text) { stream_write(stdout, text); }
+
+void console_flush() { stream_flush(stdout); }
+
+void error_write(std::string_view text) {
+  stream_write(stderr, text);
+  stream_flush(stderr);
+}
+
+void flush_all_output() {
+  console_flush();
+  stream_flush(stderr);
+  if (output().log) std::fflush(output().log);
+}
+
+std::string read_console_line() {
+  std::string line;
+  for (int c = std::getchar(); c != EOF && c != '\n'; c = std::getchar())
+    line += static_cast<char>(c);
+  if (!line.empty() && line.back() == '\r') line.pop_back();
+  return line;
+}
 
 void log_and_print_text(std::string_view text) {
   console_write(text);
@@ -272,14 +310,16 @@ std::string base_name(const std::string& path) {
 
 OutFile& OutFile::operator=(OutFile&& o) noexcept {
   if (this != &o) {
-    close();
+    if (file_) std::fclose(file_);
     file_ = std::exchange(o.file_, nullptr);
     name_ = std::move(o.name_);
   }
   return *this;
 }
 
-OutFile::~OutFile() { close(); }
+OutFile::~OutFile() {
+  if (file_) std::fclose(file_);
+}
 
 void OutFile::write(std::string_view bytes) {
   if (!file_) throw Failure(format("write to closed file [%s]", name_.c_str()));
@@ -293,8 +333,10 @@ void OutFile::flush() {
 }
 
 void OutFile::close() {
-  if (file_) std::fclose(file_);
-  file_ = nullptr;
+  if (!file_) return;
+  bool failed = std::ferror(file_) != 0;
+  failed = std::fclose(std::exchange(file_, nullptr)) != 0 || failed;
+  if (failed) throw Failure(format("error writing [%s]: %s", name_.c_str(), std::strerror(errno)));
 }
 
 OutFile open_for_writing(bool backup, const std::string& path, bool binary) {
@@ -308,6 +350,41 @@ OutFile open_for_writing(bool backup, const std::string& path, bool binary) {
   std::FILE* f = std::fopen(native.c_str(), "wb");
   if (!f) throw Failure(format("%s: %s", path.c_str(), std::strerror(errno)));
   return OutFile(f, path);
+}
+
+OutFile open_for_appending(const std::string& path) {
+  std::string native = arch::resolve_path(path);
+  int fd = ::open(native.c_str(), O_WRONLY | O_APPEND | O_CREAT, 0777);
+  if (fd < 0) throw Failure(format("%s: %s", path.c_str(), std::strerror(errno)));
+  std::FILE* f = ::fdopen(fd, "a");
+  if (!f) {
+    int error = errno;
+    ::close(fd);
+    throw Failure(format("%s: %s", path.c_str(), std::strerror(error)));
+  }
+  return OutFile(f, path);
+}
+
+void TextChannel::write(std::string_view text) {
+  if (file_.is_open())
+    file_.write(text);
+  else
+    console_write(text);
+}
+
+void TextChannel::print(const char* fmt, ...) {
+  va_list args;
+  va_start(args, fmt);
+  std::string s = vformat(fmt, args);
+  va_end(args);
+  write(s);
+}
+
+void TextChannel::flush() {
+  if (file_.is_open())
+    file_.flush();
+  else
+    console_flush();
 }
 
 void write_file(const std::string& path, std::string_view bytes) {
@@ -324,6 +401,7 @@ struct BackupState {
   std::optional<std::string> dir;
   std::FILE* uninstall = nullptr;
   std::unordered_set<std::string> backed_up = std::unordered_set<std::string>(511);
+  std::unordered_set<std::string> base_names;  // upcased base names of backed_up
   std::vector<std::string> exit_commands;
 };
 BackupState& backups() {
@@ -337,30 +415,40 @@ std::string backed_up_key(const std::string& path) {
   return upcase(key);
 }
 
-// A copy name that no earlier file of this backup directory took: files with one
-// base name from different directories must not overwrite each other's copies.
-std::string free_copy_name(const std::string& dir, const std::string& base) {
-  std::string copy = dir + "/" + base;
-  for (int n = 1; file_size(copy) > 0 || ::access(arch::resolve_path(copy).c_str(), F_OK) == 0;
-       ++n)
-    copy = dir + "/" + base + "." + std::to_string(n);
-  return copy;
+}  // namespace
+
+std::string backup_copy_name(const std::string& component_dir, const std::string& path,
+                             bool first_with_base_name) {
+  if (first_with_base_name) return component_dir + "/" + base_name(arch::to_native_path(path));
+  std::string key = backed_up_key(path);
+  std::replace(key.begin(), key.end(), '\\', '#');
+  return component_dir + "/" + key;
 }
 
-}  // namespace
+std::vector<std::string> backup_copy_names(const std::string& component_dir,
+                                           const std::vector<std::string>& listed_paths) {
+  std::unordered_set<std::string> bases;
+  std::vector<std::string> names;
+  for (const auto& path : listed_paths) {
+    bool first = bases.insert(upcase(base_name(arch::to_native_path(path)))).second;
+    names.push_back(backup_copy_name(component_dir, path, first));
+  }
+  return names;
+}
 
 void backup_file(const std::string& path) {
   auto& b = backups();
   std::string key = backed_up_key(path);
   if (b.backed_up.count(key)) return;
   b.backed_up.insert(key);
+  bool first = b.base_names.insert(upcase(base_name(arch::to_native_path(path)))).second;
   if (b.uninstall) {
     std::string line = path + "\n";
     std::fwrite(line.data(), 1, line.size(), b.uninstall);
     std::fflush(b.uninstall);
   }
   if (b.dir && file_size(path) > 0) {
-    std::string copy = free_copy_name(*b.dir, base_name(arch::to_native_path(path)));
+    std::string copy = backup_copy_name(*b.dir, path, first);
     std::string data = load_file(path);
     write_file(copy, data);
     log_or_print("[%s] backed up to [%s]\n", path.c_str(), copy.c_str());
@@ -375,6 +463,7 @@ void set_backup_dir(const std::string& dir, int component) {
   if (b.uninstall) std::fclose(b.uninstall);
   b.uninstall = nullptr;
   b.backed_up.clear();
+  b.base_names.clear();
   std::string list = d + "/UNINSTALL." + std::to_string(component);
   b.uninstall = std::fopen(arch::resolve_path(list).c_str(), "wb");
   if (!b.uninstall)
@@ -382,17 +471,91 @@ void set_backup_dir(const std::string& dir, int component) {
                   list.c_str(), std::strerror(errno));
 }
 
+void set_backup_directory(const std::string& dir) { backups().dir = dir; }
+
 void clear_backup_dir() {
   auto& b = backups();
   if (b.uninstall) std::fclose(b.uninstall);
   b.uninstall = nullptr;
   b.dir.reset();
   b.backed_up.clear();
+  b.base_names.clear();
 }
 
 std::optional<std::string> backup_dir() { return backups().dir; }
 
 std::vector<std::string>& exit_commands() { return backups().exit_commands; }
+
+// ---- Command-line options --------------------------------------------------
+
+namespace {
+
+const CommandOption* find_option(const std::vector<CommandOption>& options,
+                                 const std::string& name) {
+  for (const auto& o : options)
+    if (!o.name.empty() && o.name == name) return &o;
+  return nullptr;
+}
+
+bool is_help_option(const std::string& arg) { return arg == "-help" || arg == "--help"; }
+
+}  // namespace
+
+OptionOutcome parse_options(const std::vector<CommandOption>& options,
+                            const std::vector<std::string>& args, const std::string& program,
+                            const std::function<bool(const std::string&)>& plain) {
+  const char* prog = program.c_str();
+  for (size_t i = 0; i < args.size(); ++i) {
+    const std::string& arg = args[i];
+    const CommandOption* option = find_option(options, arg);
+    if (!option) {
+      if (!arg.empty() && arg[0] == '-') {
+        if (is_help_option(arg)) return HelpRequested{};
+        return OptionError{format("%s: unknown option `%s'.\n", prog, arg.c_str())};
+      }
+      if (!plain(arg)) return UnknownArgument{arg};
+      continue;
+    }
+    bool takes_one = !std::holds_alternative<NoArgument>(option->action) &&
+                     !std::holds_alternative<RestArguments>(option->action);
+    if (takes_one && i + 1 >= args.size())
+      return OptionError{format("%s: option `%s' needs an argument.\n", prog, arg.c_str())};
+    try {
+      bool rest_taken = false;
+      std::visit(Overloaded{
+                     [&](const NoArgument& a) { a.set(); },
+                     [&](const StringArgument& a) { a.set(args[++i]); },
+                     [&](const IntegerArgument& a) {
+                       const std::string& value = args[++i];
+                       auto number = parse_integer(value);
+                       if (!number)
+                         throw OptionError{format("%s: wrong argument `%s'; option `%s' expects %s.\n",
+                                                  prog, value.c_str(), arg.c_str(), "an integer")};
+                       a.set(*number);
+                     },
+                     [&](const RestArguments& a) {
+                       while (++i < args.size()) a.take(args[i]);
+                       rest_taken = true;
+                     },
+                 },
+                 option->action);
+      if (rest_taken) break;
+    } catch (const OptionError& e) {
+      return e;
+    } catch (const Failure& e) {
+      return OptionError{format("%s: %s.\n", prog, e.what())};
+    }
+  }
+  return OptionsParsed{};
+}
+
+std::vector<std::string> usage_rows(const std::vector<CommandOption>& options) {
+  std::vector<std::string> rows;
+  for (const auto& o : options) rows.push_back("  " + o.name + " " + o.help + "\n");
+  if (!find_option(options, "-help")) rows.emplace_back("  -help\t\tdisplay this list of options\n");
+  if (!find_option(options, "--help")) rows.emplace_back("  --help\tdisplay this list of options\n");
+  return rows;
+}
 
 // ---- Little-endian fields --------------------------------------------------
 
@@ -568,6 +731,9 @@ void report_error(const std::string& kind, const std::string& message) {
 void lex_error(const std::string& message) { report_error("LEXER", message); }
 void parse_error(const std::string& message) { report_error("PARSE", message); }
 
+// Optional sign, then decimal digits or 0x/0o/0b and digits of that base; "_" may
+// separate digits after the first. Values up to 32 bits wrap to the signed range,
+// as every integer field of the game formats is 32 bits wide.
 std::optional<int32_t> parse_integer(std::string_view s) {
   size_t i = 0;
   bool negative = false;
@@ -577,32 +743,29 @@ std::optional<int32_t> parse_integer(std::string_view s) {
   }
   int base = 10;
   if (i + 1 < s.size() && s[i] == '0') {
-    char p = static_cast<char>(std::tolower(static_cast<unsigned char>(s[i + 1])));
-    if (p == 'x') base = 16;
-    if (p == 'o') base = 8;
-    if (p == 'b') base = 2;
+    char p = s[i + 1];
+    if (p == 'x' || p == 'X') base = 16;
+    if (p == 'o' || p == 'O') base = 8;
+    if (p == 'b' || p == 'B') base = 2;
     if (base != 10) i += 2;
   }
-  if (i >= s.size()) return std::nullopt;
+  auto digit_value = [base](char ch) -> std::optional<int> {
+    int digit = 99;
+    if (ch >= '0' && ch <= '9') digit = ch - '0';
+    if (ch >= 'a' && ch <= 'f') digit = ch - 'a' + 10;
+    if (ch >= 'A' && ch <= 'F') digit = ch - 'A' + 10;
+    if (digit >= base) return std::nullopt;
+    return digit;
+  };
+  if (i >= s.size() || !digit_value(s[i])) return std::nullopt;
   uint64_t value = 0;
   for (; i < s.size(); ++i) {
-    char ch = s[i];
-    int digit;
-    if (ch >= '0' && ch <= '9')
-      digit = ch - '0';
-    else if (ch >= 'a' && ch <= 'f')
-      digit = ch - 'a' + 10;
-    else if (ch >= 'A' && ch <= 'F')
-      digit = ch - 'A' + 10;
-    else if (ch == '_')
-      continue;
-    else
-      return std::nullopt;
-    if (digit >= base) return std::nullopt;
-    value = value * static_cast<uint64_t>(base) + static_cast<uint64_t>(digit);
+    if (s[i] == '_') continue;
+    auto digit = digit_value(s[i]);
+    if (!digit) return std::nullopt;
+    value = value * static_cast<uint64_t>(base) + static_cast<uint64_t>(*digit);
     if (value > 0xFFFFFFFFull) return std::nullopt;
   }
-  if (base == 10 && value > (negative ? 0x80000000ull : 0x7FFFFFFFull)) return std::nullopt;
   auto u = static_cast<uint32_t>(value);
   if (negative) u = 0u - u;
   return static_cast<int32_t>(u);
@@ -636,12 +799,13 @@ std::string read_text_for_parse(const std::string& file) {
 
 void report_parsed(const std::string& file) { log_or_print("[%s] parsed\n", file.c_str()); }
 
-void report_parse_file_failure(const std::string& file, const std::string& message) {
+void report_parse_file_failure(const std::string& file, const std::string& message,
+                               size_t depth) {
   try {
     report_error("", message);
   } catch (const ParseFailure&) {
   }
-  pop_context();
+  while (context_depth() > depth) pop_context();
   log_and_print("ERROR: parsing [%s]: %s\n", file.c_str(), message.c_str());
 }
 

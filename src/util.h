@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <variant>
 #include <vector>
 
 namespace orvex {
@@ -90,9 +91,16 @@ void log_and_print_text(std::string_view text);
 void log_only_text(std::string_view text);
 void log_or_print_text(std::string_view text);
 
-// Writes the whole text to the console (stdout), ignoring a closed pipe.
+// Writes the whole text to the console (stdout). A console whose reader has gone
+// (a closed pipe) ends the program quietly.
 void console_write(std::string_view text);
 void console_flush();
+// The same for the standard error stream.
+void error_write(std::string_view text);
+// Flushes the console, the error stream and the log.
+void flush_all_output();
+// One line from the console without its line end; end of input reads as "".
+std::string read_console_line();
 
 // Opens (truncates) the debug log and writes its header with the command words.
 void open_log(const std::string& name, const std::vector<std::string>& command_words);
@@ -124,9 +132,10 @@ class OutFile {
   OutFile& operator=(const OutFile&) = delete;
   OutFile(OutFile&& o) noexcept : file_(std::exchange(o.file_, nullptr)), name_(std::move(o.name_)) {}
   OutFile& operator=(OutFile&& o) noexcept;
-  ~OutFile();
+  ~OutFile();  // closes without reporting; call close() to learn of write errors
   void write(std::string_view bytes);
   void flush();
+  // Flushes and closes; throws Failure when the data could not all be written.
   void close();
   bool is_open() const { return file_ != nullptr; }
   const std::string& name() const { return name_; }
@@ -139,10 +148,36 @@ class OutFile {
 // Optionally backs the file up, makes an existing file writable, then opens it for
 // writing (created or truncated). Throws Failure when it cannot be opened.
 OutFile open_for_writing(bool backup, const std::string& path, bool binary = true);
+// Opens the file for appending, creating it with permissions 0777 when absent.
+OutFile open_for_appending(const std::string& path);
+
+// A destination for text output: the console by default, or an open file.
+class TextChannel {
+ public:
+  TextChannel() = default;
+  explicit TextChannel(OutFile file) : file_(std::move(file)) {}
+  void write(std::string_view text);
+  void print(const char* fmt, ...) __attribute__((format(printf, 2, 3)));
+  void flush();
+  bool is_console() const { return !file_.is_open(); }
+
+ private:
+  OutFile file_;
+};
 // Writes a whole file without backup.
 void write_file(const std::string& path, std::string_view bytes);
 void backup_file(const std::string& path);
+// The backup copies of a component folder for the paths of its uninstall list, in
+// list order: the first path with a given base name (upcase) has the copy
+// DIR/BASE, any later one with that base name DIR/ + the path's key ("/" and "\\"
+// written as "#", upper-cased), so that no copy overwrites another.
+std::string backup_copy_name(const std::string& component_dir, const std::string& path,
+                             bool first_with_base_name);
+std::vector<std::string> backup_copy_names(const std::string& component_dir,
+                                           const std::vector<std::string>& listed_paths);
 void set_backup_dir(const std::string& dir, int component);
+// Makes dir the backup directory as it stands (no component folder, no list).
+void set_backup_directory(const std::string& dir);
 // Closes the uninstall list and forgets the backup directory.
 void clear_backup_dir();
 std::optional<std::string> backup_dir();
@@ -153,6 +188,56 @@ void write_exact(size_t count, int fd, const char* buffer, const std::string& na
 
 // Shell commands queued for the end of the run.
 std::vector<std::string>& exit_commands();
+
+// ---- Command-line options --------------------------------------------------
+// Options are recognised by their exact name; each kind takes its argument(s) in
+// its own way. An action may reject its argument by throwing Failure(reason).
+
+struct NoArgument {
+  std::function<void()> set;
+};
+struct StringArgument {
+  std::function<void(const std::string&)> set;
+};
+struct IntegerArgument {
+  std::function<void(int32_t)> set;
+};
+// Takes every remaining argument, one call each; parsing ends after it.
+struct RestArguments {
+  std::function<void(const std::string&)> take;
+};
+using OptionAction = std::variant<NoArgument, StringArgument, IntegerArgument, RestArguments>;
+
+struct CommandOption {
+  std::string name;  // empty for a section heading of the listing
+  OptionAction action;
+  std::string help;
+};
+
+struct OptionsParsed {
+  bool operator==(const OptionsParsed&) const = default;
+};
+struct HelpRequested {
+  bool operator==(const HelpRequested&) const = default;
+};
+// The parser's message, already formatted as it is printed.
+struct OptionError {
+  std::string message;
+  bool operator==(const OptionError&) const = default;
+};
+struct UnknownArgument {
+  std::string argument;
+  bool operator==(const UnknownArgument&) const = default;
+};
+using OptionOutcome = std::variant<OptionsParsed, HelpRequested, OptionError, UnknownArgument>;
+
+// Parses args (the program's own path excluded) from left to right. `plain` receives
+// every argument that does not start with "-" and returns false to reject it.
+OptionOutcome parse_options(const std::vector<CommandOption>& options,
+                            const std::vector<std::string>& args, const std::string& program,
+                            const std::function<bool(const std::string&)>& plain);
+// The listing rows: "  NAME HELP\n" per option, then the two help lines.
+std::vector<std::string> usage_rows(const std::vector<CommandOption>& options);
 
 // ---- Little-endian fields --------------------------------------------------
 // Every access is checked; an access outside the byte string throws Failure.
@@ -215,7 +300,10 @@ int32_t int_of_string_or_error(std::string_view s);
 template <class F>
 auto parse_file(const std::string& file, const std::string& label, F&& parse)
     -> decltype(parse(std::string_view{}));
-void report_parse_file_failure(const std::string& file, const std::string& message);
+// Reports a failed parse of file and drops the contexts above `depth` (the parse's
+// own and any that the failure left behind).
+void report_parse_file_failure(const std::string& file, const std::string& message,
+                               size_t depth);
 
 // ---- Timing ----------------------------------------------------------------
 
@@ -257,6 +345,7 @@ template <class F>
 auto parse_file(const std::string& file, const std::string& label, F&& parse)
     -> decltype(parse(std::string_view{})) {
   std::string text = read_text_for_parse(file);
+  size_t depth = context_depth();
   push_context(file);
   try {
     auto result = time_section(label, [&] { return parse(std::string_view(text)); });
@@ -264,7 +353,7 @@ auto parse_file(const std::string& file, const std::string& label, F&& parse)
     report_parsed(file);
     return result;
   } catch (const std::exception& e) {
-    report_parse_file_failure(file, e.what());
+    report_parse_file_failure(file, e.what(), depth);
     throw;
   }
 }

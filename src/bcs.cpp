@@ -1,0 +1,545 @@
+#include "bcs.h"
+
+#include <charconv>
+#include <exception>
+#include <span>
+#include <string>
+#include <utility>
+
+#include "load.h"
+#include "tlk.h"
+#include "util.h"
+
+namespace orvex {
+
+namespace {
+
+void append_int(std::string& out, int32_t v) {
+  char buf[16];
+  auto end = std::to_chars(buf, buf + sizeof buf, v).ptr;
+  out.append(buf, end);
+}
+
+}  // namespace
+
+ScriptObject empty_object() { return ScriptObject{}; }
+
+bool object_is_empty(const ScriptObject& o) {
+  if (o.ea || o.general || o.race || o.class_ || o.specific || o.gender || o.alignment) return false;
+  for (int32_t id : o.identifiers)
+    if (id) return false;
+  return o.name.empty();
+}
+
+void sink_write(const ScriptSink& sink, std::string_view text) {
+  std::visit(Overloaded{[&](const ToChannel& c) { c.file->write(text); },
+                        [&](const ToConsole&) { console_write(text); },
+                        [&](const ToBuffer& b) { b.buffer->append(text); }},
+             sink);
+}
+
+// ---- BCS writer -------------------------------------------------------------
+
+namespace {
+
+class BcsWriter {
+ public:
+  explicit BcsWriter(bool thirteen) : thirteen_(thirteen) {}
+
+  std::string script(const Script& s) {
+    out_ += "SC\n";
+    for (const ConditionResponse& block : s.blocks) condition_response(block);
+    out_ += "SC\n";
+    return std::move(out_);
+  }
+
+ private:
+  void number_space(int32_t v) {
+    append_int(out_, v);
+    out_ += ' ';
+  }
+  void quoted(std::string_view s) {
+    out_ += '"';
+    out_ += s;
+    out_ += '"';
+  }
+
+  void condition_response(const ConditionResponse& block) {
+    out_ += "CR\nCO\n";
+    for (const Trigger& t : block.triggers) trigger(t);
+    out_ += "CO\nRS\n";
+    for (const Response& r : block.responses) response(r);
+    out_ += "RS\nCR\n";
+  }
+
+  void trigger(const Trigger& t) {
+    out_ += "TR\n";
+    number_space(t.id);
+    number_space(t.int1);
+    number_space(t.negated ? 1 : 0);
+    number_space(t.int2);
+    number_space(t.int3);
+    quoted(t.str1);
+    out_ += ' ';
+    quoted(t.str2);
+    out_ += ' ';
+    object(t.object);
+    out_ += "TR\n";
+  }
+
+  void response(const Response& r) {
+    out_ += "RE\n";
+    append_int(out_, r.weight);
+    for (const Action& a : r.actions) action(a);
+    out_ += "RE\n";
+  }
+
+  void action(const Action& a) {
+    out_ += "AC\n";
+    append_int(out_, a.id);
+    object(a.actor);
+    object(a.object1);
+    object(a.object2);
+    number_space(a.int1);
+    number_space(a.point.x);
+    number_space(a.point.y);
+    number_space(a.int2);
+    append_int(out_, a.int3);
+    quoted(a.str1);
+    out_ += ' ';
+    quoted(a.str2);
+    out_ += " AC\n";
+  }
+
+  void object(const ScriptObject& o) {
+    out_ += "OB\n";
+    if (thirteen_) {
+      for (int32_t v : {o.ea, o.general, o.race, o.subrace, o.specific, o.gender, o.alignment, o.class_})
+        number_space(v);
+      for (size_t i = 0; i < o.identifiers.size(); ++i) {
+        append_int(out_, o.identifiers[i]);
+        if (i + 1 < o.identifiers.size()) out_ += ' ';
+      }
+      out_ += " [";
+      for (size_t i = 0; i < o.rect.size(); ++i) {
+        if (i) out_ += '.';
+        append_int(out_, o.rect[i]);
+      }
+      out_ += "] ";
+      quoted(o.name);
+      out_ += ' ';
+      number_space(o.extra1);
+      number_space(o.extra2);
+      out_ += "OB\n";
+    } else {
+      for (int32_t v : {o.ea, o.general, o.race, o.class_, o.specific, o.gender, o.alignment})
+        number_space(v);
+      for (int32_t v : o.identifiers) number_space(v);
+      quoted(o.name);
+      out_ += "OB\n";
+    }
+  }
+
+  bool thirteen_;
+  std::string out_;
+};
+
+}  // namespace
+
+void write_bcs(const ScriptSink& sink, const Script& script, bool thirteen_number_objects) {
+  sink_write(sink, BcsWriter(thirteen_number_objects).script(script));
+}
+
+void save_bcs(const Game& game, const ScriptSink& sink, const Script& script) {
+  write_bcs(sink, script, game.has_subrace_ids);
+}
+
+// ---- BAF printer --------------------------------------------------------------
+
+PairClass pair_class(int32_t id) {
+  switch (id) {
+    case 30: case 109: case 115: case 246: case 256: case 268: case 335:
+    case 0x400F: case 0x4034: case 0x4035:
+      return PairClass::First;
+    case 202:
+      return PairClass::Both;
+    default:
+      return PairClass::None;
+  }
+}
+
+JoinedString split_joined(std::string_view slot) {
+  if (slot.size() < 6) return JoinedString{std::string(slot), ""};
+  return JoinedString{std::string(slot.substr(0, 6)), std::string(slot.substr(6))};
+}
+
+const IdsEntry& resolve_signature(Game& game, std::string_view ids_name, int32_t id,
+                                  std::string_view str1, std::string_view str2) {
+  std::vector<IdsEntryRef> candidates;
+  try {
+    candidates = ids_all_by_value(game, ids_name, id);
+  } catch (const std::exception&) {
+    // An IDS file that cannot be loaded resolves nothing, like a missing line.
+  }
+  const char* kind = upcase(ids_name) == "TRIGGER" ? "trigger" : "action";
+  if (candidates.empty()) {
+    log_and_print("Cannot resolve %s 0x%x\n", kind, static_cast<uint32_t>(id));
+    throw NotFound(format("cannot resolve %s 0x%x", kind, static_cast<uint32_t>(id)));
+  }
+  for (const IdsEntry& candidate : candidates) {
+    int strings = 0;
+    for (const IdsParam& p : candidate.params)
+      if (p.type == ArgType::ArgString) ++strings;
+    bool fits = (strings < 1 || !str1.empty()) && (strings < 2 || !str2.empty()) &&
+                (strings != 0 || (str1.empty() && str2.empty()));
+    if (fits) return candidate;
+  }
+  return candidates.front();
+}
+
+namespace {
+
+// The typed values of a compiled trigger or action, in the order signatures take them.
+struct ArgSupply {
+  struct Slot {
+    ArgType type;
+    int32_t number = 0;
+    std::string text;
+    const ScriptObject* object = nullptr;
+    Point point;
+  };
+  std::vector<Slot> slots;
+  std::vector<bool> taken;
+
+  void add_int(int32_t v) { slots.push_back(Slot{ArgType::ArgInteger, v, {}, nullptr, {}}); }
+  void add_string(std::string s) { slots.push_back(Slot{ArgType::ArgString, 0, std::move(s), nullptr, {}}); }
+  void add_object(const ScriptObject& o) { slots.push_back(Slot{ArgType::ArgObject, 0, {}, &o, {}}); }
+  void add_point(Point p) { slots.push_back(Slot{ArgType::ArgPoint, 0, {}, nullptr, p}); }
+  void add_joined(std::string_view s) {
+    JoinedString j = split_joined(s);
+    add_string(std::move(j.rest));
+    add_string(std::move(j.head));
+  }
+
+  const Slot& take(ArgType type) {
+    taken.resize(slots.size());
+    for (size_t i = 0; i < slots.size(); ++i) {
+      if (!taken[i] && slots[i].type == type) {
+        taken[i] = true;
+        return slots[i];
+      }
+    }
+    throw Failure("cannot find an argument of the right type");
+  }
+};
+
+ArgSupply trigger_supply(const Trigger& t, PairClass pc) {
+  ArgSupply s;
+  s.add_int(t.int1);
+  s.add_int(t.int2);
+  s.add_int(t.int3);
+  if (pc == PairClass::None) s.add_string(t.str1);
+  else s.add_joined(t.str1);
+  s.add_string(t.str2);
+  s.add_object(t.object);
+  return s;
+}
+
+ArgSupply action_supply(const Action& a, PairClass pc) {
+  ArgSupply s;
+  s.add_object(a.object1);
+  s.add_object(a.object2);
+  s.add_int(a.int1);
+  s.add_point(a.point);
+  s.add_int(a.int2);
+  s.add_int(a.int3);
+  if (pc == PairClass::None) s.add_string(a.str1);
+  else s.add_joined(a.str1);
+  if (pc == PairClass::Both) s.add_joined(a.str2);
+  else s.add_string(a.str2);
+  return s;
+}
+
+bool is_strref_name(std::string_view name) {
+  std::string up = upcase(name);
+  return up == "STRREF" || up == "STRINGREF";
+}
+
+bool is_one_of(std::string_view name, std::initializer_list<std::string_view> names) {
+  for (std::string_view n : names)
+    if (n == name) return true;
+  return false;
+}
+
+class BafPrinter {
+ public:
+  BafPrinter(Game& game, const ScriptSink& sink, bool with_comments, const StrrefPrinter& strref_printer)
+      : game_(game), sink_(sink), with_comments_(with_comments), strref_printer_(strref_printer) {}
+
+  // Text goes to the sink in one piece at the end, or up to the point of failure.
+  void print(const ScriptPiece& piece) {
+    try {
+      std::visit(Overloaded{[&](const WholeScript& w) { whole_script(w.script); },
+                            [&](const ActionList& l) {
+                              for (const Action& a : l.actions) action(a);
+                            },
+                            [&](const TriggerList& l) {
+                              for (const Trigger& t : l.triggers) trigger(t);
+                            }},
+                 piece);
+    } catch (...) {
+      flush();
+      throw;
+    }
+    flush();
+  }
+
+ private:
+  void flush() {
+    if (!out_.empty()) sink_write(sink_, out_);
+    out_.clear();
+  }
+
+  void whole_script(const Script& script) {
+    for (const ConditionResponse& block : script.blocks) {
+      out_ += "IF\n";
+      int open_or = 0;
+      for (const Trigger& t : block.triggers) {
+        if (open_or > 0) {
+          --open_or;
+          out_ += "    ";
+        } else {
+          out_ += "  ";
+        }
+        open_or += trigger(t);
+      }
+      out_ += "THEN\n";
+      for (const Response& r : block.responses) {
+        out_ += "  RESPONSE #";
+        append_int(out_, r.weight);
+        out_ += '\n';
+        for (const Action& a : r.actions) {
+          out_ += "    ";
+          action(a);
+        }
+      }
+      out_ += "END\n\n";
+    }
+  }
+
+  // Prints one trigger line; returns its OR count.
+  int trigger(const Trigger& t) {
+    const IdsEntry& sig = resolve(t.id, "TRIGGER", t.str1, t.str2);
+    if (t.negated) out_ += '!';
+    out_ += sig.name;
+    out_ += '(';
+    ArgSupply supply = trigger_supply(t, pair_class(sig.value));
+    arguments(sig, supply);
+    out_ += ')';
+    if (with_comments_) trigger_comment(sig, t);
+    out_ += '\n';
+    return upcase(sig.name) == "OR" ? t.int1 : 0;
+  }
+
+  void action(const Action& a) {
+    const IdsEntry& sig = resolve(a.id, "ACTION", a.str1, a.str2);
+    bool override = !object_is_empty(a.actor);
+    if (override) {
+      out_ += "ActionOverride(";
+      object(a.actor);
+      out_ += ',';
+    }
+    out_ += sig.name;
+    out_ += '(';
+    ArgSupply supply = action_supply(a, pair_class(sig.value));
+    arguments(sig, supply);
+    out_ += ')';
+    if (override) out_ += ')';
+    if (with_comments_) action_comments(sig, a);
+    out_ += '\n';
+  }
+
+  const IdsEntry& resolve(int32_t id, std::string_view ids_name, std::string_view s1, std::string_view s2) {
+    // The "Cannot resolve" message goes to the console: keep it after the text before it.
+    if (std::holds_alternative<ToConsole>(sink_)) flush();
+    return resolve_signature(game_, ids_name, id, s1, s2);
+  }
+
+  void arguments(const IdsEntry& sig, ArgSupply& supply) {
+    bool first = true;
+    for (const IdsParam& p : sig.params) {
+      if (!first) out_ += ',';
+      first = false;
+      const ArgSupply::Slot& v = supply.take(p.type);
+      switch (v.type) {
+        case ArgType::ArgInteger:
+          integer_argument(p, v.number);
+          break;
+        case ArgType::ArgString:
+          out_ += '"';
+          out_ += v.text;
+          out_ += '"';
+          break;
+        case ArgType::ArgObject:
+          object(*v.object);
+          break;
+        case ArgType::ArgPoint:
+          out_ += '[';
+          append_int(out_, v.point.x);
+          out_ += '.';
+          append_int(out_, v.point.y);
+          out_ += ']';
+          break;
+        case ArgType::ArgAction:
+          throw Failure("cannot find an argument of the right type");
+      }
+    }
+  }
+
+  void integer_argument(const IdsParam& p, int32_t v) {
+    if (!p.ids_file.empty()) out_ += ids_name_of_value(game_, p.ids_file, v);
+    else if (strref_printer_ && is_strref_name(p.name)) out_ += strref_printer_(v);
+    else append_int(out_, v);
+  }
+
+  // ---- Objects ----
+
+  struct Spec {
+    int32_t value;
+    const char* ids_name;
+  };
+
+  std::vector<Spec> specs(const ScriptObject& o) const {
+    if (game_.has_subrace_ids)
+      return {{o.ea, "EA"}, {o.general, "GENERAL"}, {o.race, "RACE"}, {o.subrace, "SUBRACE"},
+              {o.class_, "CLASS"}, {o.specific, "SPECIFIC"}, {o.gender, "GENDER"},
+              {o.alignment, "ALIGNMNT"}};
+    return {{o.ea, "EA"}, {o.general, "GENERAL"}, {o.race, "RACE"}, {o.class_, "CLASS"},
+            {o.specific, "SPECIFIC"}, {o.gender, "GENDER"}, {o.alignment, "ALIGN"}};
+  }
+
+  void object(const ScriptObject& o) {
+    std::array<int32_t, 5> outermost_first{o.identifiers[4], o.identifiers[3], o.identifiers[2],
+                                           o.identifiers[1], o.identifiers[0]};
+    object_level(o, std::span<const int32_t>(outermost_first), "", "", true);
+  }
+
+  void object_level(const ScriptObject& o, std::span<const int32_t> ids, std::string_view prefix,
+                    std::string_view suffix, bool outer) {
+    while (!ids.empty() && ids.front() == 0) ids = ids.subspan(1);
+    if (!ids.empty()) {
+      out_ += prefix;
+      out_ += ids_name_of_value(game_, "OBJECT", ids.front());
+      object_level(o, ids.subspan(1), "(", ")", false);
+      out_ += suffix;
+      return;
+    }
+    std::vector<Spec> values = specs(o);
+    size_t used = 0;
+    for (size_t i = 0; i < values.size(); ++i)
+      if (values[i].value != 0) used = i + 1;
+    if (used == 0) {
+      if (o.name.empty()) {
+        if (outer) out_ += "[ANYONE]";
+        return;
+      }
+      out_ += prefix;
+      out_ += '"';
+      out_ += o.name;
+      out_ += '"';
+      out_ += suffix;
+      return;
+    }
+    out_ += prefix;
+    out_ += '[';
+    for (size_t i = 0; i < used; ++i) {
+      if (i) out_ += '.';
+      if (values[i].value == 0) out_ += '0';
+      else out_ += ids_name_of_value(game_, values[i].ids_name, values[i].value);
+    }
+    out_ += ']';
+    out_ += suffix;
+  }
+
+  // ---- Comments ----
+
+  void comment(std::string_view text) {
+    out_ += "  // ";
+    out_ += text;
+  }
+
+  std::string strref_text(int32_t index) const { return tlk::display_entry_one_line(game_.dialog, index); }
+
+  // The name of a creature, item or spell: the string reference at offset in the
+  // resource, or the resource name itself when that cannot be read.
+  std::string resource_comment(const std::string& name, const char* type, size_t offset) {
+    // A resource name never holds a path; such text is shown as it stands.
+    if (name.empty() || name.find_first_of("/\\:") != std::string::npos) return name;
+    try {
+      load_state().quiet_missing = true;
+      LoadedResource r = load_resource(game_, true, name, type);
+      if (r.contents.size() < offset + 4) return name;
+      return strref_text(read_int(r.contents, offset));
+    } catch (const std::exception&) {
+      return name;
+    }
+  }
+
+  void trigger_comment(const IdsEntry& sig, const Trigger& t) {
+    if (sig.name == "Dead") comment(resource_comment(t.str1, "CRE", 12));
+    else if (sig.name == "HasItem" || sig.name == "PartyHasItem") comment(resource_comment(t.str1, "ITM", 12));
+    else if (!t.object.name.empty()) comment(resource_comment(t.object.name, "CRE", 12));
+  }
+
+  void action_comments(const IdsEntry& sig, const Action& a) {
+    for (const IdsParam& p : sig.params) {
+      if (is_strref_name(p.name)) {
+        comment(strref_text(a.int1));
+        break;
+      }
+    }
+    const std::string& n = sig.name;
+    if (is_one_of(n, {"AddSpecialAbility", "ApplySpellRES", "ForceSpellRES", "ReallyForceSpellRES", "SpellRES"}))
+      comment(resource_comment(a.str1, "SPL", 8));
+    else if (is_one_of(n, {"CreateCreature", "CreateCreatureObject", "CreateCreatureObjectDoor",
+                           "CreateCreatureObjectOffScreen", "CreateCreatureOffScreen", "CutSceneId"}))
+      comment(resource_comment(a.str1, "CRE", 12));
+    else if (is_one_of(n, {"CreateItem", "DestroyItem", "GiveItem", "GiveItemCreate", "UseItem"}))
+      comment(resource_comment(a.str1, "ITM", 12));
+    else if (n == "MarkSpellAndObject")
+      spell_list_comments(a.str1);
+  }
+
+  // MarkSpellAndObject packs spell numbers of four digits each into its string.
+  void spell_list_comments(std::string_view spells) {
+    for (size_t at = 0; at + 4 <= spells.size(); at += 4) {
+      out_ += "\n      // ";
+      out_ += spell_name(spells.substr(at, 4));
+    }
+  }
+
+  std::string spell_name(std::string_view chunk) {
+    std::optional<int32_t> number = parse_integer(chunk);
+    if (!number) return "???";
+    try {
+      return ids_by_value(game_, "SPELL", *number).name;
+    } catch (const std::exception&) {
+      return "???";
+    }
+  }
+
+  Game& game_;
+  const ScriptSink& sink_;
+  bool with_comments_;
+  const StrrefPrinter& strref_printer_;
+  std::string out_;
+};
+
+}  // namespace
+
+void print_baf(Game& game, const ScriptSink& sink, const ScriptPiece& piece, bool with_comments,
+               const StrrefPrinter& strref_printer) {
+  BafPrinter(game, sink, with_comments, strref_printer).print(piece);
+}
+
+}  // namespace orvex

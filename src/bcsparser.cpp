@@ -1,0 +1,179 @@
+#include "bcsparser.h"
+
+#include <array>
+#include <string>
+
+#include "bcslexer.h"
+#include "util.h"
+
+namespace orvex {
+
+namespace {
+
+class BcsParser {
+ public:
+  explicit BcsParser(std::string_view text) : lexer_(text) { advance(); }
+
+  Script script() {
+    Script s;
+    if (at(BcsTokenKind::End)) return s;
+    expect(BcsTokenKind::SC);
+    while (at(BcsTokenKind::CR)) s.blocks.push_back(block());
+    expect(BcsTokenKind::SC);
+    expect(BcsTokenKind::End);
+    return s;
+  }
+
+ private:
+  void advance() { token_ = lexer_.next(); }
+  bool at(BcsTokenKind kind) const { return token_.kind == kind; }
+  [[noreturn]] static void syntax_error() { parse_error("syntax error"); }
+  void expect(BcsTokenKind kind) {
+    if (!at(kind)) syntax_error();
+    advance();
+  }
+  int32_t integer() {
+    if (!at(BcsTokenKind::Integer)) syntax_error();
+    int32_t v = token_.value;
+    advance();
+    return v;
+  }
+  std::string string() {
+    if (!at(BcsTokenKind::String)) syntax_error();
+    std::string s(token_.text);
+    advance();
+    return s;
+  }
+
+  ConditionResponse block() {
+    ConditionResponse cr;
+    expect(BcsTokenKind::CR);
+    expect(BcsTokenKind::CO);
+    while (at(BcsTokenKind::TR)) cr.triggers.push_back(trigger());
+    expect(BcsTokenKind::CO);
+    expect(BcsTokenKind::RS);
+    while (at(BcsTokenKind::RE)) cr.responses.push_back(response());
+    expect(BcsTokenKind::RS);
+    expect(BcsTokenKind::CR);
+    return cr;
+  }
+
+  Trigger trigger() {
+    Trigger t;
+    expect(BcsTokenKind::TR);
+    t.id = integer();
+    t.int1 = integer();
+    if (at(BcsTokenKind::Integer)) {
+      // Flag 1 is negation; other values are read as plain triggers.
+      t.negated = integer() == 1;
+      t.int2 = integer();
+      t.int3 = integer();
+      t.str1 = string();
+      t.str2 = string();
+    }
+    t.object = object();
+    expect(BcsTokenKind::TR);
+    return t;
+  }
+
+  Response response() {
+    Response r;
+    expect(BcsTokenKind::RE);
+    r.weight = integer();
+    while (at(BcsTokenKind::AC)) r.actions.push_back(action());
+    expect(BcsTokenKind::RE);
+    return r;
+  }
+
+  Action action() {
+    Action a;
+    expect(BcsTokenKind::AC);
+    a.id = integer();
+    a.actor = object();
+    a.object1 = object();
+    a.object2 = object();
+    a.int1 = integer();
+    a.point.x = integer();
+    a.point.y = integer();
+    a.int2 = integer();
+    if (at(BcsTokenKind::Integer)) {
+      a.int3 = integer();
+    } else {
+      try {
+        parse_error("non-optional ACTION parameter omitted, defaulting to 0");
+      } catch (const ParseFailure&) {
+      }
+    }
+    a.str1 = at(BcsTokenKind::String) ? string() : a.object1.name;
+    a.str2 = at(BcsTokenKind::String) ? string() : a.object2.name;
+    expect(BcsTokenKind::AC);
+    return a;
+  }
+
+  ScriptObject object() {
+    ScriptObject o;
+    expect(BcsTokenKind::OB);
+    int32_t numbers[13];
+    int count = 0;
+    while (at(BcsTokenKind::Integer)) {
+      int32_t v = integer();
+      if (count < 13) numbers[count] = v;
+      ++count;
+    }
+    if (at(BcsTokenKind::LBracket)) o.rect = rect();
+    o.name = string();
+    int32_t after[2] = {0, 0};
+    int after_count = 0;
+    while (at(BcsTokenKind::Integer)) {
+      int32_t v = integer();
+      if (after_count < 2) after[after_count] = v;
+      ++after_count;
+    }
+    expect(BcsTokenKind::OB);
+    if (count == 12) {
+      o.ea = numbers[0];
+      o.general = numbers[1];
+      o.race = numbers[2];
+      o.class_ = numbers[3];
+      o.specific = numbers[4];
+      o.gender = numbers[5];
+      o.alignment = numbers[6];
+      for (int i = 0; i < 5; ++i) o.identifiers[i] = numbers[7 + i];
+    } else if (count == 13) {
+      o.ea = numbers[0];
+      o.general = numbers[1];
+      o.race = numbers[2];
+      o.subrace = numbers[3];
+      o.specific = numbers[4];
+      o.gender = numbers[5];
+      o.alignment = numbers[6];
+      o.class_ = numbers[7];
+      for (int i = 0; i < 5; ++i) o.identifiers[i] = numbers[8 + i];
+      o.extra1 = after[0];
+      o.extra2 = after[1];
+    } else {
+      parse_error(format("OB list has %d entries", count));
+    }
+    return o;
+  }
+
+  std::array<int32_t, 4> rect() {
+    std::array<int32_t, 4> r{};
+    expect(BcsTokenKind::LBracket);
+    for (size_t i = 0; i < r.size(); ++i) {
+      if (i) expect(BcsTokenKind::Dot);
+      r[i] = integer();
+    }
+    expect(BcsTokenKind::RBracket);
+    return r;
+  }
+
+  BcsLexer lexer_;
+  BcsToken token_;
+};
+
+}  // namespace
+
+Script parse_bcs(std::string_view text) { return BcsParser(text).script(); }
+
+}  // namespace orvex

@@ -1,0 +1,154 @@
+#include "ids.h"
+
+#include <string>
+#include <utility>
+
+#include "idslexer.h"
+#include "idslexer2.h"
+#include "idsparser.h"
+#include "load.h"
+#include "util.h"
+
+namespace orvex {
+
+namespace {
+
+struct IdsState {
+  // Game directory -> upper-cased IDS name -> table. Node-based maps keep references to
+  // tables and entries valid for the whole run.
+  std::unordered_map<std::string, std::unordered_map<std::string, IdsTable>> cache;
+};
+
+IdsState& ids_state() {
+  static IdsState state;
+  return state;
+}
+
+std::optional<IdsEntryRef> latest(const std::vector<IdsEntry>& entries,
+                                  const std::unordered_map<std::string, std::vector<size_t>>& index,
+                                  const std::string& key) {
+  auto it = index.find(key);
+  if (it == index.end()) return std::nullopt;
+  return std::cref(entries[it->second.back()]);
+}
+
+// Signatures need names that stop at "("; in games with SUBRACE.IDS the other files
+// may hold names with parentheses and commas.
+IdsLexer lexer_for(const Game& game, const std::string& key, std::string_view text) {
+  if (!game.has_subrace_ids || key == "ACTION" || key == "TRIGGER") return signature_lexer(text);
+  return plain_lexer(text);
+}
+
+IdsTable load_ids_table(Game& game, const std::string& key) {
+  LoadedResource resource = load_resource(game, true, key, "IDS");
+  size_t first_line_feed = resource.contents.find('\n');
+  if (first_line_feed == std::string::npos)
+    throw NotFound(format("[%s.IDS] has no line feed after its header line", key.c_str()));
+  std::string_view text = std::string_view(resource.contents).substr(first_line_feed);
+  push_context(key);
+  std::vector<IdsEntry> entries;
+  try {
+    entries = time_section("parsing .ids files", [&] { return parse_ids(lexer_for(game, key, text)); });
+  } catch (...) {
+    pop_context();
+    throw;
+  }
+  pop_context();
+  log_or_print("[%s.IDS] parsed\n", key.c_str());
+  return make_ids_table(std::move(entries));
+}
+
+}  // namespace
+
+const char* arg_type_name(ArgType type) {
+  switch (type) {
+    case ArgType::ArgObject: return "object";
+    case ArgType::ArgAction: return "action";
+    case ArgType::ArgPoint: return "point";
+    case ArgType::ArgString: return "string";
+    case ArgType::ArgInteger: return "integer";
+  }
+  return "integer";
+}
+
+std::optional<ArgType> find_arg_type_of_letter(std::string_view letter) {
+  if (letter == "O") return ArgType::ArgObject;
+  if (letter == "A") return ArgType::ArgAction;
+  if (letter == "P") return ArgType::ArgPoint;
+  if (letter == "S") return ArgType::ArgString;
+  if (letter == "I") return ArgType::ArgInteger;
+  return std::nullopt;
+}
+
+IdsTable make_ids_table(std::vector<IdsEntry> entries) {
+  IdsTable table;
+  table.entries = std::move(entries);
+  for (size_t i = 0; i < table.entries.size(); ++i) {
+    const IdsEntry& e = table.entries[i];
+    table.by_value[e.value].push_back(i);
+    table.by_name[e.name].push_back(i);
+    table.by_upper_name[upcase(e.name)].push_back(i);
+  }
+  return table;
+}
+
+std::optional<IdsEntryRef> find_ids_by_value(const IdsTable& table, int32_t value) {
+  auto it = table.by_value.find(value);
+  if (it == table.by_value.end()) return std::nullopt;
+  return std::cref(table.entries[it->second.back()]);
+}
+
+std::vector<IdsEntryRef> all_ids_by_value(const IdsTable& table, int32_t value) {
+  std::vector<IdsEntryRef> result;
+  auto it = table.by_value.find(value);
+  if (it == table.by_value.end()) return result;
+  for (auto pos = it->second.rbegin(); pos != it->second.rend(); ++pos)
+    result.push_back(std::cref(table.entries[*pos]));
+  return result;
+}
+
+std::optional<IdsEntryRef> find_ids_by_name(const IdsTable& table, std::string_view name) {
+  if (auto exact = latest(table.entries, table.by_name, std::string(name))) return exact;
+  return latest(table.entries, table.by_upper_name, upcase(name));
+}
+
+const IdsTable& get_ids(Game& game, std::string_view ids_name) {
+  std::string key = upcase(ids_name);
+  auto& tables = ids_state().cache[game.game_dir];
+  if (auto it = tables.find(key); it != tables.end()) return it->second;
+  IdsTable table = load_ids_table(game, key);
+  return tables.emplace(key, std::move(table)).first->second;
+}
+
+const IdsEntry& ids_by_value(Game& game, std::string_view ids_name, int32_t value) {
+  if (auto entry = find_ids_by_value(get_ids(game, ids_name), value)) return *entry;
+  throw NotFound(format("value %d not found in %s.IDS", value, upcase(ids_name).c_str()));
+}
+
+std::vector<IdsEntryRef> ids_all_by_value(Game& game, std::string_view ids_name, int32_t value) {
+  return all_ids_by_value(get_ids(game, ids_name), value);
+}
+
+const IdsEntry& ids_by_name(Game& game, std::string_view ids_name, std::string_view symbol) {
+  if (auto entry = find_ids_by_name(get_ids(game, ids_name), symbol)) return *entry;
+  throw NotFound(format("symbol [%s] not found in %s.IDS", std::string(symbol).c_str(),
+                        upcase(ids_name).c_str()));
+}
+
+int32_t ids_value_of_name(Game& game, std::string_view ids_name, std::string_view symbol) {
+  return ids_by_name(game, ids_name, symbol).value;
+}
+
+std::string ids_name_of_value(Game& game, std::string_view ids_name, int32_t value) {
+  try {
+    return ids_by_value(game, ids_name, value).name;
+  } catch (const std::exception&) {
+    return std::to_string(value);
+  }
+}
+
+namespace ids {
+void reset() { ids_state().cache.clear(); }
+}  // namespace ids
+
+}  // namespace orvex

@@ -1,0 +1,306 @@
+#include "load.h"
+
+#include <algorithm>
+#include <cctype>
+
+#include "arch.h"
+#include "xor.h"
+
+namespace orvex {
+
+namespace {
+
+// Directories named by the "CDn...=" lines of an INI text, in order of discovery.
+std::vector<std::string> ini_cd_pieces(std::string_view text) {
+  std::vector<std::string> pieces;
+  size_t from = 0;
+  while (true) {
+    size_t at = text.find("CD", from);
+    if (at == std::string_view::npos) break;
+    from = at + 1;
+    size_t digits_end = at + 2;
+    while (digits_end < text.size() && std::isdigit(static_cast<unsigned char>(text[digits_end])))
+      ++digits_end;
+    if (digits_end == at + 2) continue;
+    size_t line_end = text.find_first_of("\r\n", digits_end);
+    if (line_end == std::string_view::npos) line_end = text.size();
+    std::string_view rest = text.substr(digits_end, line_end - digits_end);
+    size_t equals = rest.rfind('=');
+    if (equals == std::string_view::npos) continue;
+    std::string_view value = rest.substr(equals + 1);
+    // Empty pieces (from leading, trailing or doubled ";") name no directory.
+    for (size_t start = 0; start <= value.size();) {
+      size_t semi = value.find(';', start);
+      if (semi == std::string_view::npos) semi = value.size();
+      if (semi > start) pieces.emplace_back(value.substr(start, semi - start));
+      start = semi + 1;
+    }
+  }
+  return pieces;
+}
+
+std::vector<std::string> find_cd_paths(const std::string& game_dir) {
+  if (!is_directory(game_dir)) {
+    std::vector<std::string> defaults;
+    for (int i = 1; i <= 6; ++i) defaults.push_back(format("%s/CD%d", game_dir.c_str(), i));
+    return defaults;
+  }
+  std::vector<std::string> cd_paths;
+  try {
+    for (const std::string& entry : list_directory(game_dir)) {
+      if (upcase(split_resource_name(entry).second) != "INI") continue;
+      std::string text = load_file(game_dir + "/" + entry);
+      for (const std::string& piece : ini_cd_pieces(text)) {
+        log_only("Possible CD Path: [%s]\n", piece.c_str());
+        cd_paths.insert(cd_paths.begin(), piece);
+      }
+    }
+  } catch (const Failure&) {
+    // An unreadable INI file ends the scan; the paths found so far stay.
+  }
+  return cd_paths;
+}
+
+KeyIndex find_key(const GameSettings& settings, std::string& game_dir) {
+  for (const std::string& dir : settings.candidate_dirs) {
+    std::string path = dir + "/chitin.key";
+    if (file_size(path) > 0) {
+      game_dir = dir;
+      return key::load_key(path, load_file(path));
+    }
+  }
+  log_and_print("\nERROR: Unable to find CHITIN.KEY in:\n");
+  for (const std::string& dir : settings.candidate_dirs) log_and_print("\t%s\n", dir.c_str());
+  throw Failure("Unable to find CHITIN.KEY: run me in an Infinity Engine game directory");
+}
+
+TlkTable load_table(const std::string& path) { return tlk::load_tlk(path, load_file(path)); }
+
+// Appends copies of the longer table's surplus entries to the shorter one.
+void pad_tables(Game& g) {
+  if (!g.dialogf) return;
+  TlkTable& female = *g.dialogf;
+  auto pad = [](TlkTable& shorter, const TlkTable& longer, const std::string& path, bool& modified) {
+    size_t missing = longer.size() - shorter.size();
+    shorter.insert(shorter.end(), longer.begin() + static_cast<std::ptrdiff_t>(shorter.size()),
+                   longer.end());
+    log_and_print("*** %s has %d too few entries, padding.\n", path.c_str(), static_cast<int>(missing));
+    modified = true;
+  };
+  if (female.size() > g.dialog.size())
+    pad(g.dialog, female, g.dialog_path, g.dialog_modified);
+  else if (g.dialog.size() > female.size())
+    pad(female, g.dialog, g.dialogf_path, g.dialogf_modified);
+}
+
+// Absolute, with a drive letter, or starting with "./", ".\\", "../" or "..\\".
+bool is_explicit_path(const std::string& name) {
+  if (name.empty()) return false;
+  if (name[0] == '/' || name[0] == '\\') return true;
+  if (name.size() >= 2 && std::isalpha(static_cast<unsigned char>(name[0])) && name[1] == ':')
+    return true;
+  for (std::string_view prefix : {"./", ".\\", "../", "..\\"})
+    if (std::string_view(name).substr(0, prefix.size()) == prefix) return true;
+  return false;
+}
+
+BiffArchive& cached_archive(Game& g, const std::string& archive) {
+  auto found = g.archive_cache.find(archive);
+  if (found != g.archive_cache.end()) return found->second;
+  std::string path = g.game_dir + "/" + archive;
+  for (const std::string& cd : g.cd_paths) {
+    std::string candidate = cd + "/" + archive;
+    log_only("BIFF may be in hard-drive CD-path [%s]\n", candidate.c_str());
+    if (file_size(candidate) > 0) {
+      path = candidate;
+      break;
+    }
+  }
+  return g.archive_cache.emplace(archive, biff::open_biff(path)).first->second;
+}
+
+std::optional<LoadedResource> from_archives(Game& g, const std::string& name, const std::string& ext) {
+  std::optional<ResourceLocation> location;
+  try {
+    location = key::resource_location(g.key, name, ext);
+  } catch (const NotFound&) {
+    return std::nullopt;
+  }
+  BiffArchive& archive = cached_archive(g, location->archive);
+  std::string contents = upcase(ext) == "TIS" ? biff::get_tileset(archive, location->tileset_index - 1)
+                                              : biff::get_file(archive, location->file_index);
+  return LoadedResource{std::move(contents), g.game_dir + "/" + location->archive};
+}
+
+std::optional<LoadedResource> from_search_dirs(const Game& g, const std::string& file) {
+  for (const std::string& dir : g.search_dirs) {
+    std::string path = dir + "/" + file;
+    if (file_size(path) > 0) return LoadedResource{load_file(path), path};
+  }
+  return std::nullopt;
+}
+
+LoadedResource locate_resource(Game& g, bool search, const std::string& name,
+                               const std::string& ext, bool quiet) {
+  std::string file = name + "." + ext;
+  if (is_explicit_path(name)) return {load_file(file), file};
+  if (search)
+    if (auto found = from_search_dirs(g, file)) return *found;
+  if (auto found = from_archives(g, name, ext)) return *found;
+  const std::vector<std::string>& allowed = load_state().allow_missing;
+  if (std::find(allowed.begin(), allowed.end(), upcase(file)) != allowed.end())
+    return {"", "(resource not found)"};
+  if (file_size(file) > 0) return {load_file(file), file};
+  if (!quiet) {
+    log_and_print("\nERROR locating resource:\n");
+    log_and_print("Resource [%s.%s] not found in KEY file:\n\t[%s]\n", name.c_str(), ext.c_str(),
+                  (g.game_dir + "/chitin.key").c_str());
+  }
+  throw NotFound("resource [" + file + "] not found");
+}
+
+Game base_game(const GameSettings& settings) {
+  Game g;
+  g.search_dirs = settings.search_dirs;
+  return g;
+}
+
+}  // namespace
+
+std::vector<std::string> default_candidate_dirs() {
+  std::vector<std::string> dirs = {"."};
+  for (const std::string& path : arch::registry_game_paths()) dirs.push_back(install_path_directory(path));
+  return dirs;
+}
+
+std::string install_path_directory(const std::string& path) {
+  if (path == ".") return path;
+  size_t last = path.find_last_of("/\\:");
+  if (last == std::string::npos) return ".";
+  if (path[last] == ':' || (last > 0 && path[last - 1] == ':')) return path.substr(0, last + 1);
+  if (last == 0) return "\\";
+  return path.substr(0, last);
+}
+
+LoadState& load_state() {
+  static LoadState state;
+  return state;
+}
+
+void reset_load_state() { load_state() = LoadState{}; }
+
+Game& the_game() {
+  std::optional<Game>& slot = load_state().game;
+  if (!slot) {
+    if (context_depth() > 0) parse_error("no game loaded");
+    throw ParseFailure("no game loaded");
+  }
+  return *slot;
+}
+
+bool game_loaded() { return load_state().game.has_value(); }
+
+Game& set_the_game(Game game) {
+  load_state().game = std::move(game);
+  return *load_state().game;
+}
+
+Game load_game(const GameSettings& settings) {
+  Game g = base_game(settings);
+  g.key = find_key(settings, g.game_dir);
+  g.dialog_path = settings.male_table.value_or(g.game_dir + "/dialog.tlk");
+  if (file_size(g.dialog_path) > 0) {
+    g.dialog = load_table(g.dialog_path);
+  } else {
+    log_and_print("\nERROR: Unable to find DIALOG.TLK in:\n\t%s\n", g.dialog_path.c_str());
+    log_and_print("\nPlease run this program in your Infinity Engine game directory.\n");
+    throw Failure("Unable to find DIALOG.TLK");
+  }
+  g.cd_paths = find_cd_paths(g.game_dir);
+  std::string female_path = settings.female_table.value_or(g.game_dir + "/dialogf.tlk");
+  if (file_size(female_path) > 0) {
+    g.dialogf = load_table(female_path);
+    g.dialogf_path = female_path;
+  } else {
+    g.dialogf_path = "(none)";
+  }
+  g.has_subrace_ids = key::find_resource(g.key, "SUBRACE", "IDS").has_value();
+  g.search_dirs.push_back(g.game_dir + "/override");
+  pad_tables(g);
+  g.string_index = tlk::build_string_index(g.dialog);
+  return g;
+}
+
+Game load_null_game(const GameSettings& settings) {
+  Game g = base_game(settings);
+  g.game_dir = " -- NO GAME -- ";
+  if (settings.male_table) {
+    g.dialog_path = *settings.male_table;
+    g.dialog = load_table(g.dialog_path);
+  } else {
+    g.dialog_path = " -- NO DIALOG.TLK -- ";
+  }
+  g.dialogf_path = " -- NO DIALOGF.TLK -- ";
+  g.string_index = tlk::build_string_index(g.dialog);
+  return g;
+}
+
+LoadedResource load_resource(Game& game, bool search, const std::string& name,
+                             const std::string& ext) {
+  bool quiet = std::exchange(load_state().quiet_missing, false);
+  LoadedResource r = locate_resource(game, search, name, ext, quiet);
+  std::string type = upcase(ext);
+  if ((type == "IDS" || type == "2DA") && is_scrambled(r.contents)) r.contents = descramble(r.contents);
+  return r;
+}
+
+std::string copy_resource(Game& game, const std::string& name, const std::string& ext, OutFile& out) {
+  ResourceLocation location = key::resource_location(game.key, name, ext);
+  BiffArchive& archive = cached_archive(game, location.archive);
+  if (upcase(ext) == "TIS")
+    biff::copy_to_output(archive, location.tileset_index - 1, out, true);
+  else
+    biff::copy_to_output(archive, location.file_index, out, false);
+  return game.game_dir + "/" + location.archive;
+}
+
+void set_string(Game& game, Strref n, const TlkEntry& male, const TlkEntry& female) {
+  int count = static_cast<int>(game.dialog.size());
+  if (n < 0 || n >= count) {
+    log_and_print("SET_STRING %d out of range 0 -- %d\n", n, count);
+    throw Failure("SET_STRING out of range");
+  }
+  game.dialog[static_cast<size_t>(n)] = male;
+  game.dialog_modified = true;
+  if (game.dialogf && static_cast<size_t>(n) < game.dialogf->size()) {
+    (*game.dialogf)[static_cast<size_t>(n)] = female;
+    game.dialogf_modified = true;
+  }
+}
+
+void add_strings_to_tlk(Game& game, std::vector<LiteralText>& queue) {
+  time_section("add strings to TLK", [&] {
+    TlkTable male;
+    TlkTable female;
+    size_t characters = 0;
+    for (const LiteralText& literal : queue) {
+      auto [m, f] = tlk::make_entries(literal);
+      characters += m.text.size();
+      male.push_back(std::move(m));
+      female.push_back(std::move(f));
+    }
+    log_or_print("%d characters, %d entries added to DIALOG.TLK\n", static_cast<int>(characters),
+                 static_cast<int>(queue.size()));
+    queue.clear();
+    size_t first_new = game.dialog.size();
+    game.dialog.insert(game.dialog.end(), male.begin(), male.end());
+    tlk::extend_string_index(game.string_index, game.dialog, first_new);
+    if (game.dialogf) {
+      game.dialogf->insert(game.dialogf->end(), female.begin(), female.end());
+      game.dialogf_modified = true;
+    }
+    game.dialog_modified = true;
+  });
+}
+
+}  // namespace orvex

@@ -1,0 +1,171 @@
+#include "regex.h"
+
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+#include "util.h"
+
+namespace orvex::regex {
+
+std::string Match::group(std::string_view text, size_t n) const {
+  if (n >= groups.size() || !groups[n]) return "";
+  return std::string(text.substr(groups[n]->begin, groups[n]->end - groups[n]->begin));
+}
+
+// The compiled GNU pattern buffer and the registers its searches fill.
+struct Regex::Engine {
+  std::string pattern;
+  re_pattern_buffer buffer{};
+  re_registers registers{};
+
+  Engine(const Engine&) = delete;
+  Engine& operator=(const Engine&) = delete;
+
+  Engine(std::string_view text, Case letter_case) : pattern(text) {
+    buffer.fastmap = static_cast<char*>(std::malloc(256));
+    if (!buffer.fastmap) throw std::bad_alloc();
+    if (letter_case == Case::insensitive) {
+      // regfree releases the table with free().
+      auto* table = static_cast<unsigned char*>(std::malloc(256));
+      if (!table) throw std::bad_alloc();
+      for (int c = 0; c < 256; ++c)
+        table[c] = static_cast<unsigned char>(lowercase_char(static_cast<char>(c)));
+      buffer.translate = table;
+    }
+    re_syntax_options = RE_SYNTAX_EMACS;
+    const char* error = re_compile_pattern(pattern.data(), pattern.size(), &buffer);
+    if (error) {
+      regfree(&buffer);
+      throw Failure(format("invalid regular expression [%s]: %s", pattern.c_str(), error));
+    }
+  }
+
+  ~Engine() {
+    regfree(&buffer);
+    std::free(registers.start);
+    std::free(registers.end);
+  }
+
+  Match match_from_registers() const {
+    Match m;
+    size_t count = buffer.re_nsub + 1;
+    for (size_t i = 0; i < count; ++i) {
+      if (i < registers.num_regs && registers.start[i] >= 0)
+        m.groups.push_back(Span{static_cast<size_t>(registers.start[i]),
+                                static_cast<size_t>(registers.end[i])});
+      else
+        m.groups.emplace_back(std::nullopt);
+    }
+    return m;
+  }
+};
+
+namespace {
+
+// The engine counts positions in int.
+regoff_t checked_length(std::string_view text) {
+  if (text.size() > static_cast<size_t>(INT_MAX / 2))
+    throw Failure("text too long for a regular expression search");
+  return static_cast<regoff_t>(text.size());
+}
+
+}  // namespace
+
+Regex::Regex(std::string_view pattern, Case letter_case)
+    : engine_(std::make_unique<Engine>(pattern, letter_case)) {}
+Regex::Regex(Regex&&) noexcept = default;
+Regex& Regex::operator=(Regex&&) noexcept = default;
+Regex::~Regex() = default;
+
+std::optional<Match> Regex::search(std::string_view text, size_t from) const {
+  regoff_t size = checked_length(text);
+  if (from > text.size()) return std::nullopt;
+  auto start = static_cast<regoff_t>(from);
+  regoff_t pos = re_search(&engine_->buffer, text.data(), size, start, size - start,
+                           &engine_->registers);
+  if (pos == -2) throw Failure(format("regular expression [%s] failed", pattern().c_str()));
+  if (pos < 0) return std::nullopt;
+  return engine_->match_from_registers();
+}
+
+std::optional<Match> Regex::match_at(std::string_view text, size_t at) const {
+  regoff_t size = checked_length(text);
+  if (at > text.size()) return std::nullopt;
+  regoff_t length = re_match(&engine_->buffer, text.data(), size, static_cast<regoff_t>(at),
+                             &engine_->registers);
+  if (length == -2) throw Failure(format("regular expression [%s] failed", pattern().c_str()));
+  if (length < 0) return std::nullopt;
+  return engine_->match_from_registers();
+}
+
+bool Regex::matches_whole(std::string_view text) const {
+  auto m = match_at(text);
+  return m && m->end() == text.size();
+}
+
+std::string Regex::replace_all_with(
+    std::string_view text, const std::function<std::string(const Match&)>& replace) const {
+  std::string out;
+  size_t copied = 0;  // text before this position is in out
+  size_t from = 0;
+  while (from <= text.size()) {
+    auto m = search(text, from);
+    if (!m) break;
+    out.append(text.substr(copied, m->begin() - copied));
+    out += replace(*m);
+    copied = m->end();
+    from = m->length() == 0 ? m->end() + 1 : m->end();
+  }
+  out.append(text.substr(copied));
+  return out;
+}
+
+std::string Regex::replace_all(std::string_view text, std::string_view replacement) const {
+  return replace_all_with(text,
+                          [&](const Match& m) { return expand_template(replacement, text, m); });
+}
+
+size_t Regex::group_count() const { return engine_->buffer.re_nsub; }
+const std::string& Regex::pattern() const { return engine_->pattern; }
+
+std::string expand_template(std::string_view replacement, std::string_view text,
+                            const Match& match) {
+  std::string out;
+  for (size_t i = 0; i < replacement.size(); ++i) {
+    char c = replacement[i];
+    if (c != '\\') {
+      out += c;
+      continue;
+    }
+    if (i + 1 == replacement.size())
+      throw Failure(format("replacement text [%s] ends in a single backslash",
+                           std::string(replacement).c_str()));
+    char next = replacement[++i];
+    if (next >= '0' && next <= '9') {
+      auto n = static_cast<size_t>(next - '0');
+      if (n >= match.groups.size())
+        throw Failure(format("replacement text [%s] refers to group %d, which the pattern lacks",
+                             std::string(replacement).c_str(), static_cast<int>(n)));
+      out += match.group(text, n);
+    } else if (next == '\\') {
+      out += '\\';
+    } else {
+      out += '\\';
+      out += next;
+    }
+  }
+  return out;
+}
+
+std::string quote(std::string_view literal) {
+  std::string out;
+  for (char c : literal) {
+    if (std::strchr(".*+?[^$\\", c) && c != '\0') out += '\\';
+    out += c;
+  }
+  return out;
+}
+
+}  // namespace orvex::regex

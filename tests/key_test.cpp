@@ -1,0 +1,127 @@
+#include "key.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "support_game.h"
+
+namespace orvex {
+namespace {
+
+using fixture::KeyArchiveLayout;
+using fixture::KeyResourceLayout;
+
+KeyIndex quiet_load(std::string_view bytes) {
+  testing::internal::CaptureStdout();
+  try {
+    KeyIndex k = key::load_key("chitin.key", bytes);
+    testing::internal::GetCapturedStdout();
+    return k;
+  } catch (...) {
+    testing::internal::GetCapturedStdout();
+    throw;
+  }
+}
+
+std::string sample_key() {
+  return fixture::key_bytes(
+      {{"data\\AREA000A.bif", 1234, 3}, {"data\\items.bif", 99, 1}},
+      {{"SWORD", 1005, 1, 0, 1}, {"sword", 1005, 2, 0, 1}, {"SWORD", 1005, 3, 0, 1},
+       {"ODD", 0x0FFF, 4, 0, 0}, {"AR0100", 1003, 0, 1, 0}});
+}
+
+TEST(Key, ReadsArchivesAndResourcesAndReports) {
+  testing::internal::CaptureStdout();
+  KeyIndex k = key::load_key("chitin.key", sample_key());
+  console_flush();
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "[chitin.key] 2 BIFFs, 5 resources\n");
+  ASSERT_EQ(k.archives.size(), 2u);
+  EXPECT_EQ(k.archives[0], (KeyBiffEntry{1234, "data\\AREA000A.bif", 3}));
+  EXPECT_EQ(k.resources[4], (KeyResourceEntry{"AR0100", 1003, 0, 1, 0}));
+}
+
+TEST(Key, LocatorSplitsIntoItsThreeIndices) {
+  KeyIndex k = quiet_load(fixture::key_bytes({{"a.bif", 1, 1}}, {{"T", 1003, 16383, 63, 4095}}));
+  EXPECT_EQ(k.resources[0], (KeyResourceEntry{"T", 1003, 16383, 63, 4095}));
+  EXPECT_EQ(key::compose_locator(16383, 63, 4095), 0xFFFFFFFFu);
+}
+
+TEST(Key, LaterDuplicateIsFoundAndCaseRulesHold) {
+  KeyIndex k = quiet_load(sample_key());
+  EXPECT_EQ(key::get_resource(k, "SWORD", "ITM").file_index, 3);
+  EXPECT_EQ(key::get_resource(k, "sword", "itm").file_index, 3);   // upper-cased retry
+  EXPECT_EQ(key::get_resource(k, "sword", "ITM").file_index, 2);   // stored spelling wins
+  KeyIndex lower = quiet_load(fixture::key_bytes({{"a.bif", 1, 1}}, {{"sword", 1005, 7, 0, 0}}));
+  EXPECT_TRUE(key::find_resource(lower, "sword", "ITM"));
+  EXPECT_FALSE(key::find_resource(lower, "SWORD", "ITM"));
+  EXPECT_THROW(key::get_resource(lower, "SWORD", "ITM"), NotFound);
+}
+
+TEST(Key, LocationTurnsSeparatorsIntoSlashes) {
+  KeyIndex k = quiet_load(fixture::key_bytes({{"hd0:\\data\\x.bif", 1, 1}}, {{"X", 1011, 5, 0, 0}}));
+  EXPECT_EQ(key::resource_location(k, "X", "DLG"), (ResourceLocation{"hd0//data/x.bif", 5, 0}));
+}
+
+TEST(Key, TypeTableBothWays) {
+  EXPECT_EQ(key::ext_of_type(1012), "2DA");
+  EXPECT_EQ(key::ext_of_type(0x0FFF), "0xFFF");
+  EXPECT_EQ(key::type_of_ext("tis"), 1003);
+  testing::internal::CaptureStdout();
+  EXPECT_THROW(key::type_of_ext("xyz"), NotFound);
+  console_flush();
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "ERROR: unknown resource extension [XYZ]\n");
+}
+
+TEST(Key, Listings) {
+  KeyIndex k = quiet_load(sample_key());
+  EXPECT_EQ(key::list_archives(k),
+            "[data\\AREA000A.bif]\t     1234 bytes,   3 locations\n"
+            "[data\\items.bif]\t       99 bytes,   1 locations\n");
+  EXPECT_EQ(key::list_resources(k), "SWORD.ITM\nsword.ITM\nSWORD.ITM\nODD.0xFFF\nAR0100.TIS\n");
+  EXPECT_EQ(key::list_archive_contents(k, {"DATA\\AREA000A.BIF"}),
+            "[data\\AREA000A.bif] contains      ODD.0xFFF at index 4\n"
+            "[data\\AREA000A.bif] contains   AR0100.TIS at index 1\n");
+  EXPECT_EQ(key::list_archive_contents(k, {"AREA000A.BIF"}), "");
+  EXPECT_EQ(key::all_resource_names(k).back(), "AR0100.TIS");
+}
+
+TEST(Key, SaveUsesTheCompactLayoutAndReadsBack) {
+  KeyIndex k = quiet_load(sample_key());
+  std::string saved = key::marshal_key(k);
+  std::string names = std::string("data\\AREA000A.bif") + '\0' + "data\\items.bif" + '\0';
+  std::string expected = "KEY V1  " + fixture::le32(2) + fixture::le32(5) + fixture::le32(24) +
+                         fixture::le32(24 + 24 + static_cast<int64_t>(names.size()));
+  expected += fixture::le32(1234) + fixture::le32(48) + fixture::le16(18) + fixture::le16(3);
+  expected += fixture::le32(99) + fixture::le32(48 + 18) + fixture::le16(15) + fixture::le16(1);
+  expected += names;
+  EXPECT_EQ(saved.substr(0, expected.size()), expected);
+  EXPECT_EQ(saved.size(), expected.size() + 5 * 14);
+  EXPECT_EQ(quiet_load(saved), k);
+}
+
+TEST(Key, NoArchivesStillListsResources) {
+  KeyIndex k = quiet_load(fixture::key_bytes({}, {{"A", 1005, 0, 0, 0}}));
+  EXPECT_TRUE(key::find_resource(k, "A", "ITM"));
+  EXPECT_THROW(key::resource_location(k, "A", "ITM"), Failure);
+  EXPECT_EQ(key::list_archive_contents(k, {"A"}), "");
+}
+
+TEST(Key, DamagedFilesFail) {
+  EXPECT_THAT([] { quiet_load("KEY V2  "); },
+              testing::ThrowsMessage<Failure>("not a valid KEY file (wrong sig)"));
+  std::string huge = "KEY V1  " + fixture::le32(0x7FFFFFFF) + fixture::le32(0x7FFFFFFF) +
+                     fixture::le32(24) + fixture::le32(24);
+  EXPECT_THROW(quiet_load(huge), Failure);
+  std::string bad_name = fixture::key_bytes({{"a.bif", 1, 1}}, {});
+  bad_name[24 + 4] = '\x7F';  // name offset far past the end
+  EXPECT_THROW(quiet_load(bad_name), Failure);
+}
+
+TEST(Key, EveryTruncationFails) {
+  std::string bytes = sample_key();
+  for (size_t n = 0; n < bytes.size(); ++n) EXPECT_THROW(quiet_load(bytes.substr(0, n)), Failure) << n;
+  EXPECT_NO_THROW(quiet_load(bytes));
+}
+
+}  // namespace
+}  // namespace orvex

@@ -1,0 +1,138 @@
+#include "tlk.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "support_game.h"
+
+namespace orvex {
+namespace {
+
+using fixture::le16;
+using fixture::le32;
+using fixture::padded;
+
+std::string captured_stdout() {
+  console_flush();
+  return testing::internal::GetCapturedStdout();
+}
+
+// A table whose texts lie in reverse order before the records' end would put them.
+std::string scattered_tlk() {
+  std::string texts = "worldhello";
+  std::string out = "TLK V1  " + le16(9) + le32(2) + le32(18 + 52 + 5);
+  out += le16(1) + padded("SNDA", 8) + le32(3) + le32(4) + le32(5) + le32(5);
+  out += le16(2) + padded("", 8) + le32(0) + le32(0) + le32(0) + le32(5);
+  out += "junk!" + texts;
+  return out;
+}
+
+TEST(Tlk, ReadsEntriesWhereverTheirTextsLie) {
+  TlkTable t = tlk::load_tlk("x.tlk", scattered_tlk());
+  ASSERT_EQ(t.size(), 2u);
+  EXPECT_EQ(t[0], (TlkEntry{1, "SNDA", 3, 4, "hello"}));
+  EXPECT_EQ(t[1], (TlkEntry{2, "", 0, 0, "world"}));
+}
+
+TEST(Tlk, WritingPacksTextsInIndexOrderWithLanguageZero) {
+  TlkTable t = tlk::load_tlk("x.tlk", scattered_tlk());
+  std::string expected = fixture::tlk_bytes({{1, "SNDA", 3, 4, "hello"}, {2, "", 0, 0, "world"}});
+  EXPECT_EQ(tlk::marshal_tlk(t), expected);
+  EXPECT_EQ(tlk::load_tlk("y.tlk", tlk::marshal_tlk(t)), t);
+}
+
+TEST(Tlk, SaveWritesTheFileAndReports) {
+  fixture::TempDir dir;
+  std::string path = dir.path() + "/out.tlk";
+  OutFile out = open_for_writing(false, path);
+  testing::internal::CaptureStdout();
+  tlk::save_tlk("out.tlk", {{7, "", 0, 0, "a"}}, out);
+  EXPECT_EQ(captured_stdout(), "[out.tlk] created, 1 string entries\n");
+  EXPECT_EQ(fixture::read_bytes(path), fixture::tlk_bytes({{7, "", 0, 0, "a"}}));
+}
+
+TEST(Tlk, EmptyFileGivesThePlaceholderEntry) {
+  testing::internal::CaptureStdout();
+  TlkTable t = tlk::load_tlk("e.tlk", fixture::tlk_bytes({}));
+  EXPECT_EQ(captured_stdout(), "[e.tlk] 0 string entries\n[e.tlk] creating default entry #0\n");
+  EXPECT_EQ(t, TlkTable{tlk::placeholder_entry()});
+  EXPECT_EQ(t[0].text, "<NO TEXT>");
+}
+
+TEST(Tlk, TextBeyondTheDataCostsOnlyThatEntry) {
+  std::string bytes = fixture::tlk_bytes({{7, "", 0, 0, "ab"}, {7, "", 0, 0, "cd"}});
+  std::string bad = bytes.substr(0, 18 + 26) + le16(7) + padded("", 8) + le32(0) + le32(0) +
+                    le32(1) + le32(50) + "abcd";
+  testing::internal::CaptureStdout();
+  TlkTable t = tlk::load_tlk("b.tlk", bad);
+  EXPECT_EQ(captured_stdout(), "[b.tlk] error with string entry 1: 70 + 1 50 74\n[b.tlk] 2 string entries\n");
+  EXPECT_EQ(t[0].text, "ab");
+  EXPECT_EQ(t[1].text, "");
+}
+
+TEST(Tlk, WrongSignatureFails) {
+  EXPECT_THAT([] { tlk::load_tlk("x", "TLK V2  xxxxxxxxxxxxxxxx"); },
+              testing::ThrowsMessage<Failure>("not a valid TLK file (wrong sig)"));
+  EXPECT_THAT([] { tlk::load_tlk("x", "TLK"); },
+              testing::ThrowsMessage<Failure>("not a valid TLK file (wrong sig)"));
+}
+
+TEST(Tlk, EveryTruncationFailsCleanlyOrLoses) {
+  std::string bytes = fixture::tlk_bytes({{7, "S1", 1, 2, "first"}, {0, "", 0, 0, "second text"}});
+  for (size_t n = 0; n < bytes.size(); ++n) {
+    testing::internal::CaptureStdout();
+    try {
+      TlkTable t = tlk::load_tlk("t.tlk", bytes.substr(0, n));
+      EXPECT_EQ(t.size(), 2u) << n;  // only texts may be cut; records are complete
+    } catch (const Failure&) {
+    }
+    std::string out = captured_stdout();
+    if (n >= 8 && n < 18 + 52) {
+      EXPECT_THAT(out, testing::HasSubstr("ERROR unmarshaling TLK file [t.tlk]")) << n;
+    }
+  }
+}
+
+TEST(Tlk, HugeEntryCountFailsWithoutAllocating) {
+  std::string bytes = "TLK V1  " + le16(0) + le32(0x7FFFFFFF) + le32(18);
+  testing::internal::CaptureStdout();
+  EXPECT_THROW(tlk::load_tlk("h.tlk", bytes), Failure);
+  captured_stdout();
+}
+
+TEST(Tlk, DisplayForms) {
+  TlkTable t = {{0, "FOO", 0, 0, "hello"}, {0, "", 0, 0, "hello"}, {0, "", 0, 0, "a\r\n\nb\rc"}};
+  EXPECT_EQ(tlk::display_entry(t, 0), "~hello~ [FOO]");
+  EXPECT_EQ(tlk::display_entry(t, 1), "~hello~");
+  EXPECT_EQ(tlk::display_entry(t, -1), "<Invalid Strref -1>");
+  EXPECT_EQ(tlk::display_entry(t, 3), "<Invalid Strref 3>");
+  EXPECT_EQ(tlk::display_entry_one_line(t, 2), "~abc~");
+  EXPECT_EQ(tlk::display_female(std::nullopt, 0), "");
+  EXPECT_EQ(tlk::display_female(t, 0), "~hello~ [FOO]");
+}
+
+TEST(Tlk, MatchingFindsTheHighestEqualEntry) {
+  TlkTable t = {{0, "S", 0, 0, "hi"}, {0, "", 0, 0, "hi"}, {0, "S", 0, 0, "hi"}, {0, "", 0, 0, "x"}};
+  StringIndex index = tlk::build_string_index(t);
+  EXPECT_EQ(tlk::find_matching_strref({"hi", "S", "", ""}, t, std::nullopt, index), 2);
+  EXPECT_EQ(tlk::find_matching_strref({"hi", "", "", ""}, t, std::nullopt, index), 1);
+  EXPECT_THROW(tlk::find_matching_strref({"hi", "T", "", ""}, t, std::nullopt, index), NotFound);
+  EXPECT_THROW(tlk::find_matching_strref({"none", "", "", ""}, t, std::nullopt, index), NotFound);
+}
+
+TEST(Tlk, MatchingWithAFemaleTableComparesBoth) {
+  TlkTable male = {{0, "", 0, 0, "hi"}, {0, "", 0, 0, "hi"}};
+  TlkTable female = {{0, "", 0, 0, "hers"}, {0, "", 0, 0, "other"}};
+  StringIndex index = tlk::build_string_index(male);
+  EXPECT_EQ(tlk::find_matching_strref({"hi", "", "hers", ""}, male, female, index), 0);
+  EXPECT_FALSE(tlk::find_matching({"hi", "", "nope", ""}, male, female, index));
+}
+
+TEST(Tlk, NewEntries) {
+  auto [m, f] = tlk::make_entries({"he", "HS", "she", "SS"});
+  EXPECT_EQ(m, (TlkEntry{7, "HS", 0, 0, "he"}));
+  EXPECT_EQ(f, (TlkEntry{7, "SS", 0, 0, "she"}));
+}
+
+}  // namespace
+}  // namespace orvex
