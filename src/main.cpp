@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "main_lang.h"
 #include "arch.h"
 #include "util.h"
 
@@ -430,10 +431,10 @@ void step_make_biff() {}
 void step_append_strings() {}
 void step_decompile_dialogues() {}
 void step_lend_game_to_dialogue_compiler() {}
-void step_load_translations() {}
-void step_test_translations() {}
+void step_load_translations() { load_tra_files(); }
+void step_test_translations() { test_translation_files(); }
 void step_traify() {}
-void step_compile_baf_files() {}
+void step_compile_baf_files() { compile_baf_files(); }
 void step_compile_d_files() {}
 void step_check_output_table() {}
 void step_run_tp2_files() {}
@@ -442,10 +443,10 @@ void step_decompile_bcs_files() {}
 
 void step_close_uninstall_list() { clear_backup_dir(); }
 
-void step_save_new_strings() {}
+void step_save_new_strings() { append_new_strings(); }
 void step_merge_tables() {}
-void step_write_male_table() {}
-void step_write_female_table() {}
+void step_write_male_table() { write_male_table(); }
+void step_write_female_table() { write_female_table(); }
 void step_print_exit_messages() {}
 
 void run_steps() {
