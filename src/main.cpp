@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "main_lang.h"
 #include "arch.h"
 #include "main_resources.h"
 #include "main_scripts.h"
@@ -432,10 +433,10 @@ void step_make_biff() { make_biff_step(); }
 void step_append_strings() {}
 void step_decompile_dialogues() {}
 void step_lend_game_to_dialogue_compiler() {}
-void step_load_translations() {}
-void step_test_translations() {}
+void step_load_translations() { load_tra_files(); }
+void step_test_translations() { test_translation_files(); }
 void step_traify() {}
-void step_compile_baf_files() {}
+void step_compile_baf_files() { compile_baf_files(); }
 void step_compile_d_files() {}
 void step_check_output_table() { check_output_table_step(); }
 void step_run_tp2_files() {}
@@ -450,6 +451,10 @@ void step_save_new_strings() { save_new_strings_step(); }
 void step_merge_tables() { merge_tables_step(); }
 void step_write_male_table() { write_male_table_step(); }
 void step_write_female_table() { write_female_table_step(); }
+void step_save_new_strings() { append_new_strings(); }
+void step_merge_tables() {}
+void step_write_male_table() { write_male_table(); }
+void step_write_female_table() { write_female_table(); }
 void step_print_exit_messages() {}
 
 void run_steps() {
