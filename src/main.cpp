@@ -451,10 +451,6 @@ void step_save_new_strings() { save_new_strings_step(); }
 void step_merge_tables() { merge_tables_step(); }
 void step_write_male_table() { write_male_table_step(); }
 void step_write_female_table() { write_female_table_step(); }
-void step_save_new_strings() { append_new_strings(); }
-void step_merge_tables() {}
-void step_write_male_table() { write_male_table(); }
-void step_write_female_table() { write_female_table(); }
 void step_print_exit_messages() {}
 
 void run_steps() {
