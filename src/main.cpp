@@ -11,6 +11,7 @@
 #include "main_resources.h"
 #include "main_scripts.h"
 #include "util.h"
+#include "var.h"
 
 namespace orvex {
 
@@ -407,7 +408,7 @@ void init_candidate_game_dirs() {
 
 // The units that keep switches of their own (the dialogue emitter, the variable
 // trace) take them from the parsed settings here, before anything is loaded.
-void hand_over_switches() {}
+void hand_over_switches() { var::state().debug_assign = settings().debug_assign; }
 
 void step_load_game() { load_game_step(); }
 
