@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdarg>
+#include <cstdlib>
 #include <cstring>
 #include <dirent.h>
 #include <unordered_set>
@@ -93,10 +94,11 @@ bool iequals(std::string_view a, std::string_view b) {
 namespace {
 
 // The reader of our output has gone away: nothing more can be shown, so the run
-// ends without a word (SIGPIPE is ignored, the write reports EPIPE instead).
+// ends without a word (SIGPIPE is ignored, the write reports EPIPE instead). Files
+// still open are flushed and closed on the way out.
 [[noreturn]] void end_on_closed_pipe() {
   close_log();
-  std::_Exit(0);
+  std::exit(0);
 }
 
 void stream_write(std::FILE* stream, std::string_view text) {
