@@ -31,11 +31,6 @@ void with_game_linked(F&& body) {
   dc::clear_game_link();
 }
 
-void write_table(const std::string& path, const TlkTable& table) {
-  OutFile out = open_for_writing(false, path, true);
-  tlk::save_tlk(path, table, out);
-}
-
 }  // namespace
 
 void handle_tra_file(const std::string& path) {
@@ -105,30 +100,6 @@ std::string reprint_baf_actions(const std::string& text,
     if (context_depth() > 0 && current_context().file == "printing DLG") pop_context();
     return text;
   }
-}
-
-void append_new_strings() {
-  std::vector<LiteralText>& pending = dc::state().pending_strings;
-  if (pending.empty()) return;
-  const RunSettings& s = settings();
-  if (!s.tlk_out && !s.ftlk_out) {
-    log_or_print("You did not specify '--tlkout dialog.tlk', so %d strings were not saved.\n",
-                 static_cast<int>(pending.size()));
-    return;
-  }
-  add_strings_to_tlk(the_game(), pending);
-}
-
-void write_male_table() {
-  if (!settings().tlk_out) return;
-  const Game& game = the_game();
-  if (game.dialog_modified) write_table(*settings().tlk_out, game.dialog);
-}
-
-void write_female_table() {
-  if (!settings().ftlk_out) return;
-  const Game& game = the_game();
-  if (game.dialogf && game.dialogf_modified) write_table(*settings().ftlk_out, *game.dialogf);
 }
 
 }  // namespace orvex

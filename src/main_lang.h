@@ -15,11 +15,6 @@ void load_tra_files();
 void test_translation_files();
 // Step 24: every BAF file compiled into output_dir/BASE.bcs.
 void compile_baf_files();
-// Step 31: new strings appended to the tables, or the count of those not saved.
-void append_new_strings();
-// Steps 33 and 34: the changed tables written to --tlkout and --ftlkout.
-void write_male_table();
-void write_female_table();
 
 // Compiles one BAF file into dir/BASE.bcs (binary, no backup). Nothing is written when
 // the file does not compile.
