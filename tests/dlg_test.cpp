@@ -8,6 +8,8 @@
 #include <fstream>
 #include <iterator>
 
+#include "support_dlg.h"
+#include "support_game.h"
 #include "var.h"
 
 namespace orvex {
@@ -16,62 +18,9 @@ namespace {
 using testing::HasSubstr;
 using testing::Not;
 
-// ---- DLG byte layouts written by hand ------------------------------------------
-
-std::string le32(int64_t v) { return int_bytes(static_cast<int32_t>(v)); }
-
-struct StateRecord {
-  int32_t say = 0;
-  int32_t first = 0;
-  int32_t count = 0;
-  int32_t trigger = -1;
-};
-struct TransitionRecord {
-  int32_t flags = 8;
-  int32_t reply = 0;
-  int32_t journal = 0;
-  int32_t trigger = 0;
-  int32_t action = 0;
-  std::string next;  // raw 8 bytes after padding
-  int32_t state = 0;
-};
-struct DlgLayout {
-  std::vector<StateRecord> states;
-  std::vector<TransitionRecord> transitions;
-  std::vector<std::string> state_triggers, transition_triggers, actions;
-  int32_t flags = 0;
-  bool first_game = false;  // the 48-byte header without the flags word
-};
-
-// Header, states, transitions, the three text tables, then the texts in table order.
-std::string dlg_bytes(const DlgLayout& l) {
-  size_t header = l.first_game ? 48 : 52;
-  size_t states = header;
-  size_t transitions = states + 16 * l.states.size();
-  size_t strig = transitions + 32 * l.transitions.size();
-  size_t ttrig = strig + 8 * l.state_triggers.size();
-  size_t actions = ttrig + 8 * l.transition_triggers.size();
-  size_t texts = actions + 8 * l.actions.size();
-  std::string out = "DLG V1.0";
-  out += le32(l.states.size()) + le32(states) + le32(l.transitions.size()) + le32(transitions);
-  out += le32(strig) + le32(l.state_triggers.size()) + le32(ttrig) +
-         le32(l.transition_triggers.size()) + le32(actions) + le32(l.actions.size());
-  if (!l.first_game) out += le32(l.flags);
-  for (const auto& s : l.states) out += le32(s.say) + le32(s.first) + le32(s.count) + le32(s.trigger);
-  for (const auto& t : l.transitions) {
-    std::string next = t.next;
-    next.resize(8, '\0');
-    out += le32(t.flags) + le32(t.reply) + le32(t.journal) + le32(t.trigger) + le32(t.action) +
-           next + le32(t.state);
-  }
-  std::string area;
-  for (const auto* table : {&l.state_triggers, &l.transition_triggers, &l.actions})
-    for (const auto& text : *table) {
-      out += le32(texts + area.size()) + le32(text.size());
-      area += text;
-    }
-  return out + area;
-}
+using fixture::DlgLayout;
+using fixture::dlg_bytes;
+using fixture::le32;
 
 // ---- Files -------------------------------------------------------------------
 
@@ -197,7 +146,7 @@ TEST_F(DlgTest, DecodesTheJournalKindBits) {
 }
 
 TEST_F(DlgTest, UnusableBuffersGiveTheEmptyDialogue) {
-  std::string valid = dlg_bytes(DlgLayout{{{1, 0, 0, -1}}, {}, {}, {}, {}, 5, false});
+  std::string valid = dlg_bytes(DlgLayout{{{1, 0, 0, -1}}, {}, {}, {}, {}, 5});
   struct Case {
     std::string bytes;
     std::string message;
