@@ -673,5 +673,37 @@ TEST_F(EmitTest, ReplaceDiffHoldsTheChangedStates) {
               testing::ThrowsMessage<Failure>("different number of states"));
 }
 
+// ---- Real files ------------------------------------------------------------------
+
+// Every DLG file that real mods ship loads, saves stably and prints as D.
+TEST_F(DlgTest, RealDialoguesLoadSaveAndPrint) {
+  std::filesystem::path root = std::filesystem::path(ORVEX_CORPUS) / "bin";
+  if (!std::filesystem::is_directory(root)) GTEST_SKIP() << "no corpus at " << root;
+  int files = 0;
+  int states = 0;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(root)) {
+    if (!entry.is_regular_file() || upcase(entry.path().extension().string()) != ".DLG") continue;
+    std::ifstream in(entry.path(), std::ios::binary);
+    std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    std::string name = entry.path().stem().string();
+    std::string console;
+    Dialogue d;
+    console = captured_stdout([&] { d = load_dlg(name, bytes); });
+    EXPECT_THAT(console, Not(HasSubstr("ERROR"))) << entry.path();
+    EXPECT_THAT(console, Not(HasSubstr("WARNING"))) << entry.path();
+    EXPECT_FALSE(d.states.empty()) << entry.path();
+    Dialogue copy = d;
+    std::string saved = marshal_dlg(copy);
+    Dialogue again;
+    captured_stdout([&] { again = load_dlg(name, saved); });
+    EXPECT_EQ(marshal_dlg(again), saved) << entry.path();
+    captured_stdout([&] { emit(d); });
+    EXPECT_THAT(read("out.d"), testing::EndsWith("END\n")) << entry.path();
+    ++files;
+    states += static_cast<int>(d.states.size());
+  }
+  std::printf("%d real DLG files, %d states\n", files, states);
+}
+
 }  // namespace
 }  // namespace orvex
