@@ -405,6 +405,10 @@ void init_candidate_game_dirs() {
   for (const auto& dir : arch::registry_game_directories()) s.game_dirs.push_back(dir);
 }
 
+// The units that keep switches of their own (the dialogue emitter, the variable
+// trace) take them from the parsed settings here, before anything is loaded.
+void hand_over_switches() {}
+
 void step_load_game() { load_game_step(); }
 
 void step_automate() {}
@@ -508,6 +512,7 @@ int end_run() {
 
 int run_jobs() {
   try {
+    hand_over_switches();
     step_load_game();
     run_steps();
   } catch (const std::exception& e) {
