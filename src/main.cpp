@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "arch.h"
+#include "main_tp2.h"
 #include "util.h"
 
 namespace orvex {
@@ -436,7 +437,7 @@ void step_traify() {}
 void step_compile_baf_files() {}
 void step_compile_d_files() {}
 void step_check_output_table() {}
-void step_run_tp2_files() {}
+void step_run_tp2_files() { run_tp2_files(); }
 void step_list_effects() {}
 void step_decompile_bcs_files() {}
 
