@@ -42,14 +42,28 @@ TEST(Tp2Run, SyntaxErrorIsReportedWithItsPositionAndStopsTheRun) {
   EXPECT_EQ(r.err, "");
 }
 
-TEST(Tp2Run, MalformedIntegerIsNotAnInteger) {
-  TempDir dir;
-  dir.write("a.tp", "BACKUP ~b~ AUTHOR ~a~ BEGIN ~c~ RANDOM_SEED ~0x~\n");
-  RunResult r = run_with_enter(dir, {"--nogame", "a.tp"});
-  EXPECT_NE(r.out.find("\n[a.tp] PARSE ERROR at line 1 column 43-47\nNear Text: ~0x~\n\tNot An Integer\n"),
-            std::string::npos)
-      << r.out;
-  EXPECT_NE(r.out.find("ERROR: problem parsing TP file [a.tp]: Not An Integer\n"), std::string::npos);
+TEST(Tp2Run, MalformedIntegerAndUnknownCharacterStopTheRun) {
+  struct Case {
+    const char* text;
+    const char* report;
+    const char* error;
+  } cases[] = {
+      {"BACKUP ~b~ AUTHOR ~a~ BEGIN ~c~ RANDOM_SEED ~0x~\n",
+       "\n[a.tp] PARSE ERROR at line 1 column 43-47\nNear Text: ~0x~\n\tNot An Integer\n",
+       "Not An Integer"},
+      {"BACKUP ~b~ AUTHOR ~a~\nBEGIN ~c~ PRINT {x}\n",
+       "\n[a.tp] LEXER ERROR at line 2 column 16-16\nNear Text: {\n\tinvalid character [{]\n",
+       "invalid character [{]"},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    dir.write("a.tp", c.text);
+    RunResult r = run_with_enter(dir, {"--nogame", "a.tp"});
+    EXPECT_NE(r.out.find(c.report), std::string::npos) << r.out;
+    std::string tail = std::string("ERROR: problem parsing TP file [a.tp]: ") + c.error +
+                       "\n\nERROR: " + c.error + "\n\nPress ENTER to exit.\n";
+    EXPECT_NE(r.out.find(tail), std::string::npos) << r.out;
+  }
 }
 
 TEST(Tp2Run, ParsedFileIsReportedAndTheLogRead) {
