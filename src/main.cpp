@@ -10,6 +10,7 @@
 #include "arch.h"
 #include "main_resources.h"
 #include "main_scripts.h"
+#include "main_tp2.h"
 #include "util.h"
 
 namespace orvex {
@@ -443,7 +444,7 @@ void step_traify() {}
 void step_compile_baf_files() { compile_baf_files(); }
 void step_compile_d_files() {}
 void step_check_output_table() { check_output_table_step(); }
-void step_run_tp2_files() {}
+void step_run_tp2_files() { run_tp2_files(); }
 void step_list_effects() {}
 void step_decompile_bcs_files() {
   decompile_bcs_files(settings().bcs_files, settings().output_dir, settings().emit_comments);
