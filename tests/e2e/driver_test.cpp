@@ -300,18 +300,30 @@ TEST(SetupMode, ModTp2IsChosenWhenTheSetupTp2IsMissing) {
   TempDir dir;
   dir.write("FOO.TP2", "BACKUP ~foo/backup~\nAUTHOR ~me~\n");
   RunResult r = run_setup(dir, "setup-foo.exe");
-  EXPECT_EQ(r.out, banner("setup-foo.exe") + "\nPress ENTER to exit.\n");
-  EXPECT_TRUE(dir.exists("SETUP-FOO.DEBUG"));
+  EXPECT_THAT(r.out, testing::StartsWith(banner("setup-foo.exe") + "[FOO.TP2] "));
+  EXPECT_THAT(r.out, Not(HasSubstr("** ERROR **")));
+  EXPECT_THAT(r.out, testing::EndsWith("\nPress ENTER to exit.\n"));
+  EXPECT_THAT(dir.read("SETUP-FOO.DEBUG"), HasSubstr("[FOO.TP2] parsed\n"));
+}
+
+TEST(SetupMode, SetupTp2ComesFirst) {
+  TempDir dir;
+  dir.write("FOO.TP2", "BACKUP ~foo/backup~\nAUTHOR ~me~\n");
+  dir.write("setup-foo.tp2", "BACKUP ~foo/backup~\nAUTHOR ~me~\n");
+  RunResult r = run_setup(dir, "setup-foo.exe");
+  EXPECT_THAT(r.out, HasSubstr("[SETUP-FOO.TP2] "));
+  EXPECT_THAT(r.out, Not(HasSubstr("[FOO.TP2]")));
 }
 
 TEST(SetupMode, SecondDashPartNamesTheTp2) {
   TempDir dir;
-  dir.write("a-b.tp2", "x");
+  dir.write("a-b.tp2", "BACKUP ~a-b/backup~\nAUTHOR ~me~\n");
   RunResult r = run_setup(dir, "setup-a-b.exe");
   EXPECT_THAT(r.out, HasSubstr(missing_tp2_text("SETUP-A-B.TP2")));
-  dir.write("a.tp2", "x");
+  dir.write("a.tp2", "BACKUP ~a/backup~\nAUTHOR ~me~\n");
   r = run_setup(dir, "setup-a-b.exe");
   EXPECT_THAT(r.out, Not(HasSubstr("** ERROR **")));
+  EXPECT_THAT(r.out, HasSubstr("[A.TP2] "));
 }
 
 TEST(SetupMode, ATp2ArgumentSkipsTheChoice) {
