@@ -6,8 +6,10 @@
 #include <string>
 #include <vector>
 
+#include "main_lang.h"
 #include "arch.h"
 #include "main_resources.h"
+#include "main_scripts.h"
 #include "util.h"
 
 namespace orvex {
@@ -431,15 +433,17 @@ void step_make_biff() { make_biff_step(); }
 void step_append_strings() {}
 void step_decompile_dialogues() {}
 void step_lend_game_to_dialogue_compiler() {}
-void step_load_translations() {}
-void step_test_translations() {}
+void step_load_translations() { load_tra_files(); }
+void step_test_translations() { test_translation_files(); }
 void step_traify() {}
-void step_compile_baf_files() {}
+void step_compile_baf_files() { compile_baf_files(); }
 void step_compile_d_files() {}
 void step_check_output_table() { check_output_table_step(); }
 void step_run_tp2_files() {}
 void step_list_effects() {}
-void step_decompile_bcs_files() {}
+void step_decompile_bcs_files() {
+  decompile_bcs_files(settings().bcs_files, settings().output_dir, settings().emit_comments);
+}
 
 void step_close_uninstall_list() { clear_backup_dir(); }
 
