@@ -479,13 +479,19 @@ struct LogLine {
 
 // ---- Parser entries -----------------------------------------------------------------
 
-// Entry 3: a TP2 text, in the current parsing context. Syntax errors, unknown
-// characters and malformed integers give the positional report and ParseFailure.
+// Deepest nesting of expressions, predicates, WHILE and ACTION_IF blocks accepted;
+// deeper input is a parse error rather than a stack overflow.
+constexpr int max_tp2_nesting = 500;
+
+namespace dparser {
+
+// Entry 3: a TP2 text, read inside the current parsing context (parse_file pushes
+// it). Syntax errors, unknown characters and malformed integers give the positional
+// report and raise ParseFailure.
 TpFile parse_tp2_text(std::string_view text);
 // Entry 4: the text of the installed-components log.
 std::vector<LogLine> parse_log_text(std::string_view text);
 
-// Deepest nesting of expressions, predicates, WHILE and ACTION_IF blocks accepted.
-constexpr int max_tp2_nesting = 500;
+}  // namespace dparser
 
 }  // namespace orvex

@@ -1,0 +1,632 @@
+#include "dparser_tp2.h"
+
+#include <algorithm>
+#include <initializer_list>
+#include <utility>
+
+#include "dparser.h"
+
+namespace orvex::dparser {
+
+namespace {
+
+using expr::BinaryOp;
+
+// A parsed expression or predicate with the depth of its tree: evaluating, comparing
+// and destroying a tree recurse once per level, so the depth is bounded as well as the
+// parser's own recursion.
+template <class T>
+struct Parsed {
+  T node;
+  int depth = 1;
+};
+
+void check_nesting(int depth) {
+  if (depth > max_tp2_nesting)
+    parse_error(format("expression or block nested more than %d levels deep", max_tp2_nesting));
+}
+
+template <BinaryOp Op>
+Parsed<TpExpr> combine_expr(Parsed<TpExpr> left, Parsed<TpExpr> right) {
+  int depth = std::max(left.depth, right.depth) + 1;
+  check_nesting(depth);
+  return {binary_expr<Op>(std::move(left.node), std::move(right.node)), depth};
+}
+
+template <class Node>
+Parsed<TpPredicate> combine_pred(Parsed<TpPredicate> left, Parsed<TpPredicate> right) {
+  int depth = std::max(left.depth, right.depth) + 1;
+  check_nesting(depth);
+  return {TpPredicate{Node{std::move(left.node), std::move(right.node)}}, depth};
+}
+
+template <class T>
+struct BinaryToken {
+  Tok token;
+  Parsed<T> (*combine)(Parsed<T>, Parsed<T>);
+};
+
+// Items of a column list: the text split at runs of blanks and tabs, "$" standing for
+// an empty value.
+std::vector<std::string> split_columns(std::string_view text) {
+  std::vector<std::string> out;
+  size_t i = 0;
+  while (i < text.size()) {
+    if (text[i] == ' ' || text[i] == '\t') {
+      ++i;
+      continue;
+    }
+    size_t end = i;
+    while (end < text.size() && text[end] != ' ' && text[end] != '\t') ++end;
+    std::string_view item = text.substr(i, end - i);
+    out.emplace_back(item == "$" ? std::string_view{} : item);
+    i = end;
+  }
+  return out;
+}
+
+class Tp2Parser {
+ public:
+  explicit Tp2Parser(std::string_view text) : c_(text) {}
+
+  TpFile file() {
+    TpFile f;
+    c_.expect(Tok::BACKUP);
+    f.backup = c_.expect_string();
+    c_.expect(Tok::AUTHOR);
+    f.author = c_.expect_string();
+    while (auto flag = tp_flag()) f.flags.push_back(std::move(*flag));
+    if (c_.accept(Tok::ALLOW_MISSING))
+      for (const std::string& name : c_.take_strings()) f.allow_missing.push_back(upcase(name));
+    while (c_.accept(Tok::LANGUAGE)) f.languages.push_back(language());
+    while (c_.accept(Tok::BEGIN)) f.components.push_back(component());
+    c_.expect(Tok::END_OF_FILE);
+    return f;
+  }
+
+ private:
+  // Counts one level of recursion for the lifetime of the object.
+  class Nested {
+   public:
+    explicit Nested(Tp2Parser& p) : p_(p) { check_nesting(++p_.nesting_); }
+    Nested(const Nested&) = delete;
+    Nested& operator=(const Nested&) = delete;
+    ~Nested() { --p_.nesting_; }
+
+   private:
+    Tp2Parser& p_;
+  };
+
+  // ---- File sections ----
+
+  std::optional<TpFlag> tp_flag() {
+    switch (c_.kind()) {
+      case Tok::AUTO_TRA: c_.take(); return tp2::AutoTra{c_.expect_string()};
+      case Tok::MENU_STYLE: c_.take(); return tp2::MenuStyle{c_.expect_string()};
+      case Tok::ASK_EVERY_COMPONENT: c_.take(); return tp2::AskEveryComponent{};
+      case Tok::ALWAYS: {
+        c_.take();
+        tp2::Always always{actions_until_end()};
+        return always;
+      }
+      default: return std::nullopt;
+    }
+  }
+
+  TpLanguage language() {
+    TpLanguage l;
+    l.name = c_.expect_string();
+    l.directory = c_.expect_string();
+    l.tra_files = c_.take_strings();
+    return l;
+  }
+
+  TpComponent component() {
+    TpComponent comp;
+    comp.name = message();
+    while (auto flag = component_flag()) comp.flags.push_back(std::move(*flag));
+    while (auto a = action()) comp.actions.push_back(std::move(*a));
+    return comp;
+  }
+
+  std::optional<ComponentFlag> component_flag() {
+    if (c_.accept(Tok::DEPRECATED)) return tp2::Deprecated{message()};
+    if (c_.accept(Tok::REQUIRE_COMPONENT)) {
+      tp2::RequireComponent r;
+      r.tp2_file = c_.expect_string();
+      r.component = c_.expect_integer();
+      r.message = message();
+      return r;
+    }
+    return std::nullopt;
+  }
+
+  // "action* END", the END consumed.
+  std::vector<TpAction> actions_until_end() {
+    Nested nested(*this);
+    std::vector<TpAction> out;
+    while (auto a = action()) out.push_back(std::move(*a));
+    c_.expect(Tok::END);
+    return out;
+  }
+
+  // ---- Actions ----
+
+  std::optional<TpAction> action() {
+    switch (c_.kind()) {
+      case Tok::COPY: c_.take(); return TpAction{tp2::Copy{copy_spec(false, false, true)}};
+      case Tok::COPY_EXISTING: c_.take(); return TpAction{tp2::Copy{copy_spec(true, false, false)}};
+      case Tok::COPY_EXISTING_REGEXP:
+        c_.take();
+        return TpAction{tp2::Copy{copy_spec(true, true, false)}};
+      case Tok::COPY_RANDOM: {
+        c_.take();
+        tp2::CopyRandom r;
+        r.files = c_.take_strings();
+        r.patches = patches();
+        return TpAction{std::move(r)};
+      }
+      case Tok::RANDOM_SEED: c_.take(); return TpAction{tp2::RandomSeed{c_.expect_integer()}};
+      case Tok::COMPILE: {
+        c_.take();
+        tp2::Compile comp;
+        comp.files = c_.take_strings();
+        comp.using_tra = using_list();
+        return TpAction{std::move(comp)};
+      }
+      case Tok::MKDIR: c_.take(); return TpAction{tp2::Mkdir{c_.take_strings()}};
+      case Tok::REQUIRE_FILE: return file_and_message<tp2::RequireFile>();
+      case Tok::FORBID_FILE: return file_and_message<tp2::ForbidFile>();
+      case Tok::APPEND: {
+        c_.take();
+        tp2::Append a;
+        a.file = c_.expect_string();
+        a.text = c_.expect_string();
+        a.conditions = conditions();
+        return TpAction{std::move(a)};
+      }
+      case Tok::APPEND_COL: {
+        c_.take();
+        tp2::AppendCol a;
+        a.file = c_.expect_string();
+        a.values = split_columns(c_.expect_string());
+        a.conditions = conditions();
+        return TpAction{std::move(a)};
+      }
+      case Tok::EXTEND_TOP: return extend<tp2::ExtendTop>(false);
+      case Tok::EXTEND_BOTTOM: return extend<tp2::ExtendBottom>(false);
+      case Tok::EXTEND_TOP_REGEXP: return extend<tp2::ExtendTop>(true);
+      case Tok::EXTEND_BOTTOM_REGEXP: return extend<tp2::ExtendBottom>(true);
+      case Tok::AT_EXIT: c_.take(); return TpAction{tp2::AtExit{c_.expect_string()}};
+      case Tok::AT_INTERACTIVE_EXIT:
+        c_.take();
+        return TpAction{tp2::AtInteractiveExit{c_.expect_string()}};
+      case Tok::AT_UNINSTALL: c_.take(); return TpAction{tp2::AtUninstall{c_.expect_string()}};
+      case Tok::AT_INTERACTIVE_UNINSTALL:
+        c_.take();
+        return TpAction{tp2::AtInteractiveUninstall{c_.expect_string()}};
+      case Tok::ADD_KIT: c_.take(); return TpAction{tp2::AddKit{kit()}};
+      case Tok::ADD_MUSIC: {
+        c_.take();
+        tp2::AddMusic m;
+        m.name = c_.expect_string();
+        m.file = c_.expect_string();
+        return TpAction{std::move(m)};
+      }
+      case Tok::STRING_SET: {
+        c_.take();
+        tp2::StringSet s;
+        s.text = c_.expect_string();
+        s.message = message();
+        return TpAction{std::move(s)};
+      }
+      case Tok::UNINSTALL: {
+        c_.take();
+        tp2::UninstallAction u;
+        u.tp2_file = c_.expect_string();
+        u.component = c_.expect_integer();
+        return TpAction{std::move(u)};
+      }
+      case Tok::FAIL: c_.take(); return TpAction{tp2::Fail{message()}};
+      case Tok::PRINT: c_.take(); return TpAction{tp2::Print{message()}};
+      case Tok::ACTION_IF: c_.take(); return TpAction{action_if()};
+      default: return std::nullopt;
+    }
+  }
+
+  // The COPY family after its keyword: [+] [GLOB] (STRING STRING)* patch* condition*.
+  CopySpec copy_spec(bool from_game, bool regexp, bool glob_allowed) {
+    CopySpec spec;
+    spec.from_game = from_game;
+    spec.regexp = regexp;
+    spec.backup = !c_.accept(Tok::PLUS);
+    spec.glob = glob_allowed && c_.accept(Tok::GLOB);
+    while (c_.at(Tok::STRING)) {
+      CopyPair pair;
+      pair.source = c_.take().text;
+      pair.destination = c_.expect_string();
+      spec.pairs.push_back(std::move(pair));
+    }
+    spec.patches = patches();
+    spec.conditions = conditions();
+    return spec;
+  }
+
+  template <class Action>
+  TpAction file_and_message() {
+    c_.take();
+    Action a;
+    a.file = c_.expect_string();
+    a.message = message();
+    return TpAction{std::move(a)};
+  }
+
+  template <class Action>
+  TpAction extend(bool regexp) {
+    c_.take();
+    Action e;
+    e.regexp = regexp;
+    e.target = c_.expect_string();
+    e.source = c_.expect_string();
+    e.patches = patches();
+    e.using_tra = using_list();
+    return TpAction{std::move(e)};
+  }
+
+  std::vector<std::string> using_list() {
+    if (!c_.accept(Tok::USING)) return {};
+    return c_.take_strings();
+  }
+
+  KitSpec kit() {
+    KitSpec k;
+    for (std::string* field :
+         {&k.name, &k.claswep_line, &k.weapprof_values, &k.abclasrq_line, &k.abclsmod_line,
+          &k.abdcdsrq_line, &k.abdcscrq_line, &k.alignmnt_line, &k.dualclas_line, &k.clab_file,
+          &k.kit_tables, &k.kitlist_tail, &k.luabbr_abbreviation})
+      *field = c_.expect_string();
+    k.stweap_values = split_columns(c_.expect_string());
+    for (StringRef* text : {&k.lower, &k.mixed, &k.help}) {
+      c_.expect(Tok::SAY);
+      *text = message();
+    }
+    return k;
+  }
+
+  tp2::ActionIf action_if() {
+    TpPredicate test = predicate().node;
+    c_.expect(Tok::THEN);
+    c_.expect(Tok::BEGIN);
+    std::vector<TpAction> then_actions = actions_until_end();
+    std::vector<TpAction> else_actions;
+    if (c_.accept(Tok::ELSE)) {
+      c_.expect(Tok::BEGIN);
+      else_actions = actions_until_end();
+    }
+    return tp2::ActionIf{std::move(test), std::move(then_actions), std::move(else_actions)};
+  }
+
+  // ---- Patches and conditions ----
+
+  std::vector<TpPatch> patches() {
+    std::vector<TpPatch> out;
+    while (auto p = patch()) out.push_back(std::move(*p));
+    return out;
+  }
+
+  std::optional<TpPatch> patch() {
+    switch (c_.kind()) {
+      case Tok::SAY: {
+        c_.take();
+        tp2::Say s;
+        s.offset = expression();
+        s.message = message();
+        return TpPatch{std::move(s)};
+      }
+      case Tok::REPLACE: {
+        c_.take();
+        tp2::Replace r;
+        r.regexp = c_.expect_string();
+        r.message = message();
+        return TpPatch{std::move(r)};
+      }
+      case Tok::REPLACE_TEXTUALLY: {
+        c_.take();
+        tp2::ReplaceTextually r;
+        r.regexp = c_.expect_string();
+        r.replacement = c_.expect_string();
+        return TpPatch{std::move(r)};
+      }
+      case Tok::REPLACE_BCS_BLOCK: return bcs_block<tp2::ReplaceBcsBlock>();
+      case Tok::REPLACE_BCS_BLOCK_REGEXP: return bcs_block<tp2::ReplaceBcsBlockRegexp>();
+      case Tok::APPLY_BCS_PATCH: c_.take(); return TpPatch{tp2::ApplyBcsPatch{c_.expect_string()}};
+      case Tok::READ_ASCII: return read_field<tp2::ReadAscii>();
+      case Tok::READ_BYTE: return read_field<tp2::ReadByte>();
+      case Tok::READ_SHORT: return read_field<tp2::ReadShort>();
+      case Tok::READ_LONG: return read_field<tp2::ReadLong>();
+      case Tok::WRITE_BYTE: return two_expressions<tp2::WriteByte, &tp2::WriteByte::value>();
+      case Tok::WRITE_SHORT: return two_expressions<tp2::WriteShort, &tp2::WriteShort::value>();
+      case Tok::WRITE_LONG: return two_expressions<tp2::WriteLong, &tp2::WriteLong::value>();
+      case Tok::WRITE_ASCII: return write_ascii(false);
+      case Tok::WRITE_EVALUATED_ASCII: return write_ascii(true);
+      case Tok::INSERT_BYTES: return two_expressions<tp2::InsertBytes, &tp2::InsertBytes::count>();
+      case Tok::DELETE_BYTES: return two_expressions<tp2::DeleteBytes, &tp2::DeleteBytes::count>();
+      case Tok::SET: {
+        c_.take();
+        tp2::SetVar s;
+        s.name = c_.expect_string();
+        c_.expect(Tok::EQUALS);
+        s.value = expression();
+        return TpPatch{std::move(s)};
+      }
+      case Tok::WHILE: {
+        c_.take();
+        Nested nested(*this);
+        tp2::While w;
+        w.condition = expression();
+        c_.expect(Tok::BEGIN);
+        w.body = patches();
+        c_.expect(Tok::END);
+        return TpPatch{std::move(w)};
+      }
+      case Tok::SET_2DA_ENTRY: {
+        c_.take();
+        tp2::Set2daEntry s;
+        s.row = expression();
+        s.column = expression();
+        s.required_columns = expression();
+        s.value = c_.expect_string();
+        return TpPatch{std::move(s)};
+      }
+      case Tok::PATCH_GAM: {
+        c_.take();
+        tp2::PatchGam g;
+        g.creature = c_.expect_string();
+        g.area = c_.expect_string();
+        g.x = c_.expect_number(Tok::STRING_REF);
+        g.y = c_.expect_number(Tok::STRING_REF);
+        return TpPatch{std::move(g)};
+      }
+      case Tok::ADD_STORE_ITEM: {
+        c_.take();
+        tp2::AddStoreItem s;
+        s.overwrite = c_.accept(Tok::PLUS);
+        s.item = c_.expect_string();
+        s.a = c_.expect_number(Tok::STRING_REF);
+        s.b = c_.expect_number(Tok::STRING_REF);
+        s.c = c_.expect_number(Tok::STRING_REF);
+        s.flags = c_.expect_string();
+        s.d = c_.expect_number(Tok::STRING_REF);
+        return TpPatch{std::move(s)};
+      }
+      default: return std::nullopt;
+    }
+  }
+
+  template <class Patch>
+  TpPatch bcs_block() {
+    c_.take();
+    Patch p;
+    p.old_file = c_.expect_string();
+    p.new_file = c_.expect_string();
+    return TpPatch{std::move(p)};
+  }
+
+  template <class Patch>
+  TpPatch read_field() {
+    c_.take();
+    Patch p;
+    p.offset = expression();
+    p.variable = c_.expect_string();
+    return TpPatch{std::move(p)};
+  }
+
+  // Patches of the form KEYWORD offset expr.
+  template <class Patch, TpExpr Patch::*Second>
+  TpPatch two_expressions() {
+    c_.take();
+    Patch p;
+    p.offset = expression();
+    p.*Second = expression();
+    return TpPatch{std::move(p)};
+  }
+
+  TpPatch write_ascii(bool evaluate) {
+    c_.take();
+    tp2::WriteAscii w;
+    w.offset = expression();
+    w.text = c_.expect_string();
+    w.evaluate = evaluate;
+    return TpPatch{std::move(w)};
+  }
+
+  std::vector<TpCondition> conditions() {
+    std::vector<TpCondition> out;
+    for (;;) {
+      switch (c_.kind()) {
+        case Tok::IF: c_.take(); out.emplace_back(tp2::If{c_.expect_string()}); break;
+        case Tok::UNLESS: c_.take(); out.emplace_back(tp2::Unless{c_.expect_string()}); break;
+        case Tok::IF_SIZE_IS: c_.take(); out.emplace_back(tp2::IfSizeIs{c_.expect_integer()}); break;
+        case Tok::IF_EVAL: c_.take(); out.emplace_back(tp2::IfEval{expression()}); break;
+        default: return out;
+      }
+    }
+  }
+
+  // ---- Expressions, loosest level first ----
+
+  TpExpr expression() { return expr_and().node; }
+
+  template <class T>
+  Parsed<T> left_grouping(Parsed<T> (Tp2Parser::*operand)(),
+                          std::initializer_list<BinaryToken<T>> ops) {
+    Parsed<T> left = (this->*operand)();
+    for (;;) {
+      auto op = std::find_if(ops.begin(), ops.end(),
+                             [&](const BinaryToken<T>& o) { return c_.at(o.token); });
+      if (op == ops.end()) return left;
+      c_.take();
+      left = op->combine(std::move(left), (this->*operand)());
+    }
+  }
+
+  Parsed<TpExpr> expr_and() {
+    return left_grouping(&Tp2Parser::expr_or, {{Tok::AND, combine_expr<BinaryOp::And>}});
+  }
+  Parsed<TpExpr> expr_or() {
+    return left_grouping(&Tp2Parser::expr_sum, {{Tok::OR, combine_expr<BinaryOp::Or>}});
+  }
+  Parsed<TpExpr> expr_sum() {
+    return left_grouping(&Tp2Parser::expr_product, {{Tok::PLUS, combine_expr<BinaryOp::Add>},
+                                                    {Tok::MINUS, combine_expr<BinaryOp::Sub>}});
+  }
+  Parsed<TpExpr> expr_product() {
+    return left_grouping(&Tp2Parser::expr_cond, {{Tok::TIMES, combine_expr<BinaryOp::Mul>},
+                                                 {Tok::DIVIDE, combine_expr<BinaryOp::Div>}});
+  }
+
+  // test ? a : b groups from the left; the middle part is any expression, being closed
+  // by the colon.
+  Parsed<TpExpr> expr_cond() {
+    Parsed<TpExpr> test = expr_compare();
+    while (c_.accept(Tok::QUESTION)) {
+      Parsed<TpExpr> then_value = nested_expression();
+      c_.expect(Tok::COLON);
+      Parsed<TpExpr> else_value = expr_compare();
+      int depth = std::max({test.depth, then_value.depth, else_value.depth}) + 1;
+      check_nesting(depth);
+      test = {cond_expr(std::move(test.node), std::move(then_value.node),
+                        std::move(else_value.node)),
+              depth};
+    }
+    return test;
+  }
+
+  Parsed<TpExpr> expr_compare() {
+    return left_grouping(&Tp2Parser::expr_not, {{Tok::EQUALS, combine_expr<BinaryOp::Eq>},
+                                                {Tok::GT, combine_expr<BinaryOp::Gt>},
+                                                {Tok::GTE, combine_expr<BinaryOp::Gte>},
+                                                {Tok::LT, combine_expr<BinaryOp::Lt>},
+                                                {Tok::LTE, combine_expr<BinaryOp::Lte>}});
+  }
+
+  // NOT applies to the operand right after it.
+  Parsed<TpExpr> expr_not() {
+    if (!c_.accept(Tok::NOT)) return expr_primary();
+    Nested nested(*this);
+    Parsed<TpExpr> operand = expr_not();
+    check_nesting(operand.depth + 1);
+    return {not_expr(std::move(operand.node)), operand.depth + 1};
+  }
+
+  Parsed<TpExpr> expr_primary() {
+    if (c_.at(Tok::STRING)) return {value_expr(c_.take().text), 1};
+    if (!c_.accept(Tok::LPAREN)) c_.syntax_error();
+    Parsed<TpExpr> inner = nested_expression();
+    c_.expect(Tok::RPAREN);
+    return inner;
+  }
+
+  Parsed<TpExpr> nested_expression() {
+    Nested nested(*this);
+    return expr_and();
+  }
+
+  // ---- Predicates: the same levels as expressions ----
+
+  Parsed<TpPredicate> predicate() {
+    return left_grouping(&Tp2Parser::pred_or, {{Tok::AND, combine_pred<tp2::PredAnd>}});
+  }
+  Parsed<TpPredicate> pred_or() {
+    return left_grouping(&Tp2Parser::pred_not, {{Tok::OR, combine_pred<tp2::PredOr>}});
+  }
+
+  Parsed<TpPredicate> pred_not() {
+    if (!c_.accept(Tok::NOT)) return pred_atom();
+    Nested nested(*this);
+    Parsed<TpPredicate> operand = pred_not();
+    check_nesting(operand.depth + 1);
+    return {TpPredicate{tp2::PredNot{std::move(operand.node)}}, operand.depth + 1};
+  }
+
+  Parsed<TpPredicate> pred_atom() {
+    switch (c_.kind()) {
+      case Tok::LPAREN: {
+        c_.take();
+        Nested nested(*this);
+        Parsed<TpPredicate> inner = predicate();
+        c_.expect(Tok::RPAREN);
+        return inner;
+      }
+      case Tok::FILE_EXISTS: c_.take(); return leaf(tp2::FileExists{c_.expect_string()});
+      case Tok::FILE_EXISTS_IN_GAME:
+        c_.take();
+        return leaf(tp2::FileExistsInGame{c_.expect_string()});
+      case Tok::FILE_MD5: {
+        c_.take();
+        tp2::FileMd5 m;
+        m.file = c_.expect_string();
+        m.digest = c_.expect_string();
+        return leaf(std::move(m));
+      }
+      case Tok::FILE_SIZE: {
+        c_.take();
+        tp2::FileSize s;
+        s.file = c_.expect_string();
+        s.size = c_.expect_integer();
+        return leaf(std::move(s));
+      }
+      case Tok::FILE_CONTAINS: {
+        c_.take();
+        tp2::FileContains f;
+        f.file = c_.expect_string();
+        f.regexp = c_.expect_string();
+        return leaf(std::move(f));
+      }
+      default: c_.syntax_error();
+    }
+  }
+
+  template <class Node>
+  static Parsed<TpPredicate> leaf(Node n) {
+    return {TpPredicate{std::move(n)}, 1};
+  }
+
+  // ---- Messages ----
+
+  // A string reference. The forced form nests ("!1 !2 ~x~"), so a run of them counts
+  // against the nesting limit before the shared rule recurses through it.
+  StringRef message() {
+    for (int ahead = 0; c_.kind(static_cast<size_t>(ahead)) == Tok::FORCED_STRING_REF; ++ahead)
+      check_nesting(nesting_ + ahead + 1);
+    return parse_string_ref(c_);
+  }
+
+  Cursor c_;
+  int nesting_ = 0;
+};
+
+}  // namespace
+
+TpFile parse_tp2_text(std::string_view text) {
+  Tp2Parser parser(text);
+  return parser.file();
+}
+
+// line := STRING STRING_REF STRING_REF [STRING]. A STRING followed by a STRING_REF
+// starts the next line, so the optional name is taken only when it is not.
+std::vector<LogLine> parse_log_text(std::string_view text) {
+  Cursor c(text);
+  std::vector<LogLine> lines;
+  while (!c.at_end()) {
+    LogLine line;
+    line.tp2_file = c.expect_string();
+    line.language = c.expect_number(Tok::STRING_REF);
+    line.component = c.expect_number(Tok::STRING_REF);
+    if (c.at(Tok::STRING) && c.kind(1) != Tok::STRING_REF) line.name = c.take().text;
+    lines.push_back(std::move(line));
+  }
+  return lines;
+}
+
+}  // namespace orvex::dparser
