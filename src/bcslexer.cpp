@@ -38,28 +38,38 @@ std::optional<BcsTokenKind> find_keyword(char first, char second) {
 
 BcsLexer::BcsLexer(std::string_view text) : text_(text) {
   const ParsingContext& c = current_context();
-  base_line_ = c.line;
-  base_column_ = c.column;
+  located_line_ = c.line;
+  located_column_ = c.column;
 }
 
 void BcsLexer::locate() const {
-  ParsingContext& c = current_context();
-  int line = base_line_;
-  int column = base_column_;
+  // Scanning resumes where the previous report stopped, so reports that do not end
+  // the parse stay linear in the size of the text.
+  for (; located_pos_ < token_start_; ++located_pos_) {
+    char c = text_[located_pos_];
+    if (c == '\n') {
+      ++located_line_;
+      located_column_ = 1;
+    } else if (c == '\t') {
+      located_column_ = located_column_ - located_column_ % 8 + 8;
+    } else {
+      ++located_column_;
+    }
+  }
+  int line = located_line_;
+  int column = located_column_;
   int delta = 0;
-  for (size_t i = 0; i < pos_; ++i) {
-    if (i == token_start_) delta = 0;
+  for (size_t i = token_start_; i < pos_; ++i) {
     if (text_[i] == '\n') {
       ++line;
       column = 1;
       delta = 0;
-    } else if (text_[i] == '\t' && i < token_start_) {
-      column = column - column % 8 + 8;
     } else {
       ++column;
       ++delta;
     }
   }
+  ParsingContext& c = current_context();
   c.line = line;
   c.column = column;
   c.delta = delta;

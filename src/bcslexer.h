@@ -42,8 +42,10 @@ class BcsLexer {
   std::string_view text_;
   size_t pos_ = 0;
   size_t token_start_ = 0;
-  int base_line_ = 1;
-  int base_column_ = 0;
+  // Position reached by locate(): the offset, and its line and column.
+  mutable size_t located_pos_ = 0;
+  mutable int located_line_ = 1;
+  mutable int located_column_ = 0;
   BcsToken token_;
 };
 
