@@ -43,11 +43,7 @@ void handle_tra_file(const std::string& path) {
 
 void load_tra_files() {
   dc::install_baf_string_hooks();
-  if (!game_loaded()) return;
-  Game& game = the_game();
-  dc::State& s = dc::state();
-  if (s.next_strref < static_cast<Strref>(game.dialog.size()))
-    s.next_strref = static_cast<Strref>(game.dialog.size());
+  if (settings().tra_files.empty()) return;
   with_game_linked([] {
     for (const std::string& path : settings().tra_files) handle_tra_file(path);
   });
