@@ -85,17 +85,22 @@ void compile_baf_files() {
 
 std::string reprint_baf_actions(const std::string& text,
                                 const std::function<std::string(int32_t)>& format_strref) {
+  std::vector<Action> actions;
   push_context("printing DLG");
   try {
-    const std::vector<Action> actions = parse_baf_actions(text);
-    pop_context();
-    std::string out;
-    print_baf(the_game(), ToBuffer{&out}, ActionList{actions}, false, format_strref);
-    return out;
+    actions = parse_baf_actions(text);
   } catch (const std::exception&) {
-    if (context_depth() > 0 && current_context().file == "printing DLG") pop_context();
+    pop_context();
     return text;
   }
+  pop_context();
+  std::string out;
+  try {
+    print_baf(the_game(), ToBuffer{&out}, ActionList{actions}, false, format_strref);
+  } catch (const std::exception&) {
+    return text;
+  }
+  return out;
 }
 
 }  // namespace orvex
