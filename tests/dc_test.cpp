@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "bafparser.h"
 #include "dparser.h"
 #include "load.h"
 #include "tlk.h"
@@ -198,6 +199,12 @@ TEST_F(DcTest, CollectorKeepsEachLiteralOnceNewestFirst) {
   EXPECT_EQ(got, expected);
   load_tra("@6 = ~c~");
   EXPECT_TRUE(dc::stop_literal_collector().empty());
+
+  dc::start_literal_collector();
+  ASSERT_TRUE(baf::string_hooks().collector);
+  baf::string_hooks().collector(literal("from a script"));
+  EXPECT_EQ(dc::stop_literal_collector(), std::vector<StringRef>{LiteralString{literal("from a script")}});
+  baf::reset();
 }
 
 }  // namespace
