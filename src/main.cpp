@@ -8,6 +8,7 @@
 
 #include "main_lang.h"
 #include "arch.h"
+#include "main_dlg.h"
 #include "main_resources.h"
 #include "main_scripts.h"
 #include "util.h"
@@ -431,7 +432,7 @@ void step_search_archives() {
 void step_extract_resources() {}
 void step_make_biff() { make_biff_step(); }
 void step_append_strings() {}
-void step_decompile_dialogues() {}
+void step_decompile_dialogues() { decompile_dlg_resources(the_game(), reprint_baf_actions); }
 void step_lend_game_to_dialogue_compiler() {}
 void step_load_translations() { load_tra_files(); }
 void step_test_translations() { test_translation_files(); }
