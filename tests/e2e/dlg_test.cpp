@@ -191,7 +191,8 @@ TEST_F(DlgRun, NonPausingFlagsAreNoted) {
   l.flags = 1;
   add_dialogue("FLAG", fixture::dlg_bytes(l));
   run({"--noheader", "FLAG.DLG"});
-  EXPECT_EQ(dir_.read("FLAG.D"), "BEGIN ~FLAG~ 1 // non-zero flags may indicate non-pausing dialogue\n");
+  EXPECT_EQ(dir_.read("FLAG.D"),
+            "BEGIN ~FLAG~ 1 // non-zero flags may indicate non-pausing dialogue\n");
 }
 
 TEST_F(DlgRun, AMissingDialogueStopsTheRun) {
