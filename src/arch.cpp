@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
 
 #include "util.h"
 
@@ -121,9 +122,18 @@ int create_process(const std::string& program, const std::vector<std::string>& a
   std::vector<char*> env_pointers;
   for (auto& e : env_copy) env_pointers.push_back(e.data());
   env_pointers.push_back(nullptr);
+  // This program ignores SIGPIPE; its children get the usual behaviour back.
+  posix_spawnattr_t attributes;
+  ::posix_spawnattr_init(&attributes);
+  sigset_t default_signals;
+  sigemptyset(&default_signals);
+  sigaddset(&default_signals, SIGPIPE);
+  ::posix_spawnattr_setsigdefault(&attributes, &default_signals);
+  ::posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
   pid_t pid = -1;
-  int rc = ::posix_spawn(&pid, resolve_path(program).c_str(), &actions, nullptr,
+  int rc = ::posix_spawn(&pid, resolve_path(program).c_str(), &actions, &attributes,
                          arg_pointers.data(), env ? env_pointers.data() : environ);
+  ::posix_spawnattr_destroy(&attributes);
   ::posix_spawn_file_actions_destroy(&actions);
   return rc == 0 ? static_cast<int>(pid) : -1;
 }

@@ -119,6 +119,7 @@ const std::string& block_bytes(BiffArchive& a, size_t i) {
   if (c.inflated_block == i) return c.inflated;
   c.inflated_block.reset();
   Inflated block = inflate_block(a, c.blocks[i]);
+  ++c.inflations;
   c.inflated = std::move(block.bytes);
   if (!block.damaged) c.inflated_block = i;
   return c.inflated;

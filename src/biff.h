@@ -63,6 +63,7 @@ struct BlockCache {
   int64_t next_header = 12;     // file offset of the first header not yet indexed (blocks start at 12)
   std::optional<size_t> inflated_block;
   std::string inflated;
+  size_t inflations = 0;        // blocks inflated so far (for statistics and tests)
 };
 
 struct BiffArchive {

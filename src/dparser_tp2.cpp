@@ -152,7 +152,14 @@ class Tp2Parser {
 
   // ---- Actions ----
 
+  // ACTION_IF nests; the other actions are parsed out of line, so that a level of
+  // nesting costs a small stack frame rather than the frame of every action's parser.
   std::optional<TpAction> action() {
+    if (!c_.accept(Tok::ACTION_IF)) return flat_action();
+    return TpAction{action_if()};
+  }
+
+  [[gnu::noinline]] std::optional<TpAction> flat_action() {
     switch (c_.kind()) {
       case Tok::COPY: c_.take(); return TpAction{tp2::Copy{copy_spec(false, false, true)}};
       case Tok::COPY_EXISTING: c_.take(); return TpAction{tp2::Copy{copy_spec(true, false, false)}};
@@ -229,7 +236,6 @@ class Tp2Parser {
       }
       case Tok::FAIL: c_.take(); return TpAction{tp2::Fail{message()}};
       case Tok::PRINT: c_.take(); return TpAction{tp2::Print{message()}};
-      case Tok::ACTION_IF: c_.take(); return TpAction{action_if()};
       default: return std::nullopt;
     }
   }
@@ -314,7 +320,19 @@ class Tp2Parser {
     return out;
   }
 
+  // WHILE nests; the other patches are parsed out of line (see action()).
   std::optional<TpPatch> patch() {
+    if (!c_.accept(Tok::WHILE)) return flat_patch();
+    Nested nested(*this);
+    tp2::While w;
+    w.condition = expression();
+    c_.expect(Tok::BEGIN);
+    w.body = patches();
+    c_.expect(Tok::END);
+    return TpPatch{std::move(w)};
+  }
+
+  [[gnu::noinline]] std::optional<TpPatch> flat_patch() {
     switch (c_.kind()) {
       case Tok::SAY: {
         c_.take();
@@ -358,16 +376,6 @@ class Tp2Parser {
         c_.expect(Tok::EQUALS);
         s.value = expression();
         return TpPatch{std::move(s)};
-      }
-      case Tok::WHILE: {
-        c_.take();
-        Nested nested(*this);
-        tp2::While w;
-        w.condition = expression();
-        c_.expect(Tok::BEGIN);
-        w.body = patches();
-        c_.expect(Tok::END);
-        return TpPatch{std::move(w)};
       }
       case Tok::SET_2DA_ENTRY: {
         c_.take();

@@ -174,8 +174,15 @@ std::vector<std::string> default_candidate_dirs() {
 }
 
 LoadState& load_state() {
-  static LoadState state;
-  return state;
+  // The game lives until the process ends; freeing its tables at exit (hundreds of
+  // thousands of strings) would only delay the end of every run.
+  union NeverDestroyed {
+    LoadState state;
+    NeverDestroyed() : state() {}
+    ~NeverDestroyed() {}
+  };
+  static NeverDestroyed holder;
+  return holder.state;
 }
 
 void reset_load_state() { load_state() = LoadState{}; }

@@ -11,6 +11,7 @@
 #include "main_dlg.h"
 #include "main_resources.h"
 #include "main_scripts.h"
+#include "main_tp2.h"
 #include "util.h"
 
 namespace orvex {
@@ -406,21 +407,38 @@ void init_candidate_game_dirs() {
   for (const auto& dir : arch::registry_game_directories()) s.game_dirs.push_back(dir);
 }
 
+// The units that keep switches of their own (the dialogue emitter, the variable
+// trace) take them from the parsed settings here, before anything is loaded.
+void hand_over_switches() {}
+
 void step_load_game() { load_game_step(); }
 
 void step_automate() {}
+
 void step_forceify() {}
+
 void step_make_tlk() {}
+
 void step_traify_tlk() {}
+
 void step_extract_kits() {}
+
 void step_compare_bytes() {}
+
 void step_compare_dialogues() {}
+
 void step_make_script_patch() {}
+
 void step_apply_script_patch() {}
+
 void step_compare_string_tables() {}
+
 void step_compare_translations() {}
+
 void step_display_strings() {}
+
 void step_find_strings() {}
+
 void step_list_archives() { list_archives_step(); }
 
 void step_search_archives() {
@@ -430,18 +448,31 @@ void step_search_archives() {
 }
 
 void step_extract_resources() {}
+
 void step_make_biff() { make_biff_step(); }
+
 void step_append_strings() {}
+
 void step_decompile_dialogues() { decompile_dlg_resources(the_game(), reprint_baf_actions); }
+
 void step_lend_game_to_dialogue_compiler() {}
+
 void step_load_translations() { load_tra_files(); }
+
 void step_test_translations() { test_translation_files(); }
+
 void step_traify() {}
+
 void step_compile_baf_files() { compile_baf_files(); }
+
 void step_compile_d_files() {}
+
 void step_check_output_table() { check_output_table_step(); }
-void step_run_tp2_files() {}
+
+void step_run_tp2_files() { run_tp2_files(); }
+
 void step_list_effects() {}
+
 void step_decompile_bcs_files() {
   decompile_bcs_files(settings().bcs_files, settings().output_dir, settings().emit_comments);
 }
@@ -449,9 +480,13 @@ void step_decompile_bcs_files() {
 void step_close_uninstall_list() { clear_backup_dir(); }
 
 void step_save_new_strings() { save_new_strings_step(); }
+
 void step_merge_tables() { merge_tables_step(); }
+
 void step_write_male_table() { write_male_table_step(); }
+
 void step_write_female_table() { write_female_table_step(); }
+
 void step_print_exit_messages() {}
 
 void run_steps() {
@@ -509,6 +544,7 @@ int end_run() {
 
 int run_jobs() {
   try {
+    hand_over_switches();
     step_load_game();
     run_steps();
   } catch (const std::exception& e) {

@@ -127,7 +127,7 @@ void merge_tables_step() {
     LoadedResource merged = load_resource(game, true, name, ext);
     TlkTable entries = tlk::load_tlk(upcase(table), merged.contents);
     size_t count = std::min(entries.size(), game.dialog.size());
-    std::copy_n(entries.begin(), count, game.dialog.begin());
+    std::move(entries.begin(), entries.begin() + static_cast<std::ptrdiff_t>(count), game.dialog.begin());
     game.dialog_modified = true;
   }
 }

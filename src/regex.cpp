@@ -64,6 +64,58 @@ struct Regex::Engine {
 
 namespace {
 
+// The engine expands "x+" into "x x*", copying x, so nested or repeated "+" doubles
+// the compiled pattern each time: "a" and forty "+" would ask for terabytes. Patterns
+// whose expanded size passes this bound are refused before the engine sees them.
+constexpr double max_expanded_size = 1 << 16;
+
+double expanded_size(std::string_view pattern) {
+  struct Level {
+    double total = 0;  // the size of the items so far
+    double last = 0;   // the size of the last item, 0 when a postfix would be plain
+  };
+  std::vector<Level> levels(1);
+  auto add_item = [&](double size) {
+    levels.back().total += size;
+    levels.back().last = size;
+  };
+  for (size_t i = 0; i < pattern.size(); ++i) {
+    char c = pattern[i];
+    Level& level = levels.back();
+    if (c == '[') {
+      size_t j = i + 1;
+      if (j < pattern.size() && pattern[j] == '^') ++j;
+      if (j < pattern.size() && pattern[j] == ']') ++j;
+      while (j < pattern.size() && pattern[j] != ']') ++j;
+      i = j;
+      add_item(1);
+    } else if (c == '\\' && i + 1 < pattern.size()) {
+      char next = pattern[++i];
+      if (next == '(') {
+        levels.emplace_back();
+      } else if (next == ')' && levels.size() > 1) {
+        double group = levels.back().total + 1;
+        levels.pop_back();
+        add_item(group);
+      } else if (next == '|') {
+        level.last = 0;
+      } else {
+        add_item(1);
+      }
+    } else if ((c == '*' || c == '?' || c == '+') && level.last > 0) {
+      double extra = c == '+' ? level.last + 1 : 1;
+      level.total += extra;
+      level.last += extra;
+    } else {
+      add_item(1);
+    }
+    if (levels.back().total > max_expanded_size) return levels.back().total;
+  }
+  double size = 0;
+  for (const auto& level : levels) size += level.total;
+  return size;
+}
+
 // The engine counts positions in int.
 regoff_t checked_length(std::string_view text) {
   if (text.size() > static_cast<size_t>(INT_MAX / 2))
@@ -73,8 +125,15 @@ regoff_t checked_length(std::string_view text) {
 
 }  // namespace
 
+std::unique_ptr<Regex::Engine> Regex::compile(std::string_view pattern, Case letter_case) {
+  if (expanded_size(pattern) > max_expanded_size)
+    throw Failure(format("regular expression [%s] is too complex",
+                         std::string(pattern).c_str()));
+  return std::make_unique<Engine>(pattern, letter_case);
+}
+
 Regex::Regex(std::string_view pattern, Case letter_case)
-    : engine_(std::make_unique<Engine>(pattern, letter_case)) {}
+    : engine_(compile(pattern, letter_case)) {}
 Regex::Regex(Regex&&) noexcept = default;
 Regex& Regex::operator=(Regex&&) noexcept = default;
 Regex::~Regex() = default;

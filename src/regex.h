@@ -72,6 +72,7 @@ class Regex {
 
  private:
   struct Engine;
+  static std::unique_ptr<Engine> compile(std::string_view pattern, Case letter_case);
   std::unique_ptr<Engine> engine_;
 };
 

@@ -3,6 +3,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <csignal>
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -143,6 +145,14 @@ TEST(Processes, MissingProgramGivesMinusOne) {
 TEST(Processes, ShellCommandStatus) {
   EXPECT_EQ(run_shell_command("exit 7"), 7);
   EXPECT_EQ(run_shell_command("true"), 0);
+}
+
+TEST(Processes, ChildrenDieOfABrokenPipeAsUsual) {
+  TempDir dir;
+  std::signal(SIGPIPE, SIG_IGN);
+  run_shell_command("(yes 2>/dev/null; echo $? > " + dir.file("status") + ") | head -c 1 >/dev/null");
+  std::signal(SIGPIPE, SIG_DFL);
+  EXPECT_EQ(dir.read("status"), "141\n");
 }
 
 }  // namespace

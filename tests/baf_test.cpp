@@ -10,6 +10,7 @@
 #include "bcs.h"
 #include "ids.h"
 #include "load.h"
+#include "support_lang.h"
 #include "util.h"
 
 namespace orvex {
@@ -23,20 +24,11 @@ const std::string ids_dir = std::string(ORVEX_TEST_DATA) + "/baf/ids";
 class BafTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    reset_load_state();
-    ids::reset();
-    baf::reset();
-    reset_contexts();
-    Game g;
-    g.game_dir = ids_dir;
-    g.search_dirs = {ids_dir};
-    set_the_game(std::move(g));
+    test::use_folder_game(ids_dir);
     push_context("test.baf");
   }
   void TearDown() override {
-    reset_contexts();
-    baf::reset();
-    reset_load_state();
+    test::drop_folder_game();
   }
 
   // The failure message of compiling the text as a script.

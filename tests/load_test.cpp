@@ -97,7 +97,7 @@ TEST_F(LoadTest, LoadsTheFixtureGame) {
   EXPECT_FALSE(g.dialogf);
   EXPECT_EQ(g.search_dirs, std::vector<std::string>{dir_.path() + "/override"});
   EXPECT_FALSE(g.has_subrace_ids);
-  EXPECT_EQ(g.string_index.at("two"), std::vector<Strref>{1});
+  EXPECT_EQ(tlk::indexed_entries(g.string_index, "two"), std::vector<Strref>{1});
 }
 
 TEST_F(LoadTest, LaterGameOptionWins) {
@@ -256,7 +256,7 @@ TEST_F(LoadTest, FemaleTablePadsTheMaleTable) {
   EXPECT_EQ(g.dialog[1].text, "two");
   EXPECT_TRUE(g.dialog_modified);
   EXPECT_FALSE(g.dialogf_modified);
-  EXPECT_EQ(g.string_index.at("f11"), std::vector<Strref>{11});
+  EXPECT_EQ(tlk::indexed_entries(g.string_index, "f11"), std::vector<Strref>{11});
 }
 
 TEST_F(LoadTest, SetStringAndAppendedStrings) {

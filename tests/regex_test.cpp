@@ -22,6 +22,8 @@ struct SearchCase {
   std::optional<Span> found;
 };
 
+void PrintTo(const SearchCase& c, std::ostream* os) { *os << c.rule; }
+
 class Rules : public testing::TestWithParam<SearchCase> {};
 
 TEST_P(Rules, SearchFinds) {
@@ -104,6 +106,8 @@ struct ReplaceCase {
   std::string result;
 };
 
+void PrintTo(const ReplaceCase& c, std::ostream* os) { *os << c.pattern << " -> " << c.replacement; }
+
 class ReplaceAll : public testing::TestWithParam<ReplaceCase> {};
 
 TEST_P(ReplaceAll, Expands) {
@@ -150,6 +154,16 @@ TEST(Quote, MatchesTheTextLiterally) {
 TEST(Compile, MalformedPatternFails) {
   EXPECT_THROW(Regex("\\(a"), Failure);
   EXPECT_THROW(Regex("[a"), Failure);
+}
+
+TEST(Compile, PatternsThatWouldExplodeAreRefused) {
+  EXPECT_THAT([] { Regex("a" + std::string(40, '+')); },
+              testing::ThrowsMessage<Failure>(testing::HasSubstr("too complex")));
+  std::string nested = "a";
+  for (int i = 0; i < 20; ++i) nested = "\\(" + nested + "\\)+";
+  EXPECT_THROW(Regex{nested}, Failure);
+  EXPECT_TRUE(Regex("\\(\\(a+\\)+b\\)+").matches_whole("aabab"));
+  EXPECT_TRUE(Regex("[+]++").matches_whole("++"));
 }
 
 TEST(Compile, MovedRegexStillSearches) {

@@ -63,6 +63,8 @@ struct IntegerCase {
   std::optional<int32_t> value;
 };
 
+void PrintTo(const IntegerCase& c, std::ostream* os) { *os << '"' << c.text << '"'; }
+
 class Integers : public testing::TestWithParam<IntegerCase> {};
 
 TEST_P(Integers, OptionSyntax) {
@@ -453,6 +455,10 @@ struct OptionErrorCase {
   std::vector<std::string> args;
   OptionOutcome outcome;
 };
+
+void PrintTo(const OptionErrorCase& c, std::ostream* os) {
+  for (const auto& a : c.args) *os << a << ' ';
+}
 
 class OptionErrors : public testing::TestWithParam<OptionErrorCase> {};
 

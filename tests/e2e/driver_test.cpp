@@ -144,6 +144,10 @@ struct OptionFailure {
   std::string message;
 };
 
+void PrintTo(const OptionFailure& c, std::ostream* os) {
+  for (const auto& a : c.args) *os << a << ' ';
+}
+
 class CommandLineErrors : public testing::TestWithParam<OptionFailure> {};
 
 TEST_P(CommandLineErrors, MessageThenListingAndStatusTwo) {

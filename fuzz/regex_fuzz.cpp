@@ -1,0 +1,38 @@
+// Patterns come from users and mod files: any bytes must give a pattern, a clear
+// failure or no match, never a crash. Input: a flag byte (bit 0: ignore case), then
+// pattern, text and replacement template separated by zero bytes.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "regex.h"
+#include "util.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size == 0) return 0;
+  std::string_view input(reinterpret_cast<const char*>(data), size);
+  auto letter_case = (input[0] & 1) ? orvex::regex::Case::insensitive : orvex::regex::Case::sensitive;
+  input.remove_prefix(1);
+  auto take = [&input]() {
+    size_t zero = input.find('\0');
+    std::string_view part = input.substr(0, zero);
+    input.remove_prefix(zero == std::string_view::npos ? input.size() : zero + 1);
+    return part;
+  };
+  std::string_view pattern = take();
+  std::string_view text = take();
+  std::string_view replacement = take();
+  // Back references make the engine's work grow without bound on long inputs.
+  if (pattern.size() > 64 || text.size() > 512) return 0;
+  try {
+    orvex::regex::Regex r(pattern, letter_case);
+    if (auto m = r.search(text)) {
+      for (size_t i = 0; i < m->groups.size(); ++i) m->group(text, i);
+    }
+    r.match_at(text, text.size() / 2);
+    r.replace_all(text, replacement);
+  } catch (const orvex::Failure&) {
+  }
+  return 0;
+}

@@ -1,0 +1,28 @@
+#pragma once
+// Driver step for installer scripts: the installed-components log read once, then
+// every TP2 file of the run parsed and handed to the installer. The services
+// parse_tp2_file and read_installed_log are also handed to the installer.
+
+#include <string>
+#include <vector>
+
+#include "dparser_tp2.h"
+
+namespace orvex {
+
+// The installed-components log, in the game directory (the current directory).
+constexpr const char* installed_log_file = "Orvex.log";
+
+// Parses a TP2 file with the TP2 grammar, timed under "parsing .tp2 files".
+TpFile parse_tp2_file(const std::string& path);
+
+// Reads the installed-components log ("parsing .log files"). When that fails prints
+// "WARNING: parsing log [%s]: %s\n" (log or console) and gives an empty log.
+std::vector<LogLine> read_installed_log(const std::string& path);
+
+// Step 27: when there are TP2 files, sets pause_at_end, reads the log, then handles
+// every TP2 file in list order; a missing one is skipped. A file that fails prints
+// "ERROR: problem parsing TP file [%s]: %s\n" and stops the run.
+void run_tp2_files();
+
+}  // namespace orvex
