@@ -160,6 +160,44 @@ TEST_F(DlgRun, TraLinesCanCarryTheStringNumbers) {
   EXPECT_THAT(dir_.read("FOO.D"), HasSubstr("\n  SAY @1\n  IF ~~ THEN REPLY @2 GOTO 1\n"));
 }
 
+TEST_F(DlgRun, StringsInsideActionsMoveToTheTraFileToo) {
+  game_.files.emplace_back("override/ACTION.IDS",
+                           "IDS V1.0\n30 SetGlobal(S:Name*,S:Area*,I:Value*)\n"
+                           "269 DisplayStringHead(O:Object*,I:StrRef*)\n");
+  game_.files.emplace_back("override/OBJECT.IDS", "IDS V1.0\n1 Myself\n");
+  DlgLayout l;
+  l.states = {{101, 0, 1, -1}};
+  l.transitions = {{1 | 4 | 8, 102, 0, 0, 0, "", 0}};
+  l.actions = {"SetGlobal(\"Met\",\"GLOBAL\",1)\r\nDisplayStringHead(Myself,103)\r\n"};
+  add_dialogue("ACT", fixture::dlg_bytes(l));
+  RunResult r = run({"--trans", "--noheader", "--nofrom", "ACT.DLG"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(dir_.read("ACT.D"),
+            "BEGIN ~ACT~\n\nIF ~~ THEN BEGIN 0\n  SAY @1 /* ~Hi.~ #101 */\n"
+            "  IF ~~ THEN REPLY @2 /* ~Bye.~ #102 */ DO ~SetGlobal(\"Met\",\"GLOBAL\",1)\n"
+            "DisplayStringHead(Myself,@3)\n~ EXIT\nEND\n");
+  EXPECT_EQ(dir_.read("ACT.TRA"),
+            "// ACT translation file\n@1   = ~Hi.~\n@2   = ~Bye.~\n@3   = ~Well?~\n");
+}
+
+// Names such as BIO, HAPPY or NAME1 stand for numbers only in installer patches: in
+// dialogue texts they are variable names and must come back as written.
+TEST_F(DlgRun, PredefinedNamesStayInTriggersAndActions) {
+  DlgLayout l;
+  l.states = {{101, 0, 1, 0}};
+  l.transitions = {{2 | 4 | 8, 0, 0, 0, 0, "", 0}};
+  l.state_triggers = {"Global(\"BIO\",\"GLOBAL\",1)"};
+  l.transition_triggers = {"Global(\"HAPPY\",\"LOCALS\",0)"};
+  l.actions = {"SetGlobal(\"NAME1\",\"GLOBAL\",2)"};
+  add_dialogue("NAMES", fixture::dlg_bytes(l));
+  run({"--nocom", "NAMES.DLG"});
+  EXPECT_EQ(
+      dir_.read("NAMES.D"),
+      "BEGIN ~NAMES~\n\nIF ~Global(\"BIO\",\"GLOBAL\",1)~ THEN BEGIN 0\n  SAY #101\n"
+      "  IF ~Global(\"HAPPY\",\"LOCALS\",0)~ THEN DO ~SetGlobal(\"NAME1\",\"GLOBAL\",2)~ EXIT\n"
+      "END\n");
+}
+
 TEST_F(DlgRun, DOutNamesTheFilesInTurn) {
   add_dialogue("BAR", fixture::dlg_bytes(DlgLayout{}));
   dir_.make_dir("out");
