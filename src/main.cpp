@@ -8,6 +8,7 @@
 
 #include "arch.h"
 #include "main_lang.h"
+#include "main_dlg.h"
 #include "main_resources.h"
 #include "main_scripts.h"
 #include "main_tp2.h"
@@ -453,7 +454,7 @@ void step_make_biff() { make_biff_step(); }
 
 void step_append_strings() {}
 
-void step_decompile_dialogues() {}
+void step_decompile_dialogues() { decompile_dlg_resources(the_game(), reprint_baf_actions); }
 
 void step_lend_game_to_dialogue_compiler() {}
 
