@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "main_d.h"
 #include "main_lang.h"
 #include "arch.h"
 #include "main_resources.h"
@@ -432,12 +433,12 @@ void step_extract_resources() {}
 void step_make_biff() { make_biff_step(); }
 void step_append_strings() {}
 void step_decompile_dialogues() {}
-void step_lend_game_to_dialogue_compiler() {}
+void step_lend_game_to_dialogue_compiler() { link_game_for_d_files(); }
 void step_load_translations() { load_tra_files(); }
 void step_test_translations() { test_translation_files(); }
 void step_traify() {}
 void step_compile_baf_files() { compile_baf_files(); }
-void step_compile_d_files() {}
+void step_compile_d_files() { compile_d_files(); }
 void step_check_output_table() { check_output_table_step(); }
 void step_run_tp2_files() {}
 void step_list_effects() {}
