@@ -91,7 +91,10 @@ void enter_begun_dialogues(std::vector<DAction>& actions) {
       throw Failure("invalid D file");
     }
     log_or_print("Adding %s to internal list of available DLGs\n", name.c_str());
-    enter_dialogue(table(), name, begin->dialogue);
+    // The table takes the states; the action keeps the name for the later phases.
+    Dialogue dialogue = std::move(begin->dialogue);
+    begin->dialogue.name = dialogue.name;
+    enter_dialogue(table(), begin->dialogue.name, std::move(dialogue));
   }
 }
 
