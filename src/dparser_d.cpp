@@ -195,7 +195,7 @@ class DParser {
     Dialogue dialogue;
     dialogue.name = n;
     dialogue.flags = flags;
-    while (starts_state()) read_state(dialogue.states);
+    dialogue.states = states();
     return d::Begin{std::move(dialogue)};
   }
 
@@ -235,24 +235,32 @@ class DParser {
 
   bool starts_state() { return in_.at(Tok::IF) || in_.at(Tok::APPENDI) || in_.at(Tok::CHAIN2); }
 
-  std::vector<DialogueState> states_until_end() {
-    std::vector<DialogueState> states;
-    while (starts_state()) read_state(states);
-    in_.expect(Tok::END);
-    return states;
+  std::vector<DialogueState> states() {
+    std::vector<DialogueState> list;
+    while (starts_state())
+      for (auto& state : state_block()) list.push_back(std::move(state));
+    return list;
   }
 
-  void read_state(std::vector<DialogueState>& states) {
+  std::vector<DialogueState> states_until_end() {
+    std::vector<DialogueState> list = states();
+    in_.expect(Tok::END);
+    return list;
+  }
+
+  // One block of a state list: the states of one IF ... END, or none for APPENDI
+  // and CHAIN2, whose actions join the pending ones.
+  std::vector<DialogueState> state_block() {
     if (in_.accept(Tok::APPENDI)) {
       std::string n = name();
       UnitScope unit(n, current_unit());
       auto s = states_until_end();
       add_pending(d::Append{n, std::move(s)});
-      return;
+      return {};
     }
     if (in_.accept(Tok::CHAIN2)) {
       add_pending(chain2());
-      return;
+      return {};
     }
     in_.expect(Tok::IF);
     std::optional<int32_t> weight;
@@ -272,6 +280,7 @@ class DParser {
     // first has the trigger and the weight, only the last the transitions.
     std::vector<std::string> labels{label};
     for (size_t k = 1; k < says.size(); ++k) labels.push_back(next_chain_label());
+    std::vector<DialogueState> states;
     for (size_t k = 0; k < says.size(); ++k) {
       DialogueState state;
       if (k + 1 < says.size())
@@ -284,6 +293,7 @@ class DParser {
       }
       states.push_back(std::move(state));
     }
+    return states;
   }
 
   d::Chain2 chain2() {
@@ -416,7 +426,8 @@ class DParser {
   }
 
   // lines: line ("=" line)...; a line after "=" adds its trigger to the one before.
-  void chain_lines(const std::string& speaker, std::vector<ChainEntry>& entries) {
+  std::vector<ChainEntry> chain_lines(const std::string& speaker) {
+    std::vector<ChainEntry> entries;
     std::optional<std::string> previous;
     for (bool first = true; first || in_.accept(Tok::EQUALS); first = false) {
       Line line = chain_line();
@@ -424,13 +435,16 @@ class DParser {
       previous = line.trigger;
       entries.push_back(ChainEntry{speaker, line.trigger, line.action, line.text, next_chain_id()});
     }
+    return entries;
   }
 
-  void chain_speakers(std::vector<ChainEntry>& entries) {
+  std::vector<ChainEntry> chain_speakers() {
+    std::vector<ChainEntry> entries;
     while (in_.accept(Tok::EQUALSEQUALS)) {
       std::string speaker = name();
-      chain_lines(speaker, entries);
+      for (auto& entry : chain_lines(speaker)) entries.push_back(std::move(entry));
     }
+    return entries;
   }
 
   std::vector<Transition> chain_ending() {
@@ -466,8 +480,8 @@ class DParser {
     block.dialogue = name();
     block.label = in_.expect_string();
     current_unit() = block.dialogue;
-    chain_lines(block.dialogue, block.entries);
-    chain_speakers(block.entries);
+    block.entries = chain_lines(block.dialogue);
+    for (auto& entry : chain_speakers()) block.entries.push_back(std::move(entry));
     block.ending = chain_ending();
     return d::Chain{std::move(block)};
   }
@@ -479,7 +493,7 @@ class DParser {
     block.label = in_.expect_string();
     block.interject_var = in_.expect_string();
     current_unit() = block.dialogue;
-    chain_speakers(block.entries);
+    block.entries = chain_speakers();
     if (copy_trans) {
       in_.expect(Tok::END);
       block.ending = {make_transition(CopyTrans{block.dialogue, block.label})};

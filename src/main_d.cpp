@@ -19,7 +19,12 @@ void link_game_for_d_files() {
 
 void compile_d_files() {
   const RunSettings& s = settings();
-  for (const auto& file : s.d_files) handle_d_file(file);
+  try {
+    for (const auto& file : s.d_files) handle_d_file(file);
+  } catch (...) {
+    dc::clear_game_link();
+    throw;
+  }
   dc::clear_game_link();
   emit_parsed_d_files(s.output_dir);
 }
