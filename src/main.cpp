@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "main_d.h"
+#include "main_lang.h"
 #include "arch.h"
 #include "main_lang.h"
 #include "main_dlg.h"
@@ -458,6 +460,8 @@ void step_decompile_dialogues() { decompile_dlg_resources(the_game(), reprint_ba
 
 void step_lend_game_to_dialogue_compiler() {}
 
+void step_decompile_dialogues() {}
+void step_lend_game_to_dialogue_compiler() { link_game_for_d_files(); }
 void step_load_translations() { load_tra_files(); }
 
 void step_test_translations() { test_translation_files(); }
@@ -468,6 +472,7 @@ void step_compile_baf_files() { compile_baf_files(); }
 
 void step_compile_d_files() {}
 
+void step_compile_d_files() { compile_d_files(); }
 void step_check_output_table() { check_output_table_step(); }
 
 void step_run_tp2_files() { run_tp2_files(); }
