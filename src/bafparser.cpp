@@ -402,9 +402,11 @@ IntArg resolved_string(StringRef ref) {
 
 // ---- Grammar -----------------------------------------------------------------------
 
+// The next token is read only when the grammar needs it, so that a report made while
+// a construct is built points at the construct's last token.
 class Parser {
  public:
-  explicit Parser(std::string_view text) : lexer_(text) { advance(); }
+  explicit Parser(std::string_view text) : lexer_(text) {}
 
   Script script() {
     Script s;
@@ -425,13 +427,18 @@ class Parser {
   }
 
  private:
-  bool at(BafTok k) const { return token_.kind == k; }
-  void advance() { token_ = lexer_.next(); }
+  const BafToken& peek() {
+    if (!token_) token_ = lexer_.next();
+    return *token_;
+  }
+  bool at(BafTok k) { return peek().kind == k; }
   BafToken take() {
-    BafToken t = std::move(token_);
-    advance();
+    peek();
+    BafToken t = std::move(*token_);
+    token_.reset();
     return t;
   }
+  void advance() { take(); }
   bool accept(BafTok k) {
     if (!at(k)) return false;
     advance();
@@ -498,7 +505,7 @@ class Parser {
   }
 
   BafArg arg() {
-    switch (token_.kind) {
+    switch (peek().kind) {
       case BafTok::SYMBOL: {
         std::string word = take().text;
         if (!accept(BafTok::LPAREN)) return SymbolArg{std::move(word)};
@@ -557,7 +564,7 @@ class Parser {
   }
 
   BracketItem item() {
-    switch (token_.kind) {
+    switch (peek().kind) {
       case BafTok::INTEGER:
         return BracketInt{take().number};
       case BafTok::ANYONE:
@@ -571,7 +578,7 @@ class Parser {
   }
 
   BafLexer lexer_;
-  BafToken token_;
+  std::optional<BafToken> token_;
 };
 
 }  // namespace

@@ -35,7 +35,6 @@ constexpr std::string_view compressed_signature = "BIFCV1.0";
 constexpr size_t header_size = 20;
 constexpr size_t file_entry_size = 16;
 constexpr size_t tileset_entry_size = 20;
-constexpr int64_t first_block_header = 12;
 constexpr size_t block_header_size = 8;
 // Deflate never expands data by more than this factor; a block claiming more is
 // damaged, and its size must not be allocated.
@@ -120,6 +119,7 @@ const std::string& block_bytes(BiffArchive& a, size_t i) {
   if (c.inflated_block == i) return c.inflated;
   c.inflated_block.reset();
   Inflated block = inflate_block(a, c.blocks[i]);
+  ++c.inflations;
   c.inflated = std::move(block.bytes);
   if (!block.damaged) c.inflated_block = i;
   return c.inflated;

@@ -60,10 +60,10 @@ struct BiffBlock {
 // file, and the most recently inflated block.
 struct BlockCache {
   std::vector<BiffBlock> blocks;
-  int64_t next_header = 12;     // file offset of the first header not yet indexed
-  bool complete = false;        // every header up to the end of the file is indexed
+  int64_t next_header = 12;     // file offset of the first header not yet indexed (blocks start at 12)
   std::optional<size_t> inflated_block;
   std::string inflated;
+  size_t inflations = 0;        // blocks inflated so far (for statistics and tests)
 };
 
 struct BiffArchive {

@@ -95,13 +95,11 @@ struct State {
   bool emit_comments = true;   // --nocom clears: every comment of D and TRA output
   bool emit_text = false;      // --text: strings as text, the number in a comment
   bool tra_strrefs = false;    // --transref: TRA lines give the string number
-  // Target "NAME:state" -> sources in the order they were recorded.
-  std::unordered_map<std::string, std::vector<FromSource>> from_table;
+  // Target dialogue (upper-cased) -> target state -> the sources in the order they
+  // were recorded.
+  std::unordered_map<std::string, std::unordered_map<int32_t, std::vector<FromSource>>> from_table;
   int tra_counter = 0;  // the last @ number given
   std::unordered_map<std::string, int> tra_seen;  // male display text -> @ number
-  // While a conversion command collects the literal texts of a file: the texts
-  // found so far, most recent first, without duplicates.
-  std::optional<std::vector<StringRef>> literal_collector;
 };
 State& state();
 void reset();
@@ -120,10 +118,6 @@ DialogueState make_link_state(StringRef say, std::string label, std::string dial
                               std::string target_label);
 Transition make_transition(TransitionTarget target);
 Transition copy_transition(const Transition& t);
-
-// Adds a literal text to the collector when one is active (front of the list,
-// unless an equal value is already in it).
-void collect_literal(const StringRef& ref);
 
 // The sources recorded for (upper-cased dialogue name, state), most recent first.
 std::vector<FromSource> from_sources(std::string_view dialogue, int32_t state);

@@ -169,22 +169,20 @@ Game base_game(const GameSettings& settings) {
 
 std::vector<std::string> default_candidate_dirs() {
   std::vector<std::string> dirs = {"."};
-  for (const std::string& path : arch::registry_game_paths()) dirs.push_back(install_path_directory(path));
+  for (const std::string& dir : arch::registry_game_directories()) dirs.push_back(dir);
   return dirs;
 }
 
-std::string install_path_directory(const std::string& path) {
-  if (path == ".") return path;
-  size_t last = path.find_last_of("/\\:");
-  if (last == std::string::npos) return ".";
-  if (path[last] == ':' || (last > 0 && path[last - 1] == ':')) return path.substr(0, last + 1);
-  if (last == 0) return "\\";
-  return path.substr(0, last);
-}
-
 LoadState& load_state() {
-  static LoadState state;
-  return state;
+  // The game lives until the process ends; freeing its tables at exit (hundreds of
+  // thousands of strings) would only delay the end of every run.
+  union NeverDestroyed {
+    LoadState state;
+    NeverDestroyed() : state() {}
+    ~NeverDestroyed() {}
+  };
+  static NeverDestroyed holder;
+  return holder.state;
 }
 
 void reset_load_state() { load_state() = LoadState{}; }

@@ -46,10 +46,6 @@ struct GameSettings {
   std::optional<std::string> female_table; // --ftlkin
 };
 
-// The directory of an install path: everything before the last "/", "\\" or ":"
-// (keeping a ":" that is or directly precedes that character; "." without any).
-std::string install_path_directory(const std::string& path);
-
 // A resource's contents and where they came from.
 struct LoadedResource {
   std::string contents;

@@ -6,7 +6,10 @@
 #include <string>
 #include <vector>
 
+#include "main_lang.h"
 #include "arch.h"
+#include "main_resources.h"
+#include "main_scripts.h"
 #include "main_tp2.h"
 #include "util.h"
 
@@ -403,7 +406,7 @@ void init_candidate_game_dirs() {
   for (const auto& dir : arch::registry_game_directories()) s.game_dirs.push_back(dir);
 }
 
-void step_load_game() {}
+void step_load_game() { load_game_step(); }
 
 void step_automate() {}
 void step_forceify() {}
@@ -418,7 +421,7 @@ void step_compare_string_tables() {}
 void step_compare_translations() {}
 void step_display_strings() {}
 void step_find_strings() {}
-void step_list_archives() {}
+void step_list_archives() { list_archives_step(); }
 
 void step_search_archives() {
   const RunSettings& s = settings();
@@ -427,26 +430,28 @@ void step_search_archives() {
 }
 
 void step_extract_resources() {}
-void step_make_biff() {}
+void step_make_biff() { make_biff_step(); }
 void step_append_strings() {}
 void step_decompile_dialogues() {}
 void step_lend_game_to_dialogue_compiler() {}
-void step_load_translations() {}
-void step_test_translations() {}
+void step_load_translations() { load_tra_files(); }
+void step_test_translations() { test_translation_files(); }
 void step_traify() {}
-void step_compile_baf_files() {}
+void step_compile_baf_files() { compile_baf_files(); }
 void step_compile_d_files() {}
-void step_check_output_table() {}
+void step_check_output_table() { check_output_table_step(); }
 void step_run_tp2_files() { run_tp2_files(); }
 void step_list_effects() {}
-void step_decompile_bcs_files() {}
+void step_decompile_bcs_files() {
+  decompile_bcs_files(settings().bcs_files, settings().output_dir, settings().emit_comments);
+}
 
 void step_close_uninstall_list() { clear_backup_dir(); }
 
-void step_save_new_strings() {}
-void step_merge_tables() {}
-void step_write_male_table() {}
-void step_write_female_table() {}
+void step_save_new_strings() { save_new_strings_step(); }
+void step_merge_tables() { merge_tables_step(); }
+void step_write_male_table() { write_male_table_step(); }
+void step_write_female_table() { write_female_table_step(); }
 void step_print_exit_messages() {}
 
 void run_steps() {

@@ -10,11 +10,6 @@
 
 namespace orvex {
 
-// Reads BAF text into a Script (inside the current parsing context).
-using BafScriptReader = Script (*)(std::string_view text);
-// Installs the BAF reader that parse_script_buffer uses for ".BAF" names.
-void set_baf_script_reader(BafScriptReader reader);
-
 // Parses script text in memory: as BAF when the upper-cased extension of name is "BAF"
 // ("parsing .baf files"), else as BCS ("parsing .bcs files"). On error prints
 // "ERROR: parsing [%s]: %s\n" and rethrows.

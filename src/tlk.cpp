@@ -1,6 +1,7 @@
 #include "tlk.h"
 
 #include <algorithm>
+#include <functional>
 
 namespace orvex::tlk {
 
@@ -49,6 +50,33 @@ TlkTable unmarshal(const std::string& name, std::string_view bytes) {
     table.push_back(placeholder_entry());
   }
   return table;
+}
+
+uint64_t text_hash(std::string_view text) { return std::hash<std::string_view>{}(text); }
+
+// The slot holding hash, or the empty slot where it would go (linear probing).
+size_t find_slot(const StringIndex& index, uint64_t hash) {
+  size_t mask = index.slot_head.size() - 1;
+  size_t slot = static_cast<size_t>(hash) & mask;
+  while (index.slot_head[slot] != StringIndex::no_entry && index.slot_hash[slot] != hash)
+    slot = (slot + 1) & mask;
+  return slot;
+}
+
+void grow_slots(StringIndex& index, size_t at_least) {
+  size_t size = 16;
+  while (size < at_least) size *= 2;
+  StringIndex grown;
+  grown.slot_hash.assign(size, 0);
+  grown.slot_head.assign(size, StringIndex::no_entry);
+  for (size_t s = 0; s < index.slot_head.size(); ++s) {
+    if (index.slot_head[s] == StringIndex::no_entry) continue;
+    size_t slot = find_slot(grown, index.slot_hash[s]);
+    grown.slot_hash[slot] = index.slot_hash[s];
+    grown.slot_head[slot] = index.slot_head[s];
+  }
+  index.slot_hash = std::move(grown.slot_hash);
+  index.slot_head = std::move(grown.slot_head);
 }
 
 void append_short(std::string& out, int v) { out += short_bytes(v); }
@@ -130,24 +158,41 @@ std::string display_female(const std::optional<TlkTable>& female, Strref index) 
 
 StringIndex build_string_index(const TlkTable& table) {
   StringIndex index;
-  index.reserve(table.size());
   extend_string_index(index, table, 0);
   return index;
 }
 
 void extend_string_index(StringIndex& index, const TlkTable& table, size_t first) {
-  for (size_t i = first; i < table.size(); ++i)
-    index[table[i].text].push_back(static_cast<Strref>(i));
+  size_t wanted = index.used_slots + (table.size() - std::min(first, table.size()));
+  if (wanted * 2 > index.slot_head.size()) grow_slots(index, wanted * 2);
+  index.previous.resize(std::max(index.previous.size(), table.size()), StringIndex::no_entry);
+  for (size_t i = first; i < table.size(); ++i) {
+    uint64_t hash = text_hash(table[i].text);
+    size_t slot = find_slot(index, hash);
+    if (index.slot_head[slot] == StringIndex::no_entry) {
+      index.slot_hash[slot] = hash;
+      ++index.used_slots;
+    }
+    index.previous[i] = index.slot_head[slot];
+    index.slot_head[slot] = static_cast<Strref>(i);
+  }
+}
+
+std::vector<Strref> indexed_entries(const StringIndex& index, std::string_view text) {
+  std::vector<Strref> entries;
+  if (index.slot_head.empty()) return entries;
+  size_t slot = find_slot(index, text_hash(text));
+  for (Strref i = index.slot_head[slot]; i != StringIndex::no_entry;
+       i = index.previous[static_cast<size_t>(i)])
+    entries.push_back(i);
+  return entries;
 }
 
 std::optional<Strref> find_matching(const LiteralText& literal, const TlkTable& male,
                                     const std::optional<TlkTable>& female,
                                     const StringIndex& index) {
-  auto found = index.find(literal.text);
-  if (found == index.end()) return std::nullopt;
-  const std::vector<Strref>& candidates = found->second;
-  for (auto it = candidates.rbegin(); it != candidates.rend(); ++it) {
-    auto i = static_cast<size_t>(*it);
+  for (Strref candidate : indexed_entries(index, literal.text)) {
+    auto i = static_cast<size_t>(candidate);
     if (i >= male.size()) continue;
     if (male[i].text != literal.text || male[i].sound != literal.sound) continue;
     if (female) {
@@ -155,7 +200,7 @@ std::optional<Strref> find_matching(const LiteralText& literal, const TlkTable& 
       const TlkEntry& f = (*female)[i];
       if (f.text != literal.female_text || f.sound != literal.female_sound) continue;
     }
-    return *it;
+    return candidate;
   }
   return std::nullopt;
 }

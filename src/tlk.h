@@ -8,7 +8,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -57,9 +56,18 @@ struct TraRef {
 };
 using StringRef = std::variant<TlkIndex, LiteralString, TraRef>;
 
-// Text -> every Strref holding that text, in ascending order (the last one is the
-// most recently indexed, which matching tries first).
-using StringIndex = std::unordered_map<std::string, std::vector<Strref>>;
+// Text -> the entries holding it, most recently indexed first. Entries are chained
+// by a 64-bit hash of their text in an open-addressing table, so building the index
+// of a large table copies no text and allocates no node per entry; matching
+// compares the texts themselves.
+struct StringIndex {
+  static constexpr Strref no_entry = -1;
+  std::vector<uint64_t> slot_hash;    // power-of-two size; a slot is used when its head is set
+  std::vector<Strref> slot_head;      // the highest indexed entry of the slot's hash
+  std::vector<Strref> previous;       // per entry: the next lower entry of the same hash
+  size_t used_slots = 0;
+  bool operator==(const StringIndex&) const = default;
+};
 
 namespace tlk {
 
@@ -89,6 +97,9 @@ std::string display_female(const std::optional<TlkTable>& female, Strref index);
 StringIndex build_string_index(const TlkTable& table);
 // Adds entries [first, table.size()) of the table to the index.
 void extend_string_index(StringIndex& index, const TlkTable& table, size_t first);
+// The indexed entries that may hold text, highest first (entries whose text merely
+// shares the hash are included; callers compare the texts).
+std::vector<Strref> indexed_entries(const StringIndex& index, std::string_view text);
 
 // The highest-indexed entry whose text and sound (and, with a female table, whose
 // female entry's text and sound) equal the literal's.

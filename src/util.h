@@ -1,6 +1,7 @@
 #pragma once
 // Common services: version constants, output channels, file loading, little-endian
-// field access, backups and uninstall lists, parsing contexts and timings.
+// field access, backups and uninstall lists and parsing contexts. The timing tree
+// is in stats.h.
 
 #include <cstdint>
 #include <cstdio>
@@ -13,6 +14,8 @@
 #include <utility>
 #include <variant>
 #include <vector>
+
+#include "stats.h"
 
 namespace orvex {
 
@@ -304,37 +307,6 @@ auto parse_file(const std::string& file, const std::string& label, F&& parse)
 // own and any that the failure left behind).
 void report_parse_file_failure(const std::string& file, const std::string& message,
                                size_t depth);
-
-// ---- Timing ----------------------------------------------------------------
-
-struct TimingNode {
-  std::string name;
-  double time = 0;
-  std::vector<TimingNode> children;
-};
-
-class TimingScope {
- public:
-  explicit TimingScope(const std::string& name);
-  TimingScope(const TimingScope&) = delete;
-  TimingScope& operator=(const TimingScope&) = delete;
-  ~TimingScope();
-
- private:
-  std::vector<size_t> saved_path_;
-  double start_;
-};
-
-template <class F>
-auto time_section(const std::string& name, F&& f) -> decltype(f()) {
-  TimingScope scope(name);
-  return f();
-}
-const TimingNode& timing_root();
-// The report text: title, then each node as "%-30s          %6.3f s\n".
-std::string timings_text(const std::string& title);
-void print_timings_to_log(const std::string& title);
-void reset_timings();
 
 // ---- Template definitions ---------------------------------------------------
 

@@ -124,6 +124,18 @@ TEST_F(BiffTest, IndexedRangeReadsEqualTheNaiveWalk) {
   }
 }
 
+TEST_F(BiffTest, ReadingEveryFileInOrderInflatesEachBlockOnce) {
+  std::vector<fixture::BiffFileLayout> files;
+  for (int i = 0; i < 200; ++i) files.push_back({pattern_bytes(static_cast<size_t>(50 + i * 7), i), 1005});
+  std::string file = fixture::bifc_bytes(fixture::biff_bytes(files, {}), 1024);
+  BiffArchive a = open(write("c.bif", file));
+  for (size_t i = 0; i < files.size(); ++i) EXPECT_EQ(biff::get_file(a, static_cast<int>(i)), files[i].data);
+  size_t blocks = 0;
+  for (size_t p = 12; p < file.size(); p += 8 + read_uint(file, p + 4)) ++blocks;
+  EXPECT_EQ(a.blocks.blocks.size(), blocks);
+  EXPECT_EQ(a.blocks.inflations, blocks);
+}
+
 TEST_F(BiffTest, FileSpanningThreeBlocksComesInThreePieces) {
   std::string plain = fixture::biff_bytes({{pattern_bytes(40, 9), 1005}}, {});
   // Header and table take 36 bytes; 25-byte blocks put the file in blocks 1 to 3.

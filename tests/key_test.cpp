@@ -1,9 +1,14 @@
 #include "key.h"
 
+#include <cstdlib>
+#include <filesystem>
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "biff.h"
 #include "support_game.h"
+#include "tlk.h"
 
 namespace orvex {
 namespace {
@@ -121,6 +126,56 @@ TEST(Key, EveryTruncationFails) {
   std::string bytes = sample_key();
   for (size_t n = 0; n < bytes.size(); ++n) EXPECT_THROW(quiet_load(bytes.substr(0, n)), Failure) << n;
   EXPECT_NO_THROW(quiet_load(bytes));
+}
+
+}  // namespace
+}  // namespace orvex
+
+namespace orvex {
+namespace {
+
+// The corpus folder (ORVEX_CORPUS_DIR overrides the build's path).
+std::string corpus_dir() {
+  if (const char* dir = std::getenv("ORVEX_CORPUS_DIR")) return dir;
+  return ORVEX_CORPUS;
+}
+
+// Every KEY, TLK and archive among the real binary files reads, or fails with the
+// reader's own message; every other binary file is refused by its signature.
+TEST(RealFiles, ReadEveryKeyTableAndArchive) {
+  std::filesystem::path bin = std::filesystem::path(corpus_dir()) / "bin";
+  if (!std::filesystem::is_directory(bin)) GTEST_SKIP() << "no corpus at " << bin;
+  int keys = 0, tables = 0, archives = 0, others = 0;
+  for (const auto& e : std::filesystem::recursive_directory_iterator(bin)) {
+    if (!e.is_regular_file()) continue;
+    std::string path = e.path().string();
+    std::string bytes = fixture::read_bytes(path);
+    std::string ext = upcase(e.path().extension().string());
+    testing::internal::CaptureStdout();
+    if (ext == ".KEY") {
+      KeyIndex k = key::load_key(path, bytes);
+      EXPECT_EQ(key::load_key(path, key::marshal_key(k)), k) << path;
+      for (const KeyResourceEntry& r : k.resources)
+        EXPECT_EQ(key::resource_location(k, r.name, key::ext_of_type(r.type)).archive.empty(), false);
+      ++keys;
+    } else if (ext == ".TLK") {
+      TlkTable t = tlk::load_tlk(path, bytes);
+      EXPECT_EQ(tlk::load_tlk(path, tlk::marshal_tlk(t)), t) << path;
+      ++tables;
+    } else if (ext == ".BIF" || ext == ".CBF") {
+      BiffArchive a = biff::open_biff(path);
+      for (size_t i = 0; i < a.files.size(); ++i) biff::get_file(a, static_cast<int>(i));
+      for (size_t i = 0; i < a.tilesets.size(); ++i) biff::get_tileset(a, static_cast<int>(i));
+      ++archives;
+    } else {
+      EXPECT_THROW(key::load_key(path, bytes), Failure) << path;
+      EXPECT_THROW(tlk::load_tlk(path, bytes), Failure) << path;
+      ++others;
+    }
+    testing::internal::GetCapturedStdout();
+  }
+  std::printf("corpus: %d KEY, %d TLK, %d archives, %d other binary files\n", keys, tables, archives,
+              others);
 }
 
 }  // namespace

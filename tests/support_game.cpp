@@ -1,10 +1,8 @@
 #include "support_game.h"
 
-#include <sys/stat.h>
 #include <zlib.h>
 
 #include <array>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -135,17 +133,6 @@ std::string scrambled(std::string_view text) {
   return out;
 }
 
-TempDir::TempDir() {
-  std::string pattern = (std::filesystem::temp_directory_path() / "orvex-game-XXXXXX").string();
-  if (!::mkdtemp(pattern.data())) throw std::runtime_error("fixture: mkdtemp failed");
-  path_ = pattern;
-}
-
-TempDir::~TempDir() {
-  std::error_code ignored;
-  std::filesystem::remove_all(path_, ignored);
-}
-
 void write_bytes(const std::string& dir, const std::string& relative, std::string_view bytes) {
   std::filesystem::path path = std::filesystem::path(dir) / slashes(relative);
   std::filesystem::create_directories(path.parent_path());
@@ -199,7 +186,7 @@ FixtureGame mixed_case_game() {
                     {"TILES", "TIS", std::string(10240, 't')}};
   FixtureArchive packed;
   packed.key_name = "Data\\Packed.BIF";
-  packed.disk_name = "data/PACKED.bif";
+  packed.disk_name = "DATA/packed.BIF";
   packed.compressed = true;
   packed.block_size = 64;
   packed.resources = {{"SUBRACE", "IDS", "0 NONE\n"}, {"BALDUR", "BCS", std::string(300, 'b')}};

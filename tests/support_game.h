@@ -10,6 +10,8 @@
 #include <utility>
 #include <vector>
 
+#include "support.h"
+
 namespace orvex::fixture {
 
 // ---- Byte layouts ------------------------------------------------------------
@@ -72,19 +74,8 @@ std::string scrambled(std::string_view text);
 
 // ---- Folders -----------------------------------------------------------------
 
-// A fresh empty directory under the system's temporary folder, removed on
-// destruction.
-class TempDir {
- public:
-  TempDir();
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  ~TempDir();
-  const std::string& path() const { return path_; }
-
- private:
-  std::string path_;
-};
+// Temporary folders of the tests.
+using TempDir = orvex::test::TempDir;
 
 // Writes bytes to dir/relative, creating the directories on the way.
 void write_bytes(const std::string& dir, const std::string& relative, std::string_view bytes);

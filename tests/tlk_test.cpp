@@ -136,3 +136,31 @@ TEST(Tlk, NewEntries) {
 
 }  // namespace
 }  // namespace orvex
+
+namespace orvex {
+namespace {
+
+// The index must find what a scan from the highest entry down finds, also after the
+// table has grown past several resizes and been extended.
+TEST(TlkIndex, AgreesWithAScanOfTheTable) {
+  TlkTable table;
+  for (int i = 0; i < 3000; ++i)
+    table.push_back({0, i % 3 == 0 ? "S" : "", 0, 0, "text " + std::to_string(i % 700)});
+  StringIndex index = tlk::build_string_index(TlkTable(table.begin(), table.begin() + 1000));
+  tlk::extend_string_index(index, table, 1000);
+  for (int probe = 0; probe < 700; probe += 13) {
+    for (const char* sound : {"", "S"}) {
+      LiteralText literal{"text " + std::to_string(probe), sound, "", ""};
+      std::optional<Strref> expected;
+      for (int i = static_cast<int>(table.size()) - 1; i >= 0 && !expected; --i)
+        if (table[static_cast<size_t>(i)].text == literal.text && table[static_cast<size_t>(i)].sound == sound)
+          expected = i;
+      EXPECT_EQ(tlk::find_matching(literal, table, std::nullopt, index), expected) << probe << sound;
+    }
+  }
+  EXPECT_FALSE(tlk::find_matching({"text 700", "", "", ""}, table, std::nullopt, index));
+  EXPECT_TRUE(tlk::indexed_entries(tlk::build_string_index({}), "x").empty());
+}
+
+}  // namespace
+}  // namespace orvex

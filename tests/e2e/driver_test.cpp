@@ -1,16 +1,332 @@
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "arch.h"
 #include "support.h"
 
 namespace orvex::test {
 namespace {
 
+using testing::HasSubstr;
+using testing::Not;
+
+std::string banner(const std::string& program) {
+  return "[" + program + "] Orvex version 139\n";
+}
+
+// The usage listing as users see it, written out here row by row.
+const char* const usage_listing =
+    "\t\tOrvex (version 139: \"osx biff\")\n\nusage: Orvex [options] BAF,BCS,D,DLG,TRA,TP,TP2-files\n"
+    "\nGeneral Input Options:\n\n"
+    "  --game X\tset main game directory to X\n"
+    "  --nogame \tdo not load any default game files\n"
+    "  --search X\tlook in X for input files (cumulative)\n"
+    "  --tlkin X\tuse X as DIALOG.TLK\n"
+    "  --ftlkin X\tuse X as DIALOGF.TLK\n"
+    "  --tlkmerge X\tmerge X into loaded DIALOG.TLK\n"
+    "  --yes \tanswer all TP2 questions with 'Yes'\n"
+    "  --uninstall \tanswer all TP2 questions with 'Uninstall'\n\nGeneral Output Options:\n\n"
+    "  --out X\temit all output files in directory X\n"
+    "  --backup X\tbackup files to directory X before overwriting\n"
+    "  --tlkout X\temit X as new DIALOG.TLK\n"
+    "  --ftlkout X\temit X as new DIALOGF.TLK\n\nD Options:\n\n"
+    "  --transin X\tuse translation file X (cumulative)\n"
+    "  --testtrans \ttest all translations files\n"
+    "  --noheader \tdo not emit .D header comments\n"
+    "  --nofrom \tdo not emit .D \"// from:\" comments\n"
+    "  --nocom \tdo not emit ANY .D / .BAF comments\n"
+    "  --text \temit string text with refs in comments\n"
+    "  --dout X\tname of output .D file to emit (cumulative)\n"
+    "  --traify X\tconvert .D file X to use TRAs (use with --dout)\n"
+    "  --traify# X\tstart --traify .TRA file at @X\n"
+    "  --extract-kits X\textract all kits starting with kit #X\n"
+    "  --forceify X\tconvert .D file X to use forced strrefs (use with --dout)\n"
+    "  --transref \temit string reference numbers in TRA files\n"
+    "  --trans \temit coupled .D and .TRA files\n\nTLK String Options:\n\n"
+    "  --traify-tlk \temit a .TRA file for the given .TLK file (see --textout, --min, --strfind)\n"
+    "  --make-tlk X\tmake a .TLK file from .TRA file X (cumulative, see --tlkout)\n"
+    "  --string X\tdisplay string reference #X (cumulative)\n"
+    "  --strfind X\tdisplay strings that contain X (cumulative, regexp allowed)\n"
+    "  --strapp X\tappend string X to DIALOG.TLK (cumulative)\n\nBIFF Options:\n\n"
+    "  --textout X\tput text output in file X\n"
+    "  --textapp X\tappend text output to end of file X\n"
+    "  --list-biffs \tenumerate all BIFF files in CHITIN.KEY\n"
+    "  --list-files \tenumerate all resource files in CHITIN.KEY\n"
+    "  --biff X\tenumerate contents of BIFF file X (cumulative)\n"
+    "  --biff-type X\texamine all BIFF resources of extension X ... (cumulative)\n"
+    "  --biff-str X\t... and list those containing X (cumulative, regexp allowed)\n"
+    "  --biff-name X\tassume matching items have a strref name at offset X\n"
+    "  --biff-get X\textract resource X from game BIFFs (cumulative, regexp allowed)\n"
+    "  --biff-get-rest X, Y, ...\textract resources X, Y, ... from game BIFFs (regexp allowed)\n"
+    "  --make-biff X\tmake data\\X.bif from all files in folder X, update CHITIN.KEY\n"
+    "   \nARE/ITM/SPL/CRE Options:\n\n"
+    "  --automate X\tautomatically make a TP2 file for ARE/ITM/SPL/CRE files in X\n"
+    "  --automate-min X\tminimum strref # for --automate (default is SoA)\n"
+    "  --list-eff X\tlist effects in resource X\n"
+    "   \nComparison Options:\n\n"
+    "  --cmp-from X\temit WRITE_BYTEs to turn this file ...\n"
+    "  --cmp-to X\t... into this one\n"
+    "  --dcmp-from X\temit REPLACEs to turn this DLG file ...\n"
+    "  --dcmp-to X\t... into this one\n"
+    "  --tcmp-from X\tcompare this TRA file (or directory of TRA files)...\n"
+    "  --tcmp-to X\t... with this one (or this directory)\n"
+    "  --bcmp-from X\temit APPLY_BCS_PATCH to turn this BCS file...\n"
+    "  --bcmp-to X\t... into this one\n"
+    "  --bcmp-orig X\toriginal file to apply ...\n"
+    "  --bcmp-patch X\t... this patch to\n"
+    "  --tlkcmp-from X\temit STRING_SETs to convert this TLK file ...\n"
+    "  --tlkcmp-to X\t... into this one\n"
+    "  --min X\tlower range for some commands (like --tlkcmp)\n"
+    "  --max X\tupper range for some commands (like --string)\n"
+    "   \nLog Options:\n\n"
+    "  --log X\tlog output and details to X\n"
+    "  --autolog \tlog output and details to OSETUP.DEBUG\n"
+    "  --debug-assign \tPrint out all values assigned to TP2 variables\n"
+    "   \nHelp Options:\n\n"
+    "  -help\t\tdisplay this list of options\n"
+    "  --help\tdisplay this list of options\n";
+
+const char* const more_options = "\n\t\tPress Enter For More Options\n";
+
+size_t count_of(const std::string& text, const std::string& part) {
+  size_t n = 0;
+  for (size_t pos = text.find(part); pos != std::string::npos; pos = text.find(part, pos + 1))
+    ++n;
+  return n;
+}
+
 TEST(Driver, BannerNamesTheProgramAndVersion) {
   TempDir dir;
   RunResult r = run_orvex(dir, {"--nogame"});
   EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.out, "[" + orvex_binary() + "] Orvex version 139\n");
+  EXPECT_EQ(r.out, banner(orvex_binary()));
   EXPECT_EQ(r.err, "");
+}
+
+TEST(Driver, HelpPrintsTheListingOnTheErrorStream) {
+  TempDir dir;
+  for (const char* help : {"--help", "-help"}) {
+    RunResult r = run_orvex(dir, {"--nogame", help, "--bogus"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, banner(orvex_binary()));
+    EXPECT_EQ(r.err, usage_listing);
+  }
+}
+
+TEST(Driver, ListingPausesOutsideAnXterm) {
+  TempDir dir;
+  RunOptions options;
+  options.args = {"--help"};
+  options.env.erase("TERM");
+  RunResult r = run_orvex(dir, options);
+  EXPECT_EQ(r.status, 0);
+  // 65 table rows and the two help lines: a pause before rows 11, 22, ..., 66.
+  EXPECT_EQ(count_of(r.err, more_options), 6u);
+  EXPECT_THAT(r.err, HasSubstr(std::string("overwriting\n") + more_options + "  --tlkout X\t"));
+  EXPECT_THAT(r.err, HasSubstr(std::string("@X\n") + more_options + "  --extract-kits X\t"));
+  EXPECT_THAT(r.err, HasSubstr(std::string("--debug-assign \tPrint out all values assigned to "
+                                           "TP2 variables\n   \nHelp Options:\n\n") +
+                               more_options + "  -help\t\t"));
+  std::string unpaged = r.err;
+  for (size_t pos; (pos = unpaged.find(more_options)) != std::string::npos;)
+    unpaged.erase(pos, std::string(more_options).size());
+  EXPECT_EQ(unpaged, usage_listing);
+
+  options.env["TERM"] = "vt100";
+  EXPECT_EQ(count_of(run_orvex(dir, options).err, more_options), 6u);
+}
+
+struct OptionFailure {
+  std::vector<std::string> args;
+  std::string message;
+};
+
+class CommandLineErrors : public testing::TestWithParam<OptionFailure> {};
+
+TEST_P(CommandLineErrors, MessageThenListingAndStatusTwo) {
+  TempDir dir;
+  RunResult r = run_orvex(dir, GetParam().args);
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.out, banner(orvex_binary()));
+  EXPECT_EQ(r.err, orvex_binary() + ": " + GetParam().message + usage_listing);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CommandLineErrors,
+    testing::Values(
+        OptionFailure{{"--nogame", "--bogus"}, "unknown option `--bogus'.\n"},
+        OptionFailure{{"--nogame", "--string", "ten"},
+                      "wrong argument `ten'; option `--string' expects an integer.\n"},
+        OptionFailure{{"--nogame", "--out"}, "option `--out' needs an argument.\n"},
+        OptionFailure{{"--nogame", "--textout", "no/such/dir/out.txt"},
+                      "no/such/dir/out.txt: No such file or directory.\n"}));
+
+TEST(Driver, UnknownArgumentEndsWithStatusOne) {
+  TempDir dir;
+  RunResult r = run_orvex(dir, {"--nogame", "x.d", "foo.xyz"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, banner(orvex_binary()) + "Unknown argument: [foo.xyz]\n\n");
+  EXPECT_EQ(r.err, usage_listing);
+}
+
+TEST(Driver, UnknownArgumentIsLogged) {
+  TempDir dir;
+  RunResult r = run_orvex(dir, {"--log", "x.log", "README"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(dir.read("x.log"),
+            "Orvex v 139 Log\n\n " + orvex_binary() + " --log x.log README\n"
+            "Unknown argument: [README]\n\n");
+}
+
+TEST(Driver, ArgumentPromptWithAnEmptyAnswer) {
+  TempDir dir;
+  RunOptions options;
+  for (const char* answer : {"\n", ""}) {
+    options.stdin_text = answer;
+    RunResult r = run_orvex(dir, options);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, banner(orvex_binary()) + "\nEnter arguments: ");
+    EXPECT_EQ(r.err, usage_listing);
+  }
+}
+
+TEST(Driver, ArgumentPromptRunsTheProgramWithTheLine) {
+  TempDir dir;
+  RunOptions options;
+  options.stdin_text = "--nogame --bogus\n";
+  RunResult r = run_orvex(dir, options);
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.out, banner(orvex_binary()) + "\nEnter arguments: " + banner(orvex_binary()));
+  EXPECT_EQ(r.err, std::string(usage_listing) + orvex_binary() +
+                       ": unknown option `--bogus'.\n" + usage_listing);
+}
+
+TEST(Driver, LogHeaderAndTimingReport) {
+  TempDir dir;
+  RunResult r = run_orvex(dir, {"--nogame", "--log", "run.log", "--min", "3"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, banner(orvex_binary()));
+  EXPECT_EQ(dir.read("run.log"), "Orvex v 139 Log\n\n " + orvex_binary() +
+                                     " --nogame --log run.log --min 3\n"
+                                     "\n\t\tOrvex Timings\n"
+                                     "TOTAL                                    0.000 s\n");
+}
+
+TEST(Driver, AutologWritesOsetupDebug) {
+  TempDir dir;
+  dir.write("osetup.debug", "old");
+  RunResult r = run_orvex(dir, {"--autolog", "--nogame"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(dir.list(), std::vector<std::string>{"osetup.debug"});
+  EXPECT_THAT(dir.read("osetup.debug"), testing::StartsWith("Orvex v 139 Log\n\n " +
+                                                            orvex_binary() + " --autolog --nogame\n"));
+}
+
+TEST(Driver, BiffTypeWithoutBiffStrWarns) {
+  TempDir dir;
+  RunResult r = run_orvex(dir, {"--nogame", "--biff-type", "ITM"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, banner(orvex_binary()) +
+                       "WARNING: Please specify both --biff-type EXT and --biff-str STRING\n");
+}
+
+TEST(Driver, TextOutputFilesAreOpenedAtOnce) {
+  TempDir dir;
+  dir.write("app.txt", "kept\n");
+  dir.write("out.txt", "dropped\n");
+  RunResult r = run_orvex(dir, {"--nogame", "--textout", "out.txt", "--textapp", "app.txt"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(dir.read("out.txt"), "");
+  EXPECT_EQ(dir.read("app.txt"), "kept\n");
+  run_orvex(dir, {"--nogame", "--textapp", "new.txt"});
+  EXPECT_TRUE(dir.exists("new.txt"));
+}
+
+// ---- Setup mode ---------------------------------------------------------------------
+
+const char* const tp2_missing =
+    "\n\n** ERROR ** [%s] not found.\nMake sure that you have unpacked the archive correctly "
+    "and\nthat you are not trying to run this file from inside an archive.";
+
+std::string missing_tp2_text(const std::string& name) {
+  std::string text = tp2_missing;
+  text.replace(text.find("%s"), 2, name);
+  return text;
+}
+
+RunResult run_setup(const TempDir& dir, const std::string& name,
+                    std::vector<std::string> args = {}) {
+  RunOptions options;
+  options.program_name = name;
+  options.args = std::move(args);
+  return run_orvex(dir, options);
+}
+
+TEST(SetupMode, MissingTp2IsReportedAndTheRunWaitsForEnter) {
+  TempDir dir;
+  RunResult r = run_setup(dir, "setup-foo.exe");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, banner("setup-foo.exe") + missing_tp2_text("SETUP-FOO.TP2") +
+                       "\nPress ENTER to exit.\n");
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(dir.read("SETUP-FOO.DEBUG"), "Orvex v 139 Log\n\n setup-foo.exe\n" +
+                                             missing_tp2_text("SETUP-FOO.TP2") +
+                                             "\n\t\tOrvex Timings\n"
+                                             "TOTAL                                    0.000 s\n");
+}
+
+TEST(SetupMode, ModTp2IsChosenWhenTheSetupTp2IsMissing) {
+  TempDir dir;
+  dir.write("FOO.TP2", "BACKUP ~foo/backup~\nAUTHOR ~me~\n");
+  RunResult r = run_setup(dir, "setup-foo.exe");
+  EXPECT_EQ(r.out, banner("setup-foo.exe") + "\nPress ENTER to exit.\n");
+  EXPECT_TRUE(dir.exists("SETUP-FOO.DEBUG"));
+}
+
+TEST(SetupMode, SecondDashPartNamesTheTp2) {
+  TempDir dir;
+  dir.write("a-b.tp2", "x");
+  RunResult r = run_setup(dir, "setup-a-b.exe");
+  EXPECT_THAT(r.out, HasSubstr(missing_tp2_text("SETUP-A-B.TP2")));
+  dir.write("a.tp2", "x");
+  r = run_setup(dir, "setup-a-b.exe");
+  EXPECT_THAT(r.out, Not(HasSubstr("** ERROR **")));
+}
+
+TEST(SetupMode, ATp2ArgumentSkipsTheChoice) {
+  TempDir dir;
+  RunResult r = run_setup(dir, "Setup-Bar.exe", {"other.tp2"});
+  EXPECT_EQ(r.out, banner("Setup-Bar.exe") + "\nPress ENTER to exit.\n");
+  EXPECT_TRUE(dir.exists("SETUP-BAR.DEBUG"));
+}
+
+TEST(SetupMode, NoArgumentPromptInSetupMode) {
+  TempDir dir;
+  RunResult r = run_setup(dir, "mysetup");
+  EXPECT_THAT(r.out, Not(HasSubstr("Enter arguments")));
+  EXPECT_TRUE(dir.exists("MYSETUP.DEBUG"));
+}
+
+// ---- Output to a reader that has gone ----------------------------------------------
+
+TEST(Driver, ClosedOutputPipeEndsQuietly) {
+  TempDir dir;
+  int fds[2];
+  ASSERT_EQ(::pipe(fds), 0);
+  ::close(fds[0]);
+  int err = ::open(dir.file("err.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  int in = ::open("/dev/null", O_RDONLY);
+  int pid = arch::create_process(orvex_binary(), {orvex_binary(), "--nogame", "--log", dir.file("l")},
+                                 std::vector<std::string>{"TERM=xterm"}, in, fds[1], err);
+  ::close(fds[1]);
+  ::close(in);
+  ::close(err);
+  ASSERT_GT(pid, 0);
+  EXPECT_EQ(arch::wait_process(pid), 0);
+  EXPECT_EQ(dir.read("err.txt"), "");
 }
 
 }  // namespace

@@ -1,0 +1,846 @@
+#include "dlg.h"
+
+#include <algorithm>
+#include <limits>
+#include <utility>
+
+#include "var.h"
+
+namespace orvex {
+
+namespace dlg {
+
+State& state() {
+  static State s;
+  return s;
+}
+
+void reset() { state() = State{}; }
+
+}  // namespace dlg
+
+namespace {
+
+// The DLG V1.0 layout.
+constexpr std::string_view dlg_signature = "DLG V1.0";
+constexpr size_t header_size = 52;
+// Dialogues of the first game lack the final flags word of the header.
+constexpr size_t short_header_size = 48;
+constexpr size_t state_record_size = 16;
+constexpr size_t transition_record_size = 32;
+constexpr size_t text_entry_size = 8;
+constexpr size_t resref_size = 8;
+
+// Transition flag bits.
+constexpr int32_t has_reply = 1;
+constexpr int32_t has_trigger = 2;
+constexpr int32_t has_action = 4;
+constexpr int32_t ends_dialogue = 8;
+constexpr int32_t has_journal = 16;
+constexpr int32_t journal_unsolved = 64;
+constexpr int32_t journal_solved = 256;
+constexpr int32_t structural_bits = has_reply | has_trigger | has_action | ends_dialogue | has_journal;
+
+// Every ")" followed by blanks and line ends (tabs, spaces, CR, LF) keeps the ")" and
+// gets line_end in place of the run.
+std::string end_lines_after_parens(std::string_view text, std::string_view line_end) {
+  std::string out;
+  out.reserve(text.size() + 16);
+  size_t i = 0;
+  while (i < text.size()) {
+    size_t paren = text.find(')', i);
+    if (paren == std::string_view::npos) break;
+    out.append(text, i, paren + 1 - i);
+    size_t j = paren + 1;
+    while (j < text.size() && (text[j] == '\r' || text[j] == '\n' || text[j] == '\t' || text[j] == ' '))
+      ++j;
+    if (j > paren + 1) out += line_end;
+    i = j;
+  }
+  out.append(text, i, std::string_view::npos);
+  return out;
+}
+
+// ---- Loading ------------------------------------------------------------------
+
+struct DlgHeader {
+  int32_t state_count = 0;
+  int32_t state_offset = 0;
+  int32_t transition_count = 0;
+  int32_t transition_offset = 0;
+  int32_t state_trigger_offset = 0;
+  int32_t state_trigger_count = 0;
+  int32_t transition_trigger_offset = 0;
+  int32_t transition_trigger_count = 0;
+  int32_t action_offset = 0;
+  int32_t action_count = 0;
+  int32_t flags = 0;
+};
+
+// The lowest offset of a table that holds entries (the state table when none does).
+int64_t first_table_offset(const DlgHeader& h) {
+  int64_t lowest = std::numeric_limits<int64_t>::max();
+  auto consider = [&](int32_t count, int32_t offset) {
+    if (count > 0) lowest = std::min<int64_t>(lowest, offset);
+  };
+  consider(h.state_count, h.state_offset);
+  consider(h.transition_count, h.transition_offset);
+  consider(h.state_trigger_count, h.state_trigger_offset);
+  consider(h.transition_trigger_count, h.transition_trigger_offset);
+  consider(h.action_count, h.action_offset);
+  return lowest == std::numeric_limits<int64_t>::max() ? h.state_offset : lowest;
+}
+
+// Reads the header; the flags word exists only when the tables leave room for it.
+DlgHeader read_header(std::string_view bytes) {
+  DlgHeader h;
+  h.state_count = read_int(bytes, 8);
+  h.state_offset = read_int(bytes, 12);
+  h.transition_count = read_int(bytes, 16);
+  h.transition_offset = read_int(bytes, 20);
+  h.state_trigger_offset = read_int(bytes, 24);
+  h.state_trigger_count = read_int(bytes, 28);
+  h.transition_trigger_offset = read_int(bytes, 32);
+  h.transition_trigger_count = read_int(bytes, 36);
+  h.action_offset = read_int(bytes, 40);
+  h.action_count = read_int(bytes, 44);
+  if (first_table_offset(h) >= static_cast<int64_t>(header_size) && bytes.size() >= header_size)
+    h.flags = read_int(bytes, 48);
+  return h;
+}
+
+bool has_short_header(std::string_view bytes) {
+  return bytes.size() >= short_header_size &&
+         first_table_offset(read_header(bytes)) < static_cast<int64_t>(header_size);
+}
+
+// A file offset computed from table offsets and indices, or nothing when it lies
+// outside the file.
+std::optional<size_t> position_in(std::string_view bytes, int64_t offset, size_t length) {
+  if (offset < 0 || static_cast<uint64_t>(offset) > bytes.size() ||
+      length > bytes.size() - static_cast<size_t>(offset))
+    return std::nullopt;
+  return static_cast<size_t>(offset);
+}
+
+size_t checked_position(std::string_view bytes, int64_t offset, size_t length) {
+  auto pos = position_in(bytes, offset, length);
+  if (!pos)
+    throw Failure(format("record of %d bytes at offset %lld is outside the %d bytes of the file",
+                         static_cast<int>(length), static_cast<long long>(offset),
+                         static_cast<int>(bytes.size())));
+  return *pos;
+}
+
+// A transition recorded for the "from" table: the target and the source.
+struct PendingSource {
+  std::string target;
+  int32_t target_state = 0;
+  int32_t state = 0;
+  int32_t transition = 0;
+};
+
+class DlgReader {
+ public:
+  DlgReader(std::string name, std::string_view bytes)
+      : name_(std::move(name)),
+        bytes_(bytes),
+        header_(read_header(bytes)),
+        transition_budget_(bytes.size() / transition_record_size),
+        text_budget_(8 * bytes.size() + (size_t{1} << 20)) {}
+
+  Dialogue read() {
+    Dialogue result{name_, {}, header_.flags};
+    size_t fitting = bytes_.size() / state_record_size;
+    if (header_.state_count > 0)
+      result.states.reserve(std::min(static_cast<size_t>(header_.state_count), fitting));
+    for (int32_t i = 0; i < header_.state_count; ++i) {
+      try {
+        result.states.push_back(read_state(i));
+      } catch (const Failure& e) {
+        log_and_print("ERROR: problem loading state %d: %s\n", i, e.what());
+        return Dialogue{name_, {}, 0};
+      }
+    }
+    record_sources();
+    return result;
+  }
+
+ private:
+  DialogueState read_state(int32_t i) {
+    size_t pos = checked_position(bytes_, header_.state_offset + int64_t{16} * i, state_record_size);
+    DialogueState s;
+    s.say = TlkIndex{read_int(bytes_, pos)};
+    int32_t first = read_int(bytes_, pos + 4);
+    int32_t count = read_int(bytes_, pos + 8);
+    int32_t trigger_index = read_int(bytes_, pos + 12);
+    s.trigger = text_at(header_.state_trigger_offset, trigger_index);
+    if (!s.trigger.empty()) s.weight = trigger_index;
+    s.label = std::to_string(i);
+    if (count > 0) {
+      if (static_cast<size_t>(count) > transition_budget_)
+        throw Failure("more transitions than the file can hold");
+      transition_budget_ -= static_cast<size_t>(count);
+      s.transitions.reserve(static_cast<size_t>(count));
+    }
+    for (int32_t j = 0; j < count; ++j)
+      s.transitions.push_back(read_transition(int64_t{first} + j, i, j));
+    return s;
+  }
+
+  Transition read_transition(int64_t index, int32_t state, int32_t j) {
+    size_t pos = checked_position(bytes_, header_.transition_offset + int64_t{32} * index,
+                                  transition_record_size);
+    int32_t flags = read_int(bytes_, pos);
+    JournalKind kind = JournalKind::Plain;
+    if (flags & journal_unsolved) {
+      kind = JournalKind::Unsolved;
+      flags &= ~journal_unsolved;
+    } else if (flags & journal_solved) {
+      kind = JournalKind::Solved;
+      flags &= ~journal_solved;
+    }
+    Transition t;
+    if (flags & has_reply) t.reply = TlkIndex{read_int(bytes_, pos + 4)};
+    if (flags & has_journal) t.journal = Journal{kind, TlkIndex{read_int(bytes_, pos + 8)}};
+    if (flags & has_trigger)
+      t.trigger = text_at(header_.transition_trigger_offset, read_int(bytes_, pos + 12));
+    if (flags & has_action) t.action = text_at(header_.action_offset, read_int(bytes_, pos + 16));
+    if (flags & ends_dialogue) {
+      t.target = Exit{};
+    } else {
+      std::string target = upcase(read_cstring(bytes_, pos + 20, resref_size));
+      int32_t target_state = read_int(bytes_, pos + 28);
+      if (dlg::state().emit_from) sources_.push_back(PendingSource{target, target_state, state, j});
+      t.target = ToState{std::move(target), target_state};
+    }
+    t.flags = flags & ~structural_bits;
+    return t;
+  }
+
+  // The text of entry `index` of the text table at `table_offset`; "" for a negative
+  // index and, with a warning, for an entry or range outside the file.
+  std::string text_at(int32_t table_offset, int32_t index) {
+    if (index < 0) return {};
+    if (auto text = checked_text(table_offset, index)) return *text;
+    log_or_print("WARNING: %s has an invalid trigger/action (%d), defaulting to \"\"\n",
+                 name_.c_str(), index);
+    return {};
+  }
+
+  std::optional<std::string> checked_text(int32_t table_offset, int32_t index) {
+    auto entry = position_in(bytes_, table_offset + int64_t{8} * index, text_entry_size);
+    if (!entry) return std::nullopt;
+    int32_t offset = read_int(bytes_, *entry);
+    int32_t length = read_int(bytes_, *entry + 4);
+    if (length < 0) return std::nullopt;
+    auto start = position_in(bytes_, offset, static_cast<size_t>(length));
+    // Texts shared by many entries could otherwise multiply the file's size in memory.
+    if (!start || static_cast<size_t>(length) > text_budget_) return std::nullopt;
+    text_budget_ -= static_cast<size_t>(length);
+    return std::string(bytes_.substr(*start, static_cast<size_t>(length)));
+  }
+
+  // The "from" entries are recorded once the whole dialogue has been read, so that a
+  // load that fails leaves no entries behind.
+  void record_sources() {
+    auto& table = dlg::state().from_table;
+    const std::string* last_target = nullptr;
+    std::unordered_map<int32_t, std::vector<FromSource>>* states = nullptr;
+    for (const auto& src : sources_) {
+      // Most transitions lead into one dialogue, mostly the dialogue itself.
+      if (!last_target || *last_target != src.target) states = &table[src.target];
+      last_target = &src.target;
+      (*states)[src.target_state].push_back(FromSource{name_, src.state, src.transition});
+    }
+  }
+
+  std::string name_;
+  std::string_view bytes_;
+  DlgHeader header_;
+  size_t transition_budget_;
+  size_t text_budget_;
+  std::vector<PendingSource> sources_;
+};
+
+Dialogue read_dialogue(const std::string& name, std::string_view bytes) {
+  if (bytes.size() < dlg_signature.size() || bytes.substr(0, dlg_signature.size()) != dlg_signature)
+    return Dialogue{name, {}, 0};
+  if (bytes.size() < header_size && !has_short_header(bytes)) {
+    console_write(format("WARNING: %s is not a valid DLG file (too small)", name.c_str()));
+    return Dialogue{name, {}, 0};
+  }
+  return DlgReader(name, bytes).read();
+}
+
+// ---- Saving -------------------------------------------------------------------
+
+struct Counts {
+  size_t states = 0;
+  size_t transitions = 0;
+  size_t state_triggers = 0;
+  size_t transition_triggers = 0;
+  size_t actions = 0;
+};
+
+Counts count_records(const Dialogue& d) {
+  Counts c;
+  c.states = d.states.size();
+  for (const auto& s : d.states) {
+    if (!s.trigger.empty()) ++c.state_triggers;
+    c.transitions += s.transitions.size();
+    for (const auto& t : s.transitions) {
+      if (t.trigger) ++c.transition_triggers;
+      if (t.action) ++c.actions;
+    }
+  }
+  return c;
+}
+
+// Every offset and count of a DLG file is a signed 32-bit field.
+int32_t file_field(size_t value) {
+  if (value > static_cast<size_t>(std::numeric_limits<int32_t>::max()))
+    throw Failure("dialogue too large for a DLG file");
+  return static_cast<int32_t>(value);
+}
+
+// The order of state-trigger evaluation: weights ascending, weighted states first,
+// then the remaining triggered states by number.
+std::vector<size_t> state_trigger_order(const Dialogue& d) {
+  std::vector<size_t> order(d.states.size());
+  for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) {
+    const auto& sa = d.states[a];
+    const auto& sb = d.states[b];
+    if (sa.weight && sb.weight) return *sa.weight < *sb.weight;
+    if (sa.weight || sb.weight) return sa.weight.has_value();
+    if (!sa.trigger.empty() && !sb.trigger.empty()) return a < b;
+    return !sa.trigger.empty() && sb.trigger.empty();
+  });
+  return order;
+}
+
+class DlgWriter {
+ public:
+  explicit DlgWriter(const Dialogue& d) : dialogue_(d), counts_(count_records(d)) {
+    size_t s = counts_.states;
+    transitions_offset_ = header_size + state_record_size * s;
+    state_triggers_offset_ = transitions_offset_ + transition_record_size * counts_.transitions;
+    transition_triggers_offset_ = state_triggers_offset_ + text_entry_size * counts_.state_triggers;
+    actions_offset_ = transition_triggers_offset_ + text_entry_size * counts_.transition_triggers;
+    texts_offset_ = actions_offset_ + text_entry_size * counts_.actions;
+    file_field(texts_offset_);
+    states_.reserve(16 * s);
+    transitions_.reserve(32 * s);
+    state_triggers_.reserve(8 * s);
+    transition_triggers_.reserve(8 * s);
+    actions_.reserve(8 * s);
+    texts_.reserve(50 * s);
+  }
+
+  std::string marshal() {
+    std::vector<int32_t> trigger_index = place_state_triggers();
+    size_t running = 0;
+    for (size_t i = 0; i < dialogue_.states.size(); ++i) {
+      const auto& s = dialogue_.states[i];
+      states_ += int_bytes(strref_of(s.say));
+      states_ += int_bytes(file_field(running));
+      states_ += int_bytes(file_field(s.transitions.size()));
+      states_ += int_bytes(trigger_index[i]);
+      for (const auto& t : s.transitions) {
+        write_transition(t);
+        ++running;
+      }
+    }
+    check_counts(running);
+    std::string file = header();
+    file.reserve(texts_offset_ + texts_.size());
+    for (const std::string* part : {&states_, &transitions_, &state_triggers_,
+                                    &transition_triggers_, &actions_, &texts_})
+      file += *part;
+    return file;
+  }
+
+ private:
+  std::vector<int32_t> place_state_triggers() {
+    std::vector<int32_t> index(dialogue_.states.size(), -1);
+    int32_t next = 0;
+    for (size_t i : state_trigger_order(dialogue_)) {
+      if (dialogue_.states[i].trigger.empty()) continue;
+      index[i] = next++;
+      append_text(state_triggers_, dialogue_.states[i].trigger);
+    }
+    placed_state_triggers_ = static_cast<size_t>(next);
+    return index;
+  }
+
+  void write_transition(const Transition& t) {
+    int32_t flags = t.flags;
+    if (t.reply) flags |= has_reply;
+    if (t.trigger) flags |= has_trigger;
+    if (t.action) flags |= has_action;
+    if (std::holds_alternative<Exit>(t.target)) flags |= ends_dialogue;
+    if (t.journal) {
+      flags |= has_journal;
+      if (t.journal->kind == JournalKind::Solved) flags |= journal_solved;
+      if (t.journal->kind == JournalKind::Unsolved) flags |= journal_unsolved;
+    }
+    transitions_ += int_bytes(flags);
+    transitions_ += int_bytes(t.reply ? strref_of(*t.reply) : 0);
+    transitions_ += int_bytes(t.journal ? strref_of(t.journal->text) : 0);
+    transitions_ += int_bytes(t.trigger ? file_field(placed_transition_triggers_++) : 0);
+    if (t.trigger) append_text(transition_triggers_, *t.trigger);
+    transitions_ += int_bytes(t.action ? file_field(placed_actions_++) : 0);
+    if (t.action) append_text(actions_, *t.action);
+    std::visit(Overloaded{
+                   [&](const Exit&) { transitions_.append(12, '\0'); },
+                   [&](const ToState& to) {
+                     transitions_ += pad_string(to.dialogue.substr(0, resref_size), resref_size);
+                     transitions_ += int_bytes(to.state);
+                   },
+                   [](const ToLabel&) -> void { throw Failure("emit_dlg symbolic transition"); },
+                   [](const CopyTrans&) -> void { throw Failure("unresolved COPY_TRANS"); },
+               },
+               t.target);
+  }
+
+  void append_text(std::string& table, std::string_view text) {
+    std::string stored = trigger_save_form(text);
+    table += int_bytes(file_field(texts_offset_ + texts_.size()));
+    table += int_bytes(file_field(stored.size()));
+    texts_ += stored;
+    file_field(texts_offset_ + texts_.size());
+  }
+
+  void check_counts(size_t transitions) const {
+    if (transitions != counts_.transitions) throw Failure("trans count mismatch");
+    if (placed_state_triggers_ != counts_.state_triggers) throw Failure("strig count mismatch");
+    if (placed_transition_triggers_ != counts_.transition_triggers)
+      throw Failure("ttrig count mismatch");
+    if (placed_actions_ != counts_.actions) throw Failure("action count mismatch");
+  }
+
+  std::string header() const {
+    std::string h;
+    h.reserve(header_size);
+    h += dlg_signature;
+    h += int_bytes(file_field(counts_.states));
+    h += int_bytes(file_field(header_size));
+    h += int_bytes(file_field(counts_.transitions));
+    h += int_bytes(file_field(transitions_offset_));
+    h += int_bytes(file_field(state_triggers_offset_));
+    h += int_bytes(file_field(counts_.state_triggers));
+    h += int_bytes(file_field(transition_triggers_offset_));
+    h += int_bytes(file_field(counts_.transition_triggers));
+    h += int_bytes(file_field(actions_offset_));
+    h += int_bytes(file_field(counts_.actions));
+    h += int_bytes(dialogue_.flags);
+    return h;
+  }
+
+  const Dialogue& dialogue_;
+  Counts counts_;
+  size_t transitions_offset_ = 0;
+  size_t state_triggers_offset_ = 0;
+  size_t transition_triggers_offset_ = 0;
+  size_t actions_offset_ = 0;
+  size_t texts_offset_ = 0;
+  size_t placed_state_triggers_ = 0;
+  size_t placed_transition_triggers_ = 0;
+  size_t placed_actions_ = 0;
+  std::string states_, transitions_, state_triggers_, transition_triggers_, actions_, texts_;
+};
+
+}  // namespace
+
+// ---- Model helpers ----------------------------------------------------------
+
+Strref strref_of(const StringRef& ref) {
+  return std::visit(Overloaded{
+                        [](const TlkIndex& i) -> Strref { return i.index; },
+                        [](const LiteralString&) -> Strref { throw Failure("tlk_ify: ls"); },
+                        [](const TraRef&) -> Strref { throw Failure("tlk_ify: ts"); },
+                    },
+                    ref);
+}
+
+DialogueState make_state(StringRef say, std::string label, std::vector<Transition> transitions) {
+  return DialogueState{std::move(say), std::move(transitions), "", std::nullopt, std::move(label)};
+}
+
+DialogueState make_link_state(StringRef say, std::string label, std::string dialogue,
+                              std::string target_label) {
+  std::vector<Transition> link;
+  link.push_back(make_transition(ToLabel{std::move(dialogue), std::move(target_label)}));
+  return make_state(std::move(say), std::move(label), std::move(link));
+}
+
+Transition make_transition(TransitionTarget target) {
+  Transition t;
+  t.target = std::move(target);
+  return t;
+}
+
+Transition copy_transition(const Transition& t) { return t; }
+
+std::vector<FromSource> from_sources(std::string_view dialogue, int32_t state) {
+  const auto& table = dlg::state().from_table;
+  auto states = table.find(std::string(dialogue));
+  if (states == table.end()) return {};
+  auto it = states->second.find(state);
+  if (it == states->second.end()) return {};
+  return {it->second.rbegin(), it->second.rend()};
+}
+
+// ---- DLG V1.0 -----------------------------------------------------------------
+
+Dialogue load_dlg(std::string_view name, std::string_view bytes) {
+  return time_section("unmarshal DLG", [&] {
+    Dialogue d = read_dialogue(upcase(name), bytes);
+    log_or_print("[%s.DLG] loaded\n", std::string(name).c_str());
+    return d;
+  });
+}
+
+std::string trigger_save_form(std::string_view text) { return end_lines_after_parens(text, "\r\n"); }
+
+std::string marshal_dlg(Dialogue& dialogue) {
+  return time_section("marshal DLG", [&] {
+    for (size_t i = 0; i < dialogue.states.size(); ++i) dialogue.states[i].label = std::to_string(i);
+    return DlgWriter(dialogue).marshal();
+  });
+}
+
+void save_dlg(Dialogue& dialogue, OutFile& output) {
+  std::string bytes = marshal_dlg(dialogue);
+  time_section("saving files", [&] {
+    output.write(bytes);
+    output.close();
+  });
+  Counts c = count_records(dialogue);
+  log_or_print("[%s.DLG] saved\t%d states, %d trans, %d strig, %d ttrig, %d actions\n",
+               dialogue.name.c_str(), static_cast<int>(c.states), static_cast<int>(c.transitions),
+               static_cast<int>(c.state_triggers), static_cast<int>(c.transition_triggers),
+               static_cast<int>(c.actions));
+}
+
+// ---- D emission ---------------------------------------------------------------
+
+namespace {
+
+// Switches emit_comments off for one action re-print and always back on.
+class CommentsOff {
+ public:
+  CommentsOff() : saved_(dlg::state().emit_comments) { dlg::state().emit_comments = false; }
+  CommentsOff(const CommentsOff&) = delete;
+  CommentsOff& operator=(const CommentsOff&) = delete;
+  ~CommentsOff() { dlg::state().emit_comments = saved_; }
+
+ private:
+  bool saved_;
+};
+
+// A state's weight decides the order of trigger evaluation. Weights are trivial when
+// they never go down in state order; only then can D leave them out.
+bool has_non_trivial_weights(const Dialogue& d) {
+  int32_t largest = 0;
+  for (const auto& s : d.states) {
+    if (!s.weight) continue;
+    if (*s.weight < largest) return true;
+    largest = std::max(largest, *s.weight);
+  }
+  return false;
+}
+
+class DEmitter {
+ public:
+  DEmitter(const Dialogue& d, const EmitTables& tables, std::string& d_text, std::string* tra_text,
+           const ActionReprinter& reprint_actions)
+      : dialogue_(d),
+        tables_(tables),
+        d_text_(d_text),
+        tra_text_(tra_text),
+        reprint_actions_(reprint_actions),
+        non_trivial_weights_(has_non_trivial_weights(d)) {}
+
+  void begin_line() {
+    auto& st = dlg::state();
+    if (dialogue_.flags == 0)
+      d_text_ += format("BEGIN ~%s~\n", dialogue_.name.c_str());
+    else if (st.emit_comments)
+      d_text_ += format("BEGIN ~%s~ %d // non-zero flags may indicate non-pausing dialogue\n",
+                        dialogue_.name.c_str(), dialogue_.flags);
+    else
+      d_text_ += format("BEGIN ~%s~ %d\n", dialogue_.name.c_str(), dialogue_.flags);
+    if (st.emit_comments && non_trivial_weights_) {
+      std::string slashes(50, '/');
+      d_text_ += slashes + "\n// WARNING: this file contains non-trivial WEIGHTs\n" + slashes + "\n";
+    }
+  }
+
+  void state_block(int32_t i) {
+    try {
+      write_state(i);
+    } catch (const std::exception& e) {
+      console_write(format("ERROR: problem emitting state %d: %s\n", i, e.what()));
+      throw;
+    }
+  }
+
+ private:
+  void write_state(int32_t i) {
+    const auto& s = dialogue_.states.at(static_cast<size_t>(i));
+    auto& st = dlg::state();
+    d_text_ += "\nIF ";
+    if (non_trivial_weights_ && !s.trigger.empty() && s.weight) write_weight(i, *s.weight);
+    d_text_ += '~';
+    d_text_ += trigger_display_form(s.trigger);
+    d_text_ += "~ THEN BEGIN ";
+    d_text_ += std::to_string(i);
+    if (st.emit_from && st.emit_comments) write_sources(i);
+    d_text_ += "\n  SAY ";
+    append_string_form(d_text_, s.say);
+    d_text_ += '\n';
+    for (size_t j = 0; j < s.transitions.size(); ++j) {
+      try {
+        write_transition(s.transitions[j]);
+      } catch (const std::exception& e) {
+        console_write(format("ERROR: problem emitting trans %d: %s\n", static_cast<int>(j), e.what()));
+        throw;
+      }
+    }
+    d_text_ += "END\n";
+  }
+
+  void write_weight(int32_t i, int32_t weight) {
+    d_text_ += format("WEIGHT #%d ", weight);
+    if (!dlg::state().emit_comments) return;
+    std::string earlier;
+    for (size_t j = static_cast<size_t>(i) + 1; j < dialogue_.states.size(); ++j) {
+      const auto& later = dialogue_.states[j];
+      if (!later.trigger.empty() && later.weight && *later.weight < weight)
+        earlier += format(" %d", static_cast<int>(j));
+    }
+    if (!earlier.empty())
+      d_text_ += "/* Triggers after states #:" + earlier + " even though they appear after this state */\n";
+  }
+
+  void write_sources(int32_t i) {
+    d_text_ += " // from:";
+    for (const auto& src : from_sources(dialogue_.name, i)) {
+      if (src.dialogue == dialogue_.name)
+        d_text_ += format(" %d.%d", src.state, src.transition);
+      else
+        d_text_ += format(" %s:%d.%d", src.dialogue.c_str(), src.state, src.transition);
+    }
+  }
+
+  void write_transition(const Transition& t) {
+    d_text_ += "  IF ~";
+    if (t.trigger) d_text_ += trigger_display_form(*t.trigger);
+    d_text_ += "~ THEN";
+    if (t.reply) {
+      d_text_ += " REPLY ";
+      append_string_form(d_text_, *t.reply);
+    }
+    if (t.action) {
+      d_text_ += " DO ~";
+      d_text_ += action_form(*t.action);
+      d_text_ += '~';
+    }
+    if (t.journal) {
+      d_text_ += journal_keyword(t.journal->kind);
+      append_string_form(d_text_, t.journal->text);
+    }
+    if (t.flags != 0) {
+      d_text_ += " FLAGS ";
+      d_text_ += std::to_string(t.flags);
+    }
+    append_target(t.target);
+    d_text_ += '\n';
+  }
+
+  static const char* journal_keyword(JournalKind kind) {
+    switch (kind) {
+      case JournalKind::Plain: return " JOURNAL ";
+      case JournalKind::Solved: return " SOLVED_JOURNAL ";
+      case JournalKind::Unsolved: return " UNSOLVED_JOURNAL ";
+    }
+    return " JOURNAL ";
+  }
+
+  void append_target(const TransitionTarget& target) {
+    std::visit(Overloaded{
+                   [&](const Exit&) { d_text_ += " EXIT"; },
+                   [&](const ToState& to) {
+                     if (to.dialogue == dialogue_.name) {
+                       d_text_ += " GOTO ";
+                     } else {
+                       d_text_ += " EXTERN ~";
+                       d_text_ += to.dialogue;
+                       d_text_ += "~ ";
+                     }
+                     d_text_ += std::to_string(to.state);
+                   },
+                   [](const ToLabel&) { throw Failure("emit_d : symbolic next"); },
+                   [](const CopyTrans&) { throw Failure("emit_d : unresolved COPY_TRANS"); },
+               },
+               target);
+  }
+
+  // Actions keep their text unless strings move to a TRA file: then the action is
+  // re-printed so that the string indices inside it become @ references too.
+  std::string action_form(const std::string& action) {
+    if (!tra_text_) return trigger_display_form(action);
+    CommentsOff off;
+    return reprint_actions_(action, [this](Strref n) { return string_form(TlkIndex{n}); });
+  }
+
+  std::string string_form(const StringRef& ref) {
+    std::string out;
+    append_string_form(out, ref);
+    return out;
+  }
+
+  void append_string_form(std::string& out, const StringRef& ref) {
+    Strref n = std::visit(Overloaded{
+                              [](const TlkIndex& i) -> Strref { return i.index; },
+                              [](const LiteralString&) -> Strref { throw Failure("emit_d:ts: lse"); },
+                              [](const TraRef&) -> Strref { throw Failure("emit_d:ts: ts"); },
+                          },
+                          ref);
+    std::string male = tlk::display_entry(tables_.male, n);
+    std::string female = tlk::display_female(tables_.female, n);
+    bool distinct_female = !female.empty() && female != male;
+    auto& st = dlg::state();
+    if (tra_text_) {
+      int k = tra_number(male, n, distinct_female ? female : std::string());
+      out += '@';
+      out += std::to_string(k);
+      if (!st.emit_comments) return;
+      out += " /* ";
+      out += male;
+      out += " #";
+      out += std::to_string(n);
+      out += " */";
+      return;
+    }
+    auto append_text = [&] {
+      out += male;
+      if (!distinct_female) return;
+      out += ' ';
+      out += female;
+    };
+    if (st.emit_text) {
+      append_text();
+      if (!st.emit_comments) return;
+      out += " /* #";
+      out += std::to_string(n);
+      out += " */";
+      return;
+    }
+    out += '#';
+    out += std::to_string(n);
+    if (!st.emit_comments) return;
+    out += " /* ";
+    append_text();
+    out += " */";
+  }
+
+  // The @ number of a male display text; a text seen for the first time in the run
+  // gets the next number and its TRA line.
+  int tra_number(const std::string& male, Strref n, const std::string& female) {
+    auto& st = dlg::state();
+    auto [it, added] = st.tra_seen.try_emplace(male, st.tra_counter + 1);
+    if (!added) return it->second;
+    int k = ++st.tra_counter;
+    std::string& tra = *tra_text_;
+    tra += format("@%-3d = ", k);
+    if (st.tra_strrefs) tra += format("#%d /* ", n);
+    tra += male;
+    if (!female.empty()) tra += " " + female;
+    if (st.tra_strrefs) tra += " */";
+    tra += '\n';
+    return k;
+  }
+
+  const Dialogue& dialogue_;
+  const EmitTables& tables_;
+  std::string& d_text_;
+  std::string* tra_text_;
+  const ActionReprinter& reprint_actions_;
+  bool non_trivial_weights_;
+};
+
+// Text is built in memory and handed to the files in large pieces.
+constexpr size_t write_chunk = 1 << 16;
+
+void write_out(OutFile& out, std::string& text) {
+  out.write(text);
+  text.clear();
+}
+
+}  // namespace
+
+std::string trigger_display_form(std::string_view text) {
+  return end_lines_after_parens(substitute_vars(text), "\n");
+}
+
+void emit_d(const Dialogue& dialogue, const std::string& output_name, const EmitTables& tables,
+            OutFile& d_output, OutFile* tra_output, std::optional<int32_t> single_state,
+            const ActionReprinter& reprint_actions) {
+  time_section("emit D", [&] {
+    std::string d_text;
+    std::string tra_text;
+    std::string* tra = tra_output ? &tra_text : nullptr;
+    auto flush_all = [&] {
+      write_out(d_output, d_text);
+      if (tra_output) write_out(*tra_output, tra_text);
+    };
+    if (tra_output && dlg::state().emit_comments)
+      tra_text += format("// %s translation file\n", dialogue.name.c_str());
+    DEmitter emitter(dialogue, tables, d_text, tra, reprint_actions);
+    try {
+      if (!single_state) {
+        emitter.begin_line();
+        flush_all();
+        d_output.flush();
+      }
+      if (single_state) {
+        emitter.state_block(*single_state);
+      } else {
+        for (size_t i = 0; i < dialogue.states.size(); ++i) {
+          emitter.state_block(static_cast<int32_t>(i));
+          if (d_text.size() >= write_chunk || tra_text.size() >= write_chunk) flush_all();
+        }
+      }
+      flush_all();
+    } catch (...) {
+      flush_all();
+      throw;
+    }
+    if (!single_state) {
+      log_or_print("[%s] created from [%s.DLG]\n", output_name.c_str(), dialogue.name.c_str());
+      d_output.flush();
+      d_output.close();
+    }
+    if (tra_output && !single_state) tra_output->close();
+  });
+}
+
+void emit_replace_diff(const TextWriter& output, const Dialogue& from, const Dialogue& to,
+                       const EmitTables& tables, const ActionReprinter& reprint_actions) {
+  if (from.states.size() != to.states.size()) throw Failure("different number of states");
+  output(format("REPLACE ~%s~\n\n", from.name.c_str()));
+  std::string text;
+  DEmitter emitter(to, tables, text, nullptr, reprint_actions);
+  for (size_t i = 0; i < from.states.size(); ++i) {
+    if (from.states[i] == to.states[i]) continue;
+    emitter.state_block(static_cast<int32_t>(i));
+    output(text);
+    text.clear();
+  }
+  output("\nEND\n");
+}
+
+}  // namespace orvex

@@ -1,0 +1,105 @@
+#include "main_lang.h"
+
+#include <string_view>
+
+#include "bafparser.h"
+#include "bcs.h"
+#include "dc.h"
+#include "dparser.h"
+#include "load.h"
+#include "main.h"
+#include "util.h"
+
+namespace orvex {
+
+namespace {
+
+std::string script_base_name(const std::string& path) {
+  return split_resource_name(base_name(path)).first;
+}
+
+// The game stays linked for "@" and "!" references while the body runs.
+template <class F>
+void with_game_linked(F&& body) {
+  dc::set_game_link(the_game());
+  try {
+    body();
+  } catch (...) {
+    dc::clear_game_link();
+    throw;
+  }
+  dc::clear_game_link();
+}
+
+}  // namespace
+
+void handle_tra_file(const std::string& path) {
+  if (file_size(path) <= 0) return;
+  const dparser::Translations translations =
+      parse_file(path, "parsing .tra files", [](std::string_view text) { return dparser::parse_tra_text(text); });
+  log_or_print("[%s] has %d translation strings\n", path.c_str(), static_cast<int>(translations.size()));
+  dc::add_translations(translations);
+}
+
+void load_tra_files() {
+  dc::install_baf_string_hooks();
+  if (!game_loaded()) return;
+  Game& game = the_game();
+  dc::State& s = dc::state();
+  if (s.next_strref < static_cast<Strref>(game.dialog.size()))
+    s.next_strref = static_cast<Strref>(game.dialog.size());
+  with_game_linked([] {
+    for (const std::string& path : settings().tra_files) handle_tra_file(path);
+  });
+}
+
+void test_translation_files() {
+  if (!settings().test_translations) return;
+  text_output().write(test_translations(the_game()));
+}
+
+void compile_baf_file(const std::string& path, const std::string& dir) {
+  const Script script =
+      parse_file(path, "parsing .baf files", [](std::string_view text) { return parse_baf_script(text); });
+  std::string bytes;
+  save_bcs(the_game(), ToBuffer{&bytes}, script);
+  write_file(dir + "/" + script_base_name(path) + ".bcs", bytes);
+}
+
+void compile_baf_to_override(const std::string& path) {
+  try {
+    dc::install_baf_string_hooks();
+    compile_baf_file(path, "override");
+  } catch (const std::exception& e) {
+    log_and_print("ERROR: error compiling [%s]: %s\n", path.c_str(), e.what());
+    throw;
+  }
+}
+
+void compile_baf_files() {
+  for (const std::string& path : settings().baf_files) {
+    try {
+      compile_baf_file(path, settings().output_dir);
+    } catch (const std::exception& e) {
+      log_and_print("ERROR: problem loading [%s]: %s\n", path.c_str(), e.what());
+      throw;
+    }
+  }
+}
+
+std::string reprint_baf_actions(const std::string& text,
+                                const std::function<std::string(int32_t)>& format_strref) {
+  push_context("printing DLG");
+  try {
+    const std::vector<Action> actions = parse_baf_actions(text);
+    pop_context();
+    std::string out;
+    print_baf(the_game(), ToBuffer{&out}, ActionList{actions}, false, format_strref);
+    return out;
+  } catch (const std::exception&) {
+    if (context_depth() > 0 && current_context().file == "printing DLG") pop_context();
+    return text;
+  }
+}
+
+}  // namespace orvex

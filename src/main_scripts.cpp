@@ -1,0 +1,67 @@
+#include "main_scripts.h"
+
+#include <exception>
+#include <utility>
+
+#include "bafparser.h"
+#include "bcsparser.h"
+#include "load.h"
+#include "util.h"
+
+namespace orvex {
+
+namespace {
+
+// The file's name without directory and extension, case as given.
+std::string script_base_name(const std::string& file) {
+  return split_resource_name(base_name(file)).first;
+}
+
+std::string load_script(const std::string& file) {
+  if (file_size(file) > 0) return load_file(file);
+  auto [name, ext] = split_resource_name(file);
+  return load_resource(the_game(), true, name, upcase(ext)).contents;
+}
+
+void decompile_bcs_file(const std::string& file, const std::string& output_dir, bool with_comments) {
+  std::string base = script_base_name(file);
+  Script script;
+  OutFile out;
+  try {
+    script = parse_script_buffer(file, load_script(file));
+    out = open_for_writing(false, output_dir + "/" + base + ".BAF", false);
+  } catch (const std::exception& e) {
+    log_and_print("ERROR: problem handling [%s]: %s\n", base.c_str(), e.what());
+    return;
+  }
+  try {
+    print_baf(the_game(), ToChannel{&out}, WholeScript{script}, with_comments);
+  } catch (const std::exception& e) {
+    log_and_print("ERROR: problem printing script [%s]: %s\n", file.c_str(), e.what());
+  }
+  out.close();
+}
+
+}  // namespace
+
+Script parse_script_buffer(const std::string& name, std::string_view text) {
+  bool baf = upcase(split_resource_name(name).second) == "BAF";
+  push_context(name);
+  try {
+    Script script = baf ? time_section("parsing .baf files", [&] { return parse_baf_script(text); })
+                        : time_section("parsing .bcs files", [&] { return parse_bcs(text); });
+    pop_context();
+    return script;
+  } catch (const std::exception& e) {
+    pop_context();
+    log_and_print("ERROR: parsing [%s]: %s\n", name.c_str(), e.what());
+    throw;
+  }
+}
+
+void decompile_bcs_files(const std::vector<std::string>& files, const std::string& output_dir,
+                         bool with_comments) {
+  for (const std::string& file : files) decompile_bcs_file(file, output_dir, with_comments);
+}
+
+}  // namespace orvex

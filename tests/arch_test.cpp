@@ -1,0 +1,149 @@
+#include "arch.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "support.h"
+
+namespace orvex::arch {
+namespace {
+
+using test::TempDir;
+
+TEST(Paths, NativeFormUsesSlashes) {
+  EXPECT_EQ(to_native_path("override\\x.itm"), "override/x.itm");
+  EXPECT_EQ(to_native_path("override/x.itm"), "override/x.itm");
+  EXPECT_EQ(to_native_path("plain"), "plain");
+}
+
+TEST(Paths, ViewCommandOpensWithTheDesktop) {
+  EXPECT_EQ(native_view_command("view readme.txt"), "xdg-open readme.txt");
+  EXPECT_EQ(native_view_command("VIEW x"), "xdg-open x");
+  EXPECT_EQ(native_view_command("review x"), "review x");
+  EXPECT_EQ(native_view_command("vie"), "vie");
+}
+
+TEST(Paths, ResolveFindsMixedCaseAndKeepsTheExactSpelling) {
+  TempDir dir;
+  dir.write("Data/AREA000A.BIF", "x");
+  dir.write("data/area000a.bif", "y");
+  dir.write("Override/Sub/File.Txt", "z");
+  EXPECT_EQ(resolve_path(dir.file("data/area000a.bif")), dir.file("data/area000a.bif"));
+  EXPECT_EQ(resolve_path(dir.file("Data/AREA000A.BIF")), dir.file("Data/AREA000A.BIF"));
+  EXPECT_EQ(resolve_path(dir.file("OVERRIDE\\sub\\file.txt")), dir.file("Override/Sub/File.Txt"));
+  // A new file keeps its own name inside the existing folders.
+  EXPECT_EQ(resolve_path(dir.file("override/NEW.ITM")), dir.file("Override/NEW.ITM"));
+  EXPECT_EQ(resolve_path(dir.file("none/x/y")), dir.file("none/x/y"));
+}
+
+TEST(Registry, FiveDotsThenTheDefaultDirectory) {
+  EXPECT_EQ(registry_game_paths(),
+            (std::vector<std::string>{".", ".", ".", ".", ".",
+                                      "C:\\Program Files\\Black Isle\\BGII - SoA\\"}));
+  EXPECT_EQ(registry_game_directories(),
+            (std::vector<std::string>{".", ".", ".", ".", ".",
+                                      "C:\\Program Files\\Black Isle\\BGII - SoA"}));
+}
+
+TEST(Registry, DirectoryOfAPath) {
+  EXPECT_EQ(registry_path_directory("."), ".");
+  EXPECT_EQ(registry_path_directory("C:\\Games\\BG2\\BG2Main.exe"), "C:\\Games\\BG2");
+  EXPECT_EQ(registry_path_directory("C:\\x"), "C:\\");
+  EXPECT_EQ(registry_path_directory("C:x"), "C:");
+  EXPECT_EQ(registry_path_directory("BG2Main.exe"), ".");
+  EXPECT_EQ(registry_path_directory("\\x"), "\\");
+  EXPECT_EQ(registry_path_directory("/games/bg2/x.exe"), "/games/bg2");
+}
+
+class Glob : public testing::Test {
+ protected:
+  std::vector<std::string> run(const std::string& pattern) {
+    std::vector<std::string> found;
+    glob(pattern, [&](const std::string& p) { found.push_back(p); });
+    return found;
+  }
+  std::string at(const std::string& relative) { return dir.file(relative); }
+  TempDir dir;
+};
+
+TEST_F(Glob, FilesInByteOrderAndNoFolders) {
+  dir.write("mymod/B.ITM", "");
+  dir.write("mymod/a.itm", "");
+  dir.write("mymod/x.spl", "");
+  dir.make_dir("mymod/C.ITM");
+  EXPECT_EQ(run(dir.path() + "\\mymod\\*.itm"),
+            (std::vector<std::string>{at("mymod/B.ITM"), at("mymod/a.itm")}));
+}
+
+TEST_F(Glob, QuestionMarkAndCaseInsensitiveFolders) {
+  dir.write("MyMod/Spells/SP1.SPL", "");
+  dir.write("MyMod/Spells/SP22.SPL", "");
+  EXPECT_EQ(run(dir.path() + "/mymod/spells/sp?.spl"),
+            (std::vector<std::string>{at("mymod/spells/SP1.SPL")}));
+}
+
+TEST_F(Glob, WildcardFolders) {
+  dir.write("m/b/x.bcs", "");
+  dir.write("m/a/x.bcs", "");
+  dir.write("m/c/y.bcs", "");
+  dir.write("m/x.bcs", "");
+  EXPECT_EQ(run(dir.path() + "/m/*/x.bcs"),
+            (std::vector<std::string>{at("m/a/x.bcs"), at("m/b/x.bcs")}));
+}
+
+TEST_F(Glob, DoubleStarReachesEveryDepth) {
+  dir.write("mymod/top.bcs", "");
+  dir.write("mymod/a/one.bcs", "");
+  dir.write("mymod/a/deep/two.BCS", "");
+  dir.write("mymod/b/three.bcs", "");
+  dir.write("mymod/b/note.txt", "");
+  EXPECT_EQ(run(dir.path() + "\\mymod\\**\\*.bcs"),
+            (std::vector<std::string>{at("mymod/top.bcs"), at("mymod/a/one.bcs"),
+                                      at("mymod/a/deep/two.BCS"), at("mymod/b/three.bcs")}));
+}
+
+TEST_F(Glob, DoubleStarBeforeAFixedNameReportsOnlyExistingFiles) {
+  dir.write("m/a/setup.tra", "");
+  dir.make_dir("m/b");
+  EXPECT_EQ(run(dir.path() + "/m/**/setup.tra"), (std::vector<std::string>{at("m/a/setup.tra")}));
+}
+
+TEST_F(Glob, NameWithoutWildcardsIsReportedAsGiven) {
+  EXPECT_EQ(run("no\\such\\file.itm"), (std::vector<std::string>{"no\\such\\file.itm"}));
+}
+
+TEST_F(Glob, NoMatchReportsNothing) {
+  dir.make_dir("empty");
+  EXPECT_TRUE(run(dir.path() + "/empty/*.itm").empty());
+  EXPECT_TRUE(run(dir.path() + "/missing/*.itm").empty());
+}
+
+TEST(Processes, ChildGetsArgvAndDescriptors) {
+  TempDir dir;
+  int out = ::open(dir.file("out.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  int in = ::open("/dev/null", O_RDONLY);
+  int pid = create_process("/bin/sh", {"sh", "-c", "printf '%s|' \"$@\"; printf \"$V\"; exit 3",
+                                       "sh", "a b", "*", ""},
+                           std::vector<std::string>{"V=env"}, in, out, out);
+  ASSERT_GT(pid, 0);
+  EXPECT_EQ(wait_process(pid), 3);
+  ::close(out);
+  ::close(in);
+  EXPECT_EQ(dir.read("out.txt"), "a b|*||env");
+}
+
+TEST(Processes, MissingProgramGivesMinusOne) {
+  EXPECT_EQ(create_process("/no/such/program", {"x"}, std::nullopt, 0, 1, 2), -1);
+  EXPECT_EQ(wait_process(-1), -1);
+}
+
+TEST(Processes, ShellCommandStatus) {
+  EXPECT_EQ(run_shell_command("exit 7"), 7);
+  EXPECT_EQ(run_shell_command("true"), 0);
+}
+
+}  // namespace
+}  // namespace orvex::arch

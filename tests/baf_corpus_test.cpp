@@ -1,0 +1,151 @@
+// Real scripts of public mods: every BAF file compiles against a game made of the
+// second game's IDS files, and every real BCS file decompiles to BAF that compiles back
+// to the same BCS text. Failures are sorted by cause and printed; names the IDS files
+// lack are the scripts' own fault, anything else is ours. Skipped without the corpus.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "bafparser.h"
+#include "bcs.h"
+#include "bcsparser.h"
+#include "ids.h"
+#include "load.h"
+#include "support_lang.h"
+#include "util.h"
+
+namespace orvex {
+namespace {
+
+namespace fs = std::filesystem;
+
+// ORVEX_CORPUS_DIR overrides the folder next to the source tree (for worktrees kept
+// elsewhere).
+const fs::path corpus = [] {
+  const char* dir = std::getenv("ORVEX_CORPUS_DIR");
+  return fs::path(dir ? dir : ORVEX_CORPUS);
+}();
+
+std::vector<fs::path> files_with_extension(const fs::path& dir, const std::string& ext) {
+  std::vector<fs::path> out;
+  if (!fs::is_directory(dir)) return out;
+  for (const auto& e : fs::recursive_directory_iterator(dir))
+    if (e.is_regular_file() && upcase(e.path().extension().string()) == ext) out.push_back(e.path());
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+class BafCorpus : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!fs::is_directory(corpus / "ids" / "bg2")) GTEST_SKIP() << "no corpus at " << corpus;
+    test::use_folder_game((corpus / "ids" / "bg2").string());
+    // Texts and translation references all become index 1: only the scripts matter.
+    baf::string_hooks().resolver = [](const StringRef&) -> StringRef { return TlkIndex{1}; };
+  }
+  void TearDown() override {
+    test::drop_folder_game();
+  }
+
+  static Script compile(const std::string& name, std::string_view text) {
+    push_context(name);
+    try {
+      Script s = parse_baf_script(text);
+      pop_context();
+      return s;
+    } catch (...) {
+      pop_context();
+      throw;
+    }
+  }
+
+  static std::string bcs_text(const Script& s) {
+    std::string out;
+    save_bcs(the_game(), ToBuffer{&out}, s);
+    return out;
+  }
+};
+
+// The kind of a failure message: its text with names and numbers cut out.
+std::string cause_of(const std::string& message) {
+  std::string m = message;
+  const std::vector<std::pair<std::string, std::string>> kinds = {
+      {"not found in TRIGGER.IDS", "trigger missing from TRIGGER.IDS"},
+      {"not found in ACTION.IDS", "action missing from ACTION.IDS"},
+      {"not found in OBJECT.IDS", "object missing from OBJECT.IDS"},
+      {"unknown object", "specifier missing from its IDS file"},
+      {"Type mismatch", "type mismatch"},
+      {"syntax error", "syntax error"},
+      {"lexing: empty token", "lexing: empty token"},
+      {"unterminated comment", "unterminated comment"},
+      {"does not fit in 32 bits", "number too large"},
+      {"compound position", "too deeply nested object"},
+      {"bracket position", "too many specifiers"},
+  };
+  for (const auto& [needle, kind] : kinds)
+    if (m.find(needle) != std::string::npos) return kind;
+  return "other: " + m;
+}
+
+TEST_F(BafCorpus, EveryRealBafFileCompiles) {
+  const std::vector<fs::path> files = files_with_extension(corpus / "baf", ".BAF");
+  std::map<std::string, std::vector<std::string>> failures;
+  size_t compiled = 0;
+  ::testing::internal::CaptureStdout();
+  for (const fs::path& file : files) {
+    try {
+      compile(file.string(), load_file(file.string()));
+      ++compiled;
+    } catch (const Failure& e) {
+      failures[cause_of(e.what())].push_back(fs::relative(file, corpus).string() + ": " + e.what());
+    }
+  }
+  ::testing::internal::GetCapturedStdout();
+  std::printf("BAF corpus: %zu of %zu files compile\n", compiled, files.size());
+  for (const auto& [cause, list] : failures) {
+    std::printf("  %zu: %s\n", list.size(), cause.c_str());
+    for (const std::string& f : list) std::printf("      %s\n", f.c_str());
+  }
+  EXPECT_GT(compiled, 0u);
+  // A syntax error on a real script would be ours; the scripts that do not compile
+  // name things the IDS files lack or hold installer variables (%name%).
+  EXPECT_EQ(failures.count("syntax error"), 0u);
+  for (const auto& [cause, list] : failures) EXPECT_NE(cause.rfind("other", 0), 0u) << cause;
+}
+
+TEST_F(BafCorpus, RealBcsFilesDecompileAndCompileBack) {
+  const std::vector<fs::path> files = files_with_extension(corpus / "bin", ".BCS");
+  size_t identical = 0;
+  std::vector<std::string> different;
+  ::testing::internal::CaptureStdout();
+  for (const fs::path& file : files) {
+    const std::string name = fs::relative(file, corpus).string();
+    try {
+      push_context(name);
+      const Script original = parse_bcs(load_file(file.string()));
+      pop_context();
+      std::string printed;
+      print_baf(the_game(), ToBuffer{&printed}, WholeScript{original}, false);
+      const Script again = compile(name + ".baf", printed);
+      if (bcs_text(again) == bcs_text(original))
+        ++identical;
+      else
+        different.push_back(name + ": the compiled text differs");
+    } catch (const Failure& e) {
+      reset_contexts();
+      different.push_back(name + ": " + e.what());
+    }
+  }
+  ::testing::internal::GetCapturedStdout();
+  std::printf("BCS corpus: %zu of %zu files give identical BCS text\n", identical, files.size());
+  for (const std::string& d : different) std::printf("  %s\n", d.c_str());
+  EXPECT_EQ(identical, files.size());
+}
+
+}  // namespace
+}  // namespace orvex

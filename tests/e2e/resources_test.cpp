@@ -1,0 +1,192 @@
+// Whole-program tests of the game-resource options on fixture games.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "support.h"
+#include "support_game.h"
+
+namespace orvex::test {
+namespace {
+
+using fixture::FixtureArchive;
+using fixture::FixtureGame;
+using fixture::TlkEntryLayout;
+using testing::HasSubstr;
+
+std::string banner() { return "[" + orvex_binary() + "] Orvex version 139\n"; }
+
+FixtureGame two_archive_game(bool compressed) {
+  FixtureGame g;
+  FixtureArchive items;
+  items.key_name = "data\\Items.bif";
+  items.resources = {{"SWORD", "ITM", "sword bytes"}, {"AXE", "ITM", "axe"}};
+  FixtureArchive areas;
+  areas.key_name = "data\\AREA000A.bif";
+  areas.compressed = compressed;
+  areas.block_size = 32;
+  areas.resources = {{"AR0100", "ARE", std::string(100, 'a')}, {"AR0100", "TIS", std::string(5120, 't')},
+                     {"ODD", "XXX", "odd"}};
+  g.archives = {items, areas};
+  g.male = {{7, "", 0, 0, "zero"}, {7, "SND", 0, 0, "one"}, {7, "", 0, 0, "two"}};
+  return g;
+}
+
+std::string listing_of(const TempDir& dir) {
+  std::string items = std::to_string(fixture::read_bytes(dir.file("data/Items.bif")).size());
+  std::string areas = std::to_string(fixture::read_bytes(dir.file("data/AREA000A.bif")).size());
+  return "[data\\Items.bif]\t" + std::string(9 - items.size(), ' ') + items + " bytes,   1 locations\n" +
+         "[data\\AREA000A.bif]\t" + std::string(9 - areas.size(), ' ') + areas +
+         " bytes,   1 locations\n"
+         "SWORD.ITM\nAXE.ITM\nAR0100.ARE\nAR0100.TIS\nODD.0xFFF\n"
+         "[data\\AREA000A.bif] contains   AR0100.ARE at index 0\n"
+         "[data\\AREA000A.bif] contains   AR0100.TIS at index 1\n"
+         "[data\\AREA000A.bif] contains      ODD.0xFFF at index 1\n";
+}
+
+TEST(ResourcesE2e, ListingsOfPlainAndCompressedGames) {
+  for (bool compressed : {false, true}) {
+    TempDir dir;
+    fixture::write_game(dir.path(), two_archive_game(compressed));
+    RunResult r = run_orvex(dir, {"--list-biffs", "--list-files", "--biff", "data\\area000a.bif", "--biff",
+                                  "AREA000A.BIF"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, banner() + "[./chitin.key] 2 BIFFs, 5 resources\n[./dialog.tlk] 3 string entries\n" +
+                         listing_of(dir));
+  }
+}
+
+TEST(ResourcesE2e, ListingGoesToTextout) {
+  TempDir dir;
+  fixture::write_game(dir.path(), two_archive_game(false));
+  RunResult r = run_orvex(dir, {"--textout", "list.txt", "--list-files"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(dir.read("list.txt"), "SWORD.ITM\nAXE.ITM\nAR0100.ARE\nAR0100.TIS\nODD.0xFFF\n");
+}
+
+TEST(ResourcesE2e, MixedCaseGameCopiedFromWindows) {
+  TempDir dir;
+  fixture::write_game(dir.path(), fixture::mixed_case_game());
+  RunResult r = run_orvex(dir, {"--biff", "DATA\\AREA.BIF", "--tlkmerge", "dialog.tlk", "--tlkout", "out.tlk"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_THAT(r.out, HasSubstr("[data\\area.bif] contains    SWORD.ITM at index 1\n"));
+  EXPECT_THAT(r.out, HasSubstr("[data\\area.bif] contains    TILES.TIS at index 1\n"));
+  EXPECT_EQ(dir.read("out.tlk"), fixture::tlk_bytes(fixture::mixed_case_game().male));
+}
+
+TEST(ResourcesE2e, GameOptionsAreTriedLastFirst) {
+  TempDir dir;
+  FixtureGame a = two_archive_game(false);
+  FixtureGame b = two_archive_game(false);
+  b.archives.pop_back();
+  fixture::write_game(dir.file("a"), a);
+  fixture::write_game(dir.file("b"), b);
+  RunResult r = run_orvex(dir, {"--game", "a", "--game", "b", "--list-biffs"});
+  EXPECT_THAT(r.out, HasSubstr("[b/chitin.key] 1 BIFFs, 2 resources\n"));
+}
+
+TEST(ResourcesE2e, MissingKeyEndsTheRunWithStatusZero) {
+  TempDir dir;
+  RunResult r = run_orvex(dir, {"--game", "nowhere", "--list-files"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_THAT(r.out, HasSubstr("\nERROR: Unable to find CHITIN.KEY in:\n\tnowhere\n\t.\n"));
+  EXPECT_THAT(r.out, HasSubstr("\nERROR: Unable to find CHITIN.KEY: run me in an Infinity Engine game directory\n"));
+}
+
+TEST(ResourcesE2e, MissingMaleTable) {
+  TempDir dir;
+  FixtureGame g = two_archive_game(false);
+  fixture::write_game(dir.path(), g);
+  RunResult r = run_orvex(dir, {"--tlkin", "none.tlk", "--list-files"});
+  EXPECT_THAT(r.out, HasSubstr("\nERROR: Unable to find DIALOG.TLK in:\n\tnone.tlk\n\nPlease run this program "
+                               "in your Infinity Engine game directory.\n\nERROR: Unable to find DIALOG.TLK\n"));
+  EXPECT_THAT(r.out, testing::Not(HasSubstr("SWORD.ITM")));
+}
+
+TEST(ResourcesE2e, MergeReplacesOnlyExistingEntries) {
+  TempDir dir;
+  fixture::write_game(dir.path(), two_archive_game(false));
+  dir.write("search/MERGE.TLK", fixture::tlk_bytes({{1, "M", 0, 0, "m0"}, {1, "", 0, 0, "m1"},
+                                                    {1, "", 0, 0, "m2"}, {1, "", 0, 0, "m3"}}));
+  dir.write("SHORT.TLK", fixture::tlk_bytes({{5, "", 0, 0, "s0"}}));
+  RunResult r = run_orvex(dir, {"--search", "search", "--tlkmerge", "merge.tlk", "--tlkmerge", "short.tlk",
+                                "--tlkout", "new.tlk"});
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_EQ(dir.read("new.tlk"), fixture::tlk_bytes({{5, "", 0, 0, "s0"}, {1, "", 0, 0, "m1"}, {1, "", 0, 0, "m2"}}));
+  EXPECT_THAT(r.out, HasSubstr("[new.tlk] created, 3 string entries\n"));
+}
+
+TEST(ResourcesE2e, UnchangedTablesAreNotWritten) {
+  TempDir dir;
+  fixture::write_game(dir.path(), two_archive_game(false));
+  RunResult r = run_orvex(dir, {"--tlkout", "new.tlk", "--ftlkout", "newf.tlk"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_FALSE(dir.exists("new.tlk"));
+  EXPECT_FALSE(dir.exists("newf.tlk"));
+}
+
+TEST(ResourcesE2e, PaddedTablesAreWritten) {
+  TempDir dir;
+  FixtureGame g = two_archive_game(false);
+  g.female = std::vector<TlkEntryLayout>{{7, "", 0, 0, "f0"}};
+  fixture::write_game(dir.path(), g);
+  RunResult r = run_orvex(dir, {"--tlkout", "new.tlk", "--ftlkout", "newf.tlk"});
+  EXPECT_THAT(r.out, HasSubstr("*** ./dialogf.tlk has 2 too few entries, padding.\n"));
+  EXPECT_FALSE(dir.exists("new.tlk"));
+  EXPECT_EQ(dir.read("newf.tlk"),
+            fixture::tlk_bytes({{7, "", 0, 0, "f0"}, {7, "SND", 0, 0, "one"}, {7, "", 0, 0, "two"}}));
+}
+
+TEST(ResourcesE2e, TlkArgumentIsTheMaleTable) {
+  TempDir dir;
+  fixture::write_game(dir.path(), two_archive_game(false));
+  dir.write("other.tlk", fixture::tlk_bytes({{0, "", 0, 0, "a"}, {0, "", 0, 0, "b"}}));
+  dir.write("m.tlk", fixture::tlk_bytes({{3, "", 0, 0, "A"}}));
+  RunResult r = run_orvex(dir, {"other.tlk", "--tlkmerge", "m.tlk", "--tlkout", "o.tlk"});
+  EXPECT_THAT(r.out, HasSubstr("[other.tlk] 2 string entries\n"));
+  EXPECT_EQ(dir.read("o.tlk"), fixture::tlk_bytes({{3, "", 0, 0, "A"}, {0, "", 0, 0, "b"}}));
+}
+
+TEST(ResourcesE2e, NoGameWithATable) {
+  TempDir dir;
+  dir.write("t.tlk", fixture::tlk_bytes({{0, "", 0, 0, "a"}}));
+  dir.write("m.tlk", fixture::tlk_bytes({{2, "", 0, 0, "b"}}));
+  RunResult r = run_orvex(dir, {"--nogame", "--tlkin", "t.tlk", "--tlkmerge", "m.tlk", "--tlkout", "o.tlk",
+                                "--list-biffs"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(dir.read("o.tlk"), fixture::tlk_bytes({{2, "", 0, 0, "b"}}));
+}
+
+TEST(ResourcesE2e, OutputTableThatIsAFolderStopsTheRun) {
+  TempDir dir;
+  fixture::write_game(dir.path(), two_archive_game(false));
+  dir.write("out.tlk/keep", "x");
+  RunResult r = run_orvex(dir, {"--tlkout", "out.tlk"});
+  EXPECT_THAT(r.out, HasSubstr("[out.tlk] claims to be writeable.\n"));
+  EXPECT_THAT(r.out, HasSubstr("\nERROR: The file [out.tlk] cannot be written to.\n"));
+  EXPECT_THAT(r.out, HasSubstr("\nERROR: out.tlk is a not a regular file\n"));
+  EXPECT_THAT(r.out, HasSubstr("Press ENTER to exit."));
+}
+
+TEST(ResourcesE2e, MakeBiffBuildsTheArchiveAndRewritesTheKey) {
+  TempDir dir;
+  FixtureGame g = two_archive_game(false);
+  g.key_file = "CHITIN.KEY";
+  g.archives[0].disk_name = "DATA/Items.bif";
+  g.archives[1].disk_name = "DATA/AREA000A.bif";
+  fixture::write_game(dir.path(), g);
+  dir.write("new/SWORD.ITM", std::string(100, 's'));
+  dir.write("new/AR9.TIS", std::string(10240, 'x'));
+  RunResult r = run_orvex(dir, {"--make-biff", "new"});
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_THAT(r.out, HasSubstr("[data/new.bif] will contain 2 resources totalling 10340 bytes\n"));
+  EXPECT_THAT(r.out, HasSubstr("KEY saved (3 biffs, 6 resources)\n"));
+  std::string archive = dir.read("DATA/new.bif");
+  EXPECT_EQ(archive, fixture::biff_bytes({{std::string(100, 's'), 1005}}, {{std::string(10240, 'x'), 2, 5120}}));
+  RunResult listing = run_orvex(dir, {"--list-biffs", "--list-files"});
+  EXPECT_THAT(listing.out, HasSubstr("[data\\new.bif]\t    10396 bytes,   1 locations\n"));
+  EXPECT_THAT(listing.out, HasSubstr("AXE.ITM\nAR0100.ARE\nAR0100.TIS\nODD.0xFFF\nSWORD.ITM\nAR9.TIS\n"));
+  EXPECT_FALSE(dir.exists("chitin.key"));
+}
+
+}  // namespace
+}  // namespace orvex::test

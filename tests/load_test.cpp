@@ -1,0 +1,317 @@
+#include "load.h"
+
+#include <unistd.h>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "support_game.h"
+
+namespace orvex {
+namespace {
+
+using testing::HasSubstr;
+
+std::string captured_stdout() {
+  console_flush();
+  return testing::internal::GetCapturedStdout();
+}
+
+// Runs the test body inside a directory and comes back afterwards.
+class InDirectory {
+ public:
+  explicit InDirectory(const std::string& dir) : old_(::getcwd(nullptr, 0)) {
+    if (::chdir(dir.c_str()) != 0) throw std::runtime_error("chdir " + dir);
+  }
+  InDirectory(const InDirectory&) = delete;
+  InDirectory& operator=(const InDirectory&) = delete;
+  ~InDirectory() {
+    if (old_ && ::chdir(old_) != 0) std::perror("chdir back");
+    std::free(old_);
+  }
+
+ private:
+  char* old_;
+};
+
+class LoadTest : public testing::Test {
+ protected:
+  void SetUp() override { reset_load_state(); }
+  void TearDown() override { reset_load_state(); }
+
+  GameSettings settings_for(const std::string& dir) {
+    GameSettings s;
+    s.candidate_dirs = {dir};
+    return s;
+  }
+  Game quiet_load(const GameSettings& s) {
+    testing::internal::CaptureStdout();
+    try {
+      Game g = load_game(s);
+      captured_stdout();
+      return g;
+    } catch (...) {
+      captured_stdout();
+      throw;
+    }
+  }
+  LoadedResource quiet_resource(Game& g, bool search, const std::string& name, const std::string& ext) {
+    testing::internal::CaptureStdout();
+    try {
+      LoadedResource r = load_resource(g, search, name, ext);
+      captured_stdout();
+      return r;
+    } catch (...) {
+      captured_stdout();
+      throw;
+    }
+  }
+  fixture::TempDir dir_;
+};
+
+fixture::FixtureGame small_game(bool compressed) {
+  fixture::FixtureGame g;
+  fixture::FixtureArchive a;
+  a.key_name = "data\\main.bif";
+  a.compressed = compressed;
+  a.block_size = 16;
+  a.resources = {{"SWORD", "ITM", "archived sword"},
+                 {"TILES", "TIS", std::string(64, 'x') + std::string(64, 'y')},
+                 {"TABLE", "2DA", fixture::scrambled("2DA V1.0\n" + std::string(60, 'z'))},
+                 {"SCRIPT", "BCS", fixture::scrambled("SC\n")},
+                 {"SHORT", "IDS", "\xFF\xFF"}};
+  g.archives = {a};
+  g.tile_size = 64;
+  g.male = {{7, "", 0, 0, "one"}, {7, "", 0, 0, "two"}};
+  g.files = {{"override/SWORD.ITM", "override sword"}};
+  return g;
+}
+
+TEST_F(LoadTest, LoadsTheFixtureGame) {
+  fixture::write_game(dir_.path(), small_game(false));
+  Game g = quiet_load(settings_for(dir_.path()));
+  EXPECT_EQ(g.game_dir, dir_.path());
+  EXPECT_EQ(g.dialog.size(), 2u);
+  EXPECT_EQ(g.dialog_path, dir_.path() + "/dialog.tlk");
+  EXPECT_EQ(g.dialogf_path, "(none)");
+  EXPECT_FALSE(g.dialogf);
+  EXPECT_EQ(g.search_dirs, std::vector<std::string>{dir_.path() + "/override"});
+  EXPECT_FALSE(g.has_subrace_ids);
+  EXPECT_EQ(tlk::indexed_entries(g.string_index, "two"), std::vector<Strref>{1});
+}
+
+TEST_F(LoadTest, LaterGameOptionWins) {
+  fixture::write_game(dir_.path() + "/a", small_game(false));
+  fixture::write_game(dir_.path() + "/b", small_game(false));
+  GameSettings s;
+  s.candidate_dirs = {dir_.path() + "/b", dir_.path() + "/a", "."};
+  EXPECT_EQ(quiet_load(s).game_dir, dir_.path() + "/b");
+}
+
+TEST_F(LoadTest, MissingKeyListsEveryCandidate) {
+  GameSettings s;
+  s.candidate_dirs = {dir_.path() + "/x", dir_.path() + "/y"};
+  testing::internal::CaptureStdout();
+  EXPECT_THAT([&] { load_game(s); },
+              testing::ThrowsMessage<Failure>(
+                  "Unable to find CHITIN.KEY: run me in an Infinity Engine game directory"));
+  EXPECT_EQ(captured_stdout(), "\nERROR: Unable to find CHITIN.KEY in:\n\t" + dir_.path() + "/x\n\t" +
+                                   dir_.path() + "/y\n");
+}
+
+TEST_F(LoadTest, DamagedKeyEndsTheSearch) {
+  fixture::write_bytes(dir_.path(), "a/chitin.key", "garbage!");
+  fixture::write_game(dir_.path() + "/b", small_game(false));
+  GameSettings s;
+  s.candidate_dirs = {dir_.path() + "/a", dir_.path() + "/b"};
+  EXPECT_THAT([&] { quiet_load(s); }, testing::ThrowsMessage<Failure>("not a valid KEY file (wrong sig)"));
+}
+
+TEST_F(LoadTest, MissingMaleTable) {
+  fixture::write_game(dir_.path(), small_game(false));
+  GameSettings s = settings_for(dir_.path());
+  s.male_table = dir_.path() + "/none.tlk";
+  testing::internal::CaptureStdout();
+  EXPECT_THAT([&] { load_game(s); }, testing::ThrowsMessage<Failure>("Unable to find DIALOG.TLK"));
+  EXPECT_THAT(captured_stdout(),
+              HasSubstr("\nERROR: Unable to find DIALOG.TLK in:\n\t" + dir_.path() +
+                        "/none.tlk\n\nPlease run this program in your Infinity Engine game directory.\n"));
+}
+
+TEST_F(LoadTest, MixedCaseGameFromWindows) {
+  fixture::write_game(dir_.path(), fixture::mixed_case_game());
+  Game g = quiet_load(settings_for(dir_.path()));
+  EXPECT_TRUE(g.has_subrace_ids);
+  EXPECT_EQ(quiet_resource(g, false, "SWORD", "ITM"),
+            (LoadedResource{"archived sword", dir_.path() + "/data/area.bif"}));
+  EXPECT_EQ(quiet_resource(g, true, "SWORD", "ITM"),
+            (LoadedResource{"override sword", dir_.path() + "/override/SWORD.ITM"}));
+  EXPECT_EQ(quiet_resource(g, true, "baldur", "bcs").contents, std::string(300, 'b'));
+  EXPECT_EQ(quiet_resource(g, false, "TILES", "TIS").contents, std::string(10240, 't'));
+}
+
+TEST_F(LoadTest, ResourceOrderAndTilesets) {
+  for (bool compressed : {false, true}) {
+    fixture::TempDir dir;
+    fixture::write_game(dir.path(), small_game(compressed));
+    Game g = quiet_load(settings_for(dir.path()));
+    EXPECT_EQ(quiet_resource(g, true, "SWORD", "ITM").contents, "override sword");
+    EXPECT_EQ(quiet_resource(g, false, "SWORD", "ITM").contents, "archived sword");
+    EXPECT_EQ(quiet_resource(g, false, "TILES", "TIS").contents, std::string(64, 'x') + std::string(64, 'y'));
+    EXPECT_EQ(g.archive_cache.size(), 1u);
+  }
+}
+
+TEST_F(LoadTest, DescramblesOnlyIdsAnd2da) {
+  fixture::write_game(dir_.path(), small_game(false));
+  Game g = quiet_load(settings_for(dir_.path()));
+  EXPECT_EQ(quiet_resource(g, false, "TABLE", "2DA").contents, "2DA V1.0\n" + std::string(60, 'z'));
+  EXPECT_EQ(quiet_resource(g, false, "SCRIPT", "BCS").contents, fixture::scrambled("SC\n"));
+  EXPECT_EQ(quiet_resource(g, false, "SHORT", "IDS").contents, "\xFF\xFF");
+}
+
+TEST_F(LoadTest, ExplicitAndCurrentDirectoryNames) {
+  fixture::write_game(dir_.path() + "/game", small_game(false));
+  fixture::write_bytes(dir_.path(), "X.ITM", "local x");
+  fixture::write_bytes(dir_.path(), "SWORD.ITM", "local sword");
+  Game g = quiet_load(settings_for(dir_.path() + "/game"));
+  InDirectory here(dir_.path());
+  EXPECT_EQ(quiet_resource(g, false, "./X", "ITM"), (LoadedResource{"local x", "./X.ITM"}));
+  EXPECT_EQ(quiet_resource(g, false, "X", "ITM"), (LoadedResource{"local x", "X.ITM"}));
+  EXPECT_EQ(quiet_resource(g, false, "./SWORD", "ITM").contents, "local sword");
+  EXPECT_EQ(quiet_resource(g, false, "SWORD", "ITM").contents, "archived sword");
+}
+
+TEST_F(LoadTest, MissingResourceReportsUnlessQuiet) {
+  fixture::write_game(dir_.path(), small_game(false));
+  Game g = quiet_load(settings_for(dir_.path()));
+  InDirectory here(dir_.path());
+  load_state().quiet_missing = true;
+  testing::internal::CaptureStdout();
+  EXPECT_THAT([&] { load_resource(g, true, "NONE", "ITM"); },
+              testing::ThrowsMessage<NotFound>("resource [NONE.ITM] not found"));
+  EXPECT_EQ(captured_stdout(), "");
+  testing::internal::CaptureStdout();
+  EXPECT_THROW(load_resource(g, true, "NONE", "ITM"), NotFound);
+  EXPECT_EQ(captured_stdout(), "\nERROR locating resource:\nResource [NONE.ITM] not found in KEY file:\n\t[" +
+                                   dir_.path() + "/chitin.key]\n");
+  load_state().allow_missing = {"NONE.ITM"};
+  EXPECT_EQ(quiet_resource(g, true, "none", "itm"), (LoadedResource{"", "(resource not found)"}));
+}
+
+TEST_F(LoadTest, BrokenArchiveIsNotCachedAndHasNoFallback) {
+  fixture::FixtureGame fg = small_game(false);
+  fixture::write_game(dir_.path(), fg);
+  fixture::write_bytes(dir_.path(), "data/main.bif", "BIFFV2  and more bytes here");
+  fixture::write_bytes(dir_.path(), "SWORD.ITM", "local");
+  Game g = quiet_load(settings_for(dir_.path()));
+  InDirectory here(dir_.path());
+  for (int i = 0; i < 2; ++i) {
+    testing::internal::CaptureStdout();
+    EXPECT_THROW(load_resource(g, false, "SWORD", "ITM"), Failure);
+    EXPECT_THAT(captured_stdout(), HasSubstr("cannot be loaded: BIFF file signature unsupported"));
+  }
+  EXPECT_TRUE(g.archive_cache.empty());
+}
+
+TEST_F(LoadTest, ArchivesAreLookedForInCdPathsFirst) {
+  fixture::FixtureGame fg = small_game(false);
+  fixture::write_game(dir_.path() + "/cdsource", fg);
+  fg.archives.clear();
+  fixture::write_game(dir_.path() + "/game", fg);
+  // The index of the game still names data\main.bif, found below the CD path only.
+  fixture::write_bytes(dir_.path() + "/game", "chitin.key",
+                       fixture::read_bytes(dir_.path() + "/cdsource/chitin.key"));
+  fixture::write_bytes(dir_.path() + "/game", "baldur.ini",
+                       "[Alias]\r\nCD1:=" + dir_.path() + "/cdsource\r\n");
+  Game g = quiet_load(settings_for(dir_.path() + "/game"));
+  EXPECT_EQ(g.cd_paths, std::vector<std::string>{dir_.path() + "/cdsource"});
+  EXPECT_EQ(quiet_resource(g, false, "SWORD", "ITM"),
+            (LoadedResource{"archived sword", dir_.path() + "/game/data/main.bif"}));
+}
+
+TEST_F(LoadTest, CdPathsFromIniLines) {
+  fixture::FixtureGame fg = small_game(false);
+  fg.files.push_back({"Baldur.INI", "x\nCD2=C:\\A;C:\\B\\\nnothing\nCD3:=D:\\\r\nCDX=no\n;CD=no\n"});
+  fixture::write_game(dir_.path(), fg);
+  std::string log = dir_.path() + "/log";
+  open_log(log, {});
+  Game g = quiet_load(settings_for(dir_.path()));
+  close_log();
+  EXPECT_EQ(g.cd_paths, (std::vector<std::string>{"D:\\", "C:\\B\\", "C:\\A"}));
+  EXPECT_THAT(fixture::read_bytes(log),
+              HasSubstr("Possible CD Path: [C:\\A]\nPossible CD Path: [C:\\B\\]\nPossible CD Path: [D:\\]\n"));
+}
+
+TEST_F(LoadTest, FemaleTablePadsTheMaleTable) {
+  fixture::FixtureGame fg = small_game(false);
+  fg.female = std::vector<fixture::TlkEntryLayout>{};
+  for (int i = 0; i < 12; ++i) fg.female->push_back({7, "", 0, 0, "f" + std::to_string(i)});
+  fixture::write_game(dir_.path(), fg);
+  testing::internal::CaptureStdout();
+  Game g = load_game(settings_for(dir_.path()));
+  EXPECT_THAT(captured_stdout(), HasSubstr("*** " + dir_.path() + "/dialog.tlk has 10 too few entries, padding.\n"));
+  EXPECT_EQ(g.dialog.size(), 12u);
+  EXPECT_EQ(g.dialog[11].text, "f11");
+  EXPECT_EQ(g.dialog[1].text, "two");
+  EXPECT_TRUE(g.dialog_modified);
+  EXPECT_FALSE(g.dialogf_modified);
+  EXPECT_EQ(tlk::indexed_entries(g.string_index, "f11"), std::vector<Strref>{11});
+}
+
+TEST_F(LoadTest, SetStringAndAppendedStrings) {
+  fixture::FixtureGame fg = small_game(false);
+  fg.female = std::vector<fixture::TlkEntryLayout>{{7, "", 0, 0, "une"}, {7, "", 0, 0, "deux"}};
+  fixture::write_game(dir_.path(), fg);
+  Game g = quiet_load(settings_for(dir_.path()));
+  testing::internal::CaptureStdout();
+  EXPECT_THAT([&] { set_string(g, 2, {}, {}); }, testing::ThrowsMessage<Failure>("SET_STRING out of range"));
+  EXPECT_EQ(captured_stdout(), "SET_STRING 2 out of range 0 -- 2\n");
+  set_string(g, 1, {0, "", 0, 0, "TWO"}, {0, "", 0, 0, "DEUX"});
+  EXPECT_EQ(g.dialog[1].text, "TWO");
+  EXPECT_EQ((*g.dialogf)[1].text, "DEUX");
+  EXPECT_TRUE(g.dialog_modified && g.dialogf_modified);
+
+  std::vector<LiteralText> queue = {{"abc", "S", "fabc", ""}, {"de", "", "fde", ""}};
+  testing::internal::CaptureStdout();
+  add_strings_to_tlk(g, queue);
+  EXPECT_EQ(captured_stdout(), "5 characters, 2 entries added to DIALOG.TLK\n");
+  EXPECT_TRUE(queue.empty());
+  ASSERT_EQ(g.dialog.size(), 4u);
+  EXPECT_EQ(g.dialog[2], (TlkEntry{7, "S", 0, 0, "abc"}));
+  EXPECT_EQ((*g.dialogf)[3], (TlkEntry{7, "", 0, 0, "fde"}));
+  EXPECT_EQ(tlk::find_matching_strref({"de", "", "fde", ""}, g.dialog, g.dialogf, g.string_index), 3);
+}
+
+TEST_F(LoadTest, KeyWithoutArchivesFindsEverythingInOverride) {
+  fixture::write_bytes(dir_.path(), "chitin.key", fixture::key_bytes({}, {{"A", 1005, 0, 0, 0}}));
+  fixture::write_bytes(dir_.path(), "dialog.tlk", fixture::tlk_of_texts({"x"}));
+  fixture::write_bytes(dir_.path(), "override/A.ITM", "a");
+  Game g = quiet_load(settings_for(dir_.path()));
+  EXPECT_EQ(quiet_resource(g, true, "A", "ITM").contents, "a");
+}
+
+TEST_F(LoadTest, NullGame) {
+  GameSettings s;
+  s.search_dirs = {"s1"};
+  Game g = load_null_game(s);
+  EXPECT_EQ(g.game_dir, " -- NO GAME -- ");
+  EXPECT_EQ(g.dialog_path, " -- NO DIALOG.TLK -- ");
+  EXPECT_EQ(g.dialogf_path, " -- NO DIALOGF.TLK -- ");
+  EXPECT_TRUE(g.dialog.empty());
+  EXPECT_EQ(g.search_dirs, std::vector<std::string>{"s1"});
+  s.male_table = dir_.path() + "/missing.tlk";
+  testing::internal::CaptureStdout();
+  EXPECT_THROW(load_null_game(s), Failure);
+  captured_stdout();
+}
+
+TEST_F(LoadTest, TheGameSlot) {
+  EXPECT_FALSE(game_loaded());
+  EXPECT_THAT([] { the_game(); }, testing::ThrowsMessage<ParseFailure>("no game loaded"));
+  set_the_game(load_null_game({}));
+  EXPECT_EQ(the_game().game_dir, " -- NO GAME -- ");
+}
+
+}  // namespace
+}  // namespace orvex
