@@ -6,11 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "main_d.h"
-#include "main_lang.h"
 #include "arch.h"
-#include "main_lang.h"
+#include "main_d.h"
 #include "main_dlg.h"
+#include "main_lang.h"
 #include "main_resources.h"
 #include "main_scripts.h"
 #include "main_tp2.h"
@@ -458,9 +457,6 @@ void step_append_strings() {}
 
 void step_decompile_dialogues() { decompile_dlg_resources(the_game(), reprint_baf_actions); }
 
-void step_lend_game_to_dialogue_compiler() {}
-
-void step_decompile_dialogues() {}
 void step_lend_game_to_dialogue_compiler() { link_game_for_d_files(); }
 void step_load_translations() { load_tra_files(); }
 
@@ -469,8 +465,6 @@ void step_test_translations() { test_translation_files(); }
 void step_traify() {}
 
 void step_compile_baf_files() { compile_baf_files(); }
-
-void step_compile_d_files() {}
 
 void step_compile_d_files() { compile_d_files(); }
 void step_check_output_table() { check_output_table_step(); }
