@@ -112,39 +112,6 @@ std::string type_mismatch(const IdsParam& param, const std::string& name) {
                 param.name.c_str(), name.c_str(), arg_type_name(param.type));
 }
 
-// ---- Symbols -----------------------------------------------------------------------
-
-std::optional<int32_t> find_ids_value(std::string_view ids_file, const std::string& symbol) {
-  try {
-    return ids_value_of_name(the_game(), ids_file, symbol);
-  } catch (const Failure&) {
-    return std::nullopt;
-  }
-}
-
-// A symbol for an integer parameter with an IDS file: its value, else the text read as
-// a number, else 0 after the report.
-int32_t symbol_value(const std::string& name, const std::string& symbol,
-                     const std::string& ids_file) {
-  if (auto v = find_ids_value(ids_file, symbol)) return *v;
-  if (auto v = parse_integer(symbol)) return *v;
-  recover(format("[%s] argument [%s] not found in [%s.IDS]", name.c_str(), symbol.c_str(),
-                 ids_file.c_str()));
-  return 0;
-}
-
-// An object function name; a name that OBJECT.IDS lacks ends the compilation with a
-// not-found failure (after a report that shows where it stands).
-int32_t object_value(const std::string& word) {
-  if (auto v = find_ids_value("OBJECT", word)) return *v;
-  const std::string message = format("[%s] not found in OBJECT.IDS", word.c_str());
-  try {
-    parse_error(message);
-  } catch (const ParseFailure&) {
-    throw NotFound(message);
-  }
-}
-
 // ---- Object specifiers -------------------------------------------------------------
 
 struct SpecifierSlot {
@@ -172,141 +139,6 @@ constexpr std::array<SpecifierSlot, 8> subrace_slots{{
     {&ScriptObject::alignment, "ALIGNMNT"},
 }};
 
-std::span<const SpecifierSlot> specifier_slots() {
-  if (the_game().has_subrace_ids) return subrace_slots;
-  return plain_slots;
-}
-
-void fill_brackets(ScriptObject& object, const BracketArg& bracket) {
-  const auto slots = specifier_slots();
-  for (size_t position = 0; position < bracket.items.size(); ++position) {
-    std::visit(Overloaded{
-                   [&](const BracketInt& i) {
-                     if (position >= slots.size()) throw Failure("assign to unknown bracket position");
-                     object.*(slots[position].field) = i.value;
-                   },
-                   [&](const BracketSymbol& s) {
-                     if (position >= slots.size())
-                       throw Failure(format("Don't know what to do with the %zuth specifier", position));
-                     const SpecifierSlot& slot = slots[position];
-                     auto v = find_ids_value(slot.ids_file, s.word);
-                     if (!v)
-                       fatal(format("unknown object %s specifier [%s]",
-                                    std::string(slot.ids_file).c_str(), s.word.c_str()));
-                     object.*(slot.field) = *v;
-                   },
-               },
-               bracket.items[position]);
-  }
-}
-
-// Nested object functions fill identifiers from the inside out: the innermost name goes
-// to slot 0, and each enclosing function to the slot that `level` (starting at 4)
-// chooses, 4 meaning slot 0 and 0 slot 4.
-void fill_object(ScriptObject& object, int& level, const BafArg& arg) {
-  std::visit(Overloaded{
-                 [&](const SymbolArg& s) {
-                   object.identifiers[0] = object_value(s.word);
-                   --level;
-                 },
-                 [](const IntArg& i) {
-                   fatal(format("expecting compound object specifier or "
-                                "[bracket.object.specifier], got integer %d",
-                                i.value));
-                 },
-                 [&](const QuotedArg& q) { object.name = q.text; },
-                 [&](const BracketArg& b) { fill_brackets(object, b); },
-                 [&](const Box<CompoundArg>& c) {
-                   const int32_t v = object_value(c->word);
-                   fill_object(object, level, c->inner);
-                   if (level < 0) throw Failure("assign to unknown compound position");
-                   object.identifiers[static_cast<size_t>(4 - level)] = v;
-                   --level;
-                 },
-             },
-             arg);
-}
-
-ScriptObject object_of(const BafArg& arg) {
-  ScriptObject object = empty_object();
-  int level = 4;
-  fill_object(object, level, arg);
-  return object;
-}
-
-// ---- Matching arguments with a signature -------------------------------------------
-
-ArgValue value_for(const std::string& name, const IdsParam& param, const BafArg& arg) {
-  const bool has_ids = !param.ids_file.empty();
-  auto mismatch = [&]() -> ArgValue { fatal(type_mismatch(param, name)); };
-  switch (param.type) {
-    case ArgType::ArgObject:
-      return std::visit(Overloaded{
-                            [&](const IntArg&) { return mismatch(); },
-                            [&](const QuotedArg& q) -> ArgValue {
-                              ScriptObject o = empty_object();
-                              o.name = q.text;
-                              return o;
-                            },
-                            [&](const auto&) -> ArgValue { return object_of(arg); },
-                        },
-                        arg);
-    case ArgType::ArgString:
-      return std::visit(Overloaded{
-                            [&](const SymbolArg& s) -> ArgValue {
-                              recover(type_mismatch(param, name) + " Recovering.");
-                              return s.word;
-                            },
-                            [&](const QuotedArg& q) -> ArgValue { return q.text; },
-                            [&](const auto&) { return mismatch(); },
-                        },
-                        arg);
-    case ArgType::ArgInteger:
-      return std::visit(
-          Overloaded{
-              [&](const SymbolArg& s) -> ArgValue {
-                if (!has_ids) return mismatch();
-                return symbol_value(name, s.word, param.ids_file);
-              },
-              [&](const IntArg& i) -> ArgValue { return i.value; },
-              [&](const QuotedArg& q) -> ArgValue {
-                if (has_ids) return symbol_value(name, q.text, param.ids_file);
-                return parse_integer(q.text).value_or(0);
-              },
-              [&](const BracketArg& b) -> ArgValue {
-                if (!has_ids || b.items.size() != 1) return mismatch();
-                const auto* s = std::get_if<BracketSymbol>(&b.items[0]);
-                if (!s) return mismatch();
-                return symbol_value(name, s->word, param.ids_file);
-              },
-              [&](const Box<CompoundArg>&) { return mismatch(); },
-          },
-          arg);
-    case ArgType::ArgPoint: {
-      const auto* b = std::get_if<BracketArg>(&arg);
-      if (!b || b->items.size() != 2) return mismatch();
-      const auto* x = std::get_if<BracketInt>(&b->items[0]);
-      const auto* y = std::get_if<BracketInt>(&b->items[1]);
-      if (!x || !y) return mismatch();
-      return Point{x->value, y->value};
-    }
-    case ArgType::ArgAction:
-      return mismatch();
-  }
-  return mismatch();
-}
-
-ArgSupply match_arguments(const std::string& name, const std::vector<BafArg>& args,
-                          const std::vector<IdsParam>& params) {
-  ArgSupply supply;
-  size_t i = 0;
-  for (; i < args.size() && i < params.size(); ++i)
-    supply.append(params[i].type, value_for(name, params[i], args[i]));
-  if (i < args.size()) recover(format("Too many arguments to [%s]. Recovering.", name.c_str()));
-  if (i < params.size()) recover(format("Not enough arguments to [%s]. Recovering.", name.c_str()));
-  return supply;
-}
-
 // String parameters that the compiled form stores joined in one slot: the second
 // written string followed by the first.
 void join_strings(ArgSupply& supply, int32_t id) {
@@ -331,53 +163,237 @@ void join_strings(ArgSupply& supply, int32_t id) {
   }
 }
 
-const IdsEntry& signature(std::string_view ids_name, const std::string& name) {
-  try {
-    return ids_by_name(the_game(), ids_name, name);
-  } catch (const Failure&) {
-    fatal(format("[%s] not found in %s.IDS", name.c_str(), std::string(ids_name).c_str()));
+// The semantic half of the compiler: signatures, argument values and objects. It keeps
+// the IDS tables it has used, so that each symbol costs one lookup in its table; a
+// table that cannot be loaded stays absent for the rest of the compilation.
+class Compiler {
+ public:
+  std::optional<int32_t> find_ids_value(std::string_view ids_file, const std::string& symbol) {
+    const IdsTable* table = find_table(ids_file);
+    if (!table) return std::nullopt;
+    auto entry = find_ids_by_name(*table, symbol);
+    if (!entry) return std::nullopt;
+    return entry->get().value;
   }
-}
 
-Trigger build_trigger(bool negated, const Call& call) {
-  const IdsEntry& entry = signature("TRIGGER", call.name);
-  ArgSupply supply = match_arguments(call.name, call.args, entry.params);
-  join_strings(supply, entry.value);
-  Trigger t;
-  t.id = entry.value;
-  t.negated = negated;
-  t.int1 = supply.take_integer();
-  t.int2 = supply.take_integer();
-  t.int3 = supply.take_integer();
-  t.str1 = supply.take_string();
-  t.str2 = supply.take_string();
-  t.object = supply.take_object();
-  return t;
-}
+  // A symbol for an integer parameter with an IDS file: its value, else the text read as
+  // a number, else 0 after the report.
+  int32_t symbol_value(const std::string& name, const std::string& symbol,
+                       const std::string& ids_file) {
+    if (auto v = find_ids_value(ids_file, symbol)) return *v;
+    if (auto v = parse_integer(symbol)) return *v;
+    recover(format("[%s] argument [%s] not found in [%s.IDS]", name.c_str(), symbol.c_str(),
+                   ids_file.c_str()));
+    return 0;
+  }
 
-Action build_action(const Call& call) {
-  const IdsEntry& entry = signature("ACTION", call.name);
-  ArgSupply supply = match_arguments(call.name, call.args, entry.params);
-  join_strings(supply, entry.value);
-  Action a;
-  a.id = entry.value;
-  a.object1 = supply.take_object();
-  a.object2 = supply.take_object();
-  a.int1 = supply.take_integer();
-  a.point = supply.take_point();
-  a.int2 = supply.take_integer();
-  a.int3 = supply.take_integer();
-  a.str1 = supply.take_string();
-  a.str2 = supply.take_string();
-  a.actor = empty_object();
-  return a;
-}
+  // An object function name; a name that OBJECT.IDS lacks ends the compilation with a
+  // not-found failure (after a report that shows where it stands).
+  int32_t object_value(const std::string& word) {
+    if (auto v = find_ids_value("OBJECT", word)) return *v;
+    const std::string message = format("[%s] not found in OBJECT.IDS", word.c_str());
+    try {
+      parse_error(message);
+    } catch (const ParseFailure&) {
+      throw NotFound(message);
+    }
+  }
 
-ScriptObject build_actor(const BafArg& arg) {
-  static const std::vector<IdsParam> actor_signature{{ArgType::ArgObject, "Actor", ""}};
-  ArgSupply supply = match_arguments("ActionOverride", {arg}, actor_signature);
-  return supply.take_object();
-}
+  std::span<const SpecifierSlot> specifier_slots() const {
+    if (the_game().has_subrace_ids) return subrace_slots;
+    return plain_slots;
+  }
+
+  void fill_brackets(ScriptObject& object, const BracketArg& bracket) {
+    const auto slots = specifier_slots();
+    for (size_t position = 0; position < bracket.items.size(); ++position) {
+      std::visit(Overloaded{
+                     [&](const BracketInt& i) {
+                       if (position >= slots.size()) throw Failure("assign to unknown bracket position");
+                       object.*(slots[position].field) = i.value;
+                     },
+                     [&](const BracketSymbol& s) {
+                       if (position >= slots.size())
+                         throw Failure(format("Don't know what to do with the %zuth specifier", position));
+                       const SpecifierSlot& slot = slots[position];
+                       auto v = find_ids_value(slot.ids_file, s.word);
+                       if (!v)
+                         fatal(format("unknown object %s specifier [%s]",
+                                      std::string(slot.ids_file).c_str(), s.word.c_str()));
+                       object.*(slot.field) = *v;
+                     },
+                 },
+                 bracket.items[position]);
+    }
+  }
+
+  // Nested object functions fill identifiers from the inside out: the innermost name goes
+  // to slot 0, and each enclosing function to the slot that `level` (starting at 4)
+  // chooses, 4 meaning slot 0 and 0 slot 4.
+  void fill_object(ScriptObject& object, int& level, const BafArg& arg) {
+    std::visit(Overloaded{
+                   [&](const SymbolArg& s) {
+                     object.identifiers[0] = object_value(s.word);
+                     --level;
+                   },
+                   [](const IntArg& i) {
+                     fatal(format("expecting compound object specifier or "
+                                  "[bracket.object.specifier], got integer %d",
+                                  i.value));
+                   },
+                   [&](const QuotedArg& q) { object.name = q.text; },
+                   [&](const BracketArg& b) { fill_brackets(object, b); },
+                   [&](const Box<CompoundArg>& c) {
+                     const int32_t v = object_value(c->word);
+                     fill_object(object, level, c->inner);
+                     if (level < 0) throw Failure("assign to unknown compound position");
+                     object.identifiers[static_cast<size_t>(4 - level)] = v;
+                     --level;
+                   },
+               },
+               arg);
+  }
+
+  ScriptObject object_of(const BafArg& arg) {
+    ScriptObject object = empty_object();
+    int level = 4;
+    fill_object(object, level, arg);
+    return object;
+  }
+
+  ArgValue value_for(const std::string& name, const IdsParam& param, const BafArg& arg) {
+    const bool has_ids = !param.ids_file.empty();
+    auto mismatch = [&]() -> ArgValue { fatal(type_mismatch(param, name)); };
+    switch (param.type) {
+      case ArgType::ArgObject:
+        return std::visit(Overloaded{
+                              [&](const IntArg&) { return mismatch(); },
+                              [&](const QuotedArg& q) -> ArgValue {
+                                ScriptObject o = empty_object();
+                                o.name = q.text;
+                                return o;
+                              },
+                              [&](const auto&) -> ArgValue { return object_of(arg); },
+                          },
+                          arg);
+      case ArgType::ArgString:
+        return std::visit(Overloaded{
+                              [&](const SymbolArg& s) -> ArgValue {
+                                recover(type_mismatch(param, name) + " Recovering.");
+                                return s.word;
+                              },
+                              [&](const QuotedArg& q) -> ArgValue { return q.text; },
+                              [&](const auto&) { return mismatch(); },
+                          },
+                          arg);
+      case ArgType::ArgInteger:
+        return std::visit(
+            Overloaded{
+                [&](const SymbolArg& s) -> ArgValue {
+                  if (!has_ids) return mismatch();
+                  return symbol_value(name, s.word, param.ids_file);
+                },
+                [&](const IntArg& i) -> ArgValue { return i.value; },
+                [&](const QuotedArg& q) -> ArgValue {
+                  if (has_ids) return symbol_value(name, q.text, param.ids_file);
+                  return parse_integer(q.text).value_or(0);
+                },
+                [&](const BracketArg& b) -> ArgValue {
+                  if (!has_ids || b.items.size() != 1) return mismatch();
+                  const auto* s = std::get_if<BracketSymbol>(&b.items[0]);
+                  if (!s) return mismatch();
+                  return symbol_value(name, s->word, param.ids_file);
+                },
+                [&](const Box<CompoundArg>&) { return mismatch(); },
+            },
+            arg);
+      case ArgType::ArgPoint: {
+        const auto* b = std::get_if<BracketArg>(&arg);
+        if (!b || b->items.size() != 2) return mismatch();
+        const auto* x = std::get_if<BracketInt>(&b->items[0]);
+        const auto* y = std::get_if<BracketInt>(&b->items[1]);
+        if (!x || !y) return mismatch();
+        return Point{x->value, y->value};
+      }
+      case ArgType::ArgAction:
+        return mismatch();
+    }
+    return mismatch();
+  }
+
+  ArgSupply match_arguments(const std::string& name, const std::vector<BafArg>& args,
+                            const std::vector<IdsParam>& params) {
+    ArgSupply supply;
+    size_t i = 0;
+    for (; i < args.size() && i < params.size(); ++i)
+      supply.append(params[i].type, value_for(name, params[i], args[i]));
+    if (i < args.size()) recover(format("Too many arguments to [%s]. Recovering.", name.c_str()));
+    if (i < params.size()) recover(format("Not enough arguments to [%s]. Recovering.", name.c_str()));
+    return supply;
+  }
+
+  const IdsEntry& signature(std::string_view ids_name, const std::string& name) {
+    const IdsTable* table = find_table(ids_name);
+    auto entry = table ? find_ids_by_name(*table, name) : std::nullopt;
+    if (!entry) fatal(format("[%s] not found in %s.IDS", name.c_str(), std::string(ids_name).c_str()));
+    return entry->get();
+  }
+
+  Trigger build_trigger(bool negated, const Call& call) {
+    const IdsEntry& entry = signature("TRIGGER", call.name);
+    ArgSupply supply = match_arguments(call.name, call.args, entry.params);
+    join_strings(supply, entry.value);
+    Trigger t;
+    t.id = entry.value;
+    t.negated = negated;
+    t.int1 = supply.take_integer();
+    t.int2 = supply.take_integer();
+    t.int3 = supply.take_integer();
+    t.str1 = supply.take_string();
+    t.str2 = supply.take_string();
+    t.object = supply.take_object();
+    return t;
+  }
+
+  Action build_action(const Call& call) {
+    const IdsEntry& entry = signature("ACTION", call.name);
+    ArgSupply supply = match_arguments(call.name, call.args, entry.params);
+    join_strings(supply, entry.value);
+    Action a;
+    a.id = entry.value;
+    a.object1 = supply.take_object();
+    a.object2 = supply.take_object();
+    a.int1 = supply.take_integer();
+    a.point = supply.take_point();
+    a.int2 = supply.take_integer();
+    a.int3 = supply.take_integer();
+    a.str1 = supply.take_string();
+    a.str2 = supply.take_string();
+    a.actor = empty_object();
+    return a;
+  }
+
+  ScriptObject build_actor(const BafArg& arg) {
+    static const std::vector<IdsParam> actor_signature{{ArgType::ArgObject, "Actor", ""}};
+    ArgSupply supply = match_arguments("ActionOverride", {arg}, actor_signature);
+    return supply.take_object();
+  }
+
+ private:
+  const IdsTable* find_table(std::string_view ids_name) {
+    for (const auto& [name, table] : tables_)
+      if (iequals(name, ids_name)) return table;
+    const IdsTable* table = nullptr;
+    try {
+      table = &get_ids(the_game(), ids_name);
+    } catch (const Failure&) {
+    }
+    tables_.emplace_back(std::string(ids_name), table);
+    return table;
+  }
+
+  std::vector<std::pair<std::string, const IdsTable*>> tables_;
+};
 
 // ---- Strings written in scripts -------------------------------------------------------
 
@@ -463,7 +479,7 @@ class Parser {
     const bool negated = accept(BafTok::BANG);
     if (!at(BafTok::SYMBOL)) fatal("syntax error");
     Call c = call();
-    return build_trigger(negated, c);
+    return compiler_.build_trigger(negated, c);
   }
 
   Response response() {
@@ -479,7 +495,7 @@ class Parser {
     if (!accept(BafTok::ACTIONOVERRIDE)) {
       if (!at(BafTok::SYMBOL)) fatal("syntax error");
       Call c = call();
-      return build_action(c);
+      return compiler_.build_action(c);
     }
     expect(BafTok::LPAREN);
     BafArg actor = arg();
@@ -487,8 +503,8 @@ class Parser {
     if (!at(BafTok::SYMBOL)) fatal("syntax error");
     Call c = call();
     accept(BafTok::RPAREN);
-    ScriptObject who = build_actor(actor);
-    Action a = build_action(c);
+    ScriptObject who = compiler_.build_actor(actor);
+    Action a = compiler_.build_action(c);
     a.actor = std::move(who);
     return a;
   }
@@ -579,6 +595,7 @@ class Parser {
 
   BafLexer lexer_;
   std::optional<BafToken> token_;
+  Compiler compiler_;
 };
 
 }  // namespace

@@ -82,7 +82,10 @@ StringRef get_translation(int32_t n) {
   return it->second.back();
 }
 
-void start_literal_collector() { state().literal_collector.emplace(); }
+void start_literal_collector() {
+  state().literal_collector.emplace();
+  baf::string_hooks().collector = [](const LiteralText& text) { collect_literal(text); };
+}
 
 void collect_literal(const LiteralText& text) {
   auto& collector = state().literal_collector;

@@ -77,7 +77,7 @@ StringRef get_translation(int32_t n);
 // ---- Literal collector ---------------------------------------------------------
 
 // Starts collecting literal texts (from D, TRA, TP2 and BAF text), dropping any
-// earlier collection.
+// earlier collection; the BAF compiler reports its literals from then on.
 void start_literal_collector();
 // Records a literal when collecting and not yet recorded.
 void collect_literal(const LiteralText& text);

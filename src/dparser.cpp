@@ -72,9 +72,8 @@ StringRef translation_ref(int32_t n) {
   return TraRef{n};
 }
 
-}  // namespace
-
-StringRef parse_string_ref(Cursor& cursor) {
+// The forms without "!".
+StringRef plain_string_ref(Cursor& cursor) {
   switch (cursor.kind()) {
     case Tok::STRING: {
       LiteralText t = parse_literal(cursor);
@@ -85,14 +84,24 @@ StringRef parse_string_ref(Cursor& cursor) {
       return TlkIndex{cursor.take().number};
     case Tok::TRANS_REF:
       return translation_ref(cursor.take().number);
-    case Tok::FORCED_STRING_REF: {
-      const Strref n = cursor.take().number;
-      force_string(n, parse_string_ref(cursor));
-      return TlkIndex{n};
-    }
     default:
       cursor.syntax_error();
   }
+}
+
+}  // namespace
+
+StringRef parse_string_ref(Cursor& cursor) {
+  // "!a !b ref" forces b to ref, then a to b; the run of "!" is read first so that a
+  // long run costs no stack.
+  std::vector<Strref> forced;
+  while (cursor.at(Tok::FORCED_STRING_REF)) forced.push_back(cursor.take().number);
+  StringRef value = plain_string_ref(cursor);
+  for (auto it = forced.rbegin(); it != forced.rend(); ++it) {
+    force_string(*it, value);
+    value = TlkIndex{*it};
+  }
+  return value;
 }
 
 Translations parse_tra(Cursor& cursor) {

@@ -43,11 +43,7 @@ void handle_tra_file(const std::string& path) {
 
 void load_tra_files() {
   dc::install_baf_string_hooks();
-  if (!game_loaded()) return;
-  Game& game = the_game();
-  dc::State& s = dc::state();
-  if (s.next_strref < static_cast<Strref>(game.dialog.size()))
-    s.next_strref = static_cast<Strref>(game.dialog.size());
+  if (settings().tra_files.empty()) return;
   with_game_linked([] {
     for (const std::string& path : settings().tra_files) handle_tra_file(path);
   });
@@ -89,17 +85,22 @@ void compile_baf_files() {
 
 std::string reprint_baf_actions(const std::string& text,
                                 const std::function<std::string(int32_t)>& format_strref) {
+  std::vector<Action> actions;
   push_context("printing DLG");
   try {
-    const std::vector<Action> actions = parse_baf_actions(text);
-    pop_context();
-    std::string out;
-    print_baf(the_game(), ToBuffer{&out}, ActionList{actions}, false, format_strref);
-    return out;
+    actions = parse_baf_actions(text);
   } catch (const std::exception&) {
-    if (context_depth() > 0 && current_context().file == "printing DLG") pop_context();
+    pop_context();
     return text;
   }
+  pop_context();
+  std::string out;
+  try {
+    print_baf(the_game(), ToBuffer{&out}, ActionList{actions}, false, format_strref);
+  } catch (const std::exception&) {
+    return text;
+  }
+  return out;
 }
 
 }  // namespace orvex

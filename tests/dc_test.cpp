@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "bafparser.h"
 #include "dparser.h"
 #include "load.h"
 #include "tlk.h"
@@ -144,6 +145,13 @@ TEST_F(DcTest, ForcedStringsOverwriteEntries) {
   EXPECT_EQ(game_.dialog[500].text, "changed");
   EXPECT_EQ(game_.dialog[500].volume, 3);
   EXPECT_THROW(force_string(600, TlkIndex{1}), Failure);
+
+  push_context("chain.tra");
+  t = dparser::parse_tra_text("@3 = !20 !21 ~chained~");
+  pop_context();
+  EXPECT_EQ(t.at(0).second, StringRef(TlkIndex{20}));
+  EXPECT_EQ(game_.dialog[21].text, "chained");
+  EXPECT_EQ(game_.dialog[20].text, "chained");
   dc::clear_game_link();
   EXPECT_THAT([&] { force_string(500, TlkIndex{1}); },
               ::testing::ThrowsMessage<Failure>("cannot set strings at this point: no game loaded"));
@@ -191,6 +199,12 @@ TEST_F(DcTest, CollectorKeepsEachLiteralOnceNewestFirst) {
   EXPECT_EQ(got, expected);
   load_tra("@6 = ~c~");
   EXPECT_TRUE(dc::stop_literal_collector().empty());
+
+  dc::start_literal_collector();
+  ASSERT_TRUE(baf::string_hooks().collector);
+  baf::string_hooks().collector(literal("from a script"));
+  EXPECT_EQ(dc::stop_literal_collector(), std::vector<StringRef>{LiteralString{literal("from a script")}});
+  baf::reset();
 }
 
 }  // namespace

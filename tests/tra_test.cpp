@@ -57,6 +57,9 @@ TEST(TraGrammar, Errors) {
   EXPECT_EQ(failure("@1 = ~x~ /* open"), "unterminated comment");
   EXPECT_EQ(failure("@1 = !5 ~x~"), "cannot set strings at this point: no game loaded");
   EXPECT_EQ(failure("@99999999999 = ~x~"), "number [@99999999999] does not fit in 32 bits");
+  std::string chain = "@1 =";
+  for (int i = 0; i < 100000; ++i) chain += " !1";
+  EXPECT_EQ(failure(chain + " ~x~"), "cannot set strings at this point: no game loaded");
   const std::string out = ::testing::internal::GetCapturedStdout();
   EXPECT_NE(out.find("[bad.tra] PARSE ERROR at line 1 column 11-14\nNear Text: ~y~\n\tsyntax error\n"),
             std::string::npos)
