@@ -376,3 +376,32 @@ TEST(Driver, ClosedOutputPipeEndsQuietly) {
 
 }  // namespace
 }  // namespace orvex::test
+
+namespace orvex::test {
+namespace {
+
+// ---- Order of the file lists ---------------------------------------------------------
+
+TEST(ListOrder, LaterGameDirectoriesAreTriedFirst) {
+  TempDir dir;
+  RunResult r = run_orvex(dir, {"--game", "a", "--game", "b"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_THAT(r.out, HasSubstr("ERROR: Unable to find CHITIN.KEY in:\n\tb\n\ta\n\t.\n"));
+}
+
+TEST(ListOrder, DFilesAreHandledInReverseOrder) {
+  TempDir dir;
+  for (const char* name : {"x", "y", "z"})
+    dir.write(std::string(name) + ".d", std::string("BEGIN ~") + name +
+                                            "~\nIF ~~ THEN BEGIN a SAY ~hi~ IF ~~ THEN EXIT END\n");
+  RunResult r = run_orvex(dir, {"--nogame", "x.d", "y.d", "--out", ".", "z.d"});
+  EXPECT_EQ(r.status, 0);
+  size_t z = r.out.find("Parsing #1 z.d"), y = r.out.find("Parsing #1 y.d"),
+         x = r.out.find("Parsing #1 x.d");
+  ASSERT_NE(x, std::string::npos);
+  EXPECT_LT(z, y);
+  EXPECT_LT(y, x);
+}
+
+}  // namespace
+}  // namespace orvex::test
