@@ -382,6 +382,17 @@ namespace {
 
 // ---- Order of the file lists ---------------------------------------------------------
 
+TEST(CopyOnBehalf, HandOverVariableEndsTheRunWithStatusOne) {
+  TempDir dir;
+  RunOptions options;
+  options.args = {"--nogame", "--log", "x.log"};
+  options.env["orvexautoupdate"] = "setup-old.exe";
+  RunResult r = run_orvex(dir, options);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, banner(orvex_binary()));
+  EXPECT_FALSE(dir.exists("x.log"));
+}
+
 TEST(ListOrder, LaterGameDirectoriesAreTriedFirst) {
   TempDir dir;
   RunResult r = run_orvex(dir, {"--game", "a", "--game", "b"});
