@@ -207,23 +207,24 @@ class Compiler {
   void fill_brackets(ScriptObject& object, const BracketArg& bracket) {
     const auto slots = specifier_slots();
     for (size_t position = 0; position < bracket.items.size(); ++position) {
-      std::visit(Overloaded{
-                     [&](const BracketInt& i) {
-                       if (position >= slots.size()) throw Failure("assign to unknown bracket position");
-                       object.*(slots[position].field) = i.value;
-                     },
-                     [&](const BracketSymbol& s) {
-                       if (position >= slots.size())
-                         throw Failure(format("Don't know what to do with the %zuth specifier", position));
-                       const SpecifierSlot& slot = slots[position];
-                       auto v = find_ids_value(slot.ids_file, s.word);
-                       if (!v)
-                         fatal(format("unknown object %s specifier [%s]",
-                                      std::string(slot.ids_file).c_str(), s.word.c_str()));
-                       object.*(slot.field) = *v;
-                     },
-                 },
-                 bracket.items[position]);
+      std::visit(
+          Overloaded{
+              [&](const BracketInt& i) {
+                if (position >= slots.size()) throw Failure("assign to unknown bracket position");
+                object.*(slots[position].field) = i.value;
+              },
+              [&](const BracketSymbol& s) {
+                if (position >= slots.size())
+                  throw Failure(format("Don't know what to do with the %zuth specifier", position));
+                const SpecifierSlot& slot = slots[position];
+                auto v = find_ids_value(slot.ids_file, s.word);
+                if (!v)
+                  fatal(format("unknown object %s specifier [%s]",
+                               std::string(slot.ids_file).c_str(), s.word.c_str()));
+                object.*(slot.field) = *v;
+              },
+          },
+          bracket.items[position]);
     }
   }
 
@@ -237,9 +238,10 @@ class Compiler {
                      --level;
                    },
                    [](const IntArg& i) {
-                     fatal(format("expecting compound object specifier or "
-                                  "[bracket.object.specifier], got integer %d",
-                                  i.value));
+                     fatal(
+                         format("expecting compound object specifier or "
+                                "[bracket.object.specifier], got integer %d",
+                                i.value));
                    },
                    [&](const QuotedArg& q) { object.name = q.text; },
                    [&](const BracketArg& b) { fill_brackets(object, b); },
@@ -273,7 +275,9 @@ class Compiler {
                                 o.name = q.text;
                                 return o;
                               },
-                              [&](const auto&) -> ArgValue { return object_of(arg); },
+                              [&](const SymbolArg&) -> ArgValue { return object_of(arg); },
+                              [&](const BracketArg&) -> ArgValue { return object_of(arg); },
+                              [&](const Box<CompoundArg>&) -> ArgValue { return object_of(arg); },
                           },
                           arg);
       case ArgType::ArgString:
@@ -283,30 +287,31 @@ class Compiler {
                                 return s.word;
                               },
                               [&](const QuotedArg& q) -> ArgValue { return q.text; },
-                              [&](const auto&) { return mismatch(); },
+                              [&](const IntArg&) { return mismatch(); },
+                              [&](const BracketArg&) { return mismatch(); },
+                              [&](const Box<CompoundArg>&) { return mismatch(); },
                           },
                           arg);
       case ArgType::ArgInteger:
-        return std::visit(
-            Overloaded{
-                [&](const SymbolArg& s) -> ArgValue {
-                  if (!has_ids) return mismatch();
-                  return symbol_value(name, s.word, param.ids_file);
-                },
-                [&](const IntArg& i) -> ArgValue { return i.value; },
-                [&](const QuotedArg& q) -> ArgValue {
-                  if (has_ids) return symbol_value(name, q.text, param.ids_file);
-                  return parse_integer(q.text).value_or(0);
-                },
-                [&](const BracketArg& b) -> ArgValue {
-                  if (!has_ids || b.items.size() != 1) return mismatch();
-                  const auto* s = std::get_if<BracketSymbol>(&b.items[0]);
-                  if (!s) return mismatch();
-                  return symbol_value(name, s->word, param.ids_file);
-                },
-                [&](const Box<CompoundArg>&) { return mismatch(); },
-            },
-            arg);
+        return std::visit(Overloaded{
+                              [&](const SymbolArg& s) -> ArgValue {
+                                if (!has_ids) return mismatch();
+                                return symbol_value(name, s.word, param.ids_file);
+                              },
+                              [&](const IntArg& i) -> ArgValue { return i.value; },
+                              [&](const QuotedArg& q) -> ArgValue {
+                                if (has_ids) return symbol_value(name, q.text, param.ids_file);
+                                return parse_integer(q.text).value_or(0);
+                              },
+                              [&](const BracketArg& b) -> ArgValue {
+                                if (!has_ids || b.items.size() != 1) return mismatch();
+                                const auto* s = std::get_if<BracketSymbol>(&b.items[0]);
+                                if (!s) return mismatch();
+                                return symbol_value(name, s->word, param.ids_file);
+                              },
+                              [&](const Box<CompoundArg>&) { return mismatch(); },
+                          },
+                          arg);
       case ArgType::ArgPoint: {
         const auto* b = std::get_if<BracketArg>(&arg);
         if (!b || b->items.size() != 2) return mismatch();
@@ -328,14 +333,16 @@ class Compiler {
     for (; i < args.size() && i < params.size(); ++i)
       supply.append(params[i].type, value_for(name, params[i], args[i]));
     if (i < args.size()) recover(format("Too many arguments to [%s]. Recovering.", name.c_str()));
-    if (i < params.size()) recover(format("Not enough arguments to [%s]. Recovering.", name.c_str()));
+    if (i < params.size())
+      recover(format("Not enough arguments to [%s]. Recovering.", name.c_str()));
     return supply;
   }
 
   const IdsEntry& signature(std::string_view ids_name, const std::string& name) {
     const IdsTable* table = find_table(ids_name);
     auto entry = table ? find_ids_by_name(*table, name) : std::nullopt;
-    if (!entry) fatal(format("[%s] not found in %s.IDS", name.c_str(), std::string(ids_name).c_str()));
+    if (!entry)
+      fatal(format("[%s] not found in %s.IDS", name.c_str(), std::string(ids_name).c_str()));
     return entry->get();
   }
 
@@ -402,18 +409,17 @@ IntArg resolved_string(StringRef ref) {
   if (const auto* l = std::get_if<LiteralString>(&ref); l && hooks.collector)
     hooks.collector(l->text);
   if (hooks.resolver) ref = hooks.resolver(ref);
-  return std::visit(
-      Overloaded{
-          [](const TlkIndex& i) { return IntArg{i.index}; },
-          [&](const LiteralString& l) {
-            if (hooks.unresolved_literals_are_zero) return IntArg{0};
-            fatal(format("unable to resolve TLK string ~%s~", l.text.text.c_str()));
-          },
-          [](const TraRef& t) -> IntArg {
-            fatal(format("unable to resolve translation string @%d", t.number));
-          },
-      },
-      ref);
+  return std::visit(Overloaded{
+                        [](const TlkIndex& i) { return IntArg{i.index}; },
+                        [&](const LiteralString& l) {
+                          if (hooks.unresolved_literals_are_zero) return IntArg{0};
+                          fatal(format("unable to resolve TLK string ~%s~", l.text.text.c_str()));
+                        },
+                        [](const TraRef& t) -> IntArg {
+                          fatal(format("unable to resolve translation string @%d", t.number));
+                        },
+                    },
+                    ref);
 }
 
 // ---- Grammar -----------------------------------------------------------------------
@@ -525,7 +531,8 @@ class Parser {
       case BafTok::SYMBOL: {
         std::string word = take().text;
         if (!accept(BafTok::LPAREN)) return SymbolArg{std::move(word)};
-        if (accept(BafTok::RPAREN)) return Box<CompoundArg>(CompoundArg{std::move(word), SymbolArg{"Myself"}});
+        if (accept(BafTok::RPAREN))
+          return Box<CompoundArg>(CompoundArg{std::move(word), SymbolArg{"Myself"}});
         BafArg inner = arg();
         expect(BafTok::RPAREN);
         return Box<CompoundArg>(CompoundArg{std::move(word), std::move(inner)});
@@ -608,8 +615,6 @@ std::vector<Trigger> parse_baf_triggers(std::string_view text) {
   return baf::Parser(text).triggers();
 }
 
-std::vector<Action> parse_baf_actions(std::string_view text) {
-  return baf::Parser(text).actions();
-}
+std::vector<Action> parse_baf_actions(std::string_view text) { return baf::Parser(text).actions(); }
 
 }  // namespace orvex

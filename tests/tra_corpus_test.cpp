@@ -39,7 +39,8 @@ std::vector<fs::path> files_under(const fs::path& dir, const std::vector<std::st
 
 // Runs f over every file inside a context of its own; returns the failures by message.
 template <class F>
-std::map<std::string, std::vector<std::string>> failures_of(const std::vector<fs::path>& files, F&& f) {
+std::map<std::string, std::vector<std::string>> failures_of(const std::vector<fs::path>& files,
+                                                            F&& f) {
   std::map<std::string, std::vector<std::string>> failures;
   ::testing::internal::CaptureStdout();
   for (const fs::path& file : files) {
@@ -79,7 +80,8 @@ constexpr size_t percent_that_must_pass = 90;
 TEST(TraCorpus, EveryRealTraFileParses) {
   const std::vector<fs::path> files = files_under(corpus / "tra", {".TRA"});
   if (files.empty()) GTEST_SKIP() << "no corpus at " << corpus;
-  const auto failures = failures_of(files, [](std::string_view text) { dparser::parse_tra_text(text); });
+  const auto failures =
+      failures_of(files, [](std::string_view text) { dparser::parse_tra_text(text); });
   const size_t good = print_failures("TRA files that parse", files.size(), failures);
   EXPECT_GE(good * 100, files.size() * percent_that_must_pass);
 }

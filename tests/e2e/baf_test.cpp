@@ -30,9 +30,10 @@ const char* const attack_bcs =
     "RS\nCR\nSC\n";
 
 std::string display_action_bcs(int strref) {
-  return format("AC\n5OB\n0 0 0 0 0 0 0 0 0 0 0 0 \"\"OB\nOB\n0 0 0 0 0 0 0 1 0 0 0 0 \"\"OB\n"
-                "OB\n0 0 0 0 0 0 0 0 0 0 0 0 \"\"OB\n%d 0 0 0 0\"\" \"\" AC\n",
-                strref);
+  return format(
+      "AC\n5OB\n0 0 0 0 0 0 0 0 0 0 0 0 \"\"OB\nOB\n0 0 0 0 0 0 0 1 0 0 0 0 \"\"OB\n"
+      "OB\n0 0 0 0 0 0 0 0 0 0 0 0 \"\"OB\n%d 0 0 0 0\"\" \"\" AC\n",
+      strref);
 }
 
 std::string one_block_bcs(const std::string& actions) {
@@ -41,7 +42,9 @@ std::string one_block_bcs(const std::string& actions) {
          actions + "RE\nRS\nCR\nSC\n";
 }
 
-TlkTable read_table(const TempDir& dir, const std::string& name) { return read_table_file(dir.file(name)); }
+TlkTable read_table(const TempDir& dir, const std::string& name) {
+  return read_table_file(dir.file(name));
+}
 
 TEST(BafCompile, WritesTheScriptIntoTheOutputFolderByteForByte) {
   TempDir dir;
@@ -94,7 +97,9 @@ TEST(BafCompile, NewStringsWithoutAnOutputTableAreCounted) {
             "IF True() THEN RESPONSE #100 DisplayString(Myself,~One~) DisplayString(Myself,~Two~) "
             "DisplayString(Myself,~One~) END");
   RunResult r = run_orvex(dir, {"s.baf"});
-  EXPECT_THAT(r.out, HasSubstr("You did not specify '--tlkout dialog.tlk', so 2 strings were not saved.\n"));
+  EXPECT_THAT(
+      r.out,
+      HasSubstr("You did not specify '--tlkout dialog.tlk', so 2 strings were not saved.\n"));
   EXPECT_EQ(dir.read("s.bcs"),
             one_block_bcs(display_action_bcs(3) + display_action_bcs(4) + display_action_bcs(3)));
 }
@@ -106,7 +111,8 @@ TEST(BafCompile, TranslationReferencesUseTheTraFiles) {
             "IF True() THEN RESPONSE #100 DisplayString(Myself,@1) DisplayString(Myself,@2) END");
   dir.write("first.tra", "@1 = ~Hello~\n@2 = ~Replaced later~");
   dir.write("second.tra", "@2 = ~Translated~ [TR2]\n");
-  RunResult r = run_orvex(dir, {"s.baf", "--transin", "first.tra", "second.tra", "--tlkout", "dialog.tlk"});
+  RunResult r =
+      run_orvex(dir, {"s.baf", "--transin", "first.tra", "second.tra", "--tlkout", "dialog.tlk"});
   EXPECT_THAT(r.out, HasSubstr("[first.tra] has 2 translation strings\n"));
   EXPECT_THAT(r.out, HasSubstr("[second.tra] has 1 translation strings\n"));
   EXPECT_EQ(dir.read("s.bcs"), one_block_bcs(display_action_bcs(2) + display_action_bcs(3)));
@@ -123,7 +129,8 @@ TEST(BafCompile, ErrorsNameFileLineAndColumnAndWriteNothing) {
     std::string message;
   };
   const std::vector<Case> cases = {
-      {"IF\n  Sees(Player1)\nTHEN END", "[bad.baf] PARSE ERROR at line 2 column 15-15\nNear Text: )\n",
+      {"IF\n  Sees(Player1)\nTHEN END",
+       "[bad.baf] PARSE ERROR at line 2 column 15-15\nNear Text: )\n",
        "[Sees] not found in TRIGGER.IDS"},
       {"IF\n  See(Player1)\nTHEN\n  RESPONSE #1\n    Wait(1 \xff)\nEND",
        "[bad.baf] LEXER ERROR at line 5 column 11-11\nNear Text: \xff\n", "lexing: empty token"},
@@ -147,7 +154,8 @@ TEST(BafCompile, ErrorsNameFileLineAndColumnAndWriteNothing) {
     EXPECT_EQ(r.status, 0);
     EXPECT_THAT(r.out, HasSubstr(c.report)) << c.text;
     EXPECT_THAT(r.out, HasSubstr("\t" + c.message + "\n")) << c.text;
-    EXPECT_THAT(r.out, HasSubstr("ERROR: problem loading [bad.baf]: " + c.message + "\n")) << c.text;
+    EXPECT_THAT(r.out, HasSubstr("ERROR: problem loading [bad.baf]: " + c.message + "\n"))
+        << c.text;
     EXPECT_THAT(r.out, HasSubstr("\nERROR: " + c.message + "\n")) << c.text;
     EXPECT_FALSE(dir.exists("bad.bcs")) << c.text;
   }
