@@ -29,9 +29,11 @@ BafToken punctuation(BafTok kind, std::string_view text) {
   return BafToken{kind, {}, 0};
 }
 
+// A byte that starts no token. The failure carries no report of its own (the caller
+// reports it); the byte becomes the near text of that report.
 [[noreturn]] void empty_token(std::string_view rest) {
   current_context().lexeme = std::string(rest.substr(0, 1));
-  lex_error("lexing: empty token");
+  throw Failure("lexing: empty token");
 }
 
 // Digits as a number in the given base; nothing when it needs more than 32 bits.

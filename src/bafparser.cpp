@@ -188,15 +188,10 @@ class Compiler {
   }
 
   // An object function name; a name that OBJECT.IDS lacks ends the compilation with a
-  // not-found failure (after a report that shows where it stands).
+  // not-found failure, which the caller reports.
   int32_t object_value(const std::string& word) {
     if (auto v = find_ids_value("OBJECT", word)) return *v;
-    const std::string message = format("[%s] not found in OBJECT.IDS", word.c_str());
-    try {
-      parse_error(message);
-    } catch (const ParseFailure&) {
-      throw NotFound(message);
-    }
+    throw NotFound(format("[%s] not found in OBJECT.IDS", word.c_str()));
   }
 
   std::span<const SpecifierSlot> specifier_slots() const {

@@ -222,12 +222,16 @@ TEST_F(BafTest, FatalMessages) {
 
 TEST_F(BafTest, ReportsShowFileLineAndColumn) {
   get_ids(the_game(), "TRIGGER");
+  // A byte that starts no token fails without a report of its own; the context keeps
+  // its position and the byte for the caller's report.
   ::testing::internal::CaptureStdout();
   EXPECT_EQ(failure("IF\n  True()\nTHEN\n  RESPONSE #1\n    Wait(Sym \xe9)\nEND\n"),
             "lexing: empty token");
-  EXPECT_EQ(
-      ::testing::internal::GetCapturedStdout(),
-      "\n[test.baf] LEXER ERROR at line 5 column 13-13\nNear Text: \xe9\n\tlexing: empty token\n");
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
+  const ParsingContext& c = current_context();
+  EXPECT_EQ(c.line, 5);
+  EXPECT_EQ(c.column - c.delta, 13);
+  EXPECT_EQ(c.lexeme, "\xe9");
   reset_contexts();
   push_context("test.baf");
   ::testing::internal::CaptureStdout();
