@@ -1,7 +1,6 @@
 #include "bafparser.h"
 
 #include <array>
-#include <deque>
 #include <optional>
 #include <span>
 #include <string>
@@ -72,7 +71,9 @@ struct TypedValue {
 class ArgSupply {
  public:
   void append(ArgType type, ArgValue value) { values_.push_back({type, std::move(value)}); }
-  void prepend_string(std::string s) { values_.push_front({ArgType::ArgString, std::move(s)}); }
+  void prepend_string(std::string s) {
+    values_.insert(values_.begin(), {ArgType::ArgString, std::move(s)});
+  }
 
   int32_t take_integer() { return take<int32_t>(ArgType::ArgInteger).value_or(0); }
   std::string take_string() { return take<std::string>(ArgType::ArgString).value_or(""); }
@@ -92,7 +93,7 @@ class ArgSupply {
     }
     return std::nullopt;
   }
-  std::deque<TypedValue> values_;
+  std::vector<TypedValue> values_;
 };
 
 // ---- Reports ---------------------------------------------------------------------
