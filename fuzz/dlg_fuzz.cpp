@@ -32,6 +32,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::optional<orvex::TlkTable> female;
   orvex::OutFile d_out(std::tmpfile(), "fuzz.d");
   orvex::OutFile tra_out(std::tmpfile(), "fuzz.tra");
-  orvex::emit_d(d, "fuzz.d", orvex::EmitTables{male, female}, d_out, &tra_out, std::nullopt, reprint_unchanged);
+  orvex::emit_d(d, "fuzz.d", orvex::EmitTables{male, female}, d_out, &tra_out, std::nullopt,
+                reprint_unchanged);
   return 0;
 }

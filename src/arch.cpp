@@ -9,6 +9,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
+#include <ctime>
+#include <unordered_map>
 
 #include "util.h"
 
@@ -33,21 +35,84 @@ bool exists(const std::string& path) {
   return ::lstat(path.c_str(), &st) == 0;
 }
 
-// The entry of dir whose name equals component after upcase, if any.
-std::optional<std::string> find_entry_ignoring_case(const std::string& dir,
-                                                    const std::string& component) {
-  DIR* d = ::opendir(dir.empty() ? "." : dir.c_str());
+// Case-insensitive lookups read whole directories, and a game's override folder can
+// hold tens of thousands of files, so the upcased names of each directory read are
+// kept for the run. A listing is used again while the directory's modification time
+// is unchanged. Changes in the same clock tick as the reading would not show in
+// that time, so a listing read less than `settle_seconds` after the directory last
+// changed is not kept; files this program creates through util are added by
+// note_created.
+constexpr double settle_seconds = 0.05;
+
+struct DirListing {
+  timespec mtime{};
+  dev_t device = 0;
+  ino_t inode = 0;
+  std::unordered_map<std::string, std::string> names;  // upcased -> first such entry
+};
+
+struct ListingCache {
+  std::unordered_map<std::string, DirListing> listings;  // keyed by the directory path
+};
+
+ListingCache& listing_cache() {
+  static ListingCache cache;
+  return cache;
+}
+
+bool same_state(const DirListing& listing, const struct stat& st) {
+  return listing.device == st.st_dev && listing.inode == st.st_ino &&
+         listing.mtime.tv_sec == st.st_mtim.tv_sec && listing.mtime.tv_nsec == st.st_mtim.tv_nsec;
+}
+
+double seconds_since(const timespec& t) {
+  timespec now{};
+  ::clock_gettime(CLOCK_REALTIME, &now);
+  return static_cast<double>(now.tv_sec - t.tv_sec) +
+         static_cast<double>(now.tv_nsec - t.tv_nsec) / 1e9;
+}
+
+std::optional<DirListing> read_listing(const std::string& dir, const struct stat& st) {
+  DIR* d = ::opendir(dir.c_str());
   if (!d) return std::nullopt;
-  std::string wanted = upcase(component);
-  std::optional<std::string> found;
-  while (dirent* e = ::readdir(d)) {
-    if (upcase(e->d_name) == wanted) {
-      found = e->d_name;
-      break;
-    }
-  }
+  DirListing listing;
+  listing.mtime = st.st_mtim;
+  listing.device = st.st_dev;
+  listing.inode = st.st_ino;
+  while (dirent* e = ::readdir(d)) listing.names.emplace(upcase(e->d_name), e->d_name);
   ::closedir(d);
-  return found;
+  return listing;
+}
+
+// The entry of dir whose name equals component after upcase, if any.
+std::optional<std::string> find_entry_ignoring_case(const std::string& dir_path,
+                                                    const std::string& component) {
+  std::string dir = dir_path.empty() ? "." : dir_path;
+  struct stat st {};
+  if (::stat(dir.c_str(), &st) != 0) return std::nullopt;
+  auto& listings = listing_cache().listings;
+  auto cached = listings.find(dir);
+  const DirListing* listing = nullptr;
+  std::optional<DirListing> fresh;
+  if (cached != listings.end() && same_state(cached->second, st)) {
+    listing = &cached->second;
+  } else {
+    if (cached != listings.end()) listings.erase(cached);
+    fresh = read_listing(dir, st);
+    if (!fresh) return std::nullopt;
+    listing = &*fresh;
+    if (seconds_since(st.st_mtim) >= settle_seconds)
+      listing = &listings.insert_or_assign(dir, std::move(*fresh)).first->second;
+  }
+  auto it = listing->names.find(upcase(component));
+  if (it == listing->names.end()) return std::nullopt;
+  return it->second;
+}
+
+std::pair<std::string, std::string> split_directory(const std::string& path) {
+  size_t slash = path.find_last_of('/');
+  if (slash == std::string::npos) return {".", path};
+  return {slash == 0 ? "/" : path.substr(0, slash), path.substr(slash + 1)};
 }
 
 }  // namespace
@@ -86,6 +151,22 @@ std::string resolve_path(const std::string& path) {
   if (!native.empty() && native.back() == '/' && resolved.back() != '/') resolved += '/';
   return resolved;
 }
+
+void note_created(const std::string& native_path) {
+  auto [dir, name] = split_directory(native_path);
+  auto& listings = listing_cache().listings;
+  auto cached = listings.find(dir);
+  if (cached == listings.end()) return;
+  struct stat st {};
+  if (::stat(dir.c_str(), &st) != 0) {
+    listings.erase(cached);
+    return;
+  }
+  cached->second.names.emplace(upcase(name), name);
+  cached->second.mtime = st.st_mtim;
+}
+
+void reset_listing_cache() { listing_cache().listings.clear(); }
 
 std::vector<std::string> registry_game_paths() {
   return {".", ".", ".", ".", ".", "C:\\Program Files\\Black Isle\\BGII - SoA\\"};

@@ -22,6 +22,11 @@ std::string native_view_command(const std::string& command);
 // Components that match nothing are kept as given (so a new file keeps its name
 // inside the existing directories). "\\" separates like "/".
 std::string resolve_path(const std::string& path);
+// Tells the lookups that this program has just created the file or directory at the
+// resolved path, so that a kept listing of its directory includes it.
+void note_created(const std::string& native_path);
+// Forgets every kept directory listing (tests).
+void reset_listing_cache();
 
 // Starts program with argv (no shell) and the three descriptors; the environment
 // is env when given, else the current one. Returns the pid, or -1.

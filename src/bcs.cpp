@@ -3,6 +3,7 @@
 #include <charconv>
 #include <exception>
 #include <span>
+#include <unordered_map>
 #include <string>
 #include <utility>
 
@@ -14,6 +15,16 @@ namespace orvex {
 
 namespace {
 
+struct BcsState {
+  int comment_cache_scopes = 0;
+  std::unordered_map<std::string, std::string> comments;  // "NAME.EXT" -> comment text
+};
+
+BcsState& bcs_state() {
+  static BcsState state;
+  return state;
+}
+
 void append_int(std::string& out, int32_t v) {
   char buf[16];
   auto end = std::to_chars(buf, buf + sizeof buf, v).ptr;
@@ -23,6 +34,12 @@ void append_int(std::string& out, int32_t v) {
 }  // namespace
 
 ScriptObject empty_object() { return ScriptObject{}; }
+
+ResourceCommentCache::ResourceCommentCache() { ++bcs_state().comment_cache_scopes; }
+
+ResourceCommentCache::~ResourceCommentCache() {
+  if (--bcs_state().comment_cache_scopes == 0) bcs_state().comments.clear();
+}
 
 bool object_is_empty(const ScriptObject& o) {
   if (o.ea || o.general || o.race || o.class_ || o.specific || o.gender || o.alignment) return false;
@@ -173,64 +190,90 @@ JoinedString split_joined(std::string_view slot) {
   return JoinedString{std::string(slot.substr(0, 6)), std::string(slot.substr(6))};
 }
 
-const IdsEntry& resolve_signature(Game& game, std::string_view ids_name, int32_t id,
-                                  std::string_view str1, std::string_view str2) {
-  std::vector<IdsEntryRef> candidates;
-  try {
-    candidates = ids_all_by_value(game, ids_name, id);
-  } catch (const std::exception&) {
-    // An IDS file that cannot be loaded resolves nothing, like a missing line.
-  }
-  const char* kind = upcase(ids_name) == "TRIGGER" ? "trigger" : "action";
-  if (candidates.empty()) {
-    log_and_print("Cannot resolve %s 0x%x\n", kind, static_cast<uint32_t>(id));
-    throw NotFound(format("cannot resolve %s 0x%x", kind, static_cast<uint32_t>(id)));
-  }
-  for (const IdsEntry& candidate : candidates) {
+namespace {
+
+// The first candidate (latest line first) whose number of string parameters agrees
+// with the strings present; the latest line when none does.
+const IdsEntry* choose_signature(const IdsTable* table, int32_t id, std::string_view str1,
+                                 std::string_view str2) {
+  if (table == nullptr) return nullptr;
+  auto it = table->by_value.find(id);
+  if (it == table->by_value.end()) return nullptr;
+  for (auto pos = it->second.rbegin(); pos != it->second.rend(); ++pos) {
+    const IdsEntry& candidate = table->entries[*pos];
     int strings = 0;
     for (const IdsParam& p : candidate.params)
       if (p.type == ArgType::ArgString) ++strings;
     bool fits = (strings < 1 || !str1.empty()) && (strings < 2 || !str2.empty()) &&
                 (strings != 0 || (str1.empty() && str2.empty()));
-    if (fits) return candidate;
+    if (fits) return &candidate;
   }
-  return candidates.front();
+  return &table->entries[it->second.back()];
+}
+
+[[noreturn]] void unresolved(std::string_view ids_name, int32_t id) {
+  const char* kind = iequals(ids_name, "TRIGGER") ? "trigger" : "action";
+  log_and_print("Cannot resolve %s 0x%x\n", kind, static_cast<uint32_t>(id));
+  throw NotFound(format("cannot resolve %s 0x%x", kind, static_cast<uint32_t>(id)));
+}
+
+const IdsTable* find_table(Game& game, std::string_view ids_name) {
+  try {
+    return &get_ids(game, ids_name);
+  } catch (const std::exception&) {
+    // An IDS file that cannot be loaded resolves nothing, like a missing line.
+    return nullptr;
+  }
+}
+
+}  // namespace
+
+const IdsEntry& resolve_signature(Game& game, std::string_view ids_name, int32_t id,
+                                  std::string_view str1, std::string_view str2) {
+  const IdsEntry* chosen = choose_signature(find_table(game, ids_name), id, str1, str2);
+  if (chosen == nullptr) unresolved(ids_name, id);
+  return *chosen;
 }
 
 namespace {
 
 // The typed values of a compiled trigger or action, in the order signatures take them.
-struct ArgSupply {
+class ArgSupply {
+ public:
   struct Slot {
-    ArgType type;
+    ArgType type = ArgType::ArgInteger;
     int32_t number = 0;
-    std::string text;
+    std::string_view text;
     const ScriptObject* object = nullptr;
     Point point;
   };
-  std::vector<Slot> slots;
-  std::vector<bool> taken;
 
-  void add_int(int32_t v) { slots.push_back(Slot{ArgType::ArgInteger, v, {}, nullptr, {}}); }
-  void add_string(std::string s) { slots.push_back(Slot{ArgType::ArgString, 0, std::move(s), nullptr, {}}); }
-  void add_object(const ScriptObject& o) { slots.push_back(Slot{ArgType::ArgObject, 0, {}, &o, {}}); }
-  void add_point(Point p) { slots.push_back(Slot{ArgType::ArgPoint, 0, {}, nullptr, p}); }
+  void add_int(int32_t v) { add(Slot{ArgType::ArgInteger, v, {}, nullptr, {}}); }
+  void add_string(std::string_view s) { add(Slot{ArgType::ArgString, 0, s, nullptr, {}}); }
+  void add_object(const ScriptObject& o) { add(Slot{ArgType::ArgObject, 0, {}, &o, {}}); }
+  void add_point(Point p) { add(Slot{ArgType::ArgPoint, 0, {}, nullptr, p}); }
+  // A joined slot supplies its rest, then its head (the first six bytes).
   void add_joined(std::string_view s) {
-    JoinedString j = split_joined(s);
-    add_string(std::move(j.rest));
-    add_string(std::move(j.head));
+    size_t head = std::min<size_t>(s.size(), 6);
+    add_string(s.size() < 6 ? std::string_view() : s.substr(6));
+    add_string(s.substr(0, head));
   }
 
   const Slot& take(ArgType type) {
-    taken.resize(slots.size());
-    for (size_t i = 0; i < slots.size(); ++i) {
-      if (!taken[i] && slots[i].type == type) {
-        taken[i] = true;
-        return slots[i];
+    for (size_t i = 0; i < count_; ++i) {
+      if (!taken_[i] && slots_[i].type == type) {
+        taken_[i] = true;
+        return slots_[i];
       }
     }
     throw Failure("cannot find an argument of the right type");
   }
+
+ private:
+  void add(const Slot& slot) { slots_[count_++] = slot; }
+  std::array<Slot, 10> slots_{};
+  std::array<bool, 10> taken_{};
+  size_t count_ = 0;
 };
 
 ArgSupply trigger_supply(const Trigger& t, PairClass pc) {
@@ -260,10 +303,7 @@ ArgSupply action_supply(const Action& a, PairClass pc) {
   return s;
 }
 
-bool is_strref_name(std::string_view name) {
-  std::string up = upcase(name);
-  return up == "STRREF" || up == "STRINGREF";
-}
+bool is_strref_name(std::string_view name) { return iequals(name, "STRREF") || iequals(name, "STRINGREF"); }
 
 bool is_one_of(std::string_view name, std::initializer_list<std::string_view> names) {
   for (std::string_view n : names)
@@ -338,7 +378,7 @@ class BafPrinter {
     out_ += ')';
     if (with_comments_) trigger_comment(sig, t);
     out_ += '\n';
-    return upcase(sig.name) == "OR" ? t.int1 : 0;
+    return iequals(sig.name, "OR") ? t.int1 : 0;
   }
 
   void action(const Action& a) {
@@ -360,9 +400,28 @@ class BafPrinter {
   }
 
   const IdsEntry& resolve(int32_t id, std::string_view ids_name, std::string_view s1, std::string_view s2) {
-    // The "Cannot resolve" message goes to the console: keep it after the text before it.
+    const IdsEntry* chosen = choose_signature(table(ids_name), id, s1, s2);
+    if (chosen != nullptr) return *chosen;
+    // The message goes to the console: keep it after the text printed before it.
     if (std::holds_alternative<ToConsole>(sink_)) flush();
-    return resolve_signature(game_, ids_name, id, s1, s2);
+    unresolved(ids_name, id);
+  }
+
+  // The tables this print has used, by the name it asked for; a table that cannot be
+  // loaded is asked for again each time, as get_ids retries failed loads.
+  const IdsTable* table(std::string_view ids_name) {
+    for (const auto& [name, loaded] : tables_)
+      if (name == ids_name) return loaded;
+    const IdsTable* loaded = find_table(game_, ids_name);
+    if (loaded != nullptr) tables_.emplace_back(ids_name, loaded);
+    return loaded;
+  }
+
+  void symbol(std::string_view ids_name, int32_t value) {
+    const IdsTable* t = table(ids_name);
+    std::optional<IdsEntryRef> entry = t ? find_ids_by_value(*t, value) : std::nullopt;
+    if (entry) out_ += entry->get().name;
+    else append_int(out_, value);
   }
 
   void arguments(const IdsEntry& sig, ArgSupply& supply) {
@@ -397,7 +456,7 @@ class BafPrinter {
   }
 
   void integer_argument(const IdsParam& p, int32_t v) {
-    if (!p.ids_file.empty()) out_ += ids_name_of_value(game_, p.ids_file, v);
+    if (!p.ids_file.empty()) symbol(p.ids_file, v);
     else if (strref_printer_ && is_strref_name(p.name)) out_ += strref_printer_(v);
     else append_int(out_, v);
   }
@@ -409,13 +468,15 @@ class BafPrinter {
     const char* ids_name;
   };
 
-  std::vector<Spec> specs(const ScriptObject& o) const {
+  // The specifiers in printed order; games without SUBRACE.IDS have seven (the last
+  // entry is then unused).
+  std::array<Spec, 8> specs(const ScriptObject& o) const {
     if (game_.has_subrace_ids)
-      return {{o.ea, "EA"}, {o.general, "GENERAL"}, {o.race, "RACE"}, {o.subrace, "SUBRACE"},
-              {o.class_, "CLASS"}, {o.specific, "SPECIFIC"}, {o.gender, "GENDER"},
-              {o.alignment, "ALIGNMNT"}};
-    return {{o.ea, "EA"}, {o.general, "GENERAL"}, {o.race, "RACE"}, {o.class_, "CLASS"},
-            {o.specific, "SPECIFIC"}, {o.gender, "GENDER"}, {o.alignment, "ALIGN"}};
+      return {{{o.ea, "EA"}, {o.general, "GENERAL"}, {o.race, "RACE"}, {o.subrace, "SUBRACE"},
+               {o.class_, "CLASS"}, {o.specific, "SPECIFIC"}, {o.gender, "GENDER"},
+               {o.alignment, "ALIGNMNT"}}};
+    return {{{o.ea, "EA"}, {o.general, "GENERAL"}, {o.race, "RACE"}, {o.class_, "CLASS"},
+             {o.specific, "SPECIFIC"}, {o.gender, "GENDER"}, {o.alignment, "ALIGN"}, {0, "ALIGN"}}};
   }
 
   void object(const ScriptObject& o) {
@@ -429,12 +490,12 @@ class BafPrinter {
     while (!ids.empty() && ids.front() == 0) ids = ids.subspan(1);
     if (!ids.empty()) {
       out_ += prefix;
-      out_ += ids_name_of_value(game_, "OBJECT", ids.front());
+      symbol("OBJECT", ids.front());
       object_level(o, ids.subspan(1), "(", ")", false);
       out_ += suffix;
       return;
     }
-    std::vector<Spec> values = specs(o);
+    std::array<Spec, 8> values = specs(o);
     size_t used = 0;
     for (size_t i = 0; i < values.size(); ++i)
       if (values[i].value != 0) used = i + 1;
@@ -455,7 +516,7 @@ class BafPrinter {
     for (size_t i = 0; i < used; ++i) {
       if (i) out_ += '.';
       if (values[i].value == 0) out_ += '0';
-      else out_ += ids_name_of_value(game_, values[i].ids_name, values[i].value);
+      else symbol(values[i].ids_name, values[i].value);
     }
     out_ += ']';
     out_ += suffix;
@@ -475,6 +536,15 @@ class BafPrinter {
   std::string resource_comment(const std::string& name, const char* type, size_t offset) {
     // A resource name never holds a path; such text is shown as it stands.
     if (name.empty() || name.find_first_of("/\\:") != std::string::npos) return name;
+    BcsState& state = bcs_state();
+    if (state.comment_cache_scopes == 0) return lookup_resource_comment(name, type, offset);
+    std::string key = upcase(name) + "." + type;
+    auto it = state.comments.find(key);
+    if (it == state.comments.end()) it = state.comments.emplace(key, lookup_resource_comment(name, type, offset)).first;
+    return it->second;
+  }
+
+  std::string lookup_resource_comment(const std::string& name, const char* type, size_t offset) {
     try {
       load_state().quiet_missing = true;
       LoadedResource r = load_resource(game_, true, name, type);
@@ -532,6 +602,7 @@ class BafPrinter {
   const ScriptSink& sink_;
   bool with_comments_;
   const StrrefPrinter& strref_printer_;
+  std::vector<std::pair<std::string_view, const IdsTable*>> tables_;
   std::string out_;
 };
 

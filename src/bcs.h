@@ -134,6 +134,17 @@ using StrrefPrinter = std::function<std::string(int32_t)>;
 void print_baf(Game& game, const ScriptSink& sink, const ScriptPiece& piece,
                bool with_comments, const StrrefPrinter& strref_printer = {});
 
+// While one is alive, the names shown in resource comments are remembered by resource
+// name and type: the BCS step prints many scripts against resources that do not
+// change meanwhile, and each look-up may search whole folders.
+class ResourceCommentCache {
+ public:
+  ResourceCommentCache();
+  ResourceCommentCache(const ResourceCommentCache&) = delete;
+  ResourceCommentCache& operator=(const ResourceCommentCache&) = delete;
+  ~ResourceCommentCache();
+};
+
 // Trigger and action numbers whose string slots hold two joined parameters.
 enum class PairClass { None, First, Both };
 PairClass pair_class(int32_t id);

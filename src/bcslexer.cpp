@@ -1,6 +1,6 @@
 #include "bcslexer.h"
 
-#include <algorithm>
+#include <optional>
 #include <utility>
 
 #include "util.h"
@@ -11,64 +11,115 @@ namespace {
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 bool is_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+// Space, tab, line feed, form feed, carriage return.
+bool is_space(char c) {
+  return c == ' ' || (c >= '\t' && c <= '\r' && c != '\v');
+}
 bool continues_word(char c) {
   return is_letter(c) || is_digit(c) || c == '#' || c == '-' || c == '.' || c == '_';
 }
 
-// Whitespace is no token: it moves the position but keeps the near text.
-void skip_columns(int n) { current_context().column += n; }
+// The keyword of a two-letter word, if it is one.
+std::optional<BcsTokenKind> find_keyword(char first, char second) {
+  switch (first << 8 | second) {
+    case 'S' << 8 | 'C': return BcsTokenKind::SC;
+    case 'C' << 8 | 'R': return BcsTokenKind::CR;
+    case 'C' << 8 | 'O': return BcsTokenKind::CO;
+    case 'T' << 8 | 'R': return BcsTokenKind::TR;
+    case 'R' << 8 | 'S': return BcsTokenKind::RS;
+    case 'R' << 8 | 'E': return BcsTokenKind::RE;
+    case 'A' << 8 | 'C': return BcsTokenKind::AC;
+    case 'O' << 8 | 'B': return BcsTokenKind::OB;
+    default: return std::nullopt;
+  }
+}
 
 }  // namespace
+
+BcsLexer::BcsLexer(std::string_view text) : text_(text) {
+  const ParsingContext& c = current_context();
+  located_line_ = c.line;
+  located_column_ = c.column;
+}
+
+void BcsLexer::locate() const {
+  // Scanning resumes where the previous report stopped, so reports that do not end
+  // the parse stay linear in the size of the text.
+  for (; located_pos_ < token_start_; ++located_pos_) {
+    char c = text_[located_pos_];
+    if (c == '\n') {
+      ++located_line_;
+      located_column_ = 1;
+    } else if (c == '\t') {
+      located_column_ = located_column_ - located_column_ % 8 + 8;
+    } else {
+      ++located_column_;
+    }
+  }
+  int line = located_line_;
+  int column = located_column_;
+  int delta = 0;
+  for (size_t i = token_start_; i < pos_; ++i) {
+    if (text_[i] == '\n') {
+      ++line;
+      column = 1;
+      delta = 0;
+    } else {
+      ++column;
+      ++delta;
+    }
+  }
+  ParsingContext& c = current_context();
+  c.line = line;
+  c.column = column;
+  c.delta = delta;
+  c.lexeme = std::string(text_.substr(token_start_, pos_ - token_start_));
+}
+
+void BcsLexer::error(const std::string& message) const {
+  locate();
+  lex_error(message);
+}
 
 void BcsLexer::skip_block_comment() {
   int depth = 1;
   pos_ += 2;
-  skip_columns(2);
   while (depth > 0) {
-    if (pos_ >= text_.size()) lex_error("unterminated comment");
+    if (pos_ >= text_.size()) error("unterminated comment");
     char c = text_[pos_];
     char following = pos_ + 1 < text_.size() ? text_[pos_ + 1] : '\0';
     if ((c == '/' && following == '*') || (c == '*' && following == '/')) {
       depth += c == '/' ? 1 : -1;
       pos_ += 2;
-      skip_columns(2);
-      continue;
+    } else {
+      ++pos_;
     }
-    if (c == '\n') ctx_newline();
-    else if (c == '\t') ctx_tab();
-    else skip_columns(1);
-    ++pos_;
   }
 }
 
 BcsToken BcsLexer::word_token() {
-  size_t start = pos_++;
-  while (pos_ < text_.size() && continues_word(text_[pos_])) ++pos_;
-  std::string_view word = text_.substr(start, pos_ - start);
-  adj(word);
-  static constexpr std::pair<std::string_view, BcsTokenKind> keywords[] = {
-      {"SC", BcsTokenKind::SC}, {"CR", BcsTokenKind::CR}, {"CO", BcsTokenKind::CO},
-      {"TR", BcsTokenKind::TR}, {"RS", BcsTokenKind::RS}, {"RE", BcsTokenKind::RE},
-      {"AC", BcsTokenKind::AC}, {"OB", BcsTokenKind::OB}};
-  for (const auto& [text, kind] : keywords)
-    if (word == text) return BcsToken{kind, word, 0};
-  lex_error(format("invalid keyword [%s]", std::string(word).c_str()));
+  const char* data = text_.data();
+  ++pos_;
+  while (pos_ < text_.size() && continues_word(data[pos_])) ++pos_;
+  std::string_view word(data + token_start_, pos_ - token_start_);
+  if (word.size() == 2)
+    if (std::optional<BcsTokenKind> kind = find_keyword(word[0], word[1])) return BcsToken{*kind, word, 0};
+  error(format("invalid keyword [%s]", std::string(word).c_str()));
 }
 
 BcsToken BcsLexer::integer_token() {
-  size_t start = pos_;
-  bool negative = text_[pos_] == '-';
+  const char* data = text_.data();
+  size_t size = text_.size();
+  bool negative = data[pos_] == '-';
   if (negative) ++pos_;
+  size_t digits_start = pos_;
   uint64_t magnitude = 0;
-  while (pos_ < text_.size() && is_digit(text_[pos_])) {
-    // Saturate just above the largest magnitude so long digit runs cannot wrap.
-    magnitude = std::min<uint64_t>(magnitude * 10 + static_cast<uint64_t>(text_[pos_] - '0'), 0x80000001ull);
-    ++pos_;
-  }
-  std::string_view lexeme = text_.substr(start, pos_ - start);
-  adj(lexeme);
+  while (pos_ < size && is_digit(data[pos_])) magnitude = magnitude * 10 + static_cast<uint64_t>(data[pos_++] - '0');
+  // Beyond ten digits the value could wrap; any such number is out of range anyway.
+  if (pos_ - digits_start > 10) magnitude = 0x80000001ull;
+  std::string_view lexeme(data + token_start_, pos_ - token_start_);
   if (magnitude > (negative ? 0x80000000ull : 0x7FFFFFFFull))
-    lex_error(format("integer out of range [%s]", std::string(lexeme).c_str()));
+    error(format("integer out of range [%s]", std::string(lexeme).c_str()));
   uint32_t bits = static_cast<uint32_t>(negative ? 0 - magnitude : magnitude);
   return BcsToken{BcsTokenKind::Integer, lexeme, static_cast<int32_t>(bits)};
 }
@@ -76,62 +127,57 @@ BcsToken BcsLexer::integer_token() {
 BcsToken BcsLexer::string_token(char delimiter) {
   size_t end = text_.find(delimiter, pos_ + 1);
   if (end == std::string_view::npos) {
-    adj(text_.substr(pos_, 1));
-    lex_error(format("invalid character [%c]", delimiter));
+    ++pos_;
+    error(format("invalid character [%c]", delimiter));
   }
-  std::string_view lexeme = text_.substr(pos_, end + 1 - pos_);
-  strings_adj(lexeme);
   pos_ = end + 1;
-  return BcsToken{BcsTokenKind::String, lexeme.substr(1, lexeme.size() - 2), 0};
+  return BcsToken{BcsTokenKind::String, std::string_view(text_.data() + token_start_ + 1, end - token_start_ - 1), 0};
 }
 
 BcsToken BcsLexer::next() {
-  while (pos_ < text_.size()) {
-    char c = text_[pos_];
-    char following = pos_ + 1 < text_.size() ? text_[pos_ + 1] : '\0';
+  const char* data = text_.data();
+  size_t size = text_.size();
+  for (;;) {
+    while (pos_ < size && is_space(data[pos_])) ++pos_;
+    token_start_ = pos_;
+    if (pos_ >= size) break;
+    char c = data[pos_];
+    if (is_digit(c)) return integer_token();
+    char following = pos_ + 1 < size ? data[pos_ + 1] : '\0';
     switch (c) {
-      case '\n':
-        ctx_newline();
-        ++pos_;
-        continue;
-      case '\t':
-        ctx_tab();
-        ++pos_;
-        continue;
-      case ' ': case '\f': case '\r':
-        skip_columns(1);
-        ++pos_;
-        continue;
       case '"': case '~':
         return string_token(c);
-      case '(': case ')': case '[': case ']': case '.': case '!': {
-        adj(text_.substr(pos_++, 1));
-        static constexpr BcsTokenKind kinds[] = {BcsTokenKind::LParen, BcsTokenKind::RParen,
-                                                 BcsTokenKind::LBracket, BcsTokenKind::RBracket,
-                                                 BcsTokenKind::Dot, BcsTokenKind::Bang};
-        return BcsToken{kinds[std::string_view("()[].!").find(c)], text_.substr(pos_ - 1, 1), 0};
-      }
+      case '(': return punctuation(BcsTokenKind::LParen);
+      case ')': return punctuation(BcsTokenKind::RParen);
+      case '[': return punctuation(BcsTokenKind::LBracket);
+      case ']': return punctuation(BcsTokenKind::RBracket);
+      case '.': return punctuation(BcsTokenKind::Dot);
+      case '!': return punctuation(BcsTokenKind::Bang);
+      case '/':
+        if (following == '*') {
+          skip_block_comment();
+          continue;
+        }
+        if (following == '/') {
+          size_t end = text_.find('\n', pos_);
+          pos_ = end == std::string_view::npos ? size : end;
+          continue;
+        }
+        break;
       default:
+        if (c == '-' && is_digit(following)) return integer_token();
+        if (is_letter(c)) return word_token();
         break;
     }
-    if (c == '/' && following == '*') {
-      skip_block_comment();
-      continue;
-    }
-    if (c == '/' && following == '/') {
-      size_t end = text_.find('\n', pos_);
-      if (end == std::string_view::npos) end = text_.size();
-      skip_columns(static_cast<int>(end - pos_));
-      pos_ = end;
-      continue;
-    }
-    if (is_digit(c) || (c == '-' && is_digit(following))) return integer_token();
-    if (is_letter(c)) return word_token();
-    adj(text_.substr(pos_, 1));
-    lex_error(format("invalid character [%c]", c));
+    ++pos_;
+    error(format("invalid character [%c]", c));
   }
-  adj("");
   return BcsToken{};
+}
+
+BcsToken BcsLexer::punctuation(BcsTokenKind kind) {
+  ++pos_;
+  return BcsToken{kind, std::string_view(text_.data() + token_start_, 1), 0};
 }
 
 }  // namespace orvex

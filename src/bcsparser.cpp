@@ -25,22 +25,26 @@ class BcsParser {
   }
 
  private:
-  void advance() { token_ = lexer_.next(); }
-  bool at(BcsTokenKind kind) const { return token_.kind == kind; }
-  [[noreturn]] static void syntax_error() { parse_error("syntax error"); }
+  void advance() { lexer_.advance(); }
+  bool at(BcsTokenKind kind) const { return lexer_.token().kind == kind; }
+  [[noreturn]] void syntax_error() const { report("syntax error"); }
+  [[noreturn]] void report(const std::string& message) const {
+    lexer_.locate();
+    parse_error(message);
+  }
   void expect(BcsTokenKind kind) {
     if (!at(kind)) syntax_error();
     advance();
   }
   int32_t integer() {
     if (!at(BcsTokenKind::Integer)) syntax_error();
-    int32_t v = token_.value;
+    int32_t v = lexer_.token().value;
     advance();
     return v;
   }
   std::string string() {
     if (!at(BcsTokenKind::String)) syntax_error();
-    std::string s(token_.text);
+    std::string s(lexer_.token().text);
     advance();
     return s;
   }
@@ -100,7 +104,7 @@ class BcsParser {
       a.int3 = integer();
     } else {
       try {
-        parse_error("non-optional ACTION parameter omitted, defaulting to 0");
+        report("non-optional ACTION parameter omitted, defaulting to 0");
       } catch (const ParseFailure&) {
       }
     }
@@ -152,7 +156,7 @@ class BcsParser {
       o.extra1 = after[0];
       o.extra2 = after[1];
     } else {
-      parse_error(format("OB list has %d entries", count));
+      report(format("OB list has %d entries", count));
     }
     return o;
   }
@@ -169,7 +173,6 @@ class BcsParser {
   }
 
   BcsLexer lexer_;
-  BcsToken token_;
 };
 
 }  // namespace

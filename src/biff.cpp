@@ -165,8 +165,10 @@ std::string read_extent(BiffArchive& a, const Extent& e) {
                          a.path.c_str()));
   if (!a.compressed) return read_at(a, e.offset, e.size);
   std::string out;
-  // Reserve only for ranges the indexed blocks are known to hold.
-  if (indexed_end(a.blocks) >= e.offset + e.size) out.reserve(static_cast<size_t>(e.size));
+  // Reserve only for ranges the indexed blocks hold and the file can hold compressed.
+  if (indexed_end(a.blocks) >= e.offset + e.size &&
+      static_cast<uint64_t>(e.size) <= max_inflate_ratio * static_cast<uint64_t>(a.file_size))
+    out.reserve(static_cast<size_t>(e.size));
   read_range_blocks(a, e.offset, e.size, [&](std::string_view piece) { out += piece; });
   return out;
 }

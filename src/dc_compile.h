@@ -21,7 +21,11 @@ namespace orvex {
 // saving, and in which order new strings of different dialogues are appended.
 struct DialogueTable {
   std::vector<Dialogue> dialogues;
+  std::vector<std::string> names;                 // the upper-cased name of each
   std::unordered_map<std::string, size_t> index;  // upper-cased name -> position
+  // The state numbers of each label, per dialogue, kept up to date by the compiler
+  // so that resolving a label does not scan the states.
+  std::vector<std::unordered_map<std::string, std::vector<int32_t>>> label_positions;
 };
 
 std::optional<size_t> find_dialogue(const DialogueTable& table, std::string_view name);

@@ -39,7 +39,8 @@ constexpr int32_t ends_dialogue = 8;
 constexpr int32_t has_journal = 16;
 constexpr int32_t journal_unsolved = 64;
 constexpr int32_t journal_solved = 256;
-constexpr int32_t structural_bits = has_reply | has_trigger | has_action | ends_dialogue | has_journal;
+constexpr int32_t structural_bits =
+    has_reply | has_trigger | has_action | ends_dialogue | has_journal;
 
 // Every ")" followed by blanks and line ends (tabs, spaces, CR, LF) keeps the ")" and
 // gets line_end in place of the run.
@@ -52,7 +53,8 @@ std::string end_lines_after_parens(std::string_view text, std::string_view line_
     if (paren == std::string_view::npos) break;
     out.append(text, i, paren + 1 - i);
     size_t j = paren + 1;
-    while (j < text.size() && (text[j] == '\r' || text[j] == '\n' || text[j] == '\t' || text[j] == ' '))
+    while (j < text.size() &&
+           (text[j] == '\r' || text[j] == '\n' || text[j] == '\t' || text[j] == ' '))
       ++j;
     if (j > paren + 1) out += line_end;
     i = j;
@@ -77,21 +79,27 @@ struct DlgHeader {
   int32_t flags = 0;
 };
 
-// The lowest offset of a table that holds entries (the state table when none does).
-int64_t first_table_offset(const DlgHeader& h) {
-  int64_t lowest = std::numeric_limits<int64_t>::max();
+// The lowest offset of a table that holds entries; nothing when every table is empty.
+std::optional<int64_t> first_table_offset(const DlgHeader& h) {
+  std::optional<int64_t> lowest;
   auto consider = [&](int32_t count, int32_t offset) {
-    if (count > 0) lowest = std::min<int64_t>(lowest, offset);
+    if (count > 0 && (!lowest || offset < *lowest)) lowest = offset;
   };
   consider(h.state_count, h.state_offset);
   consider(h.transition_count, h.transition_offset);
   consider(h.state_trigger_count, h.state_trigger_offset);
   consider(h.transition_trigger_count, h.transition_trigger_offset);
   consider(h.action_count, h.action_offset);
-  return lowest == std::numeric_limits<int64_t>::max() ? h.state_offset : lowest;
+  return lowest;
 }
 
-// Reads the header; the flags word exists only when the tables leave room for it.
+// The dialogue-flags word follows the first 48 bytes only where the tables leave room
+// for it: the first game's files have none.
+bool has_flags_word(const DlgHeader& h, size_t file_size) {
+  auto first = first_table_offset(h);
+  return first ? *first >= static_cast<int64_t>(header_size) : file_size >= header_size;
+}
+
 DlgHeader read_header(std::string_view bytes) {
   DlgHeader h;
   h.state_count = read_int(bytes, 8);
@@ -104,14 +112,12 @@ DlgHeader read_header(std::string_view bytes) {
   h.transition_trigger_count = read_int(bytes, 36);
   h.action_offset = read_int(bytes, 40);
   h.action_count = read_int(bytes, 44);
-  if (first_table_offset(h) >= static_cast<int64_t>(header_size) && bytes.size() >= header_size)
-    h.flags = read_int(bytes, 48);
+  if (has_flags_word(h, bytes.size()) && bytes.size() >= header_size) h.flags = read_int(bytes, 48);
   return h;
 }
 
 bool has_short_header(std::string_view bytes) {
-  return bytes.size() >= short_header_size &&
-         first_table_offset(read_header(bytes)) < static_cast<int64_t>(header_size);
+  return bytes.size() >= short_header_size && !has_flags_word(read_header(bytes), bytes.size());
 }
 
 // A file offset computed from table offsets and indices, or nothing when it lies
@@ -168,7 +174,8 @@ class DlgReader {
 
  private:
   DialogueState read_state(int32_t i) {
-    size_t pos = checked_position(bytes_, header_.state_offset + int64_t{16} * i, state_record_size);
+    size_t pos = checked_position(bytes_, header_.state_offset + int64_t{state_record_size} * i,
+                                  state_record_size);
     DialogueState s;
     s.say = TlkIndex{read_int(bytes_, pos)};
     int32_t first = read_int(bytes_, pos + 4);
@@ -189,8 +196,9 @@ class DlgReader {
   }
 
   Transition read_transition(int64_t index, int32_t state, int32_t j) {
-    size_t pos = checked_position(bytes_, header_.transition_offset + int64_t{32} * index,
-                                  transition_record_size);
+    size_t pos = checked_position(
+        bytes_, header_.transition_offset + int64_t{transition_record_size} * index,
+        transition_record_size);
     int32_t flags = read_int(bytes_, pos);
     JournalKind kind = JournalKind::Plain;
     if (flags & journal_unsolved) {
@@ -229,7 +237,8 @@ class DlgReader {
   }
 
   std::optional<std::string> checked_text(int32_t table_offset, int32_t index) {
-    auto entry = position_in(bytes_, table_offset + int64_t{8} * index, text_entry_size);
+    auto entry =
+        position_in(bytes_, table_offset + int64_t{text_entry_size} * index, text_entry_size);
     if (!entry) return std::nullopt;
     int32_t offset = read_int(bytes_, *entry);
     int32_t length = read_int(bytes_, *entry + 4);
@@ -355,8 +364,8 @@ class DlgWriter {
     check_counts(running);
     std::string file = header();
     file.reserve(texts_offset_ + texts_.size());
-    for (const std::string* part : {&states_, &transitions_, &state_triggers_,
-                                    &transition_triggers_, &actions_, &texts_})
+    for (const std::string* part :
+         {&states_, &transitions_, &state_triggers_, &transition_triggers_, &actions_, &texts_})
       file += *part;
     return file;
   }
@@ -502,11 +511,14 @@ Dialogue load_dlg(std::string_view name, std::string_view bytes) {
   });
 }
 
-std::string trigger_save_form(std::string_view text) { return end_lines_after_parens(text, "\r\n"); }
+std::string trigger_save_form(std::string_view text) {
+  return end_lines_after_parens(text, "\r\n");
+}
 
 std::string marshal_dlg(Dialogue& dialogue) {
   return time_section("marshal DLG", [&] {
-    for (size_t i = 0; i < dialogue.states.size(); ++i) dialogue.states[i].label = std::to_string(i);
+    for (size_t i = 0; i < dialogue.states.size(); ++i)
+      dialogue.states[i].label = std::to_string(i);
     return DlgWriter(dialogue).marshal();
   });
 }
@@ -574,7 +586,8 @@ class DEmitter {
       d_text_ += format("BEGIN ~%s~ %d\n", dialogue_.name.c_str(), dialogue_.flags);
     if (st.emit_comments && non_trivial_weights_) {
       std::string slashes(50, '/');
-      d_text_ += slashes + "\n// WARNING: this file contains non-trivial WEIGHTs\n" + slashes + "\n";
+      d_text_ +=
+          slashes + "\n// WARNING: this file contains non-trivial WEIGHTs\n" + slashes + "\n";
     }
   }
 
@@ -605,7 +618,8 @@ class DEmitter {
       try {
         write_transition(s.transitions[j]);
       } catch (const std::exception& e) {
-        console_write(format("ERROR: problem emitting trans %d: %s\n", static_cast<int>(j), e.what()));
+        console_write(
+            format("ERROR: problem emitting trans %d: %s\n", static_cast<int>(j), e.what()));
         throw;
       }
     }
@@ -622,7 +636,8 @@ class DEmitter {
         earlier += format(" %d", static_cast<int>(j));
     }
     if (!earlier.empty())
-      d_text_ += "/* Triggers after states #:" + earlier + " even though they appear after this state */\n";
+      d_text_ += "/* Triggers after states #:" + earlier +
+                 " even though they appear after this state */\n";
   }
 
   void write_sources(int32_t i) {
@@ -662,9 +677,12 @@ class DEmitter {
 
   static const char* journal_keyword(JournalKind kind) {
     switch (kind) {
-      case JournalKind::Plain: return " JOURNAL ";
-      case JournalKind::Solved: return " SOLVED_JOURNAL ";
-      case JournalKind::Unsolved: return " UNSOLVED_JOURNAL ";
+      case JournalKind::Plain:
+        return " JOURNAL ";
+      case JournalKind::Solved:
+        return " SOLVED_JOURNAL ";
+      case JournalKind::Unsolved:
+        return " UNSOLVED_JOURNAL ";
     }
     return " JOURNAL ";
   }
@@ -703,12 +721,13 @@ class DEmitter {
   }
 
   void append_string_form(std::string& out, const StringRef& ref) {
-    Strref n = std::visit(Overloaded{
-                              [](const TlkIndex& i) -> Strref { return i.index; },
-                              [](const LiteralString&) -> Strref { throw Failure("emit_d:ts: lse"); },
-                              [](const TraRef&) -> Strref { throw Failure("emit_d:ts: ts"); },
-                          },
-                          ref);
+    Strref n =
+        std::visit(Overloaded{
+                       [](const TlkIndex& i) -> Strref { return i.index; },
+                       [](const LiteralString&) -> Strref { throw Failure("emit_d:ts: lse"); },
+                       [](const TraRef&) -> Strref { throw Failure("emit_d:ts: ts"); },
+                   },
+                   ref);
     std::string male = tlk::display_entry(tables_.male, n);
     std::string female = tlk::display_female(tables_.female, n);
     bool distinct_female = !female.empty() && female != male;

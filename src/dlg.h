@@ -91,14 +91,14 @@ namespace dlg {
 // Run-wide state of the unit: the emission switches, the "from" table filled while
 // loading and the TRA numbering shared by every dialogue emitted in the run.
 struct State {
-  bool emit_from = true;       // --nofrom clears: "// from:" comments and from_table
-  bool emit_comments = true;   // --nocom clears: every comment of D and TRA output
-  bool emit_text = false;      // --text: strings as text, the number in a comment
-  bool tra_strrefs = false;    // --transref: TRA lines give the string number
+  bool emit_from = true;      // --nofrom clears: "// from:" comments and from_table
+  bool emit_comments = true;  // --nocom clears: every comment of D and TRA output
+  bool emit_text = false;     // --text: strings as text, the number in a comment
+  bool tra_strrefs = false;   // --transref: TRA lines give the string number
   // Target dialogue (upper-cased) -> target state -> the sources in the order they
   // were recorded.
   std::unordered_map<std::string, std::unordered_map<int32_t, std::vector<FromSource>>> from_table;
-  int tra_counter = 0;  // the last @ number given
+  int tra_counter = 0;                            // the last @ number given
   std::unordered_map<std::string, int> tra_seen;  // male display text -> @ number
 };
 State& state();
@@ -165,8 +165,7 @@ struct EmitTables {
 // is written and nothing is closed.
 void emit_d(const Dialogue& dialogue, const std::string& output_name, const EmitTables& tables,
             OutFile& d_output, OutFile* tra_output /* null: no TRA output */,
-            std::optional<int32_t> single_state,
-            const ActionReprinter& reprint_actions);
+            std::optional<int32_t> single_state, const ActionReprinter& reprint_actions);
 
 // Writes one D REPLACE action holding the states of `to` that differ from `from`.
 // Fails with "different number of states" when the state counts differ.

@@ -241,13 +241,16 @@ std::string list_resources(const KeyIndex& index) {
 
 std::string list_archive_contents(const KeyIndex& index,
                                   const std::vector<std::string>& upcased_names) {
+  std::vector<bool> wanted(index.archives.size());
+  for (size_t a = 0; a < index.archives.size(); ++a)
+    wanted[a] = std::find(upcased_names.begin(), upcased_names.end(),
+                          upcase(index.archives[a].name)) != upcased_names.end();
   std::string out;
   for (const KeyResourceEntry& e : index.resources) {
-    if (e.archive_index < 0 || static_cast<size_t>(e.archive_index) >= index.archives.size())
+    if (e.archive_index < 0 || static_cast<size_t>(e.archive_index) >= wanted.size() ||
+        !wanted[static_cast<size_t>(e.archive_index)])
       continue;
     const std::string& archive = index.archives[static_cast<size_t>(e.archive_index)].name;
-    if (std::find(upcased_names.begin(), upcased_names.end(), upcase(archive)) == upcased_names.end())
-      continue;
     int at = e.type == tileset_type ? e.tileset_index : e.file_index;
     out += format("[%s] contains %8s.%3s at index %d\n", archive.c_str(), e.name.c_str(),
                   ext_of_type(e.type).c_str(), at);

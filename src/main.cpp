@@ -6,12 +6,15 @@
 #include <string>
 #include <vector>
 
-#include "main_lang.h"
 #include "arch.h"
+#include "main_d.h"
+#include "main_dlg.h"
+#include "main_lang.h"
 #include "main_resources.h"
 #include "main_scripts.h"
 #include "main_tp2.h"
 #include "util.h"
+#include "var.h"
 
 namespace orvex {
 
@@ -408,7 +411,7 @@ void init_candidate_game_dirs() {
 
 // The units that keep switches of their own (the dialogue emitter, the variable
 // trace) take them from the parsed settings here, before anything is loaded.
-void hand_over_switches() {}
+void hand_over_switches() { var::state().debug_assign = settings().debug_assign; }
 
 void step_load_game() { load_game_step(); }
 
@@ -452,10 +455,9 @@ void step_make_biff() { make_biff_step(); }
 
 void step_append_strings() {}
 
-void step_decompile_dialogues() {}
+void step_decompile_dialogues() { decompile_dlg_resources(the_game(), reprint_baf_actions); }
 
-void step_lend_game_to_dialogue_compiler() {}
-
+void step_lend_game_to_dialogue_compiler() { link_game_for_d_files(); }
 void step_load_translations() { load_tra_files(); }
 
 void step_test_translations() { test_translation_files(); }
@@ -464,8 +466,7 @@ void step_traify() {}
 
 void step_compile_baf_files() { compile_baf_files(); }
 
-void step_compile_d_files() {}
-
+void step_compile_d_files() { compile_d_files(); }
 void step_check_output_table() { check_output_table_step(); }
 
 void step_run_tp2_files() { run_tp2_files(); }

@@ -1,5 +1,6 @@
 #include "main_resources.h"
 
+#include <malloc.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -59,6 +60,12 @@ void write_table(const std::string& path, const TlkTable& table) {
 }  // namespace
 
 void load_game_step() {
+  // The index and the tables are read whole (tens of megabytes in large games) and
+  // then cut into many small strings: keeping big buffers in the heap and not
+  // trimming it lets the strings reuse pages the buffers touched, instead of the
+  // kernel handing out fresh pages for each.
+  ::mallopt(M_MMAP_THRESHOLD, 64 << 20);
+  ::mallopt(M_TRIM_THRESHOLD, 256 << 20);
   const RunSettings& s = settings();
   GameSettings g = game_settings(s);
   Game& game = set_the_game(s.no_game ? load_null_game(g) : load_game(g));

@@ -61,6 +61,7 @@ Script parse_script_buffer(const std::string& name, std::string_view text) {
 
 void decompile_bcs_files(const std::vector<std::string>& files, const std::string& output_dir,
                          bool with_comments) {
+  ResourceCommentCache comments;
   for (const std::string& file : files) decompile_bcs_file(file, output_dir, with_comments);
 }
 

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdarg>
+#include <cstdlib>
 #include <cstring>
 #include <dirent.h>
 #include <unordered_set>
@@ -93,10 +94,11 @@ bool iequals(std::string_view a, std::string_view b) {
 namespace {
 
 // The reader of our output has gone away: nothing more can be shown, so the run
-// ends without a word (SIGPIPE is ignored, the write reports EPIPE instead).
+// ends without a word (SIGPIPE is ignored, the write reports EPIPE instead). Files
+// still open are flushed and closed on the way out.
 [[noreturn]] void end_on_closed_pipe() {
   close_log();
-  std::_Exit(0);
+  std::exit(0);
 }
 
 void stream_write(std::FILE* stream, std::string_view text) {
@@ -177,7 +179,9 @@ void log_or_print(const char* fmt, ...) {
 }
 
 void open_log(const std::string& name, const std::vector<std::string>& command_words) {
-  std::FILE* f = std::fopen(arch::resolve_path(name).c_str(), "w");
+  std::string native = arch::resolve_path(name);
+  std::FILE* f = std::fopen(native.c_str(), "w");
+  if (f) arch::note_created(native);
   if (!f) {
     console_write(format("WARNING: unable to open log file [%s]: %s", name.c_str(),
                          std::strerror(errno)));
@@ -348,6 +352,7 @@ OutFile open_for_writing(bool backup, const std::string& path, bool binary) {
   }
   std::FILE* f = std::fopen(native.c_str(), "wb");
   if (!f) throw Failure(format("%s: %s", path.c_str(), std::strerror(errno)));
+  arch::note_created(native);
   return OutFile(f, path);
 }
 
@@ -355,6 +360,7 @@ OutFile open_for_appending(const std::string& path) {
   std::string native = arch::resolve_path(path);
   int fd = ::open(native.c_str(), O_WRONLY | O_APPEND | O_CREAT, 0777);
   if (fd < 0) throw Failure(format("%s: %s", path.c_str(), std::strerror(errno)));
+  arch::note_created(native);
   std::FILE* f = ::fdopen(fd, "a");
   if (!f) {
     int error = errno;
@@ -457,14 +463,17 @@ void backup_file(const std::string& path) {
 void set_backup_dir(const std::string& dir, int component) {
   auto& b = backups();
   std::string d = dir + "/" + std::to_string(component);
-  ::mkdir(arch::resolve_path(d).c_str(), 0777);
+  std::string native_dir = arch::resolve_path(d);
+  if (::mkdir(native_dir.c_str(), 0777) == 0) arch::note_created(native_dir);
   b.dir = d;
   if (b.uninstall) std::fclose(b.uninstall);
   b.uninstall = nullptr;
   b.backed_up.clear();
   b.base_names.clear();
   std::string list = d + "/UNINSTALL." + std::to_string(component);
-  b.uninstall = std::fopen(arch::resolve_path(list).c_str(), "wb");
+  std::string native_list = arch::resolve_path(list);
+  b.uninstall = std::fopen(native_list.c_str(), "wb");
+  if (b.uninstall) arch::note_created(native_list);
   if (!b.uninstall)
     log_and_print("WARNING: unable to open [%s]: %s\nWill be unable to UNINSTALL later.\n",
                   list.c_str(), std::strerror(errno));

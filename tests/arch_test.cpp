@@ -1,6 +1,7 @@
 #include "arch.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -9,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "support.h"
+#include "util.h"
 
 namespace orvex::arch {
 namespace {
@@ -39,6 +41,41 @@ TEST(Paths, ResolveFindsMixedCaseAndKeepsTheExactSpelling) {
   // A new file keeps its own name inside the existing folders.
   EXPECT_EQ(resolve_path(dir.file("override/NEW.ITM")), dir.file("Override/NEW.ITM"));
   EXPECT_EQ(resolve_path(dir.file("none/x/y")), dir.file("none/x/y"));
+}
+
+// Sets a directory's modification time into the past, as for a game folder that
+// has stood untouched.
+void age(const std::string& dir) {
+  timespec times[2] = {{1000000000, 0}, {1000000000, 0}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, dir.c_str(), times, 0), 0);
+}
+
+TEST(Paths, KeptListingsSeeFilesCreatedLater) {
+  TempDir dir;
+  dir.write("Override/OLD.ITM", "x");
+  age(dir.file("Override"));
+  reset_listing_cache();
+  EXPECT_EQ(resolve_path(dir.file("override/new.itm")), dir.file("Override/new.itm"));
+  // Created behind the lookups' back: the directory's time changes.
+  dir.write("Override/RAW.ITM", "x");
+  EXPECT_EQ(resolve_path(dir.file("override/raw.itm")), dir.file("Override/RAW.ITM"));
+  // Created through the common services, however quickly after the listing.
+  age(dir.file("Override"));
+  EXPECT_EQ(resolve_path(dir.file("override/old.itm")), dir.file("Override/OLD.ITM"));
+  write_file(dir.file("Override/MADE.ITM"), "y");
+  EXPECT_EQ(resolve_path(dir.file("override/made.itm")), dir.file("Override/MADE.ITM"));
+  // Deleted files are no longer found.
+  ::unlink(dir.file("Override/OLD.ITM").c_str());
+  EXPECT_EQ(resolve_path(dir.file("override/old.itm")), dir.file("Override/old.itm"));
+}
+
+TEST(Paths, FreshlyChangedDirectoriesAreReadAgain) {
+  TempDir dir;
+  dir.write("Data/A.BIF", "x");
+  reset_listing_cache();
+  EXPECT_EQ(resolve_path(dir.file("data/a.bif")), dir.file("Data/A.BIF"));
+  dir.write("Data/B.BIF", "x");
+  EXPECT_EQ(resolve_path(dir.file("data/b.bif")), dir.file("Data/B.BIF"));
 }
 
 TEST(Registry, FiveDotsThenTheDefaultDirectory) {

@@ -510,6 +510,11 @@ TEST(BcsCorpus, EveryScriptPrintsAgainstTheRealIdsFiles) {
   std::printf("corpus scripts: %d printed, %d with numbers missing from the IDS files\n", printed, unresolved);
   EXPECT_THAT(failures, testing::IsEmpty());
   EXPECT_GT(printed, 0);
+  for (const auto& entry : std::filesystem::directory_iterator(corpus + "/ids/bg2")) {
+    if (upcase(entry.path().extension().string()) != ".IDS") continue;
+    std::string name = entry.path().stem().string();
+    EXPECT_NO_THROW(get_ids(game, name)) << name;
+  }
 }
 
 }  // namespace

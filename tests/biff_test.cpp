@@ -228,18 +228,26 @@ TEST_F(BiffTest, BlockOfTheWrongSizeFails) {
 }
 
 TEST_F(BiffTest, EveryTruncationFailsOrStillServesWhatIsThere) {
+  std::vector<fixture::BiffFileLayout> files = {{pattern_bytes(100, 1), 1005}, {"", 1011},
+                                                {pattern_bytes(300, 2), 1007}};
+  std::vector<fixture::BiffTilesetLayout> tilesets = {{pattern_bytes(128, 3), 2, 64}};
+  std::string plain = fixture::biff_bytes(files, tilesets);
   for (bool compressed : {false, true}) {
-    std::string bytes = compressed ? fixture::bifc_bytes(sample_plain(), 500) : sample_plain();
-    for (size_t n = 0; n < bytes.size(); n += compressed ? 1 : 7) {
+    std::string bytes = compressed ? fixture::bifc_bytes(plain, 100) : plain;
+    for (size_t n = 0; n < bytes.size(); ++n) {
       std::string path = write("t.bif", bytes.substr(0, n));
       testing::internal::CaptureStdout();
       try {
         BiffArchive a = biff::open_biff(path);
         for (size_t i = 0; i < a.files.size(); ++i) {
           try {
-            EXPECT_EQ(biff::get_file(a, static_cast<int>(i)), sample_files()[i].data);
+            EXPECT_EQ(biff::get_file(a, static_cast<int>(i)), files[i].data) << n;
           } catch (const Failure&) {
           }
+        }
+        try {
+          EXPECT_EQ(biff::get_tileset(a, 0), tilesets[0].data) << n;
+        } catch (const Failure&) {
         }
       } catch (const Failure&) {
       }

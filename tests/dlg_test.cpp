@@ -18,8 +18,8 @@ namespace {
 using testing::HasSubstr;
 using testing::Not;
 
-using fixture::DlgLayout;
 using fixture::dlg_bytes;
+using fixture::DlgLayout;
 using fixture::le32;
 
 // ---- Files -------------------------------------------------------------------
@@ -57,7 +57,8 @@ class DlgTest : public testing::Test {
   struct Emitted {
     std::string d, tra;
   };
-  Emitted emit(const Dialogue& d, bool with_tra = false, const ActionReprinter& reprint = unchanged) {
+  Emitted emit(const Dialogue& d, bool with_tra = false,
+               const ActionReprinter& reprint = unchanged) {
     OutFile d_out = open("out.d");
     OutFile tra_out = with_tra ? open("out.tra") : OutFile();
     emit_d(d, "out.d", EmitTables{male_, female_}, d_out, with_tra ? &tra_out : nullptr,
@@ -282,6 +283,7 @@ TEST_F(DlgTest, AnEmptyDialogueSavesAsItsHeader) {
   for (size_t off : {12, 20, 24, 32, 40}) EXPECT_EQ(read_int(saved, off), 52) << off;
   EXPECT_EQ(read_int(saved, 48), 7);
   EXPECT_EQ(out, "[EMPTY.DLG] saved\t0 states, 0 trans, 0 strig, 0 ttrig, 0 actions\n");
+  EXPECT_EQ(load_dlg("empty", saved), d);
 }
 
 TEST_F(DlgTest, SavesTheLayoutWithoutGaps) {
@@ -425,7 +427,8 @@ class EmitTest : public DlgTest {
   Dialogue foo() {
     DlgLayout l;
     l.states = {{100, 0, 2, 0}, {103, 2, 1, -1}};
-    l.transitions = {{1, 101, 0, 0, 0, "FOO", 1}, {1 | 4 | 8, 102, 0, 0, 0, "", 0}, {8, 0, 0, 0, 0, "", 0}};
+    l.transitions = {
+        {1, 101, 0, 0, 0, "FOO", 1}, {1 | 4 | 8, 102, 0, 0, 0, "", 0}, {8, 0, 0, 0, 0, "", 0}};
     l.state_triggers = {"NumTimesTalkedTo(0)\r\n"};
     l.actions = {"Wait(1)"};
     return load_dlg("foo", dlg_bytes(l));
@@ -501,11 +504,12 @@ TEST_F(EmitTest, NonTrivialWeightsGetTheBannerAndNotes) {
   }
   dlg::state().emit_from = false;
   std::string text = emit(d).d;
-  EXPECT_THAT(text, testing::StartsWith(
-            "BEGIN ~W~\n" + std::string(50, '/') +
-                "\n// WARNING: this file contains non-trivial WEIGHTs\n" + std::string(50, '/') +
-                "\n\nIF WEIGHT #2 /* Triggers after states #: 2 3 even though they appear after "
-                "this state */\n~A()~ THEN BEGIN 0\n"));
+  EXPECT_THAT(text,
+              testing::StartsWith(
+                  "BEGIN ~W~\n" + std::string(50, '/') +
+                  "\n// WARNING: this file contains non-trivial WEIGHTs\n" + std::string(50, '/') +
+                  "\n\nIF WEIGHT #2 /* Triggers after states #: 2 3 even though they appear after "
+                  "this state */\n~A()~ THEN BEGIN 0\n"));
   EXPECT_THAT(text, HasSubstr("\nIF ~~ THEN BEGIN 1\n"));
   EXPECT_THAT(text, HasSubstr("\nIF WEIGHT #0 ~B()~ THEN BEGIN 2\n"));
   EXPECT_THAT(text, HasSubstr("\nIF WEIGHT #1 ~C()~ THEN BEGIN 3\n"));
@@ -648,9 +652,8 @@ TEST_F(EmitTest, ReportsTheStateAndTransitionThatFail) {
   };
   for (const auto& c : cases) {
     Dialogue e{"E", {make_state(c.say, "0", {make_transition(c.target)})}, 0};
-    captured_stdout([&] {
-      EXPECT_THAT([&] { emit(e); }, testing::ThrowsMessage<Failure>(c.message));
-    });
+    captured_stdout(
+        [&] { EXPECT_THAT([&] { emit(e); }, testing::ThrowsMessage<Failure>(c.message)); });
   }
 }
 
@@ -669,8 +672,11 @@ TEST_F(EmitTest, ReplaceDiffHoldsTheChangedStates) {
             "END\n"
             "\nEND\n");
   to.states.pop_back();
-  EXPECT_THAT([&] { emit_replace_diff([](std::string_view) {}, from, to, EmitTables{male_, female_}, unchanged); },
-              testing::ThrowsMessage<Failure>("different number of states"));
+  EXPECT_THAT(
+      [&] {
+        emit_replace_diff([](std::string_view) {}, from, to, EmitTables{male_, female_}, unchanged);
+      },
+      testing::ThrowsMessage<Failure>("different number of states"));
 }
 
 // ---- Real files ------------------------------------------------------------------

@@ -2,6 +2,8 @@
 
 #include <unistd.h>
 
+#include <filesystem>
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -212,6 +214,16 @@ TEST_F(LoadTest, BrokenArchiveIsNotCachedAndHasNoFallback) {
     EXPECT_THAT(captured_stdout(), HasSubstr("cannot be loaded: BIFF file signature unsupported"));
   }
   EXPECT_TRUE(g.archive_cache.empty());
+}
+
+TEST_F(LoadTest, KeyNamingAMissingArchive) {
+  fixture::write_game(dir_.path(), small_game(false));
+  std::filesystem::remove(dir_.path() + "/data/main.bif");
+  Game g = quiet_load(settings_for(dir_.path()));
+  testing::internal::CaptureStdout();
+  EXPECT_THROW(load_resource(g, false, "SWORD", "ITM"), Failure);
+  EXPECT_EQ(captured_stdout(), "ERROR: BIFF [" + dir_.path() + "/data/main.bif] cannot be loaded: " +
+                                   dir_.path() + "/data/main.bif: No such file or directory\n");
 }
 
 TEST_F(LoadTest, ArchivesAreLookedForInCdPathsFirst) {

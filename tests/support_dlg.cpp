@@ -16,7 +16,8 @@ std::string dlg_bytes(const DlgLayout& l) {
   out += le32(strig) + le32(l.state_triggers.size()) + le32(ttrig) +
          le32(l.transition_triggers.size()) + le32(actions) + le32(l.actions.size());
   if (!l.first_game) out += le32(l.flags);
-  for (const auto& s : l.states) out += le32(s.say) + le32(s.first) + le32(s.count) + le32(s.trigger);
+  for (const auto& s : l.states)
+    out += le32(s.say) + le32(s.first) + le32(s.count) + le32(s.trigger);
   for (const auto& t : l.transitions)
     out += le32(t.flags) + le32(t.reply) + le32(t.journal) + le32(t.trigger) + le32(t.action) +
            padded(t.next, 8) + le32(t.state);

@@ -6,6 +6,7 @@
 
 #include "arch.h"
 #include "support.h"
+#include "support_game.h"
 
 namespace orvex::test {
 namespace {
@@ -261,8 +262,21 @@ std::string missing_tp2_text(const std::string& name) {
   return text;
 }
 
+// A game with no archives and a string table of two entries.
+void write_small_game(const TempDir& dir) {
+  fixture::FixtureGame game;
+  for (const char* text : {"Hello", "World"}) {
+    fixture::TlkEntryLayout entry;
+    entry.text = text;
+    game.male.push_back(entry);
+  }
+  game.female = game.male;
+  fixture::write_game(dir.path(), game);
+}
+
 RunResult run_setup(const TempDir& dir, const std::string& name,
                     std::vector<std::string> args = {}) {
+  write_small_game(dir);
   RunOptions options;
   options.program_name = name;
   options.args = std::move(args);
@@ -276,10 +290,10 @@ TEST(SetupMode, MissingTp2IsReportedAndTheRunWaitsForEnter) {
   EXPECT_EQ(r.out, banner("setup-foo.exe") + missing_tp2_text("SETUP-FOO.TP2") +
                        "\nPress ENTER to exit.\n");
   EXPECT_EQ(r.err, "");
-  EXPECT_EQ(dir.read("SETUP-FOO.DEBUG"), "Orvex v 139 Log\n\n setup-foo.exe\n" +
-                                             missing_tp2_text("SETUP-FOO.TP2") +
-                                             "\n\t\tOrvex Timings\n"
-                                             "TOTAL                                    0.000 s\n");
+  std::string log = dir.read("SETUP-FOO.DEBUG");
+  EXPECT_THAT(log, testing::StartsWith("Orvex v 139 Log\n\n setup-foo.exe\n" +
+                                       missing_tp2_text("SETUP-FOO.TP2")));
+  EXPECT_THAT(log, HasSubstr("\n\t\tOrvex Timings\nTOTAL    "));
 }
 
 TEST(SetupMode, ModTp2IsChosenWhenTheSetupTp2IsMissing) {
@@ -305,6 +319,21 @@ TEST(SetupMode, ATp2ArgumentSkipsTheChoice) {
   RunResult r = run_setup(dir, "Setup-Bar.exe", {"other.tp2"});
   EXPECT_EQ(r.out, banner("Setup-Bar.exe") + "\nPress ENTER to exit.\n");
   EXPECT_TRUE(dir.exists("SETUP-BAR.DEBUG"));
+}
+
+TEST(SetupMode, OutputTablesAreTheGamesTables) {
+  TempDir dir;
+  dir.write("merge.tlk", fixture::tlk_of_texts({"Merged"}));
+  RunResult r = run_setup(dir, "setup-foo.exe", {"--tlkmerge", "merge.tlk"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(dir.read("dialog.tlk"), fixture::tlk_of_texts({"Merged", "World"}));
+  EXPECT_EQ(dir.read("dialogf.tlk"), fixture::tlk_of_texts({"Hello", "World"}));
+
+  TempDir normal;
+  write_small_game(normal);
+  normal.write("merge.tlk", fixture::tlk_of_texts({"Merged"}));
+  EXPECT_EQ(run_orvex(normal, {"--tlkmerge", "merge.tlk"}).status, 0);
+  EXPECT_EQ(normal.read("dialog.tlk"), fixture::tlk_of_texts({"Hello", "World"}));
 }
 
 TEST(SetupMode, NoArgumentPromptInSetupMode) {

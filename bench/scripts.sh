@@ -1,0 +1,31 @@
+#!/usr/bin/env bash
+# Decompiling compiled scripts: 2,000 synthetic BCS files of realistic size (2 to 24
+# blocks each) printed as BAF with comments in one run. Limit: reading the same files
+# and writing as many bytes as the BAF output. Each run writes into a fresh folder, as
+# a first decompile does (overwriting existing files adds the file system's flushing
+# of replaced files, which the limit's single file does not pay).
+set -eu
+source "$BENCH/lib.sh"
+mkdir -p "$WORK"
+python3 "$BENCH/scripts_gen.py" "$WORK/game" "$BENCH/../tests/data/ids/bg" 2000
+cd "$WORK/game"
+
+decompile() {
+  out=$(mktemp -d -p "$WORK" out.XXXXXX)
+  "$ORVEX" --out "$out" --log "$WORK/run.log" bcs/*.BCS
+}
+decompile >/dev/null 2>&1
+baf_bytes=$(cat "$out"/*.BAF | wc -c)
+bcs_bytes=$(cat bcs/*.BCS | wc -c)
+failures=$(grep -c "^ERROR" "$WORK/run.log" || true)
+parses=$(grep -c "^\[TRIGGER.IDS\] parsed" "$WORK/run.log" || true)
+echo "scripts: $bcs_bytes BCS bytes -> $baf_bytes BAF bytes, $failures errors, TRIGGER.IDS parsed $parses time(s)"
+grep -E "^ *parsing \.(ids|bcs) files" "$WORK/run.log" | sed 's/^/scripts: timing /'
+
+read_and_write() {
+  cat bcs/*.BCS >/dev/null
+  head -c "$baf_bytes" /dev/zero >"$WORK/limit.out"
+}
+t=$(median_seconds 5 decompile)
+l=$(median_seconds 5 read_and_write)
+report "scripts: decompile 2000 BCS files to BAF" "$t" "$l" 3

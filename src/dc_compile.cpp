@@ -1,0 +1,577 @@
+#include "dc_compile.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "dc.h"
+#include "regex.h"
+#include "util.h"
+
+namespace orvex {
+
+namespace {
+
+CompilerState& mutable_state() {
+  static CompilerState state;
+  return state;
+}
+
+DialogueTable& table() { return mutable_state().dialogue_table; }
+
+// ---- Label index --------------------------------------------------------------
+// Every dialogue of the table keeps the state numbers of each label, so that
+// resolving a label costs the same whatever the size of the dialogue.
+
+void index_label(DialogueTable& t, size_t slot, const std::string& label, int32_t state) {
+  t.label_positions[slot][label].push_back(state);
+}
+
+void unindex_label(DialogueTable& t, size_t slot, const std::string& label, int32_t state) {
+  auto& positions = t.label_positions[slot];
+  auto it = positions.find(label);
+  if (it == positions.end()) return;
+  auto& list = it->second;
+  list.erase(std::remove(list.begin(), list.end(), state), list.end());
+  if (list.empty()) positions.erase(it);
+}
+
+size_t slot_of(std::string_view name) {
+  auto slot = find_dialogue(table(), name);
+  if (!slot) throw NotFound(format("dialogue [%.*s] not loaded", static_cast<int>(name.size()), name.data()));
+  return *slot;
+}
+
+std::string as_string(std::string_view s) { return std::string(s); }
+
+// ---- Phase 2: the dialogues that actions name ---------------------------------
+
+Dialogue load_game_dialogue(Game& game, const std::string& name) {
+  auto [contents, source] = load_resource(game, true, name, "DLG");
+  return load_dlg(name, contents);
+}
+
+std::vector<std::string> named_dialogues(const DAction& action) {
+  return std::visit(
+      Overloaded{
+          [](const d::Begin&) { return std::vector<std::string>{}; },
+          [](const d::Append& a) { return std::vector<std::string>{a.name}; },
+          [](const d::ExtendBottom& a) { return std::vector<std::string>{a.name}; },
+          [](const d::ExtendTop& a) { return std::vector<std::string>{a.name}; },
+          [](const d::Replace& a) { return std::vector<std::string>{a.name}; },
+          [](const d::ReplaceSay& a) { return std::vector<std::string>{a.name}; },
+          [](const d::AddTransTrigger& a) { return std::vector<std::string>{a.name}; },
+          [](const d::ReplaceStateTrigger& a) { return std::vector<std::string>{a.name}; },
+          [](const d::AddStateTrigger& a) { return std::vector<std::string>{a.name}; },
+          [](const d::SetWeight& a) { return std::vector<std::string>{a.name}; },
+          [](const d::Chain2& a) {
+            std::vector<std::string> names{a.first_name};
+            for (const auto& line : a.lines) names.push_back(line.speaker);
+            return names;
+          },
+          [](const d::ReplaceActionText& a) { return std::vector<std::string>{a.name}; },
+          [](const d::ReplaceTriggerText& a) { return std::vector<std::string>{a.name}; },
+          [](const d::Chain& a) {
+            std::vector<std::string> names{a.block.dialogue};
+            for (const auto& entry : a.block.entries) names.push_back(entry.speaker);
+            return names;
+          },
+      },
+      action);
+}
+
+void enter_begun_dialogues(std::vector<DAction>& actions) {
+  for (auto& action : actions) {
+    auto* begin = std::get_if<d::Begin>(&action);
+    if (!begin) continue;
+    const std::string& name = begin->dialogue.name;
+    if (find_dialogue(table(), name)) {
+      log_and_print("BEGIN %s when %s is already loaded/created\n", name.c_str(), name.c_str());
+      log_and_print("(you should say BEGIN %s exactly once and before APPEND %s, etc.)\n",
+                    name.c_str(), name.c_str());
+      throw Failure("invalid D file");
+    }
+    log_or_print("Adding %s to internal list of available DLGs\n", name.c_str());
+    // The table takes the states; the action keeps the name for the later phases.
+    Dialogue dialogue = std::move(begin->dialogue);
+    begin->dialogue.name = dialogue.name;
+    enter_dialogue(table(), begin->dialogue.name, std::move(dialogue));
+  }
+}
+
+void load_named_dialogues(Game& game, const std::vector<DAction>& actions) {
+  for (const auto& action : actions)
+    for (const auto& name : named_dialogues(action))
+      if (!find_dialogue(table(), name)) enter_dialogue(table(), name, load_game_dialogue(game, name));
+}
+
+// ---- Phase 3: COPY_TRANS --------------------------------------------------------
+
+// Dialogues that COPY_TRANS read from the game without entering them in the table.
+using LoadedDialogues = std::unordered_map<std::string, Dialogue>;
+
+const Dialogue& copy_source(Game& game, LoadedDialogues& loaded, const std::string& name) {
+  if (auto slot = find_dialogue(table(), name)) return table().dialogues[*slot];
+  std::string key = upcase(name);
+  auto it = loaded.find(key);
+  if (it == loaded.end()) it = loaded.emplace(key, load_game_dialogue(game, name)).first;
+  return it->second;
+}
+
+std::vector<Transition> expand_copy_trans(Game& game, LoadedDialogues& loaded,
+                                          std::vector<Transition> transitions) {
+  std::vector<Transition> result;
+  result.reserve(transitions.size());
+  for (auto& transition : transitions) {
+    const auto* copy = std::get_if<CopyTrans>(&transition.target);
+    if (!copy) {
+      result.push_back(std::move(transition));
+      continue;
+    }
+    try {
+      int32_t number = resolve_label(copy->dialogue, copy->label);
+      const Dialogue& source = copy_source(game, loaded, copy->dialogue);
+      int count = static_cast<int>(source.states.size());
+      if (number < 0 || number >= count) {
+        log_and_print("ERROR: COPY_TRANS %s state #%d out of range 0-%d, SKIPPED\n",
+                      copy->dialogue.c_str(), number, count);
+        throw Failure("COPY_TRANS out of range");
+      }
+      for (const auto& t : source.states[static_cast<size_t>(number)].transitions)
+        result.push_back(copy_transition(t));
+    } catch (const std::exception&) {
+      log_and_print("ERROR: Cannot process COPY_TRANS\n");
+      throw;
+    }
+  }
+  return result;
+}
+
+void expand_in_states(Game& game, LoadedDialogues& loaded, std::vector<DialogueState>& states) {
+  for (auto& state : states)
+    state.transitions = expand_copy_trans(game, loaded, std::move(state.transitions));
+}
+
+void expand_all_copy_trans(Game& game, std::vector<DAction>& actions) {
+  LoadedDialogues loaded;
+  auto in_list = [&](std::vector<Transition>& list) {
+    list = expand_copy_trans(game, loaded, std::move(list));
+  };
+  for (auto& action : actions) {
+    std::visit(
+        Overloaded{
+            // The states of a BEGIN were entered in the table by the first phase.
+            [&](d::Begin& a) { expand_in_states(game, loaded, get_dialogue(table(), a.dialogue.name).states); },
+            [&](d::Append& a) { expand_in_states(game, loaded, a.states); },
+            [&](d::ExtendBottom& a) { in_list(a.transitions); },
+            [&](d::ExtendTop& a) { in_list(a.transitions); },
+            [&](d::Replace& a) { expand_in_states(game, loaded, a.states); },
+            [](d::ReplaceSay&) {},
+            [](d::AddTransTrigger&) {},
+            [](d::ReplaceStateTrigger&) {},
+            [](d::AddStateTrigger&) {},
+            [](d::SetWeight&) {},
+            [](d::Chain2&) {},
+            [](d::ReplaceActionText&) {},
+            [](d::ReplaceTriggerText&) {},
+            [&](d::Chain& a) { in_list(a.block.ending); },
+        },
+        action);
+  }
+}
+
+// ---- Phase 4: action semantics ----------------------------------------------------
+
+// State i of the dialogue, for the actions that have no message of their own for a
+// label outside the dialogue.
+DialogueState& state_at(Dialogue& dialogue, int32_t i, const char* action) {
+  int count = static_cast<int>(dialogue.states.size());
+  if (i < 0 || i >= count)
+    throw Failure(format("%s: state #%d of %s out of range 0-%d", action, i, dialogue.name.c_str(), count));
+  return dialogue.states[static_cast<size_t>(i)];
+}
+
+std::string joined_trigger(const std::string& added, const std::string& old) {
+  return added + "\r\n" + old;
+}
+
+enum class ExtendEnd { top, bottom };
+
+void extend(ExtendEnd end, const std::string& name, const std::vector<std::string>& labels,
+            int32_t position, const std::vector<Transition>& transitions) {
+  const char* what = end == ExtendEnd::top ? "EXTEND_TOP" : "EXTEND_BOTTOM";
+  if (position < 0) throw Failure(format("%s #position must be non-negative", what));
+  Dialogue& dialogue = get_dialogue(table(), name);
+  for (const auto& label : labels) {
+    int32_t i = resolve_label(name, label);
+    int count = static_cast<int>(dialogue.states.size());
+    if (i < 0 || i >= count) {
+      log_or_print("WARNING: %s state #%d out of range 0-%d, SKIPPED\n", what, i, count);
+      continue;
+    }
+    auto& existing = dialogue.states[static_cast<size_t>(i)].transitions;
+    int32_t n = static_cast<int32_t>(existing.size());
+    int32_t p = position;
+    if (p != 0 && p >= n) {
+      log_or_print("WARNING: %s #position %d out of range 0-%d\n", what, p, n);
+      p = n - 1;
+    }
+    int32_t at = end == ExtendEnd::top ? p : (position == 0 ? n : n - p);
+    // A state without transitions has no place before or after an existing one.
+    at = std::clamp(at, 0, n);
+    std::vector<Transition> copies;
+    for (const auto& t : transitions) copies.push_back(copy_transition(t));
+    existing.insert(existing.begin() + at, copies.begin(), copies.end());
+  }
+}
+
+// How many states with a trigger break the trivial weight order (the k-th state
+// with a trigger, counted from 0, having no weight or weight k).
+int weight_breaks(const Dialogue& dialogue) {
+  int count = 0;
+  int breaks = 0;
+  for (const auto& state : dialogue.states) {
+    if (state.trigger.empty()) continue;
+    if (state.weight && *state.weight != count) ++breaks;
+    ++count;
+  }
+  return breaks;
+}
+
+void replace_states(const std::string& name, std::vector<DialogueState> states) {
+  size_t slot = slot_of(name);
+  Dialogue& dialogue = table().dialogues[slot];
+  int breaks = weight_breaks(dialogue);
+  for (auto& state : states) {
+    int32_t i = resolve_label(name, state.label);
+    int count = static_cast<int>(dialogue.states.size());
+    if (i < 0 || i >= count) {
+      log_or_print("WARNING: REPLACE %d out of range 0-%d\n", i, count);
+      continue;
+    }
+    DialogueState& old = dialogue.states[static_cast<size_t>(i)];
+    if (breaks == 0) {
+      if (state.weight && old.weight)
+        log_or_print(
+            "WARNING: REPLACE ignoring specified WEIGHT for state %d (%d).  DLG has trivial weights, "
+            "using weight from DLG (%d).  Use SET_WEIGHT if you want to change state weights.\n",
+            i, *state.weight, *old.weight);
+    } else if (old.weight) {
+      if (!state.weight)
+        log_or_print(
+            "WARNING: REPLACE specifies no WEIGHT for state %d and DLG uses non-trivial weights.  "
+            "Using weight from DLG (%d). [%d]\n",
+            i, *old.weight, breaks);
+      else if (*state.weight != *old.weight)
+        log_or_print(
+            "WARNING: REPLACE ignoring specified WEIGHT for state %d (%d).  Using weight from DLG "
+            "(%d).  Use SET_WEIGHT if you want to change state weights. [%d]\n",
+            i, *state.weight, *old.weight, breaks);
+    }
+    state.weight = old.weight;
+    unindex_label(table(), slot, old.label, i);
+    index_label(table(), slot, state.label, i);
+    old = std::move(state);
+  }
+}
+
+template <class F>
+void for_each_labelled_state(const std::string& name, const std::vector<std::string>& labels,
+                             const char* action, F&& change) {
+  Dialogue& dialogue = get_dialogue(table(), name);
+  for (const auto& label : labels) change(state_at(dialogue, resolve_label(name, label), action));
+}
+
+void replace_in_texts(const std::string& name, const std::string& pattern,
+                      const std::string& replacement, bool triggers) {
+  regex::Regex regex(pattern, regex::Case::sensitive);
+  for (auto& state : get_dialogue(table(), name).states) {
+    if (triggers) state.trigger = regex.replace_all(state.trigger, replacement);
+    for (auto& t : state.transitions) {
+      auto& text = triggers ? t.trigger : t.action;
+      if (text) text = regex.replace_all(*text, replacement);
+    }
+  }
+}
+
+Transition link_to(const std::string& dialogue, const std::string& label) {
+  return make_transition(ToLabel{dialogue, label});
+}
+
+void chain2_states(const d::Chain2& chain) {
+  size_t k = chain.lines.size();
+  std::vector<std::string> labels;
+  for (size_t j = 0; j < k; ++j) labels.push_back(j == 0 ? chain.first_label : next_chain_label());
+  for (size_t j = 0; j < k; ++j) {
+    Transition next = j + 1 < k ? link_to(chain.lines[j + 1].speaker, labels[j + 1])
+                                : link_to(chain.second_name, chain.second_label);
+    add_state(chain.lines[j].speaker, make_state(chain.lines[j].text, labels[j], {next}));
+  }
+}
+
+std::optional<std::string> joined_action(const std::optional<std::string>& own,
+                                         const std::optional<std::string>& line) {
+  if (own && line) return *own + "\n" + *line;
+  return own ? own : line;
+}
+
+// The transitions of the state made for entry j: links to the following entries
+// while they are guarded by triggers, and the chain's ending when every following
+// entry is guarded (evaluated last to first, so the list is built reversed).
+std::vector<Transition> chain_state_transitions(const ChainBlock& block,
+                                                const std::vector<std::string>& labels, size_t j) {
+  const ChainEntry& entry = block.entries[j];
+  std::vector<Transition> list;
+  bool all_guarded = true;
+  for (size_t k = j + 1; k < block.entries.size(); ++k) {
+    const ChainEntry& next = block.entries[k];
+    Transition t = link_to(next.speaker, labels[k]);
+    t.trigger = next.trigger;
+    t.action = entry.action;
+    list.push_back(std::move(t));
+    if (!next.trigger) {
+      all_guarded = false;
+      break;
+    }
+  }
+  if (all_guarded) {
+    for (auto it = block.ending.rbegin(); it != block.ending.rend(); ++it) {
+      Transition t = copy_transition(*it);
+      t.action = joined_action(t.action, entry.action);
+      list.push_back(std::move(t));
+    }
+  }
+  std::reverse(list.begin(), list.end());
+  return list;
+}
+
+void chain_states(const ChainBlock& block) {
+  if (block.entries.empty()) return;
+  std::vector<std::string> labels;
+  for (size_t j = 0; j < block.entries.size(); ++j) labels.push_back(next_chain_label());
+  if (!block.interject_var) labels[0] = block.label;
+  for (size_t j = 0; j < block.entries.size(); ++j) {
+    const ChainEntry& entry = block.entries[j];
+    DialogueState state = make_state(entry.text, labels[j], chain_state_transitions(block, labels, j));
+    if (j == 0 && block.trigger) {
+      state.trigger = *block.trigger;
+      state.weight = block.weight;
+    }
+    add_state(entry.speaker, std::move(state));
+  }
+  if (block.interject_var) {
+    const std::string& v = *block.interject_var;
+    const ChainEntry& first = block.entries[0];
+    Transition t = link_to(first.speaker, labels[0]);
+    t.trigger = format("Global(\"%s\",\"GLOBAL\",0)%s", v.c_str(),
+                       first.trigger ? (" " + *first.trigger).c_str() : "");
+    t.action = format("SetGlobal(\"%s\",\"GLOBAL\",1)", v.c_str());
+    extend(ExtendEnd::bottom, block.dialogue, {block.label}, 0, {t});
+  }
+}
+
+void apply_action(DAction& action) {
+  std::visit(
+      Overloaded{
+          [](d::Begin&) {},
+          [](d::Append& a) {
+            for (auto& state : a.states) add_state(a.name, std::move(state));
+          },
+          [](d::ExtendBottom& a) { extend(ExtendEnd::bottom, a.name, a.labels, a.position, a.transitions); },
+          [](d::ExtendTop& a) { extend(ExtendEnd::top, a.name, a.labels, a.position, a.transitions); },
+          [](d::Replace& a) { replace_states(a.name, std::move(a.states)); },
+          [](d::ReplaceSay& a) {
+            for_each_labelled_state(a.name, {a.label}, "REPLACE_SAY",
+                                    [&](DialogueState& s) { s.say = a.text; });
+          },
+          [](d::AddTransTrigger& a) {
+            for_each_labelled_state(a.name, a.labels, "ADD_TRANS_TRIGGER", [&](DialogueState& s) {
+              for (auto& t : s.transitions) t.trigger = t.trigger ? joined_trigger(a.trigger, *t.trigger) : a.trigger;
+            });
+          },
+          [](d::ReplaceStateTrigger& a) {
+            for_each_labelled_state(a.name, a.labels, "REPLACE_STATE_TRIGGER",
+                                    [&](DialogueState& s) { s.trigger = a.trigger; });
+          },
+          [](d::AddStateTrigger& a) {
+            for_each_labelled_state(a.name, a.labels, "ADD_STATE_TRIGGER",
+                                    [&](DialogueState& s) { s.trigger = joined_trigger(a.trigger, s.trigger); });
+          },
+          [](d::SetWeight& a) {
+            for_each_labelled_state(a.name, {a.label}, "SET_WEIGHT",
+                                    [&](DialogueState& s) { s.weight = a.weight; });
+          },
+          [](d::Chain2& a) { chain2_states(a); },
+          [](d::ReplaceActionText& a) { replace_in_texts(a.name, a.regexp, a.text, false); },
+          [](d::ReplaceTriggerText& a) { replace_in_texts(a.name, a.regexp, a.text, true); },
+          [](d::Chain& a) { chain_states(a.block); },
+      },
+      action);
+}
+
+// ---- Phase 5: strings and labels -----------------------------------------------------
+
+void resolve_strings(Game& game, Dialogue& dialogue) {
+  try {
+    for (auto& state : dialogue.states) {
+      state.say = resolve_string(game, state.say);
+      for (auto& t : state.transitions) {
+        if (t.reply) t.reply = resolve_string(game, *t.reply);
+        if (t.journal) t.journal->text = resolve_string(game, t.journal->text);
+      }
+    }
+  } catch (const std::exception&) {
+    log_and_print("ERROR: cannot resolve strings in %s\n", dialogue.name.c_str());
+    throw;
+  }
+}
+
+void resolve_labels(Dialogue& dialogue) {
+  for (auto& state : dialogue.states)
+    for (auto& t : state.transitions)
+      if (const auto* to = std::get_if<ToLabel>(&t.target))
+        t.target = ToState{to->dialogue, resolve_label(to->dialogue, to->label)};
+}
+
+void postprocess(Game& game) {
+  DialogueTable& t = table();
+  for (size_t slot = 0; slot < t.dialogues.size(); ++slot) {
+    Dialogue& dialogue = t.dialogues[slot];
+    try {
+      time_section("resolve strings", [&] { resolve_strings(game, dialogue); });
+      time_section("resolve labels", [&] { resolve_labels(dialogue); });
+    } catch (const std::exception&) {
+      log_and_print("ERROR: Cannot postprocess %s\n", t.names[slot].c_str());
+      throw;
+    }
+  }
+}
+
+}  // namespace
+
+// ---- Table ----------------------------------------------------------------------
+
+std::optional<size_t> find_dialogue(const DialogueTable& t, std::string_view name) {
+  auto it = t.index.find(upcase(name));
+  if (it == t.index.end()) return std::nullopt;
+  return it->second;
+}
+
+Dialogue& get_dialogue(DialogueTable& t, std::string_view name) {
+  auto slot = find_dialogue(t, name);
+  if (!slot) throw NotFound(format("dialogue [%s] not loaded", as_string(name).c_str()));
+  return t.dialogues[*slot];
+}
+
+Dialogue& enter_dialogue(DialogueTable& t, std::string_view name, Dialogue dialogue) {
+  std::string key = upcase(name);
+  size_t slot = t.dialogues.size();
+  t.index[key] = slot;
+  t.names.push_back(key);
+  t.dialogues.push_back(std::move(dialogue));
+  t.label_positions.emplace_back();
+  const auto& states = t.dialogues[slot].states;
+  for (size_t i = 0; i < states.size(); ++i) index_label(t, slot, states[i].label, static_cast<int32_t>(i));
+  return t.dialogues[slot];
+}
+
+// ---- State ------------------------------------------------------------------------
+
+CompilerState& compiler_state() { return mutable_state(); }
+
+void reset_compiler_state() { mutable_state() = CompilerState{}; }
+
+void reset_compiler() {
+  CompilerState& s = mutable_state();
+  s.queued_actions.clear();
+  s.parsed_d_files = 0;
+  s.dialogue_table = DialogueTable{};
+}
+
+void queue_d_actions(std::vector<DAction> actions) {
+  CompilerState& s = mutable_state();
+  actions.insert(actions.end(), std::make_move_iterator(s.queued_actions.begin()),
+                 std::make_move_iterator(s.queued_actions.end()));
+  s.queued_actions = std::move(actions);
+  ++s.parsed_d_files;
+}
+
+std::string next_chain_label() { return format("!chain_%d", ++mutable_state().chain_label_counter); }
+
+int next_chain_id() { return mutable_state().chain_id_counter++; }
+
+// ---- Labels -------------------------------------------------------------------------
+
+int32_t resolve_label(std::string_view dialogue_name, std::string_view label_view) {
+  std::string d = as_string(dialogue_name);
+  std::string l = as_string(label_view);
+  DialogueTable& t = table();
+  auto slot = find_dialogue(t, d);
+  if (!slot) {
+    if (auto number = parse_integer(l)) return *number;
+    log_and_print("ERROR: Cannot resolve external symbolic label [%s] for DLG [%s]\n", l.c_str(), d.c_str());
+    throw Failure("cannot resolve label");
+  }
+  const auto& positions = t.label_positions[*slot];
+  auto it = positions.find(l);
+  size_t count = it == positions.end() ? 0 : it->second.size();
+  if (count > 1) {
+    log_and_print("ERROR: internal label [%s] appears %d times in processed DLG [%s]\n", l.c_str(),
+                  static_cast<int>(count), d.c_str());
+    throw Failure("cannot resolve label");
+  }
+  if (count == 1) return it->second.front();
+  if (auto number = parse_integer(l)) {
+    log_and_print("WARNING: internal label [%s] not found in processed DLG [%s]\n", l.c_str(), d.c_str());
+    return *number;
+  }
+  std::string known;
+  for (const auto& state : t.dialogues[*slot].states) known += " " + state.label;
+  log_and_print("ERROR: Cannot resolve internal symbolic label [%s] for DLG [%s]\nKnown labels:%s\n",
+                l.c_str(), d.c_str(), known.c_str());
+  throw Failure("cannot resolve label");
+}
+
+void add_state(std::string_view dialogue_name, DialogueState state) {
+  size_t slot = slot_of(dialogue_name);
+  auto& states = table().dialogues[slot].states;
+  index_label(table(), slot, state.label, static_cast<int32_t>(states.size()));
+  states.push_back(std::move(state));
+}
+
+// ---- The compilation ----------------------------------------------------------------
+
+void process_d_actions(Game& game, std::vector<DAction> actions) {
+  time_section("preprocess", [&] { enter_begun_dialogues(actions); });
+  time_section("preprocess", [&] { load_named_dialogues(game, actions); });
+  time_section("process copy_trans", [&] { expand_all_copy_trans(game, actions); });
+  time_section("process actions", [&] {
+    for (auto& action : actions) apply_action(action);
+  });
+  postprocess(game);
+}
+
+void save_dialogue_table(const std::string& dir, bool backup) {
+  DialogueTable& t = table();
+  // Every dialogue is checked for being savable before any file is opened: one that
+  // cannot be saved leaves every output file as it was.
+  for (size_t slot = 0; slot < t.dialogues.size(); ++slot) {
+    try {
+      marshal_dlg(t.dialogues[slot]);
+    } catch (const std::exception& e) {
+      log_and_print("ERROR: problem saving [%s.DLG]: %s\n", t.names[slot].c_str(), e.what());
+      throw;
+    }
+  }
+  for (size_t slot = 0; slot < t.dialogues.size(); ++slot) {
+    std::string file = t.names[slot] + ".DLG";
+    try {
+      OutFile out = open_for_writing(backup, dir + "/" + file, true);
+      save_dlg(t.dialogues[slot], out);
+    } catch (const std::exception& e) {
+      log_and_print("ERROR: problem saving [%s]: %s\n", file.c_str(), e.what());
+      throw;
+    }
+  }
+}
+
+}  // namespace orvex

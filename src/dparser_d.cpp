@@ -1,0 +1,526 @@
+#include "dparser_d.h"
+
+#include <utility>
+
+#include "bafparser.h"
+#include "bcs.h"
+#include "dc_compile.h"
+#include "dparser.h"
+#include "load.h"
+#include "util.h"
+
+namespace orvex {
+
+namespace {
+
+using dparser::Cursor;
+using dlexer::Tok;
+
+DParserState& parser_state() {
+  static DParserState state;
+  return state;
+}
+
+std::optional<std::string>& current_unit() { return parser_state().current_unit; }
+
+const std::string& require_current_unit() {
+  if (!current_unit()) parse_error("No current unit (use BEGIN)");
+  return *current_unit();
+}
+
+// The current unit while a construct's body is read, restored afterwards; the
+// constructs that leave it absent pass no previous value.
+class UnitScope {
+ public:
+  UnitScope(std::string unit, std::optional<std::string> after)
+      : after_(std::move(after)) {
+    current_unit() = std::move(unit);
+  }
+  UnitScope(const UnitScope&) = delete;
+  UnitScope& operator=(const UnitScope&) = delete;
+  ~UnitScope() { current_unit() = std::move(after_); }
+
+ private:
+  std::optional<std::string> after_;
+};
+
+// ---- Trigger and action texts -------------------------------------------------------
+
+std::string inner_context_name(const char* what) {
+  const ParsingContext& c = current_context();
+  return format("%s near line %d, column %d of %s", what, c.line, c.column, c.file.c_str());
+}
+
+// Runs the BAF grammar over a text found inside the D file, in a context of its own
+// whose reports are warnings; a text the grammar rejects is logged and kept.
+template <class F>
+std::string through_baf(const char* what, const std::string& text, F&& convert) {
+  lex_init_from_internal_string(inner_context_name(what));
+  try {
+    std::string result = convert(text);
+    pop_context();
+    return result;
+  } catch (const std::exception& e) {
+    pop_context();
+    log_only("WARNING: cannot verify trigger ~%s~: %s\n", text.c_str(), e.what());
+    return text;
+  }
+}
+
+std::string checked_trigger(const std::string& text) {
+  return through_baf("trigger list", text, [](const std::string& t) {
+    parse_baf_triggers(t);
+    return t;
+  });
+}
+
+std::string reprinted_action(const std::string& text) {
+  return through_baf("action list", text, [](const std::string& t) {
+    std::vector<Action> actions = parse_baf_actions(t);
+    std::string printed;
+    print_baf(the_game(), ToBuffer{&printed}, ActionList{actions}, false);
+    return printed;
+  });
+}
+
+// ---- The grammar ----------------------------------------------------------------
+
+class DParser {
+ public:
+  explicit DParser(std::string_view text) : in_(text) {}
+
+  std::vector<DAction> file() {
+    std::vector<DAction> actions;
+    while (!in_.at_end()) actions.push_back(action());
+    auto& pending = parser_state().pending_actions;
+    for (auto& p : pending) actions.push_back(std::move(p));
+    pending.clear();
+    return actions;
+  }
+
+ private:
+  std::string name() { return upcase(in_.expect_string()); }
+
+  // A number word. A leading "-" is its own token; it is taken here so that the
+  // negative flag words the decompiler prints compile back.
+  int32_t integer() {
+    if (in_.accept(Tok::MINUS)) return int_of_string_or_error("-" + in_.expect_string());
+    return in_.expect_integer();
+  }
+
+  void add_pending(DAction action) {
+    auto& pending = parser_state().pending_actions;
+    pending.insert(pending.begin(), std::move(action));
+  }
+
+  DAction action() {
+    switch (in_.kind()) {
+      case Tok::BEGIN: return begin();
+      case Tok::APPEND: {
+        in_.take();
+        std::string n = name();
+        UnitScope unit(n, std::nullopt);
+        auto s = states_until_end();
+        return d::Append{n, std::move(s)};
+      }
+      case Tok::EXTEND_BOTTOM: {
+        auto [n, labels, position, trans] = extend();
+        return d::ExtendBottom{n, labels, position, trans};
+      }
+      case Tok::EXTEND_TOP: {
+        auto [n, labels, position, trans] = extend();
+        return d::ExtendTop{n, labels, position, trans};
+      }
+      case Tok::REPLACE: {
+        in_.take();
+        std::string n = name();
+        UnitScope unit(n, std::nullopt);
+        auto s = states_until_end();
+        return d::Replace{n, std::move(s)};
+      }
+      case Tok::REPLACE_SAY: {
+        in_.take();
+        std::string n = in_.expect_string();
+        std::string label = in_.expect_string();
+        return d::ReplaceSay{n, label, dparser::parse_string_ref(in_)};
+      }
+      case Tok::SET_WEIGHT: {
+        in_.take();
+        std::string n = in_.expect_string();
+        std::string label = in_.expect_string();
+        return d::SetWeight{n, label, in_.expect_number(Tok::STRING_REF)};
+      }
+      case Tok::ADD_STATE_TRIGGER: {
+        auto [n, labels, trigger] = state_trigger_change();
+        return d::AddStateTrigger{n, labels, trigger};
+      }
+      case Tok::ADD_TRANS_TRIGGER: {
+        auto [n, labels, trigger] = state_trigger_change();
+        return d::AddTransTrigger{n, labels, trigger};
+      }
+      case Tok::REPLACE_STATE_TRIGGER: {
+        auto [n, labels, trigger] = state_trigger_change();
+        return d::ReplaceStateTrigger{n, labels, trigger};
+      }
+      case Tok::REPLACE_TRIGGER_TEXT: {
+        in_.take();
+        std::string n = name();
+        std::string regexp = in_.expect_string();
+        return d::ReplaceTriggerText{n, regexp, in_.expect_string()};
+      }
+      case Tok::REPLACE_ACTION_TEXT: {
+        in_.take();
+        std::string n = name();
+        std::string regexp = in_.expect_string();
+        return d::ReplaceActionText{n, regexp, in_.expect_string()};
+      }
+      case Tok::REPLACE_ACTION_TEXT_PROCESS: {
+        in_.take();
+        std::string n = name();
+        std::string regexp = in_.expect_string();
+        return d::ReplaceActionText{n, regexp, reprinted_action(in_.expect_string())};
+      }
+      case Tok::CHAIN3: return chain();
+      case Tok::INTERJECT: return interject(false);
+      case Tok::INTERJECT_COPY_TRANS: return interject(true);
+      default: in_.syntax_error();
+    }
+  }
+
+  DAction begin() {
+    in_.take();
+    std::string n = name();
+    int32_t flags = in_.at(Tok::STRING) || in_.at(Tok::MINUS) ? integer() : 0;
+    current_unit() = n;
+    Dialogue dialogue;
+    dialogue.name = n;
+    dialogue.flags = flags;
+    dialogue.states = states();
+    return d::Begin{std::move(dialogue)};
+  }
+
+  struct Extend {
+    std::string name;
+    std::vector<std::string> labels;
+    int32_t position;
+    std::vector<Transition> transitions;
+  };
+  Extend extend() {
+    in_.take();
+    std::string n = name();
+    UnitScope unit(n, std::nullopt);
+    std::vector<std::string> labels = in_.take_strings();
+    int32_t position = in_.at(Tok::STRING_REF) ? in_.expect_number(Tok::STRING_REF) : 0;
+    std::vector<Transition> trans = transitions();
+    in_.expect(Tok::END);
+    return {n, labels, position, trans};
+  }
+
+  struct StateTriggerChange {
+    std::string name;
+    std::vector<std::string> labels;
+    std::string trigger;
+  };
+  StateTriggerChange state_trigger_change() {
+    in_.take();
+    std::string n = name();
+    UnitScope unit(n, std::nullopt);
+    std::vector<std::string> labels{in_.expect_string()};
+    std::string trigger = checked_trigger(in_.expect_string());
+    for (auto& label : in_.take_strings()) labels.push_back(std::move(label));
+    return {n, labels, trigger};
+  }
+
+  // ---- States ----
+
+  bool starts_state() { return in_.at(Tok::IF) || in_.at(Tok::APPENDI) || in_.at(Tok::CHAIN2); }
+
+  std::vector<DialogueState> states() {
+    std::vector<DialogueState> list;
+    while (starts_state())
+      for (auto& state : state_block()) list.push_back(std::move(state));
+    return list;
+  }
+
+  std::vector<DialogueState> states_until_end() {
+    std::vector<DialogueState> list = states();
+    in_.expect(Tok::END);
+    return list;
+  }
+
+  // One block of a state list: the states of one IF ... END, or none for APPENDI
+  // and CHAIN2, whose actions join the pending ones.
+  std::vector<DialogueState> state_block() {
+    if (in_.accept(Tok::APPENDI)) {
+      std::string n = name();
+      UnitScope unit(n, current_unit());
+      auto s = states_until_end();
+      add_pending(d::Append{n, std::move(s)});
+      return {};
+    }
+    if (in_.accept(Tok::CHAIN2)) {
+      add_pending(chain2());
+      return {};
+    }
+    in_.expect(Tok::IF);
+    std::optional<int32_t> weight;
+    if (in_.accept(Tok::WEIGHT)) weight = in_.expect_number(Tok::STRING_REF);
+    std::string trigger = in_.expect_string();
+    if (!trigger.empty()) trigger = checked_trigger(trigger);
+    in_.accept(Tok::THEN);
+    in_.accept(Tok::BEGIN);
+    std::string label = in_.expect_string();
+    in_.expect(Tok::SAY);
+    std::vector<StringRef> says{dparser::parse_string_ref(in_)};
+    while (in_.accept(Tok::EQUALS)) says.push_back(dparser::parse_string_ref(in_));
+    std::vector<Transition> trans = transitions();
+    in_.expect(Tok::END);
+
+    // Several SAY texts make a row of states, each leading to the next; only the
+    // first has the trigger and the weight, only the last the transitions.
+    std::vector<std::string> labels{label};
+    for (size_t k = 1; k < says.size(); ++k) labels.push_back(next_chain_label());
+    std::vector<DialogueState> states;
+    for (size_t k = 0; k < says.size(); ++k) {
+      DialogueState state;
+      if (k + 1 < says.size())
+        state = make_link_state(says[k], labels[k], require_current_unit(), labels[k + 1]);
+      else
+        state = make_state(says[k], labels[k], std::move(trans));
+      if (k == 0) {
+        state.trigger = trigger;
+        state.weight = weight;
+      }
+      states.push_back(std::move(state));
+    }
+    return states;
+  }
+
+  d::Chain2 chain2() {
+    std::string first_written = in_.expect_string();
+    d::Chain2 chain;
+    chain.first_name = upcase(first_written);
+    chain.first_label = in_.expect_string();
+    bool first_speaks = true;
+    auto speaker = [&]() -> std::string {
+      return first_speaks ? first_written : require_current_unit();
+    };
+    chain.lines.push_back({speaker(), dparser::parse_string_ref(in_)});
+    while (in_.at(Tok::EQUALS) || in_.at(Tok::EQUALSEQUALS)) {
+      if (in_.take().kind == Tok::EQUALSEQUALS) first_speaks = !first_speaks;
+      chain.lines.push_back({speaker(), dparser::parse_string_ref(in_)});
+    }
+    in_.expect(Tok::END);
+    chain.second_name = name();
+    chain.second_label = in_.expect_string();
+    return chain;
+  }
+
+  // ---- Transitions ----
+
+  bool starts_transition() {
+    return in_.at(Tok::IF) || in_.at(Tok::PLUS) || in_.at(Tok::COPY_TRANS);
+  }
+
+  std::vector<Transition> transitions() {
+    std::vector<Transition> list;
+    while (starts_transition()) list.push_back(transition());
+    return list;
+  }
+
+  std::optional<std::string> transition_trigger(std::string text) {
+    if (text.empty()) return std::nullopt;
+    return checked_trigger(text);
+  }
+
+  Transition transition() {
+    if (in_.accept(Tok::COPY_TRANS)) {
+      std::string n = in_.expect_string();
+      return make_transition(CopyTrans{n, in_.expect_string()});
+    }
+    Transition t;
+    bool plus_form = in_.accept(Tok::PLUS);
+    if (plus_form) {
+      if (!in_.at(Tok::PLUS)) t.trigger = transition_trigger(in_.expect_string());
+      in_.expect(Tok::PLUS);
+      t.reply = dparser::parse_string_ref(in_);
+    } else {
+      in_.expect(Tok::IF);
+      t.trigger = transition_trigger(in_.expect_string());
+      in_.accept(Tok::THEN);
+    }
+    features(t, !plus_form);
+    t.target = target();
+    return t;
+  }
+
+  void set_journal(Transition& t, JournalKind kind, bool complain_twice) {
+    in_.take();
+    if (t.journal && complain_twice) {
+      try {
+        parse_error("You may only have one JOURNAL per transition.  Recovering.");
+      } catch (const ParseFailure&) {
+      }
+    }
+    t.journal = Journal{kind, dparser::parse_string_ref(in_)};
+  }
+
+  void features(Transition& t, bool complain_twice) {
+    for (;;) {
+      switch (in_.kind()) {
+        case Tok::REPLY:
+          in_.take();
+          t.reply = dparser::parse_string_ref(in_);
+          break;
+        case Tok::DO:
+          in_.take();
+          t.action = reprinted_action(in_.expect_string());
+          break;
+        case Tok::JOURNAL: set_journal(t, JournalKind::Plain, complain_twice); break;
+        case Tok::SOLVED_JOURNAL: set_journal(t, JournalKind::Solved, complain_twice); break;
+        case Tok::UNSOLVED_JOURNAL: set_journal(t, JournalKind::Unsolved, complain_twice); break;
+        case Tok::FLAGS:
+          in_.take();
+          t.flags = integer();
+          break;
+        default: return;
+      }
+    }
+  }
+
+  TransitionTarget target() {
+    switch (in_.kind()) {
+      case Tok::GOTO:
+      case Tok::PLUS: {
+        in_.take();
+        const std::string& unit = require_current_unit();
+        return ToLabel{unit, in_.expect_string()};
+      }
+      case Tok::EXTERN: {
+        in_.take();
+        std::string n = name();
+        return ToLabel{n, in_.expect_string()};
+      }
+      case Tok::EXIT: in_.take(); return Exit{};
+      default: in_.syntax_error();
+    }
+  }
+
+  // ---- Chains ----
+
+  struct Line {
+    std::optional<std::string> trigger;
+    StringRef text;
+    std::optional<std::string> action;
+  };
+
+  Line chain_line() {
+    Line line;
+    if (in_.accept(Tok::IF)) {
+      line.trigger = checked_trigger(in_.expect_string());
+      in_.accept(Tok::THEN);
+    }
+    line.text = dparser::parse_string_ref(in_);
+    if (in_.accept(Tok::DO)) line.action = reprinted_action(in_.expect_string());
+    return line;
+  }
+
+  // lines: line ("=" line)...; a line after "=" adds its trigger to the one before.
+  std::vector<ChainEntry> chain_lines(const std::string& speaker) {
+    std::vector<ChainEntry> entries;
+    std::optional<std::string> previous;
+    for (bool first = true; first || in_.accept(Tok::EQUALS); first = false) {
+      Line line = chain_line();
+      if (!first && previous) line.trigger = line.trigger ? *previous + "\n" + *line.trigger : previous;
+      previous = line.trigger;
+      entries.push_back(ChainEntry{speaker, line.trigger, line.action, line.text, next_chain_id()});
+    }
+    return entries;
+  }
+
+  std::vector<ChainEntry> chain_speakers() {
+    std::vector<ChainEntry> entries;
+    while (in_.accept(Tok::EQUALSEQUALS)) {
+      std::string speaker = name();
+      for (auto& entry : chain_lines(speaker)) entries.push_back(std::move(entry));
+    }
+    return entries;
+  }
+
+  std::vector<Transition> chain_ending() {
+    switch (in_.kind()) {
+      case Tok::END:
+        in_.take();
+        if (in_.at(Tok::STRING)) return {external_link()};
+        return transitions();
+      case Tok::EXTERN: in_.take(); return {external_link()};
+      case Tok::COPY_TRANS: {
+        in_.take();
+        std::string n = name();
+        return {make_transition(CopyTrans{n, in_.expect_string()})};
+      }
+      case Tok::EXIT: in_.take(); return {make_transition(Exit{})};
+      default: in_.syntax_error();
+    }
+  }
+
+  Transition external_link() {
+    std::string n = name();
+    return make_transition(ToLabel{n, in_.expect_string()});
+  }
+
+  DAction chain() {
+    in_.take();
+    ChainBlock block;
+    if (in_.accept(Tok::IF)) {
+      if (in_.accept(Tok::WEIGHT)) block.weight = in_.expect_number(Tok::STRING_REF);
+      block.trigger = checked_trigger(in_.expect_string());
+      in_.expect(Tok::THEN);
+    }
+    block.dialogue = name();
+    block.label = in_.expect_string();
+    current_unit() = block.dialogue;
+    block.entries = chain_lines(block.dialogue);
+    for (auto& entry : chain_speakers()) block.entries.push_back(std::move(entry));
+    block.ending = chain_ending();
+    return d::Chain{std::move(block)};
+  }
+
+  DAction interject(bool copy_trans) {
+    in_.take();
+    ChainBlock block;
+    block.dialogue = name();
+    block.label = in_.expect_string();
+    block.interject_var = in_.expect_string();
+    current_unit() = block.dialogue;
+    block.entries = chain_speakers();
+    if (copy_trans) {
+      in_.expect(Tok::END);
+      block.ending = {make_transition(CopyTrans{block.dialogue, block.label})};
+    } else {
+      block.ending = chain_ending();
+    }
+    return d::Chain{std::move(block)};
+  }
+
+  Cursor in_;
+};
+
+}  // namespace
+
+DParserState& d_parser_state() { return parser_state(); }
+
+void reset_d_parser_state() { parser_state() = DParserState{}; }
+
+std::vector<DAction> parse_d_text(std::string_view text) {
+  DParser parser(text);
+  try {
+    return parser.file();
+  } catch (...) {
+    // The pending actions belong to the file being parsed.
+    parser_state().pending_actions.clear();
+    throw;
+  }
+}
+
+}  // namespace orvex

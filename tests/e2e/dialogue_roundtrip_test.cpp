@@ -1,0 +1,201 @@
+// Dialogues decompiled to D (with and without a coupled TRA file) compile back to the
+// very same DLG bytes, and D -> DLG -> D is stable.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <random>
+
+#include "dc.h"
+#include "dc_compile.h"
+#include "dlg.h"
+#include "dparser.h"
+#include "dparser_d.h"
+#include "load.h"
+#include "support.h"
+#include "util.h"
+
+namespace orvex {
+namespace {
+
+constexpr int table_size = 40;
+
+// Texts in the form DLG files store them: every ")" followed by CR LF.
+const std::vector<std::string> trigger_texts = {
+    "True()", "See(Player1)\r\n", "Global(\"Met\",\"GLOBAL\",0)\r\nNumTimesTalkedTo(2)\r\n",
+    "!InParty(\"Imoen\")\r\nOR(2)\r\nClass(Player1,MAGE)\r\nRace(Player1,ELF)"};
+const std::vector<std::string> action_texts = {
+    "SetGlobal(\"Met\",\"GLOBAL\",1)\r\n", "EscapeArea()", "GiveGoldForce(50)\r\nAddexperienceParty(100)\r\n",
+    "DisplayStringHead(Myself,12)"};
+
+struct Shape {
+  bool valid_strings_only = false;
+  bool trivial_weights = true;
+};
+
+// A random dialogue in its saved form: the bytes of a marshalled model, read back.
+std::string generated_dlg(std::mt19937& rng, const Shape& shape) {
+  auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
+  auto strref = [&]() -> StringRef {
+    if (!shape.valid_strings_only && pick(8) == 0) return TlkIndex{table_size + pick(5000)};
+    return TlkIndex{pick(table_size)};
+  };
+  Dialogue d;
+  d.name = "GEN";
+  d.flags = pick(3) == 0 ? pick(16) - 2 : 0;
+  int states = pick(9);
+  int triggered = 0;
+  for (int i = 0; i < states; ++i) {
+    DialogueState s = make_state(strref(), std::to_string(i), {});
+    if (pick(2) == 0) {
+      s.trigger = trigger_texts[static_cast<size_t>(pick(4))];
+      s.weight = triggered++;
+    }
+    int transitions = pick(5);
+    for (int j = 0; j < transitions; ++j) {
+      Transition t = make_transition(Exit{});
+      switch (pick(3)) {
+        case 0: break;
+        case 1: t.target = ToState{"GEN", pick(states)}; break;
+        default: t.target = ToState{pick(2) ? "OTHER" : "LONGNAME", pick(30)}; break;
+      }
+      if (pick(2)) t.reply = strref();
+      if (pick(3) == 0) t.journal = Journal{static_cast<JournalKind>(pick(3)), strref()};
+      if (pick(2)) t.trigger = trigger_texts[static_cast<size_t>(pick(4))];
+      if (pick(2)) t.action = action_texts[static_cast<size_t>(pick(4))];
+      static const int extra_bits[] = {0, 32, 128, 256, 512, 0x4000, 0x10000, INT32_MIN};
+      t.flags = extra_bits[pick(8)];
+      if (t.flags == 256 && (!t.journal || t.journal->kind != JournalKind::Unsolved)) t.flags = 0;
+      s.transitions.push_back(t);
+    }
+    d.states.push_back(std::move(s));
+  }
+  if (!shape.trivial_weights && triggered > 1) {
+    std::vector<int32_t> order(static_cast<size_t>(triggered));
+    for (int i = 0; i < triggered; ++i) order[static_cast<size_t>(i)] = i;
+    std::shuffle(order.begin(), order.end(), rng);
+    size_t k = 0;
+    for (auto& s : d.states)
+      if (s.weight) s.weight = order[k++];
+  }
+  return marshal_dlg(d);
+}
+
+// A fresh "from" table and TRA numbering, the emission switches kept.
+void forget_emitted() {
+  dlg::State switches = dlg::state();
+  dlg::reset();
+  dlg::state().emit_from = switches.emit_from;
+  dlg::state().emit_comments = switches.emit_comments;
+  dlg::state().emit_text = switches.emit_text;
+  dlg::state().tra_strrefs = switches.tra_strrefs;
+}
+
+class DialogueRoundTrip : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    reset_d_parser_state();
+    reset_compiler_state();
+    reset_contexts();
+    dc::reset();
+    dlg::reset();
+    for (int i = 0; i < table_size; ++i) game_.dialog.push_back(TlkEntry{0, i % 3 ? "" : "SND" + std::to_string(i), 0, 0, "text " + std::to_string(i)});
+    game_.string_index = tlk::build_string_index(game_.dialog);
+    dc::state().next_strref = table_size;
+  }
+  void TearDown() override {
+    reset_contexts();
+    reset_compiler_state();
+  }
+
+  // (D text, TRA text) of the dialogue.
+  std::pair<std::string, std::string> decompile(const Dialogue& d, bool tra) {
+    std::string d_path = dir_.file("GEN.D");
+    std::string tra_path = dir_.file("GEN.TRA");
+    OutFile d_out = open_for_writing(false, d_path, false);
+    OutFile tra_out;
+    if (tra) tra_out = open_for_writing(false, tra_path, false);
+    ActionReprinter unchanged = [](const std::string& text, const StrrefFormatter&) { return text; };
+    emit_d(d, d_path, EmitTables{game_.dialog, game_.dialogf}, d_out, tra ? &tra_out : nullptr,
+           std::nullopt, unchanged);
+    return {dir_.read("GEN.D"), tra ? dir_.read("GEN.TRA") : ""};
+  }
+
+  // The DLG bytes the D text (and TRA text) compiles to.
+  std::string compile(const std::string& d_text, const std::string& tra_text) {
+    reset_compiler();
+    push_context("GEN.TRA");
+    dc::add_translations(dparser::parse_tra_text(tra_text));
+    pop_context();
+    push_context("GEN.D");
+    auto actions = parse_d_text(d_text);
+    pop_context();
+    process_d_actions(game_, std::move(actions));
+    return marshal_dlg(get_dialogue(compiler_state().dialogue_table, "GEN"));
+  }
+
+  void check(const std::string& bytes, bool tra, const std::string& what) {
+    testing::internal::CaptureStdout();
+    forget_emitted();
+    Dialogue loaded = load_dlg("GEN", bytes);
+    auto [d_text, tra_text] = decompile(loaded, tra);
+    std::string compiled;
+    try {
+      compiled = compile(d_text, tra_text);
+    } catch (const std::exception& e) {
+      std::string out = testing::internal::GetCapturedStdout();
+      FAIL() << what << ": " << e.what() << "\n" << out << "\n" << d_text;
+    }
+    forget_emitted();
+    Dialogue again = load_dlg("GEN", compiled);
+    auto [d_again, tra_again] = decompile(again, tra);
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(compiled, bytes) << what << "\n" << d_text << tra_text;
+    EXPECT_EQ(d_again, d_text) << what;
+    EXPECT_EQ(tra_again, tra_text) << what;
+    dc::pop_scope();
+    dc::push_empty_scope();
+  }
+
+  Game game_;
+  test::TempDir dir_;
+};
+
+TEST_F(DialogueRoundTrip, GeneratedDialogues) {
+  std::mt19937 rng(20261222);
+  for (int round = 0; round < 150; ++round) {
+    Shape shape{round % 3 == 0, round % 2 == 0};
+    std::string bytes = generated_dlg(rng, shape);
+    std::string what = "round " + std::to_string(round);
+    check(bytes, false, what + " without TRA");
+    dlg::state().tra_strrefs = !shape.valid_strings_only;
+    if (!HasFailure()) check(bytes, true, what + " with TRA");
+    dlg::reset();
+    if (HasFailure()) break;
+  }
+}
+
+TEST_F(DialogueRoundTrip, CommentsAndTextSwitchesDoNotChangeTheResult) {
+  std::mt19937 rng(7);
+  Shape shape{true, false};
+  for (int round = 0; round < 20 && !HasFailure(); ++round) {
+    std::string bytes = generated_dlg(rng, shape);
+    for (int switches = 0; switches < 8 && !HasFailure(); ++switches) {
+      dlg::reset();
+      dlg::state().emit_comments = switches & 1;
+      dlg::state().emit_from = switches & 2;
+      dlg::state().emit_text = switches & 4;
+      check(bytes, switches == 3, "round " + std::to_string(round) + " switches " + std::to_string(switches));
+    }
+  }
+}
+
+TEST_F(DialogueRoundTrip, EmptyDialogue) {
+  Dialogue d;
+  d.name = "GEN";
+  std::string bytes = marshal_dlg(d);
+  ASSERT_EQ(bytes.size(), 52u);
+  check(bytes, false, "no states");
+}
+
+}  // namespace
+}  // namespace orvex
