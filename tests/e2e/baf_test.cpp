@@ -29,11 +29,13 @@ const char* const attack_bcs =
     "OB\n0 0 0 0 0 0 0 0 0 0 0 0 \"\"OB\n0 0 0 0 0\"\" \"\" AC\nRE\n"
     "RS\nCR\nSC\n";
 
-std::string display_action_bcs(int strref) {
+// DisplayString (action 5) or DisplayStringHead (151) of a string index over the object
+// with that OBJECT.IDS value (1 is Myself).
+std::string display_action_bcs(int strref, int action = 5, int object = 1) {
   return format(
-      "AC\n5OB\n0 0 0 0 0 0 0 0 0 0 0 0 \"\"OB\nOB\n0 0 0 0 0 0 0 1 0 0 0 0 \"\"OB\n"
+      "AC\n%dOB\n0 0 0 0 0 0 0 0 0 0 0 0 \"\"OB\nOB\n0 0 0 0 0 0 0 %d 0 0 0 0 \"\"OB\n"
       "OB\n0 0 0 0 0 0 0 0 0 0 0 0 \"\"OB\n%d 0 0 0 0\"\" \"\" AC\n",
-      strref);
+      action, object, strref);
 }
 
 std::string one_block_bcs(const std::string& actions) {
@@ -170,6 +172,29 @@ TEST(BafCompile, RecoveredMistakesStillWriteTheScript) {
                                "\tNot enough arguments to [See]. Recovering.\n"));
   EXPECT_THAT(r.out, HasSubstr("\tToo many arguments to [Attack]. Recovering.\n"));
   EXPECT_TRUE(dir.exists("r.bcs"));
+}
+
+TEST(BafCompile, FixtureScriptsWithTheirTranslationFile) {
+  TempDir dir;
+  write_script_game(dir.path());
+  const std::string data = std::string(ORVEX_TEST_DATA);
+  dir.write("strings.baf", load_file(data + "/baf/strings.baf"));
+  dir.write("guard.baf", load_file(data + "/baf/guard.baf"));
+  dir.write("strings.tra", load_file(data + "/tra/strings.tra"));
+  RunResult r = run_orvex(dir, {"guard.baf", "strings.baf", "strings.tra", "--tlkout", "out.tlk"});
+  EXPECT_THAT(r.out, HasSubstr("[strings.tra] has 2 translation strings\n"));
+  EXPECT_THAT(r.out, Not(HasSubstr("ERROR")));
+  EXPECT_TRUE(dir.exists("guard.bcs"));
+  // Welcome without a sound is entry 1, with its sound a new entry 3; @10 is new (4).
+  EXPECT_EQ(dir.read("strings.bcs"),
+            one_block_bcs(display_action_bcs(1) + display_action_bcs(3, 151) +
+                          display_action_bcs(4, 5, 21) + display_action_bcs(2, 151)));
+  const TlkTable table = read_table(dir, "out.tlk");
+  ASSERT_EQ(table.size(), 5u);
+  EXPECT_EQ(table[3].text, "Welcome, traveller.");
+  EXPECT_EQ(table[3].sound, "WELC01");
+  EXPECT_EQ(table[4].text, "You are expected.");
+  EXPECT_EQ(table[4].sound, "EXPECT1");
 }
 
 }  // namespace
