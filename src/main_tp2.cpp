@@ -14,7 +14,7 @@ namespace {
 // described (in the log when one is open), and nothing is installed.
 void report_not_run(const std::string& path, const TpFile& tp) {
   log_or_print("[%s] has %zu language(s) and %zu component(s); this build cannot install it\n",
-                path.c_str(), tp.languages.size(), tp.components.size());
+               path.c_str(), tp.languages.size(), tp.components.size());
 }
 
 }  // namespace
