@@ -297,9 +297,7 @@ TEST(SetupMode, ModTp2IsChosenWhenTheSetupTp2IsMissing) {
   TempDir dir;
   dir.write("FOO.TP2", "BACKUP ~foo/backup~\nAUTHOR ~me~\n");
   RunResult r = run_setup(dir, "setup-foo.exe");
-  EXPECT_THAT(r.out, testing::StartsWith(banner("setup-foo.exe") + "[FOO.TP2] "));
-  EXPECT_THAT(r.out, Not(HasSubstr("** ERROR **")));
-  EXPECT_THAT(r.out, testing::EndsWith("\nPress ENTER to exit.\n"));
+  EXPECT_EQ(r.out, banner("setup-foo.exe") + "\nPress ENTER to exit.\n");
   EXPECT_THAT(dir.read("SETUP-FOO.DEBUG"), HasSubstr("[FOO.TP2] parsed\n"));
 }
 
@@ -307,9 +305,10 @@ TEST(SetupMode, SetupTp2ComesFirst) {
   TempDir dir;
   dir.write("FOO.TP2", "BACKUP ~foo/backup~\nAUTHOR ~me~\n");
   dir.write("setup-foo.tp2", "BACKUP ~foo/backup~\nAUTHOR ~me~\n");
-  RunResult r = run_setup(dir, "setup-foo.exe");
-  EXPECT_THAT(r.out, HasSubstr("[SETUP-FOO.TP2] "));
-  EXPECT_THAT(r.out, Not(HasSubstr("[FOO.TP2]")));
+  run_setup(dir, "setup-foo.exe");
+  std::string log = dir.read("SETUP-FOO.DEBUG");
+  EXPECT_THAT(log, HasSubstr("[SETUP-FOO.TP2] parsed\n"));
+  EXPECT_THAT(log, Not(HasSubstr("[FOO.TP2]")));
 }
 
 TEST(SetupMode, SecondDashPartNamesTheTp2) {
@@ -320,7 +319,7 @@ TEST(SetupMode, SecondDashPartNamesTheTp2) {
   dir.write("a.tp2", "BACKUP ~a/backup~\nAUTHOR ~me~\n");
   r = run_setup(dir, "setup-a-b.exe");
   EXPECT_THAT(r.out, Not(HasSubstr("** ERROR **")));
-  EXPECT_THAT(r.out, HasSubstr("[A.TP2] "));
+  EXPECT_THAT(dir.read("SETUP-A-B.DEBUG"), HasSubstr("[A.TP2] parsed\n"));
 }
 
 TEST(SetupMode, ATp2ArgumentSkipsTheChoice) {
