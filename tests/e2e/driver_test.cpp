@@ -205,6 +205,16 @@ TEST(Driver, ArgumentPromptRunsTheProgramWithTheLine) {
                        usage_listing);
 }
 
+TEST(Driver, ArgumentPromptLeavesTheRestOfTheInputToTheCommand) {
+  TempDir dir;
+  RunOptions options;
+  options.stdin_text = "--nogame; head -c 5\nrest\n";
+  RunResult r = run_orvex(dir, options);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out,
+            banner(orvex_binary()) + "\nEnter arguments: " + banner(orvex_binary()) + "rest\n");
+}
+
 TEST(Driver, LogHeaderAndTimingReport) {
   TempDir dir;
   RunResult r = run_orvex(dir, {"--nogame", "--log", "run.log", "--min", "3"});
