@@ -401,6 +401,19 @@ TEST(ListOrder, LaterGameDirectoriesAreTriedFirst) {
   EXPECT_THAT(r.out, HasSubstr("ERROR: Unable to find CHITIN.KEY in:\n\tb\n\ta\n\t.\n"));
 }
 
+TEST(ListOrder, TheLastDlgArgumentTakesTheFirstDOutputName) {
+  TempDir dir;
+  for (const char* name : {"x", "y"})
+    dir.write(std::string(name) + ".d", std::string("BEGIN ~") + name +
+                                            "~\nIF ~~ THEN BEGIN a SAY #0 IF ~~ THEN EXIT END\n");
+  ASSERT_EQ(run_orvex(dir, {"--nogame", "x.d", "y.d"}).status, 0);
+  dir.make_dir("o");
+  RunResult r = run_orvex(dir, {"--nogame", "X.DLG", "y.dlg", "--dout", "out.d", "--out", "o"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(dir.list("o"), (std::vector<std::string>{"X.D", "out.d"}));
+  EXPECT_THAT(dir.read("o/out.d"), HasSubstr("BEGIN ~Y~"));
+}
+
 TEST(ListOrder, DFilesAreHandledInReverseOrder) {
   TempDir dir;
   for (const char* name : {"x", "y", "z"})
