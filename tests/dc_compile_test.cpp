@@ -171,6 +171,19 @@ TEST_F(DcCompileTest, ReplaceTexts) {
   EXPECT_EQ(d.states[0].transitions[1].trigger, std::nullopt);
 }
 
+TEST_F(DcCompileTest, ReplacementsThatMultiplyTheTextsStop) {
+  enter(loaded("FOO", {1}));
+  dialogue("FOO").states[0].trigger = std::string(1000, 'x');
+  std::string text;
+  for (int i = 0; i < 12; ++i) text += "R_T_T FOO ~x~ ~\\0\\0~\n";
+  failing(text, "REPLACE_TRIGGER_TEXT FOO: the replacements add more than 1048576 bytes to the dialogue");
+  reset_compiler_state();
+  enter(loaded("FOO", {1}));
+  dialogue("FOO").states[0].trigger = std::string(1000, 'x');
+  compile("R_T_T FOO ~x~ ~\\0\\0~");
+  EXPECT_EQ(dialogue("FOO").states[0].trigger.size(), 2000u);
+}
+
 TEST_F(DcCompileTest, CopyTransSeesTheStateBeforeAnyAction) {
   enter(loaded("FOO", {0, 0, 0, 0, 2}));
   compile("EXTEND_BOTTOM FOO 4 IF ~~ EXIT END\n"
