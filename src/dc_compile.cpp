@@ -360,8 +360,28 @@ std::vector<Transition> chain_state_transitions(const ChainBlock& block,
   return list;
 }
 
+// Every line guarded by a trigger links each earlier line of its run to it, so the
+// transitions grow with the square of the lines. A chain that would make more
+// transitions than a DLG file of the largest size the program reads can hold fails.
+void check_chain_size(const ChainBlock& block) {
+  const size_t n = block.entries.size();
+  int64_t total = 0;
+  size_t next_unguarded = n;  // the first entry after j without a trigger
+  for (size_t j = n; j-- > 0;) {
+    total += next_unguarded < n ? static_cast<int64_t>(next_unguarded - j)
+                                : static_cast<int64_t>(n - 1 - j + block.ending.size());
+    if (!block.entries[j].trigger) next_unguarded = j;
+  }
+  constexpr int64_t transition_record_size = 32;
+  if (total > max_file_size / transition_record_size)
+    throw Failure(format("CHAIN %s %s: its %d lines would make %lld transitions, more than a DLG file can hold",
+                         block.dialogue.c_str(), block.label.c_str(), static_cast<int>(n),
+                         static_cast<long long>(total)));
+}
+
 void chain_states(const ChainBlock& block) {
   if (block.entries.empty()) return;
+  check_chain_size(block);
   std::vector<std::string> labels;
   for (size_t j = 0; j < block.entries.size(); ++j) labels.push_back(next_chain_label());
   if (!block.interject_var) labels[0] = block.label;

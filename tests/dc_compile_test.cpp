@@ -184,6 +184,20 @@ TEST_F(DcCompileTest, ReplacementsThatMultiplyTheTextsStop) {
   EXPECT_EQ(dialogue("FOO").states[0].trigger.size(), 2000u);
 }
 
+TEST_F(DcCompileTest, ChainsTooLargeForADialogueFail) {
+  enter(loaded("A", {}));
+  std::string lines;
+  for (int i = 0; i < 1100; ++i) lines += " = ~a~";
+  failing("CHAIN A l IF ~x~ THEN ~a~" + lines + " EXIT",
+          "CHAIN A l: its 1101 lines would make 606651 transitions, more than a DLG file can hold");
+  reset_compiler_state();
+  enter(loaded("A", {}));
+  compile("CHAIN A l ~a~ = IF ~x~ THEN ~b~ = ~c~ == A ~d~ EXIT");
+  size_t transitions = 0;
+  for (const auto& s : dialogue("A").states) transitions += s.transitions.size();
+  EXPECT_EQ(transitions, 3u + 2u + 1u + 1u);
+}
+
 TEST_F(DcCompileTest, CopyTransSeesTheStateBeforeAnyAction) {
   enter(loaded("FOO", {0, 0, 0, 0, 2}));
   compile("EXTEND_BOTTOM FOO 4 IF ~~ EXIT END\n"
