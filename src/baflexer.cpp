@@ -10,16 +10,18 @@ namespace {
 
 bool is_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
-bool continues_word(char c) { return is_letter(c) || is_digit(c) || c == '#' || c == '-' || c == '_'; }
+bool continues_word(char c) {
+  return is_letter(c) || is_digit(c) || c == '#' || c == '-' || c == '_';
+}
 
 struct Keyword {
   std::string_view upper;
   BafTok kind;
 };
 constexpr Keyword keywords[] = {
-    {"IF", BafTok::IF},         {"THEN", BafTok::THEN},     {"END", BafTok::END},
-    {"RESPONSE", BafTok::RESPONSE}, {"ANYONE", BafTok::ANYONE},
-    {"ACTIONOVERRIDE", BafTok::ACTIONOVERRIDE},
+    {"IF", BafTok::IF},         {"THEN", BafTok::THEN},
+    {"END", BafTok::END},       {"RESPONSE", BafTok::RESPONSE},
+    {"ANYONE", BafTok::ANYONE}, {"ACTIONOVERRIDE", BafTok::ACTIONOVERRIDE},
 };
 
 BafToken punctuation(BafTok kind, std::string_view text) {
@@ -27,9 +29,11 @@ BafToken punctuation(BafTok kind, std::string_view text) {
   return BafToken{kind, {}, 0};
 }
 
+// A byte that starts no token. The failure carries no report of its own (the caller
+// reports it); the byte becomes the near text of that report.
 [[noreturn]] void empty_token(std::string_view rest) {
   current_context().lexeme = std::string(rest.substr(0, 1));
-  lex_error("lexing: empty token");
+  throw Failure("lexing: empty token");
 }
 
 // Digits as a number in the given base; nothing when it needs more than 32 bits.

@@ -41,7 +41,7 @@ struct BafToken {
 // Reads BAF tokens, keeping the position of the current parsing context. Comments
 // that never end are the lexer error "unterminated comment"; a number that does not
 // fit in 32 bits is a lexer error; any byte that starts no token fails with
-// "lexing: empty token" (a plain Failure, without a positional report).
+// "lexing: empty token" (a plain Failure that the caller reports).
 // Comment skipping shared by the text lexers (BAF, and D/TP2/TRA). Both start just
 // after the opening "/*" or "//", keep the position of the current parsing context and
 // return the position after the comment. Block comments nest; end of input inside one

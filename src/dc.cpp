@@ -153,22 +153,24 @@ TlkEntry entry_of(const std::optional<TlkTable>& table, Strref index) {
 
 TlkIndex resolve_string(Game& game, const StringRef& ref) {
   const StringRef value = dc::follow_translations(ref);
-  return std::visit(Overloaded{
-                        [](const TlkIndex& i) { return i; },
-                        [&](const LiteralString& l) { return resolve_literal(game, l.text); },
-                        [](const TraRef& t) -> TlkIndex { throw NotFound(format("@%d", t.number)); },
-                    },
-                    value);
+  return std::visit(
+      Overloaded{
+          [](const TlkIndex& i) { return i; },
+          [&](const LiteralString& l) { return resolve_literal(game, l.text); },
+          [](const TraRef& t) -> TlkIndex { throw NotFound(format("@%d", t.number)); },
+      },
+      value);
 }
 
 std::string display_string(Game& game, const StringRef& ref) {
   const StringRef value = dc::follow_translations(ref);
-  return std::visit(Overloaded{
-                        [&](const TlkIndex& i) { return tlk::display_entry(game.dialog, i.index); },
-                        [](const LiteralString& l) { return l.text.text; },
-                        [](const TraRef& t) -> std::string { throw NotFound(format("@%d", t.number)); },
-                    },
-                    value);
+  return std::visit(
+      Overloaded{
+          [&](const TlkIndex& i) { return tlk::display_entry(game.dialog, i.index); },
+          [](const LiteralString& l) { return l.text.text; },
+          [](const TraRef& t) -> std::string { throw NotFound(format("@%d", t.number)); },
+      },
+      value);
 }
 
 void force_string(Strref index, const StringRef& ref) {
