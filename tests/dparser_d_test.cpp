@@ -283,13 +283,16 @@ std::optional<std::string> cause_outside_the_grammar(const std::string& file, co
   if (near == "DO") return "a transition list after the trigger of ADD_TRANS_TRIGGER";
   if (near == "%" || near == "#") return "installer variables in the D text";
   static const std::map<std::string, std::string> broken = {
-      {"wwgen.d", "ADD_TRANS_TRIGGER without its trigger text"},
-      {"dialog.d", "unterminated or stray text in a state"},
-      {"lk#aratj.d", "INTERJECT_COPY_TRANS with a label of two words"},
-      {"lk#nepj.d", "INTERJECT_COPY_TRANS with a label of two words"},
-      {"banter_restorations.d", "construct ADD_TRANS_ACTION is not in the D grammar"},
+      {"dialogue/wwgen.d", "ADD_TRANS_TRIGGER without its trigger text"},
+      {"smugglers/dialog.d", "unterminated or stray text in a state"},
+      {"druid/dialog.d", "unterminated or stray text in a state"},
+      {"negotiate/dialog.d", "unterminated or stray text in a state"},
+      {"dialogue/lk#aratj.d", "INTERJECT_COPY_TRANS with a label of two words"},
+      {"dialogue/lk#nepj.d", "INTERJECT_COPY_TRANS with a label of two words"},
+      {"dialogs/banter_restorations.d", "construct ADD_TRANS_ACTION is not in the D grammar"},
   };
-  auto it = broken.find(std::filesystem::path(file).filename().string());
+  std::filesystem::path path(file);
+  auto it = broken.find(path.parent_path().filename().string() + "/" + path.filename().string());
   if (it != broken.end()) return it->second;
   return std::nullopt;
 }
