@@ -46,22 +46,20 @@ constexpr uint64_t max_inflate_ratio = 1032;
                        static_cast<int>(wanted), name.c_str()));
 }
 
-// count bytes at offset of the archive file, checked against its size first.
-std::string read_at(const BiffArchive& a, int64_t offset, int64_t count) {
-  if (offset < 0 || count < 0 || offset > a.file_size || count > a.file_size - offset)
-    short_read(a.file_size - offset, count, a.path);
-  if (::lseek(a.descriptor.get(), offset, SEEK_SET) < 0)
-    throw Failure(format("seek to %lld in [%s]: %s", static_cast<long long>(offset), a.path.c_str(),
-                         std::strerror(errno)));
-  std::string bytes(static_cast<size_t>(count), '\0');
-  read_exact(bytes.size(), a.descriptor.get(), bytes.data(), a.path);
-  return bytes;
-}
-
 void seek_to(const BiffArchive& a, int64_t offset) {
   if (::lseek(a.descriptor.get(), offset, SEEK_SET) < 0)
     throw Failure(format("seek to %lld in [%s]: %s", static_cast<long long>(offset), a.path.c_str(),
                          std::strerror(errno)));
+}
+
+// count bytes at offset of the archive file, checked against its size first.
+std::string read_at(const BiffArchive& a, int64_t offset, int64_t count) {
+  if (offset < 0 || count < 0 || offset > a.file_size || count > a.file_size - offset)
+    short_read(a.file_size - offset, count, a.path);
+  seek_to(a, offset);
+  std::string bytes(static_cast<size_t>(count), '\0');
+  read_exact(bytes.size(), a.descriptor.get(), bytes.data(), a.path);
+  return bytes;
 }
 
 int64_t indexed_end(const BlockCache& c) {

@@ -300,18 +300,30 @@ TEST(SetupMode, ModTp2IsChosenWhenTheSetupTp2IsMissing) {
   TempDir dir;
   dir.write("FOO.TP2", "BACKUP ~foo/backup~\nAUTHOR ~me~\n");
   RunResult r = run_setup(dir, "setup-foo.exe");
-  EXPECT_EQ(r.out, banner("setup-foo.exe") + "\nPress ENTER to exit.\n");
-  EXPECT_TRUE(dir.exists("SETUP-FOO.DEBUG"));
+  EXPECT_THAT(r.out, testing::StartsWith(banner("setup-foo.exe") + "[FOO.TP2] "));
+  EXPECT_THAT(r.out, Not(HasSubstr("** ERROR **")));
+  EXPECT_THAT(r.out, testing::EndsWith("\nPress ENTER to exit.\n"));
+  EXPECT_THAT(dir.read("SETUP-FOO.DEBUG"), HasSubstr("[FOO.TP2] parsed\n"));
+}
+
+TEST(SetupMode, SetupTp2ComesFirst) {
+  TempDir dir;
+  dir.write("FOO.TP2", "BACKUP ~foo/backup~\nAUTHOR ~me~\n");
+  dir.write("setup-foo.tp2", "BACKUP ~foo/backup~\nAUTHOR ~me~\n");
+  RunResult r = run_setup(dir, "setup-foo.exe");
+  EXPECT_THAT(r.out, HasSubstr("[SETUP-FOO.TP2] "));
+  EXPECT_THAT(r.out, Not(HasSubstr("[FOO.TP2]")));
 }
 
 TEST(SetupMode, SecondDashPartNamesTheTp2) {
   TempDir dir;
-  dir.write("a-b.tp2", "x");
+  dir.write("a-b.tp2", "BACKUP ~a-b/backup~\nAUTHOR ~me~\n");
   RunResult r = run_setup(dir, "setup-a-b.exe");
   EXPECT_THAT(r.out, HasSubstr(missing_tp2_text("SETUP-A-B.TP2")));
-  dir.write("a.tp2", "x");
+  dir.write("a.tp2", "BACKUP ~a/backup~\nAUTHOR ~me~\n");
   r = run_setup(dir, "setup-a-b.exe");
   EXPECT_THAT(r.out, Not(HasSubstr("** ERROR **")));
+  EXPECT_THAT(r.out, HasSubstr("[A.TP2] "));
 }
 
 TEST(SetupMode, ATp2ArgumentSkipsTheChoice) {
@@ -360,6 +372,35 @@ TEST(Driver, ClosedOutputPipeEndsQuietly) {
   ASSERT_GT(pid, 0);
   EXPECT_EQ(arch::wait_process(pid), 0);
   EXPECT_EQ(dir.read("err.txt"), "");
+}
+
+}  // namespace
+}  // namespace orvex::test
+
+namespace orvex::test {
+namespace {
+
+// ---- Order of the file lists ---------------------------------------------------------
+
+TEST(ListOrder, LaterGameDirectoriesAreTriedFirst) {
+  TempDir dir;
+  RunResult r = run_orvex(dir, {"--game", "a", "--game", "b"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_THAT(r.out, HasSubstr("ERROR: Unable to find CHITIN.KEY in:\n\tb\n\ta\n\t.\n"));
+}
+
+TEST(ListOrder, DFilesAreHandledInReverseOrder) {
+  TempDir dir;
+  for (const char* name : {"x", "y", "z"})
+    dir.write(std::string(name) + ".d", std::string("BEGIN ~") + name +
+                                            "~\nIF ~~ THEN BEGIN a SAY ~hi~ IF ~~ THEN EXIT END\n");
+  RunResult r = run_orvex(dir, {"--nogame", "x.d", "y.d", "--out", ".", "z.d"});
+  EXPECT_EQ(r.status, 0);
+  size_t z = r.out.find("Parsing #1 z.d"), y = r.out.find("Parsing #1 y.d"),
+         x = r.out.find("Parsing #1 x.d");
+  ASSERT_NE(x, std::string::npos);
+  EXPECT_LT(z, y);
+  EXPECT_LT(y, x);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "support.h"
+#include "util.h"
 #include "support_game.h"
 
 namespace orvex::test {
@@ -165,6 +166,48 @@ TEST(ResourcesE2e, OutputTableThatIsAFolderStopsTheRun) {
   EXPECT_THAT(r.out, HasSubstr("\nERROR: The file [out.tlk] cannot be written to.\n"));
   EXPECT_THAT(r.out, HasSubstr("\nERROR: out.tlk is a not a regular file\n"));
   EXPECT_THAT(r.out, HasSubstr("Press ENTER to exit."));
+}
+
+const char* dialogue_with(const char* say) {
+  static std::string text;
+  text = std::string("BEGIN ~FOO~\nIF ~~ THEN BEGIN a SAY ") + say + " IF ~~ THEN EXIT END\n";
+  return text.c_str();
+}
+
+TEST(ResourcesE2e, NewStringsGoToBothTables) {
+  TempDir dir;
+  FixtureGame g = two_archive_game(false);
+  g.female = std::vector<TlkEntryLayout>{{7, "", 0, 0, "f0"}, {7, "", 0, 0, "f1"}, {7, "", 0, 0, "f2"}};
+  fixture::write_game(dir.path(), g);
+  dir.write("foo.d", dialogue_with("~He said~ [HS] ~She said~"));
+  RunResult r = run_orvex(dir, {"foo.d", "--tlkout", "m.tlk", "--ftlkout", "f.tlk"});
+  EXPECT_THAT(r.out, HasSubstr("7 characters, 1 entries added to DIALOG.TLK\n"));
+  std::vector<TlkEntryLayout> male = g.male;
+  male.push_back({7, "HS", 0, 0, "He said"});
+  std::vector<TlkEntryLayout> female = *g.female;
+  female.push_back({7, "", 0, 0, "She said"});
+  EXPECT_EQ(dir.read("m.tlk"), fixture::tlk_bytes(male));
+  EXPECT_EQ(dir.read("f.tlk"), fixture::tlk_bytes(female));
+}
+
+TEST(ResourcesE2e, NewStringsWithoutAnOutputTableAreReported) {
+  TempDir dir;
+  fixture::write_game(dir.path(), two_archive_game(false));
+  dir.write("foo.d", dialogue_with("~brand new~"));
+  RunResult r = run_orvex(dir, {"foo.d"});
+  EXPECT_THAT(r.out, HasSubstr("You did not specify '--tlkout dialog.tlk', so 1 strings were not saved.\n"));
+}
+
+TEST(ResourcesE2e, AnExistingStringIsReusedAndTheTableStaysUnchanged) {
+  TempDir dir;
+  fixture::write_game(dir.path(), two_archive_game(false));
+  dir.write("foo.d", dialogue_with("~one~ [SND]"));
+  RunResult r = run_orvex(dir, {"foo.d", "--tlkout", "m.tlk"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_THAT(r.out, testing::Not(HasSubstr("added to DIALOG.TLK")));
+  EXPECT_FALSE(dir.exists("m.tlk"));
+  std::string dlg = dir.read("FOO.DLG");
+  EXPECT_EQ(read_int(dlg, static_cast<size_t>(read_int(dlg, 12))), 1);  // the first state says entry 1
 }
 
 TEST(ResourcesE2e, MakeBiffBuildsTheArchiveAndRewritesTheKey) {
