@@ -385,6 +385,8 @@ class Compiler {
  private:
   const IdsTable* find_table(std::string_view ids_name) {
     for (const auto& [name, table] : tables_)
+      if (name == ids_name) return table;
+    for (const auto& [name, table] : tables_)
       if (iequals(name, ids_name)) return table;
     const IdsTable* table = nullptr;
     try {

@@ -102,6 +102,22 @@ TEST_F(BafTest, TriggersNegationAndObjects) {
   EXPECT_EQ(t.object.class_, 1);
 }
 
+TEST_F(BafTest, GamesWithSubracesHaveEightSpecifierPositions) {
+  the_game().has_subrace_ids = true;
+  Trigger t = trigger_of("See([PC.HUMANOID.ELF.9.MAGE.NORMAL.FEMALE.51])");
+  EXPECT_EQ(t.object.race, 2);
+  EXPECT_EQ(t.object.subrace, 9);
+  EXPECT_EQ(t.object.class_, 1);
+  EXPECT_EQ(t.object.specific, 1);
+  EXPECT_EQ(t.object.gender, 2);
+  EXPECT_EQ(t.object.alignment, 51);
+  ::testing::internal::CaptureStdout();
+  EXPECT_EQ(failure("IF See([1.2.3.4.5.6.7.8.9]) THEN END"), "assign to unknown bracket position");
+  EXPECT_EQ(failure("IF See([0.0.0.0.0.0.0.CHAOTIC_EVIL]) THEN END"),
+            "unknown object ALIGNMNT specifier [CHAOTIC_EVIL]");
+  ::testing::internal::GetCapturedStdout();
+}
+
 TEST_F(BafTest, ActionArgumentsAndJoinedStrings) {
   Action a = action_of("SetGlobal(\"x\",\"GLOBAL\",1)");
   EXPECT_EQ(a.id, 30);
