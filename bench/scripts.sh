@@ -1,20 +1,21 @@
 #!/usr/bin/env bash
 # Decompiling compiled scripts: 2,000 synthetic BCS files of realistic size (2 to 24
 # blocks each) printed as BAF with comments in one run. Limit: reading the same files
-# and writing as many bytes as the BAF output. Each run writes into a fresh folder, as
-# a first decompile does (overwriting existing files adds the file system's flushing
-# of replaced files, which the limit's single file does not pay).
+# and writing as many bytes as the BAF output. Two figures: into a fresh folder (as a
+# first decompile; every new file name is resolved case-insensitively against the
+# folder) and over the BAF files of a previous run.
 set -eu
 source "$BENCH/lib.sh"
 mkdir -p "$WORK"
 python3 "$BENCH/scripts_gen.py" "$WORK/game" "$BENCH/../tests/data/ids/bg" 2000
 cd "$WORK/game"
 
-decompile() {
+fresh() {
   out=$(mktemp -d -p "$WORK" out.XXXXXX)
   "$ORVEX" --out "$out" --log "$WORK/run.log" bcs/*.BCS
 }
-decompile >/dev/null 2>&1
+again() { "$ORVEX" --out "$WORK/again" --log "$WORK/run.log" bcs/*.BCS; }
+fresh >/dev/null 2>&1
 baf_bytes=$(cat "$out"/*.BAF | wc -c)
 bcs_bytes=$(cat bcs/*.BCS | wc -c)
 failures=$(grep -c "^ERROR" "$WORK/run.log" || true)
@@ -26,6 +27,8 @@ read_and_write() {
   cat bcs/*.BCS >/dev/null
   head -c "$baf_bytes" /dev/zero >"$WORK/limit.out"
 }
-t=$(median_seconds 5 decompile)
+mkdir -p "$WORK/again"
+again >/dev/null 2>&1
 l=$(median_seconds 5 read_and_write)
-report "scripts: decompile 2000 BCS files to BAF" "$t" "$l" 3
+report "scripts: decompile 2000 BCS to a fresh folder" "$(median_seconds 5 fresh)" "$l" 3
+report "scripts: decompile 2000 BCS over earlier BAF" "$(median_seconds 5 again)" "$l" 3

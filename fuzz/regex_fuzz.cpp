@@ -12,7 +12,8 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0) return 0;
   std::string_view input(reinterpret_cast<const char*>(data), size);
-  auto letter_case = (input[0] & 1) ? orvex::regex::Case::insensitive : orvex::regex::Case::sensitive;
+  auto letter_case =
+      (input[0] & 1) ? orvex::regex::Case::insensitive : orvex::regex::Case::sensitive;
   input.remove_prefix(1);
   auto take = [&input]() {
     size_t zero = input.find('\0');

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <csignal>
 #include <ctime>
 #include <unordered_map>
@@ -37,13 +38,12 @@ bool exists(const std::string& path) {
 
 // Case-insensitive lookups read whole directories, and a game's override folder can
 // hold tens of thousands of files, so the upcased names of each directory read are
-// kept for the run. A listing is used again while the directory's modification time
-// is unchanged. Changes in the same clock tick as the reading would not show in
-// that time, so a listing read less than `settle_seconds` after the directory last
-// changed is not kept; files this program creates through util are added by
-// note_created.
-constexpr double settle_seconds = 0.05;
-
+// kept for the run and used again while the directory's device, inode and
+// modification time are unchanged. Files this program creates through the common
+// services are added to a kept listing as they are made (note_created), since the
+// modification time has the clock's coarse resolution and would not show a second
+// change within the same tick. (A file made otherwise within that tick and then
+// looked up in another spelling is seen once the directory changes again.)
 struct DirListing {
   timespec mtime{};
   dev_t device = 0;
@@ -63,13 +63,6 @@ ListingCache& listing_cache() {
 bool same_state(const DirListing& listing, const struct stat& st) {
   return listing.device == st.st_dev && listing.inode == st.st_ino &&
          listing.mtime.tv_sec == st.st_mtim.tv_sec && listing.mtime.tv_nsec == st.st_mtim.tv_nsec;
-}
-
-double seconds_since(const timespec& t) {
-  timespec now{};
-  ::clock_gettime(CLOCK_REALTIME, &now);
-  return static_cast<double>(now.tv_sec - t.tv_sec) +
-         static_cast<double>(now.tv_nsec - t.tv_nsec) / 1e9;
 }
 
 std::optional<DirListing> read_listing(const std::string& dir, const struct stat& st) {
@@ -92,18 +85,12 @@ std::optional<std::string> find_entry_ignoring_case(const std::string& dir_path,
   if (::stat(dir.c_str(), &st) != 0) return std::nullopt;
   auto& listings = listing_cache().listings;
   auto cached = listings.find(dir);
-  const DirListing* listing = nullptr;
-  std::optional<DirListing> fresh;
-  if (cached != listings.end() && same_state(cached->second, st)) {
-    listing = &cached->second;
-  } else {
-    if (cached != listings.end()) listings.erase(cached);
-    fresh = read_listing(dir, st);
-    if (!fresh) return std::nullopt;
-    listing = &*fresh;
-    if (seconds_since(st.st_mtim) >= settle_seconds)
-      listing = &listings.insert_or_assign(dir, std::move(*fresh)).first->second;
+  if (cached == listings.end() || !same_state(cached->second, st)) {
+    auto listing = read_listing(dir, st);
+    if (!listing) return std::nullopt;
+    cached = listings.insert_or_assign(dir, std::move(*listing)).first;
   }
+  const DirListing* listing = &cached->second;
   auto it = listing->names.find(upcase(component));
   if (it == listing->names.end()) return std::nullopt;
   return it->second;
@@ -135,13 +122,14 @@ std::string resolve_path(const std::string& path) {
     if (component.empty()) continue;
     std::string dir = resolved.empty() ? "." : resolved;
     std::string candidate =
-        resolved.empty() ? component
-                         : (resolved.back() == '/' ? resolved + component : resolved + "/" + component);
+        resolved.empty()
+            ? component
+            : (resolved.back() == '/' ? resolved + component : resolved + "/" + component);
     if (!missing && component != "." && component != ".." && !exists(candidate)) {
       if (auto entry = find_entry_ignoring_case(dir, component)) {
-        candidate = resolved.empty() ? *entry
-                                     : (resolved.back() == '/' ? resolved + *entry
-                                                               : resolved + "/" + *entry);
+        candidate = resolved.empty()
+                        ? *entry
+                        : (resolved.back() == '/' ? resolved + *entry : resolved + "/" + *entry);
       } else {
         missing = true;
       }
@@ -152,18 +140,29 @@ std::string resolve_path(const std::string& path) {
   return resolved;
 }
 
-void note_created(const std::string& native_path) {
+DirectoryState parent_state(const std::string& native_path) {
+  struct stat st {};
+  if (::stat(split_directory(native_path).first.c_str(), &st) != 0) return {};
+  return {st.st_dev, st.st_ino, st.st_mtim, true};
+}
+
+void note_created(const std::string& native_path, const DirectoryState& before) {
   auto [dir, name] = split_directory(native_path);
   auto& listings = listing_cache().listings;
   auto cached = listings.find(dir);
   if (cached == listings.end()) return;
-  struct stat st {};
-  if (::stat(dir.c_str(), &st) != 0) {
+  DirListing& listing = cached->second;
+  bool was_current = before.known && listing.device == before.device &&
+                     listing.inode == before.inode &&
+                     listing.mtime.tv_sec == before.mtime.tv_sec &&
+                     listing.mtime.tv_nsec == before.mtime.tv_nsec;
+  DirectoryState after = parent_state(native_path);
+  if (!was_current || !after.known) {
     listings.erase(cached);
     return;
   }
-  cached->second.names.emplace(upcase(name), name);
-  cached->second.mtime = st.st_mtim;
+  listing.names.emplace(upcase(name), name);
+  listing.mtime = after.mtime;
 }
 
 void reset_listing_cache() { listing_cache().listings.clear(); }
@@ -304,8 +303,10 @@ void expand(const std::string& prefix, Components rest, const GlobCallback& call
     return;
   }
   if (rest[0] == "**") {
-    // Any number of directory levels: none, then one more level and again any.
+    // Any number of directory levels: none, then one more level and again any. A
+    // folder linked into itself would lead on forever: no path grows past PATH_MAX.
     expand(fixed, Components(rest.begin() + 1, rest.end()), callback);
+    if (fixed.size() > PATH_MAX) return;
     Components deeper = rest;
     deeper.insert(deeper.begin(), "*");
     expand(fixed, deeper, callback);

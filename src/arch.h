@@ -2,6 +2,9 @@
 // The platform layer: path conversion for the system, case-insensitive resolution
 // of game paths copied from Windows, processes, shell commands and wildcards.
 
+#include <sys/types.h>
+
+#include <ctime>
 #include <functional>
 #include <optional>
 #include <string>
@@ -22,9 +25,19 @@ std::string native_view_command(const std::string& command);
 // Components that match nothing are kept as given (so a new file keeps its name
 // inside the existing directories). "\\" separates like "/".
 std::string resolve_path(const std::string& path);
+// The state of the directory holding a resolved path, taken before this program
+// creates a file or directory there.
+struct DirectoryState {
+  dev_t device = 0;
+  ino_t inode = 0;
+  timespec mtime{};
+  bool known = false;
+};
+DirectoryState parent_state(const std::string& native_path);
 // Tells the lookups that this program has just created the file or directory at the
-// resolved path, so that a kept listing of its directory includes it.
-void note_created(const std::string& native_path);
+// resolved path, so that a kept listing of its directory includes it; `before` is
+// the directory's state just before, which shows whether the listing was current.
+void note_created(const std::string& native_path, const DirectoryState& before);
 // Forgets every kept directory listing (tests).
 void reset_listing_cache();
 

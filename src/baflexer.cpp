@@ -10,26 +10,40 @@ namespace {
 
 bool is_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
-bool continues_word(char c) { return is_letter(c) || is_digit(c) || c == '#' || c == '-' || c == '_'; }
+bool continues_word(char c) {
+  return is_letter(c) || is_digit(c) || c == '#' || c == '-' || c == '_';
+}
 
 struct Keyword {
   std::string_view upper;
   BafTok kind;
 };
 constexpr Keyword keywords[] = {
-    {"IF", BafTok::IF},         {"THEN", BafTok::THEN},     {"END", BafTok::END},
-    {"RESPONSE", BafTok::RESPONSE}, {"ANYONE", BafTok::ANYONE},
-    {"ACTIONOVERRIDE", BafTok::ACTIONOVERRIDE},
+    {"IF", BafTok::IF},         {"THEN", BafTok::THEN},
+    {"END", BafTok::END},       {"RESPONSE", BafTok::RESPONSE},
+    {"ANYONE", BafTok::ANYONE}, {"ACTIONOVERRIDE", BafTok::ACTIONOVERRIDE},
 };
+
+// Keywords are ASCII, so comparing ASCII letters without case is upcase equality.
+bool same_letters_ignoring_case(std::string_view word, std::string_view upper) {
+  if (word.size() != upper.size()) return false;
+  for (size_t i = 0; i < word.size(); ++i) {
+    const char c = word[i];
+    if ((c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c) != upper[i]) return false;
+  }
+  return true;
+}
 
 BafToken punctuation(BafTok kind, std::string_view text) {
   adj(text);
   return BafToken{kind, {}, 0};
 }
 
+// A byte that starts no token. The failure carries no report of its own (the caller
+// reports it); the byte becomes the near text of that report.
 [[noreturn]] void empty_token(std::string_view rest) {
   current_context().lexeme = std::string(rest.substr(0, 1));
-  lex_error("lexing: empty token");
+  throw Failure("lexing: empty token");
 }
 
 // Digits as a number in the given base; nothing when it needs more than 32 bits.
@@ -56,7 +70,7 @@ BafToken BafLexer::next() {
       case ' ':
       case '\r':
       case '\f':
-        adj(text_.substr(pos_++, 1));
+        pos_ = skip_blanks(text_, pos_);
         continue;
       case '\t':
         ++pos_;
@@ -136,6 +150,18 @@ size_t skip_block_comment(std::string_view text, size_t pos) {
   }
 }
 
+size_t skip_blanks(std::string_view text, size_t pos) {
+  const size_t start = pos;
+  while (pos < text.size() && (text[pos] == ' ' || text[pos] == '\r' || text[pos] == '\f')) ++pos;
+  // The same as one adj per byte: the column moves by the run, the last byte is the
+  // last token.
+  ParsingContext& c = current_context();
+  c.column += static_cast<int>(pos - start);
+  c.delta = 1;
+  c.lexeme.assign(1, text[pos - 1]);
+  return pos;
+}
+
 size_t skip_line_comment(std::string_view text, size_t pos) {
   while (pos < text.size()) {
     if (text[pos] == '\n') {
@@ -162,11 +188,8 @@ BafToken BafLexer::word() {
   const std::string_view matched = text_.substr(pos_, end - pos_);
   pos_ = end;
   adj(matched);
-  if (matched.size() <= 14) {
-    const std::string upper = upcase(matched);
-    for (const Keyword& k : keywords)
-      if (upper == k.upper) return BafToken{k.kind, {}, 0};
-  }
+  for (const Keyword& k : keywords)
+    if (same_letters_ignoring_case(matched, k.upper)) return BafToken{k.kind, {}, 0};
   return BafToken{BafTok::SYMBOL, std::string(matched), 0};
 }
 

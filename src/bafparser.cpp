@@ -1,7 +1,6 @@
 #include "bafparser.h"
 
 #include <array>
-#include <deque>
 #include <optional>
 #include <span>
 #include <string>
@@ -72,7 +71,9 @@ struct TypedValue {
 class ArgSupply {
  public:
   void append(ArgType type, ArgValue value) { values_.push_back({type, std::move(value)}); }
-  void prepend_string(std::string s) { values_.push_front({ArgType::ArgString, std::move(s)}); }
+  void prepend_string(std::string s) {
+    values_.insert(values_.begin(), {ArgType::ArgString, std::move(s)});
+  }
 
   int32_t take_integer() { return take<int32_t>(ArgType::ArgInteger).value_or(0); }
   std::string take_string() { return take<std::string>(ArgType::ArgString).value_or(""); }
@@ -92,7 +93,7 @@ class ArgSupply {
     }
     return std::nullopt;
   }
-  std::deque<TypedValue> values_;
+  std::vector<TypedValue> values_;
 };
 
 // ---- Reports ---------------------------------------------------------------------
@@ -188,15 +189,10 @@ class Compiler {
   }
 
   // An object function name; a name that OBJECT.IDS lacks ends the compilation with a
-  // not-found failure (after a report that shows where it stands).
+  // not-found failure, which the caller reports.
   int32_t object_value(const std::string& word) {
     if (auto v = find_ids_value("OBJECT", word)) return *v;
-    const std::string message = format("[%s] not found in OBJECT.IDS", word.c_str());
-    try {
-      parse_error(message);
-    } catch (const ParseFailure&) {
-      throw NotFound(message);
-    }
+    throw NotFound(format("[%s] not found in OBJECT.IDS", word.c_str()));
   }
 
   std::span<const SpecifierSlot> specifier_slots() const {
@@ -207,23 +203,24 @@ class Compiler {
   void fill_brackets(ScriptObject& object, const BracketArg& bracket) {
     const auto slots = specifier_slots();
     for (size_t position = 0; position < bracket.items.size(); ++position) {
-      std::visit(Overloaded{
-                     [&](const BracketInt& i) {
-                       if (position >= slots.size()) throw Failure("assign to unknown bracket position");
-                       object.*(slots[position].field) = i.value;
-                     },
-                     [&](const BracketSymbol& s) {
-                       if (position >= slots.size())
-                         throw Failure(format("Don't know what to do with the %zuth specifier", position));
-                       const SpecifierSlot& slot = slots[position];
-                       auto v = find_ids_value(slot.ids_file, s.word);
-                       if (!v)
-                         fatal(format("unknown object %s specifier [%s]",
-                                      std::string(slot.ids_file).c_str(), s.word.c_str()));
-                       object.*(slot.field) = *v;
-                     },
-                 },
-                 bracket.items[position]);
+      std::visit(
+          Overloaded{
+              [&](const BracketInt& i) {
+                if (position >= slots.size()) throw Failure("assign to unknown bracket position");
+                object.*(slots[position].field) = i.value;
+              },
+              [&](const BracketSymbol& s) {
+                if (position >= slots.size())
+                  throw Failure(format("Don't know what to do with the %zuth specifier", position));
+                const SpecifierSlot& slot = slots[position];
+                auto v = find_ids_value(slot.ids_file, s.word);
+                if (!v)
+                  fatal(format("unknown object %s specifier [%s]",
+                               std::string(slot.ids_file).c_str(), s.word.c_str()));
+                object.*(slot.field) = *v;
+              },
+          },
+          bracket.items[position]);
     }
   }
 
@@ -237,9 +234,10 @@ class Compiler {
                      --level;
                    },
                    [](const IntArg& i) {
-                     fatal(format("expecting compound object specifier or "
-                                  "[bracket.object.specifier], got integer %d",
-                                  i.value));
+                     fatal(
+                         format("expecting compound object specifier or "
+                                "[bracket.object.specifier], got integer %d",
+                                i.value));
                    },
                    [&](const QuotedArg& q) { object.name = q.text; },
                    [&](const BracketArg& b) { fill_brackets(object, b); },
@@ -273,7 +271,9 @@ class Compiler {
                                 o.name = q.text;
                                 return o;
                               },
-                              [&](const auto&) -> ArgValue { return object_of(arg); },
+                              [&](const SymbolArg&) -> ArgValue { return object_of(arg); },
+                              [&](const BracketArg&) -> ArgValue { return object_of(arg); },
+                              [&](const Box<CompoundArg>&) -> ArgValue { return object_of(arg); },
                           },
                           arg);
       case ArgType::ArgString:
@@ -283,30 +283,31 @@ class Compiler {
                                 return s.word;
                               },
                               [&](const QuotedArg& q) -> ArgValue { return q.text; },
-                              [&](const auto&) { return mismatch(); },
+                              [&](const IntArg&) { return mismatch(); },
+                              [&](const BracketArg&) { return mismatch(); },
+                              [&](const Box<CompoundArg>&) { return mismatch(); },
                           },
                           arg);
       case ArgType::ArgInteger:
-        return std::visit(
-            Overloaded{
-                [&](const SymbolArg& s) -> ArgValue {
-                  if (!has_ids) return mismatch();
-                  return symbol_value(name, s.word, param.ids_file);
-                },
-                [&](const IntArg& i) -> ArgValue { return i.value; },
-                [&](const QuotedArg& q) -> ArgValue {
-                  if (has_ids) return symbol_value(name, q.text, param.ids_file);
-                  return parse_integer(q.text).value_or(0);
-                },
-                [&](const BracketArg& b) -> ArgValue {
-                  if (!has_ids || b.items.size() != 1) return mismatch();
-                  const auto* s = std::get_if<BracketSymbol>(&b.items[0]);
-                  if (!s) return mismatch();
-                  return symbol_value(name, s->word, param.ids_file);
-                },
-                [&](const Box<CompoundArg>&) { return mismatch(); },
-            },
-            arg);
+        return std::visit(Overloaded{
+                              [&](const SymbolArg& s) -> ArgValue {
+                                if (!has_ids) return mismatch();
+                                return symbol_value(name, s.word, param.ids_file);
+                              },
+                              [&](const IntArg& i) -> ArgValue { return i.value; },
+                              [&](const QuotedArg& q) -> ArgValue {
+                                if (has_ids) return symbol_value(name, q.text, param.ids_file);
+                                return parse_integer(q.text).value_or(0);
+                              },
+                              [&](const BracketArg& b) -> ArgValue {
+                                if (!has_ids || b.items.size() != 1) return mismatch();
+                                const auto* s = std::get_if<BracketSymbol>(&b.items[0]);
+                                if (!s) return mismatch();
+                                return symbol_value(name, s->word, param.ids_file);
+                              },
+                              [&](const Box<CompoundArg>&) { return mismatch(); },
+                          },
+                          arg);
       case ArgType::ArgPoint: {
         const auto* b = std::get_if<BracketArg>(&arg);
         if (!b || b->items.size() != 2) return mismatch();
@@ -328,14 +329,16 @@ class Compiler {
     for (; i < args.size() && i < params.size(); ++i)
       supply.append(params[i].type, value_for(name, params[i], args[i]));
     if (i < args.size()) recover(format("Too many arguments to [%s]. Recovering.", name.c_str()));
-    if (i < params.size()) recover(format("Not enough arguments to [%s]. Recovering.", name.c_str()));
+    if (i < params.size())
+      recover(format("Not enough arguments to [%s]. Recovering.", name.c_str()));
     return supply;
   }
 
   const IdsEntry& signature(std::string_view ids_name, const std::string& name) {
     const IdsTable* table = find_table(ids_name);
     auto entry = table ? find_ids_by_name(*table, name) : std::nullopt;
-    if (!entry) fatal(format("[%s] not found in %s.IDS", name.c_str(), std::string(ids_name).c_str()));
+    if (!entry)
+      fatal(format("[%s] not found in %s.IDS", name.c_str(), std::string(ids_name).c_str()));
     return entry->get();
   }
 
@@ -382,6 +385,8 @@ class Compiler {
  private:
   const IdsTable* find_table(std::string_view ids_name) {
     for (const auto& [name, table] : tables_)
+      if (name == ids_name) return table;
+    for (const auto& [name, table] : tables_)
       if (iequals(name, ids_name)) return table;
     const IdsTable* table = nullptr;
     try {
@@ -402,18 +407,17 @@ IntArg resolved_string(StringRef ref) {
   if (const auto* l = std::get_if<LiteralString>(&ref); l && hooks.collector)
     hooks.collector(l->text);
   if (hooks.resolver) ref = hooks.resolver(ref);
-  return std::visit(
-      Overloaded{
-          [](const TlkIndex& i) { return IntArg{i.index}; },
-          [&](const LiteralString& l) {
-            if (hooks.unresolved_literals_are_zero) return IntArg{0};
-            fatal(format("unable to resolve TLK string ~%s~", l.text.text.c_str()));
-          },
-          [](const TraRef& t) -> IntArg {
-            fatal(format("unable to resolve translation string @%d", t.number));
-          },
-      },
-      ref);
+  return std::visit(Overloaded{
+                        [](const TlkIndex& i) { return IntArg{i.index}; },
+                        [&](const LiteralString& l) {
+                          if (hooks.unresolved_literals_are_zero) return IntArg{0};
+                          fatal(format("unable to resolve TLK string ~%s~", l.text.text.c_str()));
+                        },
+                        [](const TraRef& t) -> IntArg {
+                          fatal(format("unable to resolve translation string @%d", t.number));
+                        },
+                    },
+                    ref);
 }
 
 // ---- Grammar -----------------------------------------------------------------------
@@ -525,7 +529,8 @@ class Parser {
       case BafTok::SYMBOL: {
         std::string word = take().text;
         if (!accept(BafTok::LPAREN)) return SymbolArg{std::move(word)};
-        if (accept(BafTok::RPAREN)) return Box<CompoundArg>(CompoundArg{std::move(word), SymbolArg{"Myself"}});
+        if (accept(BafTok::RPAREN))
+          return Box<CompoundArg>(CompoundArg{std::move(word), SymbolArg{"Myself"}});
         BafArg inner = arg();
         expect(BafTok::RPAREN);
         return Box<CompoundArg>(CompoundArg{std::move(word), std::move(inner)});
@@ -608,8 +613,6 @@ std::vector<Trigger> parse_baf_triggers(std::string_view text) {
   return baf::Parser(text).triggers();
 }
 
-std::vector<Action> parse_baf_actions(std::string_view text) {
-  return baf::Parser(text).actions();
-}
+std::vector<Action> parse_baf_actions(std::string_view text) { return baf::Parser(text).actions(); }
 
 }  // namespace orvex

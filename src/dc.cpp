@@ -61,26 +61,30 @@ namespace {
   throw NotFound(format("No translation provided for @%d", n));
 }
 
-// Follows translation references until a value that is not one. A number met twice
-// is a translation that refers back to itself, and has no value.
-StringRef follow_translations(const StringRef& ref) {
-  std::unordered_set<int32_t> visited;
-  StringRef current = ref;
-  while (const auto* tra = std::get_if<TraRef>(&current)) {
-    if (!visited.insert(tra->number).second) missing_translation(tra->number);
-    current = get_translation(tra->number);
-  }
-  return current;
-}
-
-}  // namespace
-
-StringRef get_translation(int32_t n) {
+// The visible value of translation n, as stored in the current table.
+const StringRef& translation_value(int32_t n) {
   const TranslationTable& table = current_translations();
   auto it = table.find(n);
   if (it == table.end() || it->second.empty()) missing_translation(n);
   return it->second.back();
 }
+
+// Follows translation references until a value that is not one. A number met twice
+// is a translation that refers back to itself, and has no value.
+const StringRef& follow_translations(const StringRef& ref) {
+  if (!std::holds_alternative<TraRef>(ref)) return ref;
+  std::unordered_set<int32_t> visited;
+  const StringRef* current = &ref;
+  while (const auto* tra = std::get_if<TraRef>(current)) {
+    if (!visited.insert(tra->number).second) missing_translation(tra->number);
+    current = &translation_value(tra->number);
+  }
+  return *current;
+}
+
+}  // namespace
+
+StringRef get_translation(int32_t n) { return translation_value(n); }
 
 void start_literal_collector() {
   state().literal_collector.emplace();
@@ -152,23 +156,25 @@ TlkEntry entry_of(const std::optional<TlkTable>& table, Strref index) {
 }  // namespace
 
 TlkIndex resolve_string(Game& game, const StringRef& ref) {
-  const StringRef value = dc::follow_translations(ref);
-  return std::visit(Overloaded{
-                        [](const TlkIndex& i) { return i; },
-                        [&](const LiteralString& l) { return resolve_literal(game, l.text); },
-                        [](const TraRef& t) -> TlkIndex { throw NotFound(format("@%d", t.number)); },
-                    },
-                    value);
+  const StringRef& value = dc::follow_translations(ref);
+  return std::visit(
+      Overloaded{
+          [](const TlkIndex& i) { return i; },
+          [&](const LiteralString& l) { return resolve_literal(game, l.text); },
+          [](const TraRef& t) -> TlkIndex { throw NotFound(format("@%d", t.number)); },
+      },
+      value);
 }
 
 std::string display_string(Game& game, const StringRef& ref) {
-  const StringRef value = dc::follow_translations(ref);
-  return std::visit(Overloaded{
-                        [&](const TlkIndex& i) { return tlk::display_entry(game.dialog, i.index); },
-                        [](const LiteralString& l) { return l.text.text; },
-                        [](const TraRef& t) -> std::string { throw NotFound(format("@%d", t.number)); },
-                    },
-                    value);
+  const StringRef& value = dc::follow_translations(ref);
+  return std::visit(
+      Overloaded{
+          [&](const TlkIndex& i) { return tlk::display_entry(game.dialog, i.index); },
+          [](const LiteralString& l) { return l.text.text; },
+          [](const TraRef& t) -> std::string { throw NotFound(format("@%d", t.number)); },
+      },
+      value);
 }
 
 void force_string(Strref index, const StringRef& ref) {

@@ -61,13 +61,16 @@ std::vector<std::string> find_cd_paths(const std::string& game_dir) {
   return cd_paths;
 }
 
-KeyIndex find_key(const GameSettings& settings, std::string& game_dir) {
+struct FoundKey {
+  std::string dir;
+  KeyIndex key;
+};
+
+// The index of the first candidate directory holding CHITIN.KEY.
+FoundKey find_key(const GameSettings& settings) {
   for (const std::string& dir : settings.candidate_dirs) {
     std::string path = dir + "/chitin.key";
-    if (file_size(path) > 0) {
-      game_dir = dir;
-      return key::load_key(path, load_file(path));
-    }
+    if (file_size(path) > 0) return {dir, key::load_key(path, load_file(path))};
   }
   log_and_print("\nERROR: Unable to find CHITIN.KEY in:\n");
   for (const std::string& dir : settings.candidate_dirs) log_and_print("\t%s\n", dir.c_str());
@@ -76,21 +79,22 @@ KeyIndex find_key(const GameSettings& settings, std::string& game_dir) {
 
 TlkTable load_table(const std::string& path) { return tlk::load_tlk(path, load_file(path)); }
 
-// Appends copies of the longer table's surplus entries to the shorter one.
+// Appends copies of the longer table's surplus entries to the shorter one; true
+// when the shorter one changed.
+bool pad_table(TlkTable& shorter, const TlkTable& longer, const std::string& path) {
+  if (shorter.size() >= longer.size()) return false;
+  size_t missing = longer.size() - shorter.size();
+  shorter.insert(shorter.end(), longer.begin() + static_cast<std::ptrdiff_t>(shorter.size()),
+                 longer.end());
+  log_and_print("*** %s has %d too few entries, padding.\n", path.c_str(),
+                static_cast<int>(missing));
+  return true;
+}
+
 void pad_tables(Game& g) {
   if (!g.dialogf) return;
-  TlkTable& female = *g.dialogf;
-  auto pad = [](TlkTable& shorter, const TlkTable& longer, const std::string& path, bool& modified) {
-    size_t missing = longer.size() - shorter.size();
-    shorter.insert(shorter.end(), longer.begin() + static_cast<std::ptrdiff_t>(shorter.size()),
-                   longer.end());
-    log_and_print("*** %s has %d too few entries, padding.\n", path.c_str(), static_cast<int>(missing));
-    modified = true;
-  };
-  if (female.size() > g.dialog.size())
-    pad(g.dialog, female, g.dialog_path, g.dialog_modified);
-  else if (g.dialog.size() > female.size())
-    pad(female, g.dialog, g.dialogf_path, g.dialogf_modified);
+  if (pad_table(g.dialog, *g.dialogf, g.dialog_path)) g.dialog_modified = true;
+  if (pad_table(*g.dialogf, g.dialog, g.dialogf_path)) g.dialogf_modified = true;
 }
 
 // Absolute, with a drive letter, or starting with "./", ".\\", "../" or "..\\".
@@ -119,7 +123,8 @@ BiffArchive& cached_archive(Game& g, const std::string& archive) {
   return g.archive_cache.emplace(archive, biff::open_biff(path)).first->second;
 }
 
-std::optional<LoadedResource> from_archives(Game& g, const std::string& name, const std::string& ext) {
+std::optional<LoadedResource> from_archives(Game& g, const std::string& name,
+                                            const std::string& ext) {
   std::optional<ResourceLocation> location;
   try {
     location = key::resource_location(g.key, name, ext);
@@ -127,8 +132,9 @@ std::optional<LoadedResource> from_archives(Game& g, const std::string& name, co
     return std::nullopt;
   }
   BiffArchive& archive = cached_archive(g, location->archive);
-  std::string contents = upcase(ext) == "TIS" ? biff::get_tileset(archive, location->tileset_index - 1)
-                                              : biff::get_file(archive, location->file_index);
+  std::string contents = upcase(ext) == "TIS"
+                             ? biff::get_tileset(archive, location->tileset_index - 1)
+                             : biff::get_file(archive, location->file_index);
   return LoadedResource{std::move(contents), g.game_dir + "/" + location->archive};
 }
 
@@ -205,7 +211,9 @@ Game& set_the_game(Game game) {
 
 Game load_game(const GameSettings& settings) {
   Game g = base_game(settings);
-  g.key = find_key(settings, g.game_dir);
+  FoundKey found = find_key(settings);
+  g.game_dir = std::move(found.dir);
+  g.key = std::move(found.key);
   g.dialog_path = settings.male_table.value_or(g.game_dir + "/dialog.tlk");
   if (file_size(g.dialog_path) > 0) {
     g.dialog = load_table(g.dialog_path);
@@ -248,11 +256,13 @@ LoadedResource load_resource(Game& game, bool search, const std::string& name,
   bool quiet = std::exchange(load_state().quiet_missing, false);
   LoadedResource r = locate_resource(game, search, name, ext, quiet);
   std::string type = upcase(ext);
-  if ((type == "IDS" || type == "2DA") && is_scrambled(r.contents)) r.contents = descramble(r.contents);
+  if ((type == "IDS" || type == "2DA") && is_scrambled(r.contents))
+    r.contents = descramble(r.contents);
   return r;
 }
 
-std::string copy_resource(Game& game, const std::string& name, const std::string& ext, OutFile& out) {
+std::string copy_resource(Game& game, const std::string& name, const std::string& ext,
+                          OutFile& out) {
   ResourceLocation location = key::resource_location(game.key, name, ext);
   BiffArchive& archive = cached_archive(game, location.archive);
   if (upcase(ext) == "TIS")

@@ -1,5 +1,6 @@
 #include "main.h"
 
+#include <algorithm>
 #include <csignal>
 #include <cstdlib>
 #include <exception>
@@ -22,6 +23,9 @@ namespace {
 
 struct DriverState {
   RunSettings settings;
+  // Front items of the lists that also have items from elsewhere, back to front.
+  std::vector<std::string> front_game_dirs;
+  std::vector<std::string> front_effects;
   TextChannel text_output;
   std::string program = "(?)";
   std::vector<std::string> words;
@@ -49,9 +53,12 @@ namespace {
 
 // ---- The option table ---------------------------------------------------------
 
+// Lists that take each new item in front are filled back to front while parsing and
+// turned round once it ends (put_front_lists_in_order), which keeps thousands of
+// file arguments linear.
 template <class T>
-void prepend(std::vector<T>& list, T value) {
-  list.insert(list.begin(), std::move(value));
+void add_to_front(std::vector<T>& list, T value) {
+  list.push_back(std::move(value));
 }
 
 CommandOption flag(const char* name, void (*set)(RunSettings&), const char* help) {
@@ -73,171 +80,233 @@ CommandOption heading(const char* help) {
 
 std::vector<CommandOption> general_options() {
   return {
-      text("--game", [](RunSettings& s, const std::string& v) { prepend(s.game_dirs, v); },
-           "X\tset main game directory to X"),
-      flag("--nogame", [](RunSettings& s) { s.no_game = true; },
-           "\tdo not load any default game files"),
-      text("--search", [](RunSettings& s, const std::string& v) { s.search_dirs.push_back(v); },
-           "X\tlook in X for input files (cumulative)"),
-      text("--tlkin", [](RunSettings& s, const std::string& v) { s.tlk_in = v; },
-           "X\tuse X as DIALOG.TLK"),
-      text("--ftlkin", [](RunSettings& s, const std::string& v) { s.ftlk_in = v; },
-           "X\tuse X as DIALOGF.TLK"),
-      text("--tlkmerge",
-           [](RunSettings& s, const std::string& v) { s.merge_tables.push_back(v); },
-           "X\tmerge X into loaded DIALOG.TLK"),
-      flag("--yes", [](RunSettings& s) { s.answer_yes = true; },
-           "\tanswer all TP2 questions with 'Yes'"),
-      flag("--uninstall", [](RunSettings& s) { s.answer_uninstall = true; },
-           "\tanswer all TP2 questions with 'Uninstall'\n\nGeneral Output Options:\n"),
-      text("--out", [](RunSettings& s, const std::string& v) { s.output_dir = v; },
-           "X\temit all output files in directory X"),
-      text("--backup", [](RunSettings&, const std::string& v) { set_backup_directory(v); },
-           "X\tbackup files to directory X before overwriting"),
-      text("--tlkout", [](RunSettings& s, const std::string& v) { s.tlk_out = v; },
-           "X\temit X as new DIALOG.TLK"),
-      text("--ftlkout", [](RunSettings& s, const std::string& v) { s.ftlk_out = v; },
-           "X\temit X as new DIALOGF.TLK\n\nD Options:\n"),
+      text(
+          "--game",
+          [](RunSettings&, const std::string& v) { add_to_front(driver().front_game_dirs, v); },
+          "X\tset main game directory to X"),
+      flag(
+          "--nogame", [](RunSettings& s) { s.no_game = true; },
+          "\tdo not load any default game files"),
+      text(
+          "--search", [](RunSettings& s, const std::string& v) { s.search_dirs.push_back(v); },
+          "X\tlook in X for input files (cumulative)"),
+      text(
+          "--tlkin", [](RunSettings& s, const std::string& v) { s.tlk_in = v; },
+          "X\tuse X as DIALOG.TLK"),
+      text(
+          "--ftlkin", [](RunSettings& s, const std::string& v) { s.ftlk_in = v; },
+          "X\tuse X as DIALOGF.TLK"),
+      text(
+          "--tlkmerge", [](RunSettings& s, const std::string& v) { s.merge_tables.push_back(v); },
+          "X\tmerge X into loaded DIALOG.TLK"),
+      flag(
+          "--yes", [](RunSettings& s) { s.answer_yes = true; },
+          "\tanswer all TP2 questions with 'Yes'"),
+      flag(
+          "--uninstall", [](RunSettings& s) { s.answer_uninstall = true; },
+          "\tanswer all TP2 questions with 'Uninstall'\n\nGeneral Output Options:\n"),
+      text(
+          "--out", [](RunSettings& s, const std::string& v) { s.output_dir = v; },
+          "X\temit all output files in directory X"),
+      text(
+          "--backup", [](RunSettings&, const std::string& v) { set_backup_directory(v); },
+          "X\tbackup files to directory X before overwriting"),
+      text(
+          "--tlkout", [](RunSettings& s, const std::string& v) { s.tlk_out = v; },
+          "X\temit X as new DIALOG.TLK"),
+      text(
+          "--ftlkout", [](RunSettings& s, const std::string& v) { s.ftlk_out = v; },
+          "X\temit X as new DIALOGF.TLK\n\nD Options:\n"),
   };
 }
 
 std::vector<CommandOption> d_options() {
   return {
-      text("--transin", [](RunSettings& s, const std::string& v) { s.tra_files.push_back(v); },
-           "X\tuse translation file X (cumulative)"),
-      flag("--testtrans", [](RunSettings& s) { s.test_translations = true; },
-           "\ttest all translations files"),
-      flag("--noheader", [](RunSettings& s) { s.emit_header = false; },
-           "\tdo not emit .D header comments"),
-      flag("--nofrom", [](RunSettings& s) { s.emit_from = false; },
-           "\tdo not emit .D \"// from:\" comments"),
-      flag("--nocom", [](RunSettings& s) { s.emit_comments = false; },
-           "\tdo not emit ANY .D / .BAF comments"),
-      flag("--text", [](RunSettings& s) { s.emit_text = true; },
-           "\temit string text with refs in comments"),
-      text("--dout",
-           [](RunSettings& s, const std::string& v) { s.d_output_names.push_back(v); },
-           "X\tname of output .D file to emit (cumulative)"),
-      text("--traify", [](RunSettings& s, const std::string& v) { s.traify_file = v; },
-           "X\tconvert .D file X to use TRAs (use with --dout)"),
-      number("--traify#", [](RunSettings& s, int32_t v) { s.traify_start = v; },
-             "X\tstart --traify .TRA file at @X"),
-      number("--extract-kits", [](RunSettings& s, int32_t v) { s.extract_kits_start = v; },
-             "X\textract all kits starting with kit #X"),
-      text("--forceify", [](RunSettings& s, const std::string& v) { s.forceify_file = v; },
-           "X\tconvert .D file X to use forced strrefs (use with --dout)"),
-      flag("--transref", [](RunSettings& s) { s.tra_string_numbers = true; },
-           "\temit string reference numbers in TRA files"),
-      flag("--trans", [](RunSettings& s) { s.coupled_tra = true; },
-           "\temit coupled .D and .TRA files\n\nTLK String Options:\n"),
+      text(
+          "--transin", [](RunSettings& s, const std::string& v) { s.tra_files.push_back(v); },
+          "X\tuse translation file X (cumulative)"),
+      flag(
+          "--testtrans", [](RunSettings& s) { s.test_translations = true; },
+          "\ttest all translations files"),
+      flag(
+          "--noheader", [](RunSettings& s) { s.emit_header = false; },
+          "\tdo not emit .D header comments"),
+      flag(
+          "--nofrom", [](RunSettings& s) { s.emit_from = false; },
+          "\tdo not emit .D \"// from:\" comments"),
+      flag(
+          "--nocom", [](RunSettings& s) { s.emit_comments = false; },
+          "\tdo not emit ANY .D / .BAF comments"),
+      flag(
+          "--text", [](RunSettings& s) { s.emit_text = true; },
+          "\temit string text with refs in comments"),
+      text(
+          "--dout", [](RunSettings& s, const std::string& v) { s.d_output_names.push_back(v); },
+          "X\tname of output .D file to emit (cumulative)"),
+      text(
+          "--traify", [](RunSettings& s, const std::string& v) { s.traify_file = v; },
+          "X\tconvert .D file X to use TRAs (use with --dout)"),
+      number(
+          "--traify#", [](RunSettings& s, int32_t v) { s.traify_start = v; },
+          "X\tstart --traify .TRA file at @X"),
+      number(
+          "--extract-kits", [](RunSettings& s, int32_t v) { s.extract_kits_start = v; },
+          "X\textract all kits starting with kit #X"),
+      text(
+          "--forceify", [](RunSettings& s, const std::string& v) { s.forceify_file = v; },
+          "X\tconvert .D file X to use forced strrefs (use with --dout)"),
+      flag(
+          "--transref", [](RunSettings& s) { s.tra_string_numbers = true; },
+          "\temit string reference numbers in TRA files"),
+      flag(
+          "--trans", [](RunSettings& s) { s.coupled_tra = true; },
+          "\temit coupled .D and .TRA files\n\nTLK String Options:\n"),
   };
 }
 
 std::vector<CommandOption> tlk_options() {
   return {
-      flag("--traify-tlk", [](RunSettings& s) { s.traify_tlk = true; },
-           "\temit a .TRA file for the given .TLK file (see --textout, --min, --strfind)"),
-      text("--make-tlk", [](RunSettings& s, const std::string& v) { prepend(s.tlk_from_tra, v); },
-           "X\tmake a .TLK file from .TRA file X (cumulative, see --tlkout)"),
-      number("--string", [](RunSettings& s, int32_t v) { prepend(s.string_numbers, v); },
-             "X\tdisplay string reference #X (cumulative)"),
-      text("--strfind",
-           [](RunSettings& s, const std::string& v) { prepend(s.string_patterns, v); },
-           "X\tdisplay strings that contain X (cumulative, regexp allowed)"),
-      text("--strapp",
-           [](RunSettings& s, const std::string& v) { prepend(s.appended_strings, v); },
-           "X\tappend string X to DIALOG.TLK (cumulative)\n\nBIFF Options:\n"),
+      flag(
+          "--traify-tlk", [](RunSettings& s) { s.traify_tlk = true; },
+          "\temit a .TRA file for the given .TLK file (see --textout, --min, --strfind)"),
+      text(
+          "--make-tlk",
+          [](RunSettings& s, const std::string& v) { add_to_front(s.tlk_from_tra, v); },
+          "X\tmake a .TLK file from .TRA file X (cumulative, see --tlkout)"),
+      number(
+          "--string", [](RunSettings& s, int32_t v) { add_to_front(s.string_numbers, v); },
+          "X\tdisplay string reference #X (cumulative)"),
+      text(
+          "--strfind",
+          [](RunSettings& s, const std::string& v) { add_to_front(s.string_patterns, v); },
+          "X\tdisplay strings that contain X (cumulative, regexp allowed)"),
+      text(
+          "--strapp",
+          [](RunSettings& s, const std::string& v) { add_to_front(s.appended_strings, v); },
+          "X\tappend string X to DIALOG.TLK (cumulative)\n\nBIFF Options:\n"),
   };
 }
 
 std::vector<CommandOption> biff_options() {
   return {
-      text("--textout",
-           [](RunSettings&, const std::string& v) {
-             text_output() = TextChannel(open_for_writing(false, v, false));
-           },
-           "X\tput text output in file X"),
-      text("--textapp",
-           [](RunSettings&, const std::string& v) {
-             text_output() = TextChannel(open_for_appending(v));
-           },
-           "X\tappend text output to end of file X"),
-      flag("--list-biffs", [](RunSettings& s) { s.list_archives = true; },
-           "\tenumerate all BIFF files in CHITIN.KEY"),
-      flag("--list-files", [](RunSettings& s) { s.list_files = true; },
-           "\tenumerate all resource files in CHITIN.KEY"),
-      text("--biff",
-           [](RunSettings& s, const std::string& v) { prepend(s.archives_to_list, upcase(v)); },
-           "X\tenumerate contents of BIFF file X (cumulative)"),
-      text("--biff-type", [](RunSettings& s, const std::string& v) { prepend(s.biff_types, v); },
-           "X\texamine all BIFF resources of extension X ... (cumulative)"),
-      text("--biff-str", [](RunSettings& s, const std::string& v) { prepend(s.biff_strings, v); },
-           "X\t... and list those containing X (cumulative, regexp allowed)"),
-      number("--biff-name", [](RunSettings& s, int32_t v) { s.biff_name_offset = v; },
-             "X\tassume matching items have a strref name at offset X"),
-      text("--biff-get",
-           [](RunSettings& s, const std::string& v) { prepend(s.biff_get_patterns, v); },
-           "X\textract resource X from game BIFFs (cumulative, regexp allowed)"),
+      text(
+          "--textout",
+          [](RunSettings&, const std::string& v) {
+            text_output() = TextChannel(open_for_writing(false, v, false));
+          },
+          "X\tput text output in file X"),
+      text(
+          "--textapp",
+          [](RunSettings&, const std::string& v) {
+            text_output() = TextChannel(open_for_appending(v));
+          },
+          "X\tappend text output to end of file X"),
+      flag(
+          "--list-biffs", [](RunSettings& s) { s.list_archives = true; },
+          "\tenumerate all BIFF files in CHITIN.KEY"),
+      flag(
+          "--list-files", [](RunSettings& s) { s.list_files = true; },
+          "\tenumerate all resource files in CHITIN.KEY"),
+      text(
+          "--biff",
+          [](RunSettings& s, const std::string& v) { add_to_front(s.archives_to_list, upcase(v)); },
+          "X\tenumerate contents of BIFF file X (cumulative)"),
+      text(
+          "--biff-type",
+          [](RunSettings& s, const std::string& v) { add_to_front(s.biff_types, v); },
+          "X\texamine all BIFF resources of extension X ... (cumulative)"),
+      text(
+          "--biff-str",
+          [](RunSettings& s, const std::string& v) { add_to_front(s.biff_strings, v); },
+          "X\t... and list those containing X (cumulative, regexp allowed)"),
+      number(
+          "--biff-name", [](RunSettings& s, int32_t v) { s.biff_name_offset = v; },
+          "X\tassume matching items have a strref name at offset X"),
+      text(
+          "--biff-get",
+          [](RunSettings& s, const std::string& v) { add_to_front(s.biff_get_patterns, v); },
+          "X\textract resource X from game BIFFs (cumulative, regexp allowed)"),
       {"--biff-get-rest",
-       RestArguments{[](const std::string& v) { prepend(settings().biff_get_patterns, v); }},
+       RestArguments{[](const std::string& v) { add_to_front(settings().biff_get_patterns, v); }},
        "X, Y, ...\textract resources X, Y, ... from game BIFFs (regexp allowed)"},
-      text("--make-biff", [](RunSettings& s, const std::string& v) { s.make_biff_folder = v; },
-           "X\tmake data\\X.bif from all files in folder X, update CHITIN.KEY"),
+      text(
+          "--make-biff", [](RunSettings& s, const std::string& v) { s.make_biff_folder = v; },
+          "X\tmake data\\X.bif from all files in folder X, update CHITIN.KEY"),
       heading("\nARE/ITM/SPL/CRE Options:\n"),
-      text("--automate",
-           [](RunSettings& s, const std::string& v) { prepend(s.automate_folders, v); },
-           "X\tautomatically make a TP2 file for ARE/ITM/SPL/CRE files in X"),
-      number("--automate-min", [](RunSettings& s, int32_t v) { s.automate_min = v; },
-             "X\tminimum strref # for --automate (default is SoA)"),
-      text("--list-eff",
-           [](RunSettings& s, const std::string& v) { prepend(s.effect_resources, v); },
-           "X\tlist effects in resource X"),
+      text(
+          "--automate",
+          [](RunSettings& s, const std::string& v) { add_to_front(s.automate_folders, v); },
+          "X\tautomatically make a TP2 file for ARE/ITM/SPL/CRE files in X"),
+      number(
+          "--automate-min", [](RunSettings& s, int32_t v) { s.automate_min = v; },
+          "X\tminimum strref # for --automate (default is SoA)"),
+      text(
+          "--list-eff",
+          [](RunSettings&, const std::string& v) { add_to_front(driver().front_effects, v); },
+          "X\tlist effects in resource X"),
       heading("\nComparison Options:\n"),
   };
 }
 
 std::vector<CommandOption> comparison_options() {
   return {
-      text("--cmp-from", [](RunSettings& s, const std::string& v) { s.cmp_from = v; },
-           "X\temit WRITE_BYTEs to turn this file ..."),
-      text("--cmp-to", [](RunSettings& s, const std::string& v) { s.cmp_to = v; },
-           "X\t... into this one"),
-      text("--dcmp-from", [](RunSettings& s, const std::string& v) { s.dcmp_from = v; },
-           "X\temit REPLACEs to turn this DLG file ..."),
-      text("--dcmp-to", [](RunSettings& s, const std::string& v) { s.dcmp_to = v; },
-           "X\t... into this one"),
-      text("--tcmp-from", [](RunSettings& s, const std::string& v) { s.tcmp_from = v; },
-           "X\tcompare this TRA file (or directory of TRA files)..."),
-      text("--tcmp-to", [](RunSettings& s, const std::string& v) { s.tcmp_to = v; },
-           "X\t... with this one (or this directory)"),
-      text("--bcmp-from", [](RunSettings& s, const std::string& v) { s.bcmp_from = v; },
-           "X\temit APPLY_BCS_PATCH to turn this BCS file..."),
-      text("--bcmp-to", [](RunSettings& s, const std::string& v) { s.bcmp_to = v; },
-           "X\t... into this one"),
-      text("--bcmp-orig", [](RunSettings& s, const std::string& v) { s.bcmp_orig = v; },
-           "X\toriginal file to apply ..."),
-      text("--bcmp-patch", [](RunSettings& s, const std::string& v) { s.bcmp_patch = v; },
-           "X\t... this patch to"),
-      text("--tlkcmp-from", [](RunSettings& s, const std::string& v) { s.tlkcmp_from = v; },
-           "X\temit STRING_SETs to convert this TLK file ..."),
-      text("--tlkcmp-to", [](RunSettings& s, const std::string& v) { s.tlkcmp_to = v; },
-           "X\t... into this one"),
-      number("--min", [](RunSettings& s, int32_t v) { s.min_range = v; },
-             "X\tlower range for some commands (like --tlkcmp)"),
-      number("--max", [](RunSettings& s, int32_t v) { s.max_range = v; },
-             "X\tupper range for some commands (like --string)"),
+      text(
+          "--cmp-from", [](RunSettings& s, const std::string& v) { s.cmp_from = v; },
+          "X\temit WRITE_BYTEs to turn this file ..."),
+      text(
+          "--cmp-to", [](RunSettings& s, const std::string& v) { s.cmp_to = v; },
+          "X\t... into this one"),
+      text(
+          "--dcmp-from", [](RunSettings& s, const std::string& v) { s.dcmp_from = v; },
+          "X\temit REPLACEs to turn this DLG file ..."),
+      text(
+          "--dcmp-to", [](RunSettings& s, const std::string& v) { s.dcmp_to = v; },
+          "X\t... into this one"),
+      text(
+          "--tcmp-from", [](RunSettings& s, const std::string& v) { s.tcmp_from = v; },
+          "X\tcompare this TRA file (or directory of TRA files)..."),
+      text(
+          "--tcmp-to", [](RunSettings& s, const std::string& v) { s.tcmp_to = v; },
+          "X\t... with this one (or this directory)"),
+      text(
+          "--bcmp-from", [](RunSettings& s, const std::string& v) { s.bcmp_from = v; },
+          "X\temit APPLY_BCS_PATCH to turn this BCS file..."),
+      text(
+          "--bcmp-to", [](RunSettings& s, const std::string& v) { s.bcmp_to = v; },
+          "X\t... into this one"),
+      text(
+          "--bcmp-orig", [](RunSettings& s, const std::string& v) { s.bcmp_orig = v; },
+          "X\toriginal file to apply ..."),
+      text(
+          "--bcmp-patch", [](RunSettings& s, const std::string& v) { s.bcmp_patch = v; },
+          "X\t... this patch to"),
+      text(
+          "--tlkcmp-from", [](RunSettings& s, const std::string& v) { s.tlkcmp_from = v; },
+          "X\temit STRING_SETs to convert this TLK file ..."),
+      text(
+          "--tlkcmp-to", [](RunSettings& s, const std::string& v) { s.tlkcmp_to = v; },
+          "X\t... into this one"),
+      number(
+          "--min", [](RunSettings& s, int32_t v) { s.min_range = v; },
+          "X\tlower range for some commands (like --tlkcmp)"),
+      number(
+          "--max", [](RunSettings& s, int32_t v) { s.max_range = v; },
+          "X\tupper range for some commands (like --string)"),
   };
 }
 
 std::vector<CommandOption> log_options() {
   return {
       heading("\nLog Options:\n"),
-      text("--log", [](RunSettings&, const std::string& v) { open_log(v, command_words()); },
-           "X\tlog output and details to X"),
-      flag("--autolog", [](RunSettings&) { open_log("OSETUP.DEBUG", command_words()); },
-           "\tlog output and details to OSETUP.DEBUG"),
-      flag("--debug-assign", [](RunSettings& s) { s.debug_assign = true; },
-           "\tPrint out all values assigned to TP2 variables"),
+      text(
+          "--log", [](RunSettings&, const std::string& v) { open_log(v, command_words()); },
+          "X\tlog output and details to X"),
+      flag(
+          "--autolog", [](RunSettings&) { open_log("OSETUP.DEBUG", command_words()); },
+          "\tlog output and details to OSETUP.DEBUG"),
+      flag(
+          "--debug-assign", [](RunSettings& s) { s.debug_assign = true; },
+          "\tPrint out all values assigned to TP2 variables"),
       heading("\nHelp Options:\n"),
   };
 }
@@ -245,8 +314,8 @@ std::vector<CommandOption> log_options() {
 const std::vector<CommandOption>& options() {
   static const std::vector<CommandOption> table = [] {
     std::vector<CommandOption> all;
-    for (auto part : {general_options, d_options, tlk_options, biff_options, comparison_options,
-                      log_options})
+    for (auto part :
+         {general_options, d_options, tlk_options, biff_options, comparison_options, log_options})
       for (auto& o : part()) all.push_back(std::move(o));
     return all;
   }();
@@ -295,9 +364,9 @@ bool classify_plain_argument(const std::string& arg) {
   } else if (ext == "BCS" || ext == "BS") {
     s.bcs_files.push_back(arg);
   } else if (ext == "D") {
-    prepend(s.d_files, arg);
+    add_to_front(s.d_files, arg);
   } else if (ext == "DLG") {
-    prepend(s.dlg_resources, ResourceName{base, "DLG"});
+    add_to_front(s.dlg_resources, ResourceName{base, "DLG"});
   } else if (ext == "EFF" || ext == "ITM" || ext == "SPL") {
     s.effect_resources.push_back(arg);
   } else if (ext == "TLK") {
@@ -310,6 +379,26 @@ bool classify_plain_argument(const std::string& arg) {
     return false;
   }
   return true;
+}
+
+void put_front_lists_in_order() {
+  RunSettings& s = settings();
+  DriverState& d = driver();
+  auto turn = [](auto& list) { std::reverse(list.begin(), list.end()); };
+  turn(s.tlk_from_tra);
+  turn(s.string_numbers);
+  turn(s.string_patterns);
+  turn(s.appended_strings);
+  turn(s.archives_to_list);
+  turn(s.biff_types);
+  turn(s.biff_strings);
+  turn(s.biff_get_patterns);
+  turn(s.automate_folders);
+  turn(s.dlg_resources);
+  turn(s.d_files);
+  s.game_dirs.insert(s.game_dirs.begin(), d.front_game_dirs.rbegin(), d.front_game_dirs.rend());
+  s.effect_resources.insert(s.effect_resources.begin(), d.front_effects.rbegin(),
+                            d.front_effects.rend());
 }
 
 // ---- Modes ------------------------------------------------------------------------
@@ -345,12 +434,13 @@ std::optional<std::string> setup_tp2_file(const std::string& base) {
   return std::nullopt;
 }
 
-// Hands the running program over on behalf of an older setup copy, named by the
-// "orvexautoupdate" variable. The self-update of setup copies is not part of this
-// build, so nothing is copied.
+// Started by an older setup copy (named by "orvexautoupdate") that handed over to
+// this one: this copy is to overwrite it. This build updates no copies, so no copy
+// hands over and there is nothing to overwrite; the run ends with status 1.
 void copy_on_behalf(const std::string& target) { (void)target; }
 
-// Brings every setup copy of the current directory to the newest version.
+// Brings every setup copy of the current directory to the newest version before an
+// installation. This build leaves the copies as they are.
 void update_setup_copies() {}
 
 // Returns the exit status when the run must end here.
@@ -411,7 +501,10 @@ void init_candidate_game_dirs() {
 
 // The units that keep switches of their own (the dialogue emitter, the variable
 // trace) take them from the parsed settings here, before anything is loaded.
-void hand_over_switches() { var::state().debug_assign = settings().debug_assign; }
+void hand_over_switches() {
+  var::state().debug_assign = settings().debug_assign;
+  apply_dlg_switches(settings());
+}
 
 void step_load_game() { load_game_step(); }
 
@@ -574,7 +667,10 @@ int run(int argc, char** argv) {
 
   OptionOutcome outcome = parse_options(options(), args, d.program, classify_plain_argument);
   return std::visit(Overloaded{
-                        [](const OptionsParsed&) { return run_jobs(); },
+                        [](const OptionsParsed&) {
+                          put_front_lists_in_order();
+                          return run_jobs();
+                        },
                         [](const HelpRequested&) {
                           print_usage();
                           return 0;

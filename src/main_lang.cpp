@@ -36,8 +36,10 @@ void with_game_linked(F&& body) {
 void handle_tra_file(const std::string& path) {
   if (file_size(path) <= 0) return;
   const dparser::Translations translations =
-      parse_file(path, "parsing .tra files", [](std::string_view text) { return dparser::parse_tra_text(text); });
-  log_or_print("[%s] has %d translation strings\n", path.c_str(), static_cast<int>(translations.size()));
+      parse_file(path, "parsing .tra files",
+                 [](std::string_view text) { return dparser::parse_tra_text(text); });
+  log_or_print("[%s] has %d translation strings\n", path.c_str(),
+               static_cast<int>(translations.size()));
   dc::add_translations(translations);
 }
 
@@ -55,8 +57,8 @@ void test_translation_files() {
 }
 
 void compile_baf_file(const std::string& path, const std::string& dir) {
-  const Script script =
-      parse_file(path, "parsing .baf files", [](std::string_view text) { return parse_baf_script(text); });
+  const Script script = parse_file(path, "parsing .baf files",
+                                   [](std::string_view text) { return parse_baf_script(text); });
   std::string bytes;
   save_bcs(the_game(), ToBuffer{&bytes}, script);
   write_file(dir + "/" + script_base_name(path) + ".bcs", bytes);

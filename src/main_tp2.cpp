@@ -11,10 +11,10 @@ namespace orvex {
 namespace {
 
 // The installer engine is not part of this build yet: the file is checked and
-// described, and nothing is installed.
+// described (in the log when one is open), and nothing is installed.
 void report_not_run(const std::string& path, const TpFile& tp) {
-  log_and_print("[%s] has %zu language(s) and %zu component(s); this build cannot install it\n",
-                path.c_str(), tp.languages.size(), tp.components.size());
+  log_or_print("[%s] has %zu language(s) and %zu component(s); this build cannot install it\n",
+               path.c_str(), tp.languages.size(), tp.components.size());
 }
 
 }  // namespace

@@ -53,8 +53,8 @@ struct Regex::Engine {
     size_t count = buffer.re_nsub + 1;
     for (size_t i = 0; i < count; ++i) {
       if (i < registers.num_regs && registers.start[i] >= 0)
-        m.groups.push_back(Span{static_cast<size_t>(registers.start[i]),
-                                static_cast<size_t>(registers.end[i])});
+        m.groups.push_back(
+            Span{static_cast<size_t>(registers.start[i]), static_cast<size_t>(registers.end[i])});
       else
         m.groups.emplace_back(std::nullopt);
     }
@@ -127,13 +127,11 @@ regoff_t checked_length(std::string_view text) {
 
 std::unique_ptr<Regex::Engine> Regex::compile(std::string_view pattern, Case letter_case) {
   if (expanded_size(pattern) > max_expanded_size)
-    throw Failure(format("regular expression [%s] is too complex",
-                         std::string(pattern).c_str()));
+    throw Failure(format("regular expression [%s] is too complex", std::string(pattern).c_str()));
   return std::make_unique<Engine>(pattern, letter_case);
 }
 
-Regex::Regex(std::string_view pattern, Case letter_case)
-    : engine_(compile(pattern, letter_case)) {}
+Regex::Regex(std::string_view pattern, Case letter_case) : engine_(compile(pattern, letter_case)) {}
 Regex::Regex(Regex&&) noexcept = default;
 Regex& Regex::operator=(Regex&&) noexcept = default;
 Regex::~Regex() = default;
@@ -142,8 +140,8 @@ std::optional<Match> Regex::search(std::string_view text, size_t from) const {
   regoff_t size = checked_length(text);
   if (from > text.size()) return std::nullopt;
   auto start = static_cast<regoff_t>(from);
-  regoff_t pos = re_search(&engine_->buffer, text.data(), size, start, size - start,
-                           &engine_->registers);
+  regoff_t pos =
+      re_search(&engine_->buffer, text.data(), size, start, size - start, &engine_->registers);
   if (pos == -2) throw Failure(format("regular expression [%s] failed", pattern().c_str()));
   if (pos < 0) return std::nullopt;
   return engine_->match_from_registers();
@@ -152,8 +150,8 @@ std::optional<Match> Regex::search(std::string_view text, size_t from) const {
 std::optional<Match> Regex::match_at(std::string_view text, size_t at) const {
   regoff_t size = checked_length(text);
   if (at > text.size()) return std::nullopt;
-  regoff_t length = re_match(&engine_->buffer, text.data(), size, static_cast<regoff_t>(at),
-                             &engine_->registers);
+  regoff_t length =
+      re_match(&engine_->buffer, text.data(), size, static_cast<regoff_t>(at), &engine_->registers);
   if (length == -2) throw Failure(format("regular expression [%s] failed", pattern().c_str()));
   if (length < 0) return std::nullopt;
   return engine_->match_from_registers();
@@ -164,8 +162,8 @@ bool Regex::matches_whole(std::string_view text) const {
   return m && m->end() == text.size();
 }
 
-std::string Regex::replace_all_with(
-    std::string_view text, const std::function<std::string(const Match&)>& replace) const {
+std::string Regex::replace_all_with(std::string_view text,
+                                    const std::function<std::string(const Match&)>& replace) const {
   std::string out;
   size_t copied = 0;  // text before this position is in out
   size_t from = 0;

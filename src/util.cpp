@@ -180,8 +180,9 @@ void log_or_print(const char* fmt, ...) {
 
 void open_log(const std::string& name, const std::vector<std::string>& command_words) {
   std::string native = arch::resolve_path(name);
+  auto before = arch::parent_state(native);
   std::FILE* f = std::fopen(native.c_str(), "w");
-  if (f) arch::note_created(native);
+  if (f) arch::note_created(native, before);
   if (!f) {
     console_write(format("WARNING: unable to open log file [%s]: %s", name.c_str(),
                          std::strerror(errno)));
@@ -289,6 +290,14 @@ std::string load_file(const std::string& path) {
   });
 }
 
+bool make_directory(const std::string& path) {
+  std::string native = arch::resolve_path(path);
+  auto before = arch::parent_state(native);
+  if (::mkdir(native.c_str(), 0777) != 0) return false;
+  arch::note_created(native, before);
+  return true;
+}
+
 std::vector<std::string> list_directory(const std::string& dir) {
   std::vector<std::string> names;
   DIR* d = ::opendir(arch::resolve_path(dir).c_str());
@@ -350,17 +359,19 @@ OutFile open_for_writing(bool backup, const std::string& path, bool binary) {
     if (::chmod(native.c_str(), 0777) != 0)
       log_or_print("WARNING: chmod %s : %s\n", path.c_str(), std::strerror(errno));
   }
+  auto before = arch::parent_state(native);
   std::FILE* f = std::fopen(native.c_str(), "wb");
   if (!f) throw Failure(format("%s: %s", path.c_str(), std::strerror(errno)));
-  arch::note_created(native);
+  arch::note_created(native, before);
   return OutFile(f, path);
 }
 
 OutFile open_for_appending(const std::string& path) {
   std::string native = arch::resolve_path(path);
+  auto before = arch::parent_state(native);
   int fd = ::open(native.c_str(), O_WRONLY | O_APPEND | O_CREAT, 0777);
   if (fd < 0) throw Failure(format("%s: %s", path.c_str(), std::strerror(errno)));
-  arch::note_created(native);
+  arch::note_created(native, before);
   std::FILE* f = ::fdopen(fd, "a");
   if (!f) {
     int error = errno;
@@ -463,8 +474,7 @@ void backup_file(const std::string& path) {
 void set_backup_dir(const std::string& dir, int component) {
   auto& b = backups();
   std::string d = dir + "/" + std::to_string(component);
-  std::string native_dir = arch::resolve_path(d);
-  if (::mkdir(native_dir.c_str(), 0777) == 0) arch::note_created(native_dir);
+  make_directory(d);
   b.dir = d;
   if (b.uninstall) std::fclose(b.uninstall);
   b.uninstall = nullptr;
@@ -472,8 +482,9 @@ void set_backup_dir(const std::string& dir, int component) {
   b.base_names.clear();
   std::string list = d + "/UNINSTALL." + std::to_string(component);
   std::string native_list = arch::resolve_path(list);
+  auto before = arch::parent_state(native_list);
   b.uninstall = std::fopen(native_list.c_str(), "wb");
-  if (b.uninstall) arch::note_created(native_list);
+  if (b.uninstall) arch::note_created(native_list, before);
   if (!b.uninstall)
     log_and_print("WARNING: unable to open [%s]: %s\nWill be unable to UNINSTALL later.\n",
                   list.c_str(), std::strerror(errno));

@@ -119,6 +119,8 @@ bool is_directory(const std::string& path);
 // Whole file; prints its own messages and throws Failure on error.
 std::string load_file(const std::string& path);
 constexpr int64_t max_file_size = 16777211;
+// Creates the directory with permissions 0777; false when it cannot (it exists, say).
+bool make_directory(const std::string& path);
 // Entry names in file-system order; empty when the directory cannot be opened.
 std::vector<std::string> list_directory(const std::string& dir);
 // (base, extension): the extension follows the last "." of the final component.

@@ -1,13 +1,12 @@
 #include "arch.h"
 
 #include <fcntl.h>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <csignal>
-
-#include <gmock/gmock.h>
-#include <gtest/gtest.h>
 
 #include "support.h"
 #include "util.h"
@@ -69,13 +68,33 @@ TEST(Paths, KeptListingsSeeFilesCreatedLater) {
   EXPECT_EQ(resolve_path(dir.file("override/old.itm")), dir.file("Override/old.itm"));
 }
 
-TEST(Paths, FreshlyChangedDirectoriesAreReadAgain) {
+TEST(Paths, FilesTheRunCreatesAreFoundInAnySpelling) {
+  TempDir dir;
+  reset_listing_cache();
+  ASSERT_TRUE(make_directory(dir.file("Out")));
+  for (int i = 0; i < 50; ++i) {
+    std::string name = "Out/Dlg" + std::to_string(i) + ".D";
+    EXPECT_EQ(resolve_path(dir.file(upcase(name))), dir.file("Out/" + upcase(name).substr(4)));
+    write_file(dir.file(name), "x");
+    EXPECT_EQ(resolve_path(dir.file(upcase(name))), dir.file(name));
+  }
+  EXPECT_EQ(resolve_path(dir.file("out/sub")), dir.file("Out/sub"));
+  ASSERT_TRUE(make_directory(dir.file("OUT/Sub")));
+  EXPECT_EQ(resolve_path(dir.file("out/SUB/x")), dir.file("Out/Sub/x"));
+}
+
+TEST(Paths, ChangesBetweenLookupsAreSeen) {
   TempDir dir;
   dir.write("Data/A.BIF", "x");
+  age(dir.file("Data"));
   reset_listing_cache();
   EXPECT_EQ(resolve_path(dir.file("data/a.bif")), dir.file("Data/A.BIF"));
+  // Made behind the lookups' back, then a file made through the services.
   dir.write("Data/B.BIF", "x");
+  write_file(dir.file("Data/A.BIF"), "z");
+  write_file(dir.file("Data/C.BIF"), "y");
   EXPECT_EQ(resolve_path(dir.file("data/b.bif")), dir.file("Data/B.BIF"));
+  EXPECT_EQ(resolve_path(dir.file("data/c.bif")), dir.file("Data/C.BIF"));
 }
 
 TEST(Registry, FiveDotsThenTheDefaultDirectory) {
@@ -150,6 +169,14 @@ TEST_F(Glob, DoubleStarBeforeAFixedNameReportsOnlyExistingFiles) {
   EXPECT_EQ(run(dir.path() + "/m/**/setup.tra"), (std::vector<std::string>{at("m/a/setup.tra")}));
 }
 
+TEST_F(Glob, FolderLinkedIntoItselfEnds) {
+  dir.write("m/a.bcs", "");
+  ASSERT_EQ(::symlink("..", dir.file("m/loop").c_str()), 0);
+  auto found = run(dir.path() + "/m/**/a.bcs");
+  ASSERT_FALSE(found.empty());
+  EXPECT_EQ(found[0], at("m/a.bcs"));
+}
+
 TEST_F(Glob, NameWithoutWildcardsIsReportedAsGiven) {
   EXPECT_EQ(run("no\\such\\file.itm"), (std::vector<std::string>{"no\\such\\file.itm"}));
 }
@@ -164,9 +191,9 @@ TEST(Processes, ChildGetsArgvAndDescriptors) {
   TempDir dir;
   int out = ::open(dir.file("out.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   int in = ::open("/dev/null", O_RDONLY);
-  int pid = create_process("/bin/sh", {"sh", "-c", "printf '%s|' \"$@\"; printf \"$V\"; exit 3",
-                                       "sh", "a b", "*", ""},
-                           std::vector<std::string>{"V=env"}, in, out, out);
+  int pid = create_process(
+      "/bin/sh", {"sh", "-c", "printf '%s|' \"$@\"; printf \"$V\"; exit 3", "sh", "a b", "*", ""},
+      std::vector<std::string>{"V=env"}, in, out, out);
   ASSERT_GT(pid, 0);
   EXPECT_EQ(wait_process(pid), 3);
   ::close(out);
@@ -187,7 +214,8 @@ TEST(Processes, ShellCommandStatus) {
 TEST(Processes, ChildrenDieOfABrokenPipeAsUsual) {
   TempDir dir;
   std::signal(SIGPIPE, SIG_IGN);
-  run_shell_command("(yes 2>/dev/null; echo $? > " + dir.file("status") + ") | head -c 1 >/dev/null");
+  run_shell_command("(yes 2>/dev/null; echo $? > " + dir.file("status") +
+                    ") | head -c 1 >/dev/null");
   std::signal(SIGPIPE, SIG_DFL);
   EXPECT_EQ(dir.read("status"), "141\n");
 }

@@ -35,7 +35,8 @@ std::vector<fs::path> files_with_extension(const fs::path& dir, const std::strin
   std::vector<fs::path> out;
   if (!fs::is_directory(dir)) return out;
   for (const auto& e : fs::recursive_directory_iterator(dir))
-    if (e.is_regular_file() && upcase(e.path().extension().string()) == ext) out.push_back(e.path());
+    if (e.is_regular_file() && upcase(e.path().extension().string()) == ext)
+      out.push_back(e.path());
   std::sort(out.begin(), out.end());
   return out;
 }
@@ -48,9 +49,7 @@ class BafCorpus : public ::testing::Test {
     // Texts and translation references all become index 1: only the scripts matter.
     baf::string_hooks().resolver = [](const StringRef&) -> StringRef { return TlkIndex{1}; };
   }
-  void TearDown() override {
-    test::drop_folder_game();
-  }
+  void TearDown() override { test::drop_folder_game(); }
 
   static Script compile(const std::string& name, std::string_view text) {
     push_context(name);

@@ -101,13 +101,14 @@ class ScriptGenerator {
   }
 
   std::string text() {
-    static const std::vector<std::string> words = {"x", "GLOBALcounter", "AR0602", "Imoen",
-                                                   "a b", "LOCALSseen", "~tilde~", "12"};
+    static const std::vector<std::string> words = {"x",   "GLOBALcounter", "AR0602",  "Imoen",
+                                                   "a b", "LOCALSseen",    "~tilde~", "12"};
     return one_of(words);
   }
 
   int32_t integer() {
-    static const std::vector<int32_t> values = {0, 1, -1, 16, 2112, 1101, 2147483647, -2147483647 - 1};
+    static const std::vector<int32_t> values = {0,    1,    -1,         16,
+                                                2112, 1101, 2147483647, -2147483647 - 1};
     return one_of(values);
   }
 
@@ -139,8 +140,8 @@ class ScriptGenerator {
 
   // Fills the slots a signature prints, in the order the printer takes them.
   template <class Record>
-  void fill(Record& r, const IdsEntry& entry, std::vector<int32_t*> ints, std::vector<ScriptObject*> objects,
-            Point* point) {
+  void fill(Record& r, const IdsEntry& entry, std::vector<int32_t*> ints,
+            std::vector<ScriptObject*> objects, Point* point) {
     std::vector<std::string> strings;
     size_t next_int = 0;
     size_t next_object = 0;

@@ -1,5 +1,3 @@
-#include "bafparser.h"
-
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -7,6 +5,7 @@
 #include <vector>
 
 #include "baflexer.h"
+#include "bafparser.h"
 #include "bcs.h"
 #include "ids.h"
 #include "load.h"
@@ -27,9 +26,7 @@ class BafTest : public ::testing::Test {
     test::use_folder_game(ids_dir);
     push_context("test.baf");
   }
-  void TearDown() override {
-    test::drop_folder_game();
-  }
+  void TearDown() override { test::drop_folder_game(); }
 
   // The failure message of compiling the text as a script.
   static std::string failure(const std::string& text) {
@@ -105,6 +102,22 @@ TEST_F(BafTest, TriggersNegationAndObjects) {
   EXPECT_EQ(t.object.class_, 1);
 }
 
+TEST_F(BafTest, GamesWithSubracesHaveEightSpecifierPositions) {
+  the_game().has_subrace_ids = true;
+  Trigger t = trigger_of("See([PC.HUMANOID.ELF.9.MAGE.NORMAL.FEMALE.51])");
+  EXPECT_EQ(t.object.race, 2);
+  EXPECT_EQ(t.object.subrace, 9);
+  EXPECT_EQ(t.object.class_, 1);
+  EXPECT_EQ(t.object.specific, 1);
+  EXPECT_EQ(t.object.gender, 2);
+  EXPECT_EQ(t.object.alignment, 51);
+  ::testing::internal::CaptureStdout();
+  EXPECT_EQ(failure("IF See([1.2.3.4.5.6.7.8.9]) THEN END"), "assign to unknown bracket position");
+  EXPECT_EQ(failure("IF See([0.0.0.0.0.0.0.CHAOTIC_EVIL]) THEN END"),
+            "unknown object ALIGNMNT specifier [CHAOTIC_EVIL]");
+  ::testing::internal::GetCapturedStdout();
+}
+
 TEST_F(BafTest, ActionArgumentsAndJoinedStrings) {
   Action a = action_of("SetGlobal(\"x\",\"GLOBAL\",1)");
   EXPECT_EQ(a.id, 30);
@@ -157,7 +170,8 @@ TEST_F(BafTest, RecoveredMistakesAreReportedAndRepaired) {
       {"IF See() THEN END", "Not enough arguments to [See]. Recovering."},
       {"IF True() THEN RESPONSE #1 Wait(1,2) END", "Too many arguments to [Wait]. Recovering."},
       {"IF HasItem(Sword,Myself) THEN END",
-       "Type mismatch in \"Item\" argument of [HasItem].\n\tExpecting type \"string\". Recovering."},
+       "Type mismatch in \"Item\" argument of [HasItem].\n\tExpecting type \"string\". "
+       "Recovering."},
       {"IF HaveSpell(NOSUCHSPELL) THEN END",
        "[HaveSpell] argument [NOSUCHSPELL] not found in [Spell.IDS]"},
       {"IF AttackedBy(Myself,\"Sling\") THEN END",
@@ -224,11 +238,16 @@ TEST_F(BafTest, FatalMessages) {
 
 TEST_F(BafTest, ReportsShowFileLineAndColumn) {
   get_ids(the_game(), "TRIGGER");
+  // A byte that starts no token fails without a report of its own; the context keeps
+  // its position and the byte for the caller's report.
   ::testing::internal::CaptureStdout();
   EXPECT_EQ(failure("IF\n  True()\nTHEN\n  RESPONSE #1\n    Wait(Sym \xe9)\nEND\n"),
             "lexing: empty token");
-  EXPECT_EQ(::testing::internal::GetCapturedStdout(),
-            "\n[test.baf] LEXER ERROR at line 5 column 13-13\nNear Text: \xe9\n\tlexing: empty token\n");
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
+  const ParsingContext& c = current_context();
+  EXPECT_EQ(c.line, 5);
+  EXPECT_EQ(c.column - c.delta, 13);
+  EXPECT_EQ(c.lexeme, "\xe9");
   reset_contexts();
   push_context("test.baf");
   ::testing::internal::CaptureStdout();
@@ -241,7 +260,8 @@ TEST_F(BafTest, StringsGoThroughTheHooks) {
   std::vector<LiteralText> collected;
   baf::string_hooks().collector = [&](const LiteralText& t) { collected.push_back(t); };
   baf::string_hooks().resolver = [](const StringRef& r) -> StringRef {
-    if (const auto* l = std::get_if<LiteralString>(&r); l && l->text.text == "Hello") return TlkIndex{7};
+    if (const auto* l = std::get_if<LiteralString>(&r); l && l->text.text == "Hello")
+      return TlkIndex{7};
     if (const auto* t = std::get_if<TraRef>(&r); t && t->number == 3) return TlkIndex{42};
     return r;
   };
@@ -268,9 +288,9 @@ TEST(BafLexer, Numbers) {
     tokens.push_back(t);
   using baf::BafTok;
   const std::vector<baf::BafToken> expected = {
-      {BafTok::INTEGER, "", 16}, {BafTok::INTEGER, "", 1},  {BafTok::SYMBOL, "A", 0},
-      {BafTok::INTEGER, "", 0},  {BafTok::INTEGER, "", 0},  {BafTok::INTEGER, "", 7},
-      {BafTok::INTEGER, "", -5}, {BafTok::INTEGER, "", 0},  {BafTok::SYMBOL, "x", 0},
+      {BafTok::INTEGER, "", 16}, {BafTok::INTEGER, "", 1}, {BafTok::SYMBOL, "A", 0},
+      {BafTok::INTEGER, "", 0},  {BafTok::INTEGER, "", 0}, {BafTok::INTEGER, "", 7},
+      {BafTok::INTEGER, "", -5}, {BafTok::INTEGER, "", 0}, {BafTok::SYMBOL, "x", 0},
   };
   EXPECT_EQ(tokens, expected);
   reset_contexts();

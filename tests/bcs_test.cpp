@@ -12,16 +12,8 @@
 #include "ids.h"
 #include "load.h"
 #include "support_game.h"
+#include "support_scripts.h"
 #include "util.h"
-
-namespace orvex::scripts_test {
-// Defined in ids_test.cpp.
-std::string ids_fixture(const std::string& set);
-void write_script_game(const std::string& dir, const std::string& ids_dir,
-                       const std::vector<fixture::FixtureResource>& extra,
-                       const std::vector<std::string>& strings);
-Game load_script_game(const std::string& dir);
-}  // namespace orvex::scripts_test
 
 namespace orvex {
 namespace {

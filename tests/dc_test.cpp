@@ -153,8 +153,9 @@ TEST_F(DcTest, ForcedStringsOverwriteEntries) {
   EXPECT_EQ(game_.dialog[21].text, "chained");
   EXPECT_EQ(game_.dialog[20].text, "chained");
   dc::clear_game_link();
-  EXPECT_THAT([&] { force_string(500, TlkIndex{1}); },
-              ::testing::ThrowsMessage<Failure>("cannot set strings at this point: no game loaded"));
+  EXPECT_THAT(
+      [&] { force_string(500, TlkIndex{1}); },
+      ::testing::ThrowsMessage<Failure>("cannot set strings at this point: no game loaded"));
 }
 
 TEST_F(DcTest, DisplayForms) {
@@ -203,7 +204,8 @@ TEST_F(DcTest, CollectorKeepsEachLiteralOnceNewestFirst) {
   dc::start_literal_collector();
   ASSERT_TRUE(baf::string_hooks().collector);
   baf::string_hooks().collector(literal("from a script"));
-  EXPECT_EQ(dc::stop_literal_collector(), std::vector<StringRef>{LiteralString{literal("from a script")}});
+  EXPECT_EQ(dc::stop_literal_collector(),
+            std::vector<StringRef>{LiteralString{literal("from a script")}});
   baf::reset();
 }
 

@@ -67,12 +67,14 @@ TEST(Dlexer, TokenBoundaries) {
       {"[a b]", {Token{Tok::SOUND, "a b", 0}}},
       {"~line1\nline2~", {str("line1\nline2")}},
       {"~\xe9t\xe9~", {str("\xe9t\xe9")}},
-      {"a==b=c>=d<=e>f<g", {str("a"), sym(Tok::EQUALSEQUALS), str("b"), sym(Tok::EQUALS), str("c"),
-                            sym(Tok::GTE), str("d"), sym(Tok::LTE), str("e"), sym(Tok::GT), str("f"),
-                            sym(Tok::LT), str("g")}},
-      {"(?:+*/)", {sym(Tok::LPAREN), sym(Tok::QUESTION), sym(Tok::COLON), sym(Tok::PLUS),
-                   sym(Tok::TIMES), sym(Tok::DIVIDE), sym(Tok::RPAREN)}},
-      {"#-2147483648 #2147483647", {num(Tok::STRING_REF, INT32_MIN), num(Tok::STRING_REF, INT32_MAX)}},
+      {"a==b=c>=d<=e>f<g",
+       {str("a"), sym(Tok::EQUALSEQUALS), str("b"), sym(Tok::EQUALS), str("c"), sym(Tok::GTE),
+        str("d"), sym(Tok::LTE), str("e"), sym(Tok::GT), str("f"), sym(Tok::LT), str("g")}},
+      {"(?:+*/)",
+       {sym(Tok::LPAREN), sym(Tok::QUESTION), sym(Tok::COLON), sym(Tok::PLUS), sym(Tok::TIMES),
+        sym(Tok::DIVIDE), sym(Tok::RPAREN)}},
+      {"#-2147483648 #2147483647",
+       {num(Tok::STRING_REF, INT32_MIN), num(Tok::STRING_REF, INT32_MAX)}},
   };
   for (const Case& c : cases) EXPECT_EQ(lex_all(c.text), c.tokens) << c.text;
 }

@@ -11,38 +11,8 @@
 #include "idsparser.h"
 #include "load.h"
 #include "support_game.h"
+#include "support_scripts.h"
 #include "util.h"
-
-namespace orvex::scripts_test {
-
-std::string ids_fixture(const std::string& set) { return std::string(ORVEX_TEST_DATA) + "/ids/" + set; }
-
-// A game folder whose archive data\scripts.bif holds every IDS file of ids_dir
-// (so the key lists SUBRACE.IDS exactly when the folder has it), plus extra resources.
-void write_script_game(const std::string& dir, const std::string& ids_dir,
-                       const std::vector<fixture::FixtureResource>& extra,
-                       const std::vector<std::string>& strings) {
-  fixture::FixtureGame game;
-  fixture::FixtureArchive archive;
-  archive.key_name = "data\\scripts.bif";
-  for (const auto& entry : std::filesystem::directory_iterator(ids_dir)) {
-    std::string file = entry.path().filename().string();
-    if (upcase(entry.path().extension().string()) != ".IDS") continue;
-    archive.resources.push_back({file.substr(0, file.find('.')), "IDS", fixture::read_bytes(entry.path().string())});
-  }
-  for (const auto& r : extra) archive.resources.push_back(r);
-  game.archives.push_back(archive);
-  for (const std::string& text : strings) game.male.push_back(fixture::TlkEntryLayout{7, "", 0, 0, text});
-  fixture::write_game(dir, game);
-}
-
-Game load_script_game(const std::string& dir) {
-  GameSettings settings;
-  settings.candidate_dirs = {dir};
-  return load_game(settings);
-}
-
-}  // namespace orvex::scripts_test
 
 namespace orvex {
 namespace {

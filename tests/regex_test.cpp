@@ -33,38 +33,37 @@ TEST_P(Rules, SearchFinds) {
 
 INSTANTIATE_TEST_SUITE_P(
     EmacsSyntax, Rules,
-    testing::Values(
-        SearchCase{"dot skips line feed", "a.b", "a\nb", std::nullopt},
-        SearchCase{"dot takes other bytes", "a.b", std::string("a\0b", 3), Span{0, 3}},
-        SearchCase{"caret at each line", "^b", "a\nb", Span{2, 3}},
-        SearchCase{"dollar at each line", "a$", "a\nb", Span{0, 1}},
-        SearchCase{"caret mid-pattern is plain", "a^b", "xa^b", Span{1, 4}},
-        SearchCase{"dollar mid-pattern is plain", "a$b", "a$b", Span{0, 3}},
-        SearchCase{"caret after group open anchors", "\\(^a\\)", "ba", std::nullopt},
-        SearchCase{"caret after alternation anchors", "x\\|^a", "ba\na", Span{3, 4}},
-        SearchCase{"dollar before alternation anchors", "a$\\|x", "ab\na", Span{3, 4}},
-        SearchCase{"word start", "\\<foo", "afoo foo", Span{5, 8}},
-        SearchCase{"word end", "foo\\>", "foox foo", Span{5, 8}},
-        SearchCase{"word boundary", "\\bo", "foo o", Span{4, 5}},
-        SearchCase{"not a word boundary", "\\Bo", "o fo", Span{3, 4}},
-        SearchCase{"word characters", "\\w+", "-_a1-", Span{1, 4}},
-        SearchCase{"word characters are ASCII", "\\w", "\xe9", std::nullopt},
-        SearchCase{"non-word character", "\\W", "ab-", Span{2, 3}},
-        SearchCase{"backslash in brackets is plain", "[\\]", "a\\b", Span{1, 2}},
-        SearchCase{"backslash in brackets does not escape", "[\\n]", "n", Span{0, 1}},
-        SearchCase{"complement takes line feed", "[^a]", "a\n", Span{1, 2}},
-        SearchCase{"range", "[b-d]+", "abcde", Span{1, 4}},
-        SearchCase{"no counted repetition", "a\\{2\\}", "aa a{2}", Span{3, 7}},
-        SearchCase{"braces are plain", "a{2}", "aa a{2}", Span{3, 7}},
-        SearchCase{"no named classes", "[[:digit:]]", "5", std::nullopt},
-        SearchCase{"bracket text of a named class", "[[:digit:]]", "d]", Span{0, 2}},
-        SearchCase{"plus and question", "ab+c?", "xabbd", Span{1, 4}},
-        SearchCase{"escaped star is plain", "a\\*", "aa*", Span{1, 3}},
-        SearchCase{"back reference", "\\(a+\\)b\\1", "aabaa", Span{0, 5}},
-        SearchCase{"leftmost longest alternation", "a\\|ab", "ab", Span{0, 2}},
-        SearchCase{"leftmost before longer", "b\\|abc", "xabc", Span{1, 4}},
-        SearchCase{"case-sensitive by default", "AR", "ar", std::nullopt},
-        SearchCase{"bytes above 127", "\xe9+", "a\xe9\xe9", Span{1, 3}}));
+    testing::Values(SearchCase{"dot skips line feed", "a.b", "a\nb", std::nullopt},
+                    SearchCase{"dot takes other bytes", "a.b", std::string("a\0b", 3), Span{0, 3}},
+                    SearchCase{"caret at each line", "^b", "a\nb", Span{2, 3}},
+                    SearchCase{"dollar at each line", "a$", "a\nb", Span{0, 1}},
+                    SearchCase{"caret mid-pattern is plain", "a^b", "xa^b", Span{1, 4}},
+                    SearchCase{"dollar mid-pattern is plain", "a$b", "a$b", Span{0, 3}},
+                    SearchCase{"caret after group open anchors", "\\(^a\\)", "ba", std::nullopt},
+                    SearchCase{"caret after alternation anchors", "x\\|^a", "ba\na", Span{3, 4}},
+                    SearchCase{"dollar before alternation anchors", "a$\\|x", "ab\na", Span{3, 4}},
+                    SearchCase{"word start", "\\<foo", "afoo foo", Span{5, 8}},
+                    SearchCase{"word end", "foo\\>", "foox foo", Span{5, 8}},
+                    SearchCase{"word boundary", "\\bo", "foo o", Span{4, 5}},
+                    SearchCase{"not a word boundary", "\\Bo", "o fo", Span{3, 4}},
+                    SearchCase{"word characters", "\\w+", "-_a1-", Span{1, 4}},
+                    SearchCase{"word characters are ASCII", "\\w", "\xe9", std::nullopt},
+                    SearchCase{"non-word character", "\\W", "ab-", Span{2, 3}},
+                    SearchCase{"backslash in brackets is plain", "[\\]", "a\\b", Span{1, 2}},
+                    SearchCase{"backslash in brackets does not escape", "[\\n]", "n", Span{0, 1}},
+                    SearchCase{"complement takes line feed", "[^a]", "a\n", Span{1, 2}},
+                    SearchCase{"range", "[b-d]+", "abcde", Span{1, 4}},
+                    SearchCase{"no counted repetition", "a\\{2\\}", "aa a{2}", Span{3, 7}},
+                    SearchCase{"braces are plain", "a{2}", "aa a{2}", Span{3, 7}},
+                    SearchCase{"no named classes", "[[:digit:]]", "5", std::nullopt},
+                    SearchCase{"bracket text of a named class", "[[:digit:]]", "d]", Span{0, 2}},
+                    SearchCase{"plus and question", "ab+c?", "xabbd", Span{1, 4}},
+                    SearchCase{"escaped star is plain", "a\\*", "aa*", Span{1, 3}},
+                    SearchCase{"back reference", "\\(a+\\)b\\1", "aabaa", Span{0, 5}},
+                    SearchCase{"leftmost longest alternation", "a\\|ab", "ab", Span{0, 2}},
+                    SearchCase{"leftmost before longer", "b\\|abc", "xabc", Span{1, 4}},
+                    SearchCase{"case-sensitive by default", "AR", "ar", std::nullopt},
+                    SearchCase{"bytes above 127", "\xe9+", "a\xe9\xe9", Span{1, 3}}));
 
 TEST(Latin1Folding, FoldsAsciiAndLatin1LettersOnly) {
   EXPECT_EQ(find("AR", "xar0001", Case::insensitive), (Span{1, 3}));
@@ -106,7 +105,9 @@ struct ReplaceCase {
   std::string result;
 };
 
-void PrintTo(const ReplaceCase& c, std::ostream* os) { *os << c.pattern << " -> " << c.replacement; }
+void PrintTo(const ReplaceCase& c, std::ostream* os) {
+  *os << c.pattern << " -> " << c.replacement;
+}
 
 class ReplaceAll : public testing::TestWithParam<ReplaceCase> {};
 
@@ -117,16 +118,14 @@ TEST_P(ReplaceAll, Expands) {
 
 INSTANTIATE_TEST_SUITE_P(
     Templates, ReplaceAll,
-    testing::Values(ReplaceCase{"o", "foo boo", "0", "f00 b00"},
-                    ReplaceCase{"\\([a-z]+\\)=\\([0-9]+\\)", "a=1 b=2", "\\2=\\1", "1=a 2=b"},
-                    ReplaceCase{"b", "abc", "[\\0]", "a[b]c"},
-                    ReplaceCase{"b", "abc", "\\\\", "a\\c"},
-                    ReplaceCase{"b", "abc", "\\n", "a\\nc"},
-                    ReplaceCase{"x*", "abc", "-", "-a-b-c-"},
-                    ReplaceCase{"\\(a\\)\\|b", "ab", "<\\1>", "<a><>"},
-                    ReplaceCase{")[\r\n\t ]+", "A()  \n B()\tC()", ")\r\n", "A()\r\nB()\r\nC()"},
-                    ReplaceCase{"^", "a\nb", "> ", "> a\n> b"},
-                    ReplaceCase{"z", "abc", "\\", "abc"}));
+    testing::Values(
+        ReplaceCase{"o", "foo boo", "0", "f00 b00"},
+        ReplaceCase{"\\([a-z]+\\)=\\([0-9]+\\)", "a=1 b=2", "\\2=\\1", "1=a 2=b"},
+        ReplaceCase{"b", "abc", "[\\0]", "a[b]c"}, ReplaceCase{"b", "abc", "\\\\", "a\\c"},
+        ReplaceCase{"b", "abc", "\\n", "a\\nc"}, ReplaceCase{"x*", "abc", "-", "-a-b-c-"},
+        ReplaceCase{"\\(a\\)\\|b", "ab", "<\\1>", "<a><>"},
+        ReplaceCase{")[\r\n\t ]+", "A()  \n B()\tC()", ")\r\n", "A()\r\nB()\r\nC()"},
+        ReplaceCase{"^", "a\nb", "> ", "> a\n> b"}, ReplaceCase{"z", "abc", "\\", "abc"}));
 
 TEST(ReplaceAll, TemplateEndingInOneBackslashFails) {
   EXPECT_THAT([] { Regex("b").replace_all("abc", "x\\"); },

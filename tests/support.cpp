@@ -56,7 +56,9 @@ bool TempDir::exists(const std::string& relative) const {
   return fs::exists(fs::symlink_status(file(relative), ec));
 }
 
-void TempDir::make_dir(const std::string& relative) const { fs::create_directories(file(relative)); }
+void TempDir::make_dir(const std::string& relative) const {
+  fs::create_directories(file(relative));
+}
 
 std::vector<std::string> TempDir::list(const std::string& relative) const {
   std::vector<std::string> names;

@@ -2,8 +2,8 @@
 
 #include "bafparser.h"
 #include "ids.h"
-#include "support_game.h"
 #include "load.h"
+#include "support_game.h"
 #include "util.h"
 
 namespace orvex::test {
@@ -38,12 +38,15 @@ void write_script_game(const std::string& dir) {
     scripts.resources.push_back({name, "IDS", text});
   }
   g.archives = {scripts};
-  g.male = {{7, "", 0, 0, "<NO TEXT>"}, {7, "", 0, 0, "Welcome, traveller."}, {7, "", 0, 0, "Hello"}};
+  g.male = {
+      {7, "", 0, 0, "<NO TEXT>"}, {7, "", 0, 0, "Welcome, traveller."}, {7, "", 0, 0, "Hello"}};
   g.key_file = "CHITIN.KEY";
   g.male_file = "dialog.tlk";
   fixture::write_game(dir, g);
 }
 
-TlkTable read_table_file(const std::string& path) { return tlk::load_tlk(path, fixture::read_bytes(path)); }
+TlkTable read_table_file(const std::string& path) {
+  return tlk::load_tlk(path, fixture::read_bytes(path));
+}
 
 }  // namespace orvex::test

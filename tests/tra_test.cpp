@@ -61,8 +61,9 @@ TEST(TraGrammar, Errors) {
   for (int i = 0; i < 100000; ++i) chain += " !1";
   EXPECT_EQ(failure(chain + " ~x~"), "cannot set strings at this point: no game loaded");
   const std::string out = ::testing::internal::GetCapturedStdout();
-  EXPECT_NE(out.find("[bad.tra] PARSE ERROR at line 1 column 11-14\nNear Text: ~y~\n\tsyntax error\n"),
-            std::string::npos)
+  EXPECT_NE(
+      out.find("[bad.tra] PARSE ERROR at line 1 column 11-14\nNear Text: ~y~\n\tsyntax error\n"),
+      std::string::npos)
       << out;
   reset_contexts();
 }

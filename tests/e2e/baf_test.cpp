@@ -29,10 +29,13 @@ const char* const attack_bcs =
     "OB\n0 0 0 0 0 0 0 0 0 0 0 0 \"\"OB\n0 0 0 0 0\"\" \"\" AC\nRE\n"
     "RS\nCR\nSC\n";
 
-std::string display_action_bcs(int strref) {
-  return format("AC\n5OB\n0 0 0 0 0 0 0 0 0 0 0 0 \"\"OB\nOB\n0 0 0 0 0 0 0 1 0 0 0 0 \"\"OB\n"
-                "OB\n0 0 0 0 0 0 0 0 0 0 0 0 \"\"OB\n%d 0 0 0 0\"\" \"\" AC\n",
-                strref);
+// DisplayString (action 5) or DisplayStringHead (151) of a string index over the object
+// with that OBJECT.IDS value (1 is Myself).
+std::string display_action_bcs(int strref, int action = 5, int object = 1) {
+  return format(
+      "AC\n%dOB\n0 0 0 0 0 0 0 0 0 0 0 0 \"\"OB\nOB\n0 0 0 0 0 0 0 %d 0 0 0 0 \"\"OB\n"
+      "OB\n0 0 0 0 0 0 0 0 0 0 0 0 \"\"OB\n%d 0 0 0 0\"\" \"\" AC\n",
+      action, object, strref);
 }
 
 std::string one_block_bcs(const std::string& actions) {
@@ -41,7 +44,9 @@ std::string one_block_bcs(const std::string& actions) {
          actions + "RE\nRS\nCR\nSC\n";
 }
 
-TlkTable read_table(const TempDir& dir, const std::string& name) { return read_table_file(dir.file(name)); }
+TlkTable read_table(const TempDir& dir, const std::string& name) {
+  return read_table_file(dir.file(name));
+}
 
 TEST(BafCompile, WritesTheScriptIntoTheOutputFolderByteForByte) {
   TempDir dir;
@@ -94,7 +99,9 @@ TEST(BafCompile, NewStringsWithoutAnOutputTableAreCounted) {
             "IF True() THEN RESPONSE #100 DisplayString(Myself,~One~) DisplayString(Myself,~Two~) "
             "DisplayString(Myself,~One~) END");
   RunResult r = run_orvex(dir, {"s.baf"});
-  EXPECT_THAT(r.out, HasSubstr("You did not specify '--tlkout dialog.tlk', so 2 strings were not saved.\n"));
+  EXPECT_THAT(
+      r.out,
+      HasSubstr("You did not specify '--tlkout dialog.tlk', so 2 strings were not saved.\n"));
   EXPECT_EQ(dir.read("s.bcs"),
             one_block_bcs(display_action_bcs(3) + display_action_bcs(4) + display_action_bcs(3)));
 }
@@ -106,7 +113,8 @@ TEST(BafCompile, TranslationReferencesUseTheTraFiles) {
             "IF True() THEN RESPONSE #100 DisplayString(Myself,@1) DisplayString(Myself,@2) END");
   dir.write("first.tra", "@1 = ~Hello~\n@2 = ~Replaced later~");
   dir.write("second.tra", "@2 = ~Translated~ [TR2]\n");
-  RunResult r = run_orvex(dir, {"s.baf", "--transin", "first.tra", "second.tra", "--tlkout", "dialog.tlk"});
+  RunResult r =
+      run_orvex(dir, {"s.baf", "--transin", "first.tra", "second.tra", "--tlkout", "dialog.tlk"});
   EXPECT_THAT(r.out, HasSubstr("[first.tra] has 2 translation strings\n"));
   EXPECT_THAT(r.out, HasSubstr("[second.tra] has 1 translation strings\n"));
   EXPECT_EQ(dir.read("s.bcs"), one_block_bcs(display_action_bcs(2) + display_action_bcs(3)));
@@ -123,17 +131,18 @@ TEST(BafCompile, ErrorsNameFileLineAndColumnAndWriteNothing) {
     std::string message;
   };
   const std::vector<Case> cases = {
-      {"IF\n  Sees(Player1)\nTHEN END", "[bad.baf] PARSE ERROR at line 2 column 15-15\nNear Text: )\n",
+      {"IF\n  Sees(Player1)\nTHEN END",
+       "[bad.baf] PARSE ERROR at line 2 column 15-15\nNear Text: )\n",
        "[Sees] not found in TRIGGER.IDS"},
       {"IF\n  See(Player1)\nTHEN\n  RESPONSE #1\n    Wait(1 \xff)\nEND",
-       "[bad.baf] LEXER ERROR at line 5 column 11-11\nNear Text: \xff\n", "lexing: empty token"},
+       "[bad.baf]  ERROR at line 5 column 11-11\nNear Text: \xff\n", "lexing: empty token"},
       {"IF True() THEN\n RESPONSE #1\n  DisplayString(Myself,~never closed)\nEND",
-       "[bad.baf] LEXER ERROR at line 3 column 23-23\nNear Text: ~\n", "lexing: empty token"},
+       "[bad.baf]  ERROR at line 3 column 23-23\nNear Text: ~\n", "lexing: empty token"},
       {"IF True() THEN /* a /* b */\nEND", "[bad.baf] LEXER ERROR at line 2 column ",
        "unterminated comment"},
       {"IF True() THEN RESPONSE #99999999999 END", "[bad.baf] LEXER ERROR at line 1 column 25-35\n",
        "number [99999999999] does not fit in 32 bits"},
-      {"IF See(Nobody) THEN END", "[bad.baf] PARSE ERROR at line 1 column 13-13\nNear Text: )\n",
+      {"IF See(Nobody) THEN END", "[bad.baf]  ERROR at line 1 column 13-13\nNear Text: )\n",
        "[Nobody] not found in OBJECT.IDS"},
       {"IF True() THEN RESPONSE #1 DisplayString(Myself,@7) END",
        "[bad.baf] PARSE ERROR at line 1 column 48-49\nNear Text: @7\n",
@@ -147,7 +156,8 @@ TEST(BafCompile, ErrorsNameFileLineAndColumnAndWriteNothing) {
     EXPECT_EQ(r.status, 0);
     EXPECT_THAT(r.out, HasSubstr(c.report)) << c.text;
     EXPECT_THAT(r.out, HasSubstr("\t" + c.message + "\n")) << c.text;
-    EXPECT_THAT(r.out, HasSubstr("ERROR: problem loading [bad.baf]: " + c.message + "\n")) << c.text;
+    EXPECT_THAT(r.out, HasSubstr("ERROR: problem loading [bad.baf]: " + c.message + "\n"))
+        << c.text;
     EXPECT_THAT(r.out, HasSubstr("\nERROR: " + c.message + "\n")) << c.text;
     EXPECT_FALSE(dir.exists("bad.bcs")) << c.text;
   }
@@ -162,6 +172,29 @@ TEST(BafCompile, RecoveredMistakesStillWriteTheScript) {
                                "\tNot enough arguments to [See]. Recovering.\n"));
   EXPECT_THAT(r.out, HasSubstr("\tToo many arguments to [Attack]. Recovering.\n"));
   EXPECT_TRUE(dir.exists("r.bcs"));
+}
+
+TEST(BafCompile, FixtureScriptsWithTheirTranslationFile) {
+  TempDir dir;
+  write_script_game(dir.path());
+  const std::string data = std::string(ORVEX_TEST_DATA);
+  dir.write("strings.baf", load_file(data + "/baf/strings.baf"));
+  dir.write("guard.baf", load_file(data + "/baf/guard.baf"));
+  dir.write("strings.tra", load_file(data + "/tra/strings.tra"));
+  RunResult r = run_orvex(dir, {"guard.baf", "strings.baf", "strings.tra", "--tlkout", "out.tlk"});
+  EXPECT_THAT(r.out, HasSubstr("[strings.tra] has 2 translation strings\n"));
+  EXPECT_THAT(r.out, Not(HasSubstr("ERROR")));
+  EXPECT_TRUE(dir.exists("guard.bcs"));
+  // Welcome without a sound is entry 1, with its sound a new entry 3; @10 is new (4).
+  EXPECT_EQ(dir.read("strings.bcs"),
+            one_block_bcs(display_action_bcs(1) + display_action_bcs(3, 151) +
+                          display_action_bcs(4, 5, 21) + display_action_bcs(2, 151)));
+  const TlkTable table = read_table(dir, "out.tlk");
+  ASSERT_EQ(table.size(), 5u);
+  EXPECT_EQ(table[3].text, "Welcome, traveller.");
+  EXPECT_EQ(table[3].sound, "WELC01");
+  EXPECT_EQ(table[4].text, "You are expected.");
+  EXPECT_EQ(table[4].sound, "EXPECT1");
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "dlg.h"
 #include "support.h"
 #include "support_game.h"
@@ -176,6 +178,39 @@ TEST_F(DFiles, EveryConstruct) {
   EXPECT_EQ(text(n.states[5].say), "c2 two");
   EXPECT_EQ(n.states[5].transitions, (std::vector<Transition>{make_transition(ToState{"BAR", 0})}));
   EXPECT_EQ(text(bar.states[5].say), "Bar text");
+}
+
+// D -> DLG -> D -> DLG: the dialogues compiled from the constructs file decompile to
+// D that compiles to the same bytes, and decompiles to the same D again. (Without
+// the script symbols, so that action texts the compiler made itself, like the
+// SetGlobal of INTERJECT, are not put into the script printer's form on the way.)
+TEST_F(DFiles, CompiledDialoguesAreStableThroughD) {
+  dir_.write("constructs.d", fixture::read_bytes(std::string(ORVEX_TEST_DATA) + "/d/constructs.d"));
+  ASSERT_EQ(compile({"constructs.d"}).status, 0);
+  std::filesystem::remove(dir_.file("game/override/TRIGGER.IDS"));
+  std::filesystem::remove(dir_.file("game/override/ACTION.IDS"));
+  for (const char* name : {"NEWDLG", "FOO", "BAR"})
+    dir_.write(std::string("game/override/") + name + ".DLG", dir_.read(std::string("out/") + name + ".DLG"));
+  dir_.write("game/dialog.tlk", dir_.read("out/dialog.tlk"));
+  auto decompile = [&](const std::string& out) {
+    dir_.make_dir(out);
+    return test::run_orvex(dir_, {"--game", "game", "--out", out, "--noheader", "NEWDLG.DLG", "FOO.DLG", "BAR.DLG"});
+  };
+  ASSERT_EQ(decompile("d1").status, 0);
+  dir_.make_dir("again");
+  test::RunResult r = test::run_orvex(dir_, {"--game", "game", "--out", "again", "d1/NEWDLG.D", "d1/FOO.D", "d1/BAR.D"});
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_THAT(r.out, Not(HasSubstr("strings were not saved")));
+  for (const char* name : {"NEWDLG", "FOO", "BAR"}) {
+    std::string file = std::string(name) + ".DLG";
+    EXPECT_EQ(dir_.read("again/" + file), dir_.read("out/" + file)) << name;
+    dir_.write("game/override/" + file, dir_.read("again/" + file));
+  }
+  ASSERT_EQ(decompile("d2").status, 0);
+  for (const char* name : {"NEWDLG", "FOO", "BAR"}) {
+    std::string file = std::string(name) + ".D";
+    EXPECT_EQ(dir_.read("d2/" + file), dir_.read("d1/" + file)) << name;
+  }
 }
 
 TEST_F(DFiles, FilesAreParsedLastFirstAndAppliedInCommandLineOrder) {

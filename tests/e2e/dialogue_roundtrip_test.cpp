@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <iostream>
 #include <random>
 
 #include "dc.h"
@@ -12,6 +13,7 @@
 #include "dparser_d.h"
 #include "load.h"
 #include "support.h"
+#include "support_game.h"
 #include "util.h"
 
 namespace orvex {
@@ -33,14 +35,14 @@ struct Shape {
 };
 
 // A random dialogue in its saved form: the bytes of a marshalled model, read back.
-std::string generated_dlg(std::mt19937& rng, const Shape& shape) {
+std::string generated_dlg(std::mt19937& rng, const Shape& shape, const std::string& name = "GEN") {
   auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
   auto strref = [&]() -> StringRef {
     if (!shape.valid_strings_only && pick(8) == 0) return TlkIndex{table_size + pick(5000)};
     return TlkIndex{pick(table_size)};
   };
   Dialogue d;
-  d.name = "GEN";
+  d.name = name;
   d.flags = pick(3) == 0 ? pick(16) - 2 : 0;
   int states = pick(9);
   int triggered = 0;
@@ -55,7 +57,7 @@ std::string generated_dlg(std::mt19937& rng, const Shape& shape) {
       Transition t = make_transition(Exit{});
       switch (pick(3)) {
         case 0: break;
-        case 1: t.target = ToState{"GEN", pick(states)}; break;
+        case 1: t.target = ToState{name, pick(states)}; break;
         default: t.target = ToState{pick(2) ? "OTHER" : "LONGNAME", pick(30)}; break;
       }
       if (pick(2)) t.reply = strref();
@@ -195,6 +197,69 @@ TEST_F(DialogueRoundTrip, EmptyDialogue) {
   std::string bytes = marshal_dlg(d);
   ASSERT_EQ(bytes.size(), 52u);
   check(bytes, false, "no states");
+}
+
+// Real dialogues: each decompiles and compiles back to its saved form (a file whose
+// texts are not in the saved form compiles to the file the program itself saves).
+TEST_F(DialogueRoundTrip, CorpusDialogues) {
+  namespace fs = std::filesystem;
+  fs::path root = fs::path(ORVEX_CORPUS) / "bin";
+  if (!fs::is_directory(root)) GTEST_SKIP() << "no corpus at " << root;
+  int count = 0;
+  int not_saved_form = 0;
+  for (const auto& e : fs::recursive_directory_iterator(root)) {
+    if (!e.is_regular_file() || upcase(e.path().extension().string()) != ".DLG") continue;
+    ++count;
+    std::string bytes = load_file(e.path().string());
+    testing::internal::CaptureStdout();
+    forget_emitted();
+    Dialogue d = load_dlg("GEN", bytes);
+    std::string saved_form = marshal_dlg(d);
+    testing::internal::GetCapturedStdout();
+    if (saved_form != bytes) ++not_saved_form;
+    check(saved_form, false, e.path().string());
+    dlg::state().tra_strrefs = true;
+    check(saved_form, true, e.path().string() + " with TRA");
+    dlg::state().tra_strrefs = false;
+  }
+  std::cout << count << " corpus dialogues round-tripped, " << not_saved_form
+            << " of them not in the saved form as stored\n";
+}
+
+// Through the built program: DLG arguments decompiled to D (and TRA) files, which
+// compile back to the same bytes.
+TEST(DialogueRoundTripProgram, FixtureDialoguesThroughTheCommandLine) {
+  std::mt19937 rng(99);
+  for (bool tra : {false, true}) {
+    test::TempDir dir;
+    fixture::FixtureGame game;
+    for (int i = 0; i < table_size; ++i) game.male.push_back({7, i % 3 ? "" : "SND" + std::to_string(i), 0, 0, "text " + std::to_string(i)});
+    std::vector<std::pair<std::string, std::string>> dialogues;
+    fixture::FixtureArchive archive{"data\\dlg.bif", "", {}};
+    for (const char* name : {"ALPHA", "BETA", "GAMMA"}) {
+      dialogues.emplace_back(name, generated_dlg(rng, Shape{tra, true}, name));
+      archive.resources.push_back({name, "DLG", dialogues.back().second});
+    }
+    game.archives.push_back(archive);
+    fixture::write_game(dir.file("game"), game);
+    dir.make_dir("d");
+    dir.make_dir("dlg");
+    std::vector<std::string> decompile = {"--game", "game", "--out", "d"};
+    if (tra) decompile.push_back("--trans");
+    for (const auto& [name, bytes] : dialogues) decompile.push_back(name + ".DLG");
+    test::RunResult r1 = test::run_orvex(dir, decompile);
+    ASSERT_EQ(r1.status, 0) << r1.out;
+    std::vector<std::string> compile = {"--game", "game", "--out", "dlg"};
+    for (const auto& [name, bytes] : dialogues) {
+      compile.push_back("d/" + name + ".D");
+      if (tra) compile.push_back("d/" + name + ".TRA");
+    }
+    test::RunResult r2 = test::run_orvex(dir, compile);
+    ASSERT_EQ(r2.status, 0) << r2.out;
+    for (const auto& [name, bytes] : dialogues)
+      EXPECT_EQ(dir.read("dlg/" + name + ".DLG"), bytes) << name << (tra ? " with TRA" : "") << "\n"
+                                                        << dir.read("d/" + name + ".D") << r2.out;
+  }
 }
 
 }  // namespace

@@ -6,14 +6,7 @@
 
 #include "support.h"
 #include "support_game.h"
-
-namespace orvex::scripts_test {
-// Defined in ids_test.cpp.
-std::string ids_fixture(const std::string& set);
-void write_script_game(const std::string& dir, const std::string& ids_dir,
-                       const std::vector<fixture::FixtureResource>& extra,
-                       const std::vector<std::string>& strings);
-}  // namespace orvex::scripts_test
+#include "support_scripts.h"
 
 namespace orvex::test {
 namespace {

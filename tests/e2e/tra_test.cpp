@@ -24,7 +24,9 @@ TEST(TraFiles, TestTransReportsTranslationsOfExistingStrings) {
   RunResult r = run_orvex(dir, {"a.tra", "b.tra", "--testtrans"});
   EXPECT_THAT(r.out, HasSubstr("@1 is #1\n@3 is #2\n@4 is #2\n"));
   EXPECT_THAT(r.out, Not(HasSubstr("@2 is")));
-  EXPECT_THAT(r.out, HasSubstr("You did not specify '--tlkout dialog.tlk', so 1 strings were not saved.\n"));
+  EXPECT_THAT(
+      r.out,
+      HasSubstr("You did not specify '--tlkout dialog.tlk', so 1 strings were not saved.\n"));
 }
 
 TEST(TraFiles, ForcedStringsChangeTheWrittenTable) {
@@ -47,8 +49,9 @@ TEST(TraFiles, MissingFilesAreSkippedAndBrokenOnesStopTheRun) {
   dir.write("s.baf", "IF True() THEN RESPONSE #1 NoAction() END");
   RunResult r = run_orvex(dir, {"missing.tra", "empty.tra", "broken.tra", "s.baf"});
   EXPECT_THAT(r.out, Not(HasSubstr("[missing.tra]")));
-  EXPECT_THAT(r.out, HasSubstr("[broken.tra] PARSE ERROR at line 2 column 3-14\nNear Text: ~no equals~\n"
-                               "\tsyntax error\n"));
+  EXPECT_THAT(r.out,
+              HasSubstr("[broken.tra] PARSE ERROR at line 2 column 3-14\nNear Text: ~no equals~\n"
+                        "\tsyntax error\n"));
   EXPECT_THAT(r.out, HasSubstr("ERROR: parsing [broken.tra]: syntax error\n"));
   EXPECT_FALSE(dir.exists("s.bcs"));
 }
