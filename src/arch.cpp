@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <csignal>
 #include <ctime>
 #include <unordered_map>
@@ -302,8 +303,10 @@ void expand(const std::string& prefix, Components rest, const GlobCallback& call
     return;
   }
   if (rest[0] == "**") {
-    // Any number of directory levels: none, then one more level and again any.
+    // Any number of directory levels: none, then one more level and again any. A
+    // folder linked into itself would lead on forever: no path grows past PATH_MAX.
     expand(fixed, Components(rest.begin() + 1, rest.end()), callback);
+    if (fixed.size() > PATH_MAX) return;
     Components deeper = rest;
     deeper.insert(deeper.begin(), "*");
     expand(fixed, deeper, callback);

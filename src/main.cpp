@@ -434,12 +434,13 @@ std::optional<std::string> setup_tp2_file(const std::string& base) {
   return std::nullopt;
 }
 
-// Hands the running program over on behalf of an older setup copy, named by the
-// "orvexautoupdate" variable. The self-update of setup copies is not part of this
-// build, so nothing is copied.
+// Started by an older setup copy (named by "orvexautoupdate") that handed over to
+// this one: this copy is to overwrite it. This build updates no copies, so no copy
+// hands over and there is nothing to overwrite; the run ends with status 1.
 void copy_on_behalf(const std::string& target) { (void)target; }
 
-// Brings every setup copy of the current directory to the newest version.
+// Brings every setup copy of the current directory to the newest version before an
+// installation. This build leaves the copies as they are.
 void update_setup_copies() {}
 
 // Returns the exit status when the run must end here.

@@ -169,6 +169,14 @@ TEST_F(Glob, DoubleStarBeforeAFixedNameReportsOnlyExistingFiles) {
   EXPECT_EQ(run(dir.path() + "/m/**/setup.tra"), (std::vector<std::string>{at("m/a/setup.tra")}));
 }
 
+TEST_F(Glob, FolderLinkedIntoItselfEnds) {
+  dir.write("m/a.bcs", "");
+  ASSERT_EQ(::symlink("..", dir.file("m/loop").c_str()), 0);
+  auto found = run(dir.path() + "/m/**/a.bcs");
+  ASSERT_FALSE(found.empty());
+  EXPECT_EQ(found[0], at("m/a.bcs"));
+}
+
 TEST_F(Glob, NameWithoutWildcardsIsReportedAsGiven) {
   EXPECT_EQ(run("no\\such\\file.itm"), (std::vector<std::string>{"no\\such\\file.itm"}));
 }

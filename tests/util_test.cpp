@@ -1,11 +1,10 @@
 #include "util.h"
 
 #include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "support.h"
 
@@ -77,13 +76,12 @@ INSTANTIATE_TEST_SUITE_P(
                     IntegerCase{"+7", 7}, IntegerCase{"0x1F", 31}, IntegerCase{"0X1f", 31},
                     IntegerCase{"-0x10", -16}, IntegerCase{"0o17", 15}, IntegerCase{"0b101", 5},
                     IntegerCase{"1_000", 1000}, IntegerCase{"0xFFFFFFFF", -1},
-                    IntegerCase{"2147483647", 2147483647},
-                    IntegerCase{"-2147483648", INT32_MIN}, IntegerCase{"017", 17},
-                    IntegerCase{"", std::nullopt}, IntegerCase{"-", std::nullopt},
-                    IntegerCase{"0x", std::nullopt}, IntegerCase{"_1", std::nullopt},
-                    IntegerCase{"0x_1", std::nullopt}, IntegerCase{"12a", std::nullopt},
-                    IntegerCase{"0b2", std::nullopt}, IntegerCase{" 1", std::nullopt},
-                    IntegerCase{"0x100000000", std::nullopt}));
+                    IntegerCase{"2147483647", 2147483647}, IntegerCase{"-2147483648", INT32_MIN},
+                    IntegerCase{"017", 17}, IntegerCase{"", std::nullopt},
+                    IntegerCase{"-", std::nullopt}, IntegerCase{"0x", std::nullopt},
+                    IntegerCase{"_1", std::nullopt}, IntegerCase{"0x_1", std::nullopt},
+                    IntegerCase{"12a", std::nullopt}, IntegerCase{"0b2", std::nullopt},
+                    IntegerCase{" 1", std::nullopt}, IntegerCase{"0x100000000", std::nullopt}));
 
 TEST(IntOfStringOrError, ReportsNotAnInteger) {
   push_context("x.tp2");
@@ -147,8 +145,8 @@ TEST_F(Files, LoadedFileIsLoggedOnly) {
   EXPECT_EQ(load_file(dir.file("a.txt")), "abc");
   EXPECT_EQ(GetCapturedStdout(), "");
   close_log();
-  EXPECT_EQ(dir.read("x.log"), "Orvex v 139 Log\n\n orvex --log x.log\n[" + dir.file("a.txt") +
-                                   "] loaded, 3 bytes\n");
+  EXPECT_EQ(dir.read("x.log"),
+            "Orvex v 139 Log\n\n orvex --log x.log\n[" + dir.file("a.txt") + "] loaded, 3 bytes\n");
 }
 
 TEST_F(Files, PathsResolveIgnoringCase) {
@@ -198,9 +196,8 @@ TEST_F(Files, ReadExactReportsShortReads) {
 TEST_F(Files, OpenLogFailureWarnsAndGoesOn) {
   CaptureStdout();
   open_log(dir.file("no/such/x.log"), {"orvex"});
-  EXPECT_THAT(GetCapturedStdout(),
-              testing::StartsWith("WARNING: unable to open log file [" + dir.file("no/such/x.log") +
-                                  "]: "));
+  EXPECT_THAT(GetCapturedStdout(), testing::StartsWith("WARNING: unable to open log file [" +
+                                                       dir.file("no/such/x.log") + "]: "));
   EXPECT_FALSE(log_is_open());
 }
 
@@ -334,7 +331,8 @@ TEST_F(Contexts, InternalStringsReportWarningsAtTheOuterPosition) {
   adj("x");
   CaptureStdout();
   EXPECT_THROW(parse_error("m"), ParseFailure);
-  EXPECT_EQ(GetCapturedStdout(), "\n[inner] PARSE WARNING at line 1 column 3-3\nNear Text: x\n\tm\n");
+  EXPECT_EQ(GetCapturedStdout(),
+            "\n[inner] PARSE WARNING at line 1 column 3-3\nNear Text: x\n\tm\n");
 }
 
 TEST_F(Contexts, EmptyStackReports) {
@@ -370,9 +368,10 @@ TEST_F(Contexts, ParseFileFailureReportsTwiceAndUnwinds) {
   };
   EXPECT_THAT([&] { parse_file(dir.file("b.d"), "parsing .d files", parse); },
               testing::ThrowsMessage<Failure>(testing::StrEq("boom")));
-  EXPECT_EQ(GetCapturedStdout(), "\n[inner]  WARNING at line 1 column 0--1\nNear Text: \n\tboom\n"
-                                 "ERROR: parsing [" +
-                                     dir.file("b.d") + "]: boom\n");
+  EXPECT_EQ(GetCapturedStdout(),
+            "\n[inner]  WARNING at line 1 column 0--1\nNear Text: \n\tboom\n"
+            "ERROR: parsing [" +
+                dir.file("b.d") + "]: boom\n");
   EXPECT_EQ(context_depth(), 0u);
 }
 
@@ -390,10 +389,11 @@ TEST(Timings, LoadingIsTimedUnderTheParseThatLoads) {
   ASSERT_EQ(root.children[0].children.size(), 1u);
   EXPECT_EQ(root.children[0].children[0].name, "loading files");
   std::string report = timings_text("\n\t\tOrvex Timings\n");
-  EXPECT_THAT(report, testing::MatchesRegex("\n\t\tOrvex Timings\n"
-                                            "TOTAL                                   +[0-9.]+ s\n"
-                                            "  parsing .tp2 files                    +[0-9.]+ s\n"
-                                            "    loading files                       +[0-9.]+ s\n"));
+  EXPECT_THAT(report,
+              testing::MatchesRegex("\n\t\tOrvex Timings\n"
+                                    "TOTAL                                   +[0-9.]+ s\n"
+                                    "  parsing .tp2 files                    +[0-9.]+ s\n"
+                                    "    loading files                       +[0-9.]+ s\n"));
   reset_timings();
 }
 
@@ -444,8 +444,8 @@ Parsed parse(const std::vector<std::string>& args) {
 }
 
 TEST(Options, TakeArgumentsByKind) {
-  Parsed p = parse({"x.d", "--flag", "--name", "--flag", "--num", "0x10", "", "--rest", "-a",
-                    "--flag"});
+  Parsed p =
+      parse({"x.d", "--flag", "--name", "--flag", "--num", "0x10", "", "--rest", "-a", "--flag"});
   EXPECT_EQ(p.outcome, OptionOutcome(OptionsParsed{}));
   EXPECT_EQ(p.events, (std::vector<std::string>{"plain=x.d", "flag", "name=--flag", "num=16",
                                                 "plain=", "rest=-a", "rest=--flag"}));

@@ -1,8 +1,7 @@
 #include <fcntl.h>
-#include <unistd.h>
-
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include "arch.h"
 #include "support.h"
@@ -14,13 +13,12 @@ namespace {
 using testing::HasSubstr;
 using testing::Not;
 
-std::string banner(const std::string& program) {
-  return "[" + program + "] Orvex version 139\n";
-}
+std::string banner(const std::string& program) { return "[" + program + "] Orvex version 139\n"; }
 
 // The usage listing as users see it, written out here row by row.
 const char* const usage_listing =
-    "\t\tOrvex (version 139: \"osx biff\")\n\nusage: Orvex [options] BAF,BCS,D,DLG,TRA,TP,TP2-files\n"
+    "\t\tOrvex (version 139: \"osx biff\")\n\nusage: Orvex [options] "
+    "BAF,BCS,D,DLG,TRA,TP,TP2-files\n"
     "\nGeneral Input Options:\n\n"
     "  --game X\tset main game directory to X\n"
     "  --nogame \tdo not load any default game files\n"
@@ -94,8 +92,7 @@ const char* const more_options = "\n\t\tPress Enter For More Options\n";
 
 size_t count_of(const std::string& text, const std::string& part) {
   size_t n = 0;
-  for (size_t pos = text.find(part); pos != std::string::npos; pos = text.find(part, pos + 1))
-    ++n;
+  for (size_t pos = text.find(part); pos != std::string::npos; pos = text.find(part, pos + 1)) ++n;
   return n;
 }
 
@@ -161,13 +158,12 @@ TEST_P(CommandLineErrors, MessageThenListingAndStatusTwo) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, CommandLineErrors,
-    testing::Values(
-        OptionFailure{{"--nogame", "--bogus"}, "unknown option `--bogus'.\n"},
-        OptionFailure{{"--nogame", "--string", "ten"},
-                      "wrong argument `ten'; option `--string' expects an integer.\n"},
-        OptionFailure{{"--nogame", "--out"}, "option `--out' needs an argument.\n"},
-        OptionFailure{{"--nogame", "--textout", "no/such/dir/out.txt"},
-                      "no/such/dir/out.txt: No such file or directory.\n"}));
+    testing::Values(OptionFailure{{"--nogame", "--bogus"}, "unknown option `--bogus'.\n"},
+                    OptionFailure{{"--nogame", "--string", "ten"},
+                                  "wrong argument `ten'; option `--string' expects an integer.\n"},
+                    OptionFailure{{"--nogame", "--out"}, "option `--out' needs an argument.\n"},
+                    OptionFailure{{"--nogame", "--textout", "no/such/dir/out.txt"},
+                                  "no/such/dir/out.txt: No such file or directory.\n"}));
 
 TEST(Driver, UnknownArgumentEndsWithStatusOne) {
   TempDir dir;
@@ -181,9 +177,9 @@ TEST(Driver, UnknownArgumentIsLogged) {
   TempDir dir;
   RunResult r = run_orvex(dir, {"--log", "x.log", "README"});
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(dir.read("x.log"),
-            "Orvex v 139 Log\n\n " + orvex_binary() + " --log x.log README\n"
-            "Unknown argument: [README]\n\n");
+  EXPECT_EQ(dir.read("x.log"), "Orvex v 139 Log\n\n " + orvex_binary() +
+                                   " --log x.log README\n"
+                                   "Unknown argument: [README]\n\n");
 }
 
 TEST(Driver, ArgumentPromptWithAnEmptyAnswer) {
@@ -205,8 +201,18 @@ TEST(Driver, ArgumentPromptRunsTheProgramWithTheLine) {
   RunResult r = run_orvex(dir, options);
   EXPECT_EQ(r.status, 2);
   EXPECT_EQ(r.out, banner(orvex_binary()) + "\nEnter arguments: " + banner(orvex_binary()));
-  EXPECT_EQ(r.err, std::string(usage_listing) + orvex_binary() +
-                       ": unknown option `--bogus'.\n" + usage_listing);
+  EXPECT_EQ(r.err, std::string(usage_listing) + orvex_binary() + ": unknown option `--bogus'.\n" +
+                       usage_listing);
+}
+
+TEST(Driver, ArgumentPromptLeavesTheRestOfTheInputToTheCommand) {
+  TempDir dir;
+  RunOptions options;
+  options.stdin_text = "--nogame; head -c 5\nrest\n";
+  RunResult r = run_orvex(dir, options);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out,
+            banner(orvex_binary()) + "\nEnter arguments: " + banner(orvex_binary()) + "rest\n");
 }
 
 TEST(Driver, LogHeaderAndTimingReport) {
@@ -226,8 +232,9 @@ TEST(Driver, AutologWritesOsetupDebug) {
   RunResult r = run_orvex(dir, {"--autolog", "--nogame"});
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(dir.list(), std::vector<std::string>{"osetup.debug"});
-  EXPECT_THAT(dir.read("osetup.debug"), testing::StartsWith("Orvex v 139 Log\n\n " +
-                                                            orvex_binary() + " --autolog --nogame\n"));
+  EXPECT_THAT(
+      dir.read("osetup.debug"),
+      testing::StartsWith("Orvex v 139 Log\n\n " + orvex_binary() + " --autolog --nogame\n"));
 }
 
 TEST(Driver, BiffTypeWithoutBiffStrWarns) {
@@ -300,9 +307,7 @@ TEST(SetupMode, ModTp2IsChosenWhenTheSetupTp2IsMissing) {
   TempDir dir;
   dir.write("FOO.TP2", "BACKUP ~foo/backup~\nAUTHOR ~me~\n");
   RunResult r = run_setup(dir, "setup-foo.exe");
-  EXPECT_THAT(r.out, testing::StartsWith(banner("setup-foo.exe") + "[FOO.TP2] "));
-  EXPECT_THAT(r.out, Not(HasSubstr("** ERROR **")));
-  EXPECT_THAT(r.out, testing::EndsWith("\nPress ENTER to exit.\n"));
+  EXPECT_EQ(r.out, banner("setup-foo.exe") + "\nPress ENTER to exit.\n");
   EXPECT_THAT(dir.read("SETUP-FOO.DEBUG"), HasSubstr("[FOO.TP2] parsed\n"));
 }
 
@@ -310,9 +315,10 @@ TEST(SetupMode, SetupTp2ComesFirst) {
   TempDir dir;
   dir.write("FOO.TP2", "BACKUP ~foo/backup~\nAUTHOR ~me~\n");
   dir.write("setup-foo.tp2", "BACKUP ~foo/backup~\nAUTHOR ~me~\n");
-  RunResult r = run_setup(dir, "setup-foo.exe");
-  EXPECT_THAT(r.out, HasSubstr("[SETUP-FOO.TP2] "));
-  EXPECT_THAT(r.out, Not(HasSubstr("[FOO.TP2]")));
+  run_setup(dir, "setup-foo.exe");
+  std::string log = dir.read("SETUP-FOO.DEBUG");
+  EXPECT_THAT(log, HasSubstr("[SETUP-FOO.TP2] parsed\n"));
+  EXPECT_THAT(log, Not(HasSubstr("[FOO.TP2]")));
 }
 
 TEST(SetupMode, SecondDashPartNamesTheTp2) {
@@ -323,7 +329,7 @@ TEST(SetupMode, SecondDashPartNamesTheTp2) {
   dir.write("a.tp2", "BACKUP ~a/backup~\nAUTHOR ~me~\n");
   r = run_setup(dir, "setup-a-b.exe");
   EXPECT_THAT(r.out, Not(HasSubstr("** ERROR **")));
-  EXPECT_THAT(r.out, HasSubstr("[A.TP2] "));
+  EXPECT_THAT(dir.read("SETUP-A-B.DEBUG"), HasSubstr("[A.TP2] parsed\n"));
 }
 
 TEST(SetupMode, ATp2ArgumentSkipsTheChoice) {
@@ -364,8 +370,9 @@ TEST(Driver, ClosedOutputPipeEndsQuietly) {
   ::close(fds[0]);
   int err = ::open(dir.file("err.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   int in = ::open("/dev/null", O_RDONLY);
-  int pid = arch::create_process(orvex_binary(), {orvex_binary(), "--nogame", "--log", dir.file("l")},
-                                 std::vector<std::string>{"TERM=xterm"}, in, fds[1], err);
+  int pid =
+      arch::create_process(orvex_binary(), {orvex_binary(), "--nogame", "--log", dir.file("l")},
+                           std::vector<std::string>{"TERM=xterm"}, in, fds[1], err);
   ::close(fds[1]);
   ::close(in);
   ::close(err);
@@ -374,19 +381,37 @@ TEST(Driver, ClosedOutputPipeEndsQuietly) {
   EXPECT_EQ(dir.read("err.txt"), "");
 }
 
-}  // namespace
-}  // namespace orvex::test
-
-namespace orvex::test {
-namespace {
-
 // ---- Order of the file lists ---------------------------------------------------------
+
+TEST(CopyOnBehalf, HandOverVariableEndsTheRunWithStatusOne) {
+  TempDir dir;
+  RunOptions options;
+  options.args = {"--nogame", "--log", "x.log"};
+  options.env["orvexautoupdate"] = "setup-old.exe";
+  RunResult r = run_orvex(dir, options);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, banner(orvex_binary()));
+  EXPECT_FALSE(dir.exists("x.log"));
+}
 
 TEST(ListOrder, LaterGameDirectoriesAreTriedFirst) {
   TempDir dir;
   RunResult r = run_orvex(dir, {"--game", "a", "--game", "b"});
   EXPECT_EQ(r.status, 0);
   EXPECT_THAT(r.out, HasSubstr("ERROR: Unable to find CHITIN.KEY in:\n\tb\n\ta\n\t.\n"));
+}
+
+TEST(ListOrder, TheLastDlgArgumentTakesTheFirstDOutputName) {
+  TempDir dir;
+  for (const char* name : {"x", "y"})
+    dir.write(std::string(name) + ".d", std::string("BEGIN ~") + name +
+                                            "~\nIF ~~ THEN BEGIN a SAY #0 IF ~~ THEN EXIT END\n");
+  ASSERT_EQ(run_orvex(dir, {"--nogame", "x.d", "y.d"}).status, 0);
+  dir.make_dir("o");
+  RunResult r = run_orvex(dir, {"--nogame", "X.DLG", "y.dlg", "--dout", "out.d", "--out", "o"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(dir.list("o"), (std::vector<std::string>{"X.D", "out.d"}));
+  EXPECT_THAT(dir.read("o/out.d"), HasSubstr("BEGIN ~Y~"));
 }
 
 TEST(ListOrder, DFilesAreHandledInReverseOrder) {
@@ -401,6 +426,43 @@ TEST(ListOrder, DFilesAreHandledInReverseOrder) {
   ASSERT_NE(x, std::string::npos);
   EXPECT_LT(z, y);
   EXPECT_LT(y, x);
+}
+
+// ---- Text output and the end of a run ------------------------------------------------
+
+TEST(TextOutput, ListingsGoToTheTextoutFile) {
+  TempDir dir;
+  fixture::write_game(dir.path(), fixture::mixed_case_game());
+  RunResult console = run_orvex(dir, {"--list-biffs"});
+  RunResult to_file = run_orvex(dir, {"--list-biffs", "--textout", "biffs.txt"});
+  ASSERT_EQ(to_file.status, 0);
+  std::string listing = dir.read("biffs.txt");
+  EXPECT_FALSE(listing.empty());
+  EXPECT_THAT(console.out, HasSubstr(listing));
+  EXPECT_THAT(to_file.out, Not(HasSubstr(listing)));
+  run_orvex(dir, {"--list-biffs", "--textapp", "biffs.txt"});
+  EXPECT_EQ(dir.read("biffs.txt"), listing + listing);
+}
+
+TEST(EndOfRun, AnErrorIsReportedAndTheRunStillEndsNormally) {
+  TempDir dir;
+  RunResult r = run_orvex(dir, {"--game", "nowhere", "--log", "e.log"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_THAT(r.out, testing::EndsWith("\nERROR: Unable to find CHITIN.KEY: run me in an "
+                                       "Infinity Engine game directory\n"));
+  std::string log = dir.read("e.log");
+  EXPECT_THAT(log, HasSubstr("\nERROR: Unable to find CHITIN.KEY: run me in an Infinity Engine "
+                             "game directory\n\n\t\tOrvex Timings\nTOTAL"));
+}
+
+TEST(EndOfRun, SetupModeWaitsForEnterAfterAnError) {
+  TempDir dir;
+  RunOptions options;
+  options.program_name = "setup-x";
+  options.stdin_text = "\n";
+  RunResult r = run_orvex(dir, options);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_THAT(r.out, testing::EndsWith("directory\n\nPress ENTER to exit.\n"));
 }
 
 }  // namespace
