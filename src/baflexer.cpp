@@ -24,6 +24,16 @@ constexpr Keyword keywords[] = {
     {"ANYONE", BafTok::ANYONE}, {"ACTIONOVERRIDE", BafTok::ACTIONOVERRIDE},
 };
 
+// Keywords are ASCII, so comparing ASCII letters without case is upcase equality.
+bool same_letters_ignoring_case(std::string_view word, std::string_view upper) {
+  if (word.size() != upper.size()) return false;
+  for (size_t i = 0; i < word.size(); ++i) {
+    const char c = word[i];
+    if ((c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c) != upper[i]) return false;
+  }
+  return true;
+}
+
 BafToken punctuation(BafTok kind, std::string_view text) {
   adj(text);
   return BafToken{kind, {}, 0};
@@ -60,7 +70,7 @@ BafToken BafLexer::next() {
       case ' ':
       case '\r':
       case '\f':
-        adj(text_.substr(pos_++, 1));
+        pos_ = skip_blanks(text_, pos_);
         continue;
       case '\t':
         ++pos_;
@@ -121,6 +131,7 @@ BafToken BafLexer::next() {
 }
 
 size_t skip_block_comment(std::string_view text, size_t pos) {
+  size_t open = 1;  // comments opened and not yet closed
   for (;;) {
     if (pos >= text.size()) lex_error("unterminated comment");
     const char c = text[pos];
@@ -128,8 +139,11 @@ size_t skip_block_comment(std::string_view text, size_t pos) {
     if ((c == '*' || c == '/') && n == (c == '*' ? '/' : '*')) {
       adj(text.substr(pos, 2));
       pos += 2;
-      if (c == '*') return pos;
-      pos = skip_block_comment(text, pos);
+      if (c == '/') {
+        ++open;
+      } else if (--open == 0) {
+        return pos;
+      }
       continue;
     }
     if (c == '\n')
@@ -138,6 +152,18 @@ size_t skip_block_comment(std::string_view text, size_t pos) {
       adj(text.substr(pos, 1));
     ++pos;
   }
+}
+
+size_t skip_blanks(std::string_view text, size_t pos) {
+  const size_t start = pos;
+  while (pos < text.size() && (text[pos] == ' ' || text[pos] == '\r' || text[pos] == '\f')) ++pos;
+  // The same as one adj per byte: the column moves by the run, the last byte is the
+  // last token.
+  ParsingContext& c = current_context();
+  c.column += static_cast<int>(pos - start);
+  c.delta = 1;
+  c.lexeme.assign(1, text[pos - 1]);
+  return pos;
 }
 
 size_t skip_line_comment(std::string_view text, size_t pos) {
@@ -166,11 +192,8 @@ BafToken BafLexer::word() {
   const std::string_view matched = text_.substr(pos_, end - pos_);
   pos_ = end;
   adj(matched);
-  if (matched.size() <= 14) {
-    const std::string upper = upcase(matched);
-    for (const Keyword& k : keywords)
-      if (upper == k.upper) return BafToken{k.kind, {}, 0};
-  }
+  for (const Keyword& k : keywords)
+    if (same_letters_ignoring_case(matched, k.upper)) return BafToken{k.kind, {}, 0};
   return BafToken{BafTok::SYMBOL, std::string(matched), 0};
 }
 

@@ -48,6 +48,9 @@ struct BafToken {
 // is the lexer error "unterminated comment". A line comment ends after its line feed
 // or at the end of input.
 size_t skip_block_comment(std::string_view text, size_t pos);
+// Skips the run of spaces, carriage returns and form feeds at pos, each counting one
+// column, and returns the position after it.
+size_t skip_blanks(std::string_view text, size_t pos);
 size_t skip_line_comment(std::string_view text, size_t pos);
 
 class BafLexer {

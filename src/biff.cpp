@@ -42,8 +42,9 @@ constexpr uint64_t max_inflate_ratio = 1032;
 
 // The failure a read past the end of the file gives, raised before allocating.
 [[noreturn]] void short_read(int64_t available, int64_t wanted, const std::string& name) {
-  throw Failure(format("read %d of %d bytes from [%s]", static_cast<int>(std::max<int64_t>(0, available)),
-                       static_cast<int>(wanted), name.c_str()));
+  throw Failure(format("read %d of %d bytes from [%s]",
+                       static_cast<int>(std::max<int64_t>(0, available)), static_cast<int>(wanted),
+                       name.c_str()));
 }
 
 void seek_to(const BiffArchive& a, int64_t offset) {
@@ -131,10 +132,10 @@ void read_range_blocks(BiffArchive& a, int64_t start, int64_t length,
   if (length <= 0) return;
   int64_t end = start + length;
   BlockCache& c = a.blocks;
-  auto first = std::upper_bound(c.blocks.begin(), c.blocks.end(), start,
-                                [](int64_t s, const BiffBlock& b) {
-                                  return s < b.start + static_cast<int64_t>(b.uncompressed_size);
-                                });
+  auto first =
+      std::upper_bound(c.blocks.begin(), c.blocks.end(), start, [](int64_t s, const BiffBlock& b) {
+        return s < b.start + static_cast<int64_t>(b.uncompressed_size);
+      });
   for (auto i = static_cast<size_t>(first - c.blocks.begin());; ++i) {
     if (i == c.blocks.size()) {
       if (indexed_end(c) >= end) break;
@@ -216,17 +217,15 @@ Extent tileset_extent(const BiffArchive& a, int index) {
 }
 
 // Reads the uncompressed bytes [0, count) of the archive, whatever its kind.
-std::string read_head(BiffArchive& a, int64_t count) {
-  return read_extent(a, {0, count});
-}
+std::string read_head(BiffArchive& a, int64_t count) { return read_extent(a, {0, count}); }
 
 void read_tables(BiffArchive& a, std::string_view header) {
   int32_t files = read_int(header, 8);
   int32_t tilesets = read_int(header, 12);
   int32_t offset = read_int(header, 16);
   if (files < 0 || tilesets < 0 || offset < 0)
-    throw Failure(format("BIFF tables (%d files, %d tilesets at %d) are invalid", files, tilesets,
-                         offset));
+    throw Failure(
+        format("BIFF tables (%d files, %d tilesets at %d) are invalid", files, tilesets, offset));
   int64_t table_end = static_cast<int64_t>(offset) + int64_t{16} * files + int64_t{20} * tilesets;
   std::string tables = read_head(a, table_end);
   a.files.reserve(static_cast<size_t>(files));
@@ -261,8 +260,9 @@ BiffArchive open_unreported(const std::string& path) {
                  static_cast<int>(a.tilesets.size()));
   } else if (sig == plain_signature) {
     time_section("unmarshal BIFF", [&] { read_tables(a, first); });
-    log_or_print("[%s] %d bytes, %d files, %d tilesets\n", path.c_str(), static_cast<int>(a.file_size),
-                 static_cast<int>(a.files.size()), static_cast<int>(a.tilesets.size()));
+    log_or_print("[%s] %d bytes, %d files, %d tilesets\n", path.c_str(),
+                 static_cast<int>(a.file_size), static_cast<int>(a.files.size()),
+                 static_cast<int>(a.tilesets.size()));
   } else {
     throw Failure("BIFF file signature unsupported: " + std::string(sig));
   }
@@ -310,7 +310,8 @@ void copy_to_output(BiffArchive& archive, int index, OutFile& out, bool tileset)
   try {
     copy_extent(archive, e, out);
   } catch (const Failure&) {
-    log_and_print("ERROR: BIFF [%s]: unable to extract-copy file %d\n", archive.path.c_str(), index);
+    log_and_print("ERROR: BIFF [%s]: unable to extract-copy file %d\n", archive.path.c_str(),
+                  index);
     throw;
   }
 }
@@ -392,12 +393,14 @@ std::string archive_header(const std::vector<SourceFile>& files,
 
 std::string stored_archive_name(const std::string& path) {
   std::string out = path;
-  std::replace_if(out.begin(), out.end(), [](char c) { return c == ':' || c == '\\' || c == '/'; },
-                  '\\');
+  std::replace_if(
+      out.begin(), out.end(), [](char c) { return c == ':' || c == '\\' || c == '/'; }, '\\');
   return out;
 }
 
-std::string duplicate_key(const KeyResourceEntry& e) { return upcase(e.name) + '\0' + std::to_string(e.type); }
+std::string duplicate_key(const KeyResourceEntry& e) {
+  return upcase(e.name) + '\0' + std::to_string(e.type);
+}
 
 // Old resources, then the new files; of equal (name, type) the one met first from
 // the end is kept, so a new file replaces an indexed resource of the same name.
@@ -443,13 +446,15 @@ KeyIndex make_biff(const KeyIndex& index, const std::string& archive_path,
   }
   std::vector<KeyBiffEntry> archives = index.archives;
   int archive_index = static_cast<int>(archives.size());
-  archives.push_back({static_cast<int32_t>(file_size(archive_path)), stored_archive_name(archive_path), 1});
+  archives.push_back(
+      {static_cast<int32_t>(file_size(archive_path)), stored_archive_name(archive_path), 1});
   std::vector<KeyResourceEntry> resources = index.resources;
   for (size_t i = 0; i < files.size(); ++i)
     resources.push_back({files[i].name, files[i].type, static_cast<int>(i), 0, archive_index});
   resources = without_duplicates(std::move(resources));
   for (size_t i = 0; i < tilesets.size(); ++i)
-    resources.push_back({tilesets[i].name, tilesets[i].type, 0, static_cast<int>(i) + 1, archive_index});
+    resources.push_back(
+        {tilesets[i].name, tilesets[i].type, 0, static_cast<int>(i) + 1, archive_index});
   return key::make_key_index(std::move(archives), std::move(resources));
 }
 

@@ -60,10 +60,10 @@ struct BiffBlock {
 // file, and the most recently inflated block.
 struct BlockCache {
   std::vector<BiffBlock> blocks;
-  int64_t next_header = 12;     // file offset of the first header not yet indexed (blocks start at 12)
+  int64_t next_header = 12;  // file offset of the first header not yet indexed (blocks start at 12)
   std::optional<size_t> inflated_block;
   std::string inflated;
-  size_t inflations = 0;        // blocks inflated so far (for statistics and tests)
+  size_t inflations = 0;  // blocks inflated so far (for statistics and tests)
 };
 
 struct BiffArchive {
@@ -73,7 +73,7 @@ struct BiffArchive {
   std::string path;                        // as opened; used in messages
   bool compressed = false;                 // "BIFCV1.0"
   int64_t file_size = 0;
-  BlockCache blocks;                       // compressed archives only
+  BlockCache blocks;  // compressed archives only
 };
 
 namespace biff {

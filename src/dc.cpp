@@ -61,26 +61,30 @@ namespace {
   throw NotFound(format("No translation provided for @%d", n));
 }
 
-// Follows translation references until a value that is not one. A number met twice
-// is a translation that refers back to itself, and has no value.
-StringRef follow_translations(const StringRef& ref) {
-  std::unordered_set<int32_t> visited;
-  StringRef current = ref;
-  while (const auto* tra = std::get_if<TraRef>(&current)) {
-    if (!visited.insert(tra->number).second) missing_translation(tra->number);
-    current = get_translation(tra->number);
-  }
-  return current;
-}
-
-}  // namespace
-
-StringRef get_translation(int32_t n) {
+// The visible value of translation n, as stored in the current table.
+const StringRef& translation_value(int32_t n) {
   const TranslationTable& table = current_translations();
   auto it = table.find(n);
   if (it == table.end() || it->second.empty()) missing_translation(n);
   return it->second.back();
 }
+
+// Follows translation references until a value that is not one. A number met twice
+// is a translation that refers back to itself, and has no value.
+const StringRef& follow_translations(const StringRef& ref) {
+  if (!std::holds_alternative<TraRef>(ref)) return ref;
+  std::unordered_set<int32_t> visited;
+  const StringRef* current = &ref;
+  while (const auto* tra = std::get_if<TraRef>(current)) {
+    if (!visited.insert(tra->number).second) missing_translation(tra->number);
+    current = &translation_value(tra->number);
+  }
+  return *current;
+}
+
+}  // namespace
+
+StringRef get_translation(int32_t n) { return translation_value(n); }
 
 void start_literal_collector() {
   state().literal_collector.emplace();
@@ -152,7 +156,7 @@ TlkEntry entry_of(const std::optional<TlkTable>& table, Strref index) {
 }  // namespace
 
 TlkIndex resolve_string(Game& game, const StringRef& ref) {
-  const StringRef value = dc::follow_translations(ref);
+  const StringRef& value = dc::follow_translations(ref);
   return std::visit(
       Overloaded{
           [](const TlkIndex& i) { return i; },
@@ -163,7 +167,7 @@ TlkIndex resolve_string(Game& game, const StringRef& ref) {
 }
 
 std::string display_string(Game& game, const StringRef& ref) {
-  const StringRef value = dc::follow_translations(ref);
+  const StringRef& value = dc::follow_translations(ref);
   return std::visit(
       Overloaded{
           [&](const TlkIndex& i) { return tlk::display_entry(game.dialog, i.index); },

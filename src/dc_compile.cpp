@@ -281,14 +281,33 @@ void for_each_labelled_state(const std::string& name, const std::vector<std::str
   for (const auto& label : labels) change(state_at(dialogue, resolve_label(name, label), action));
 }
 
+// A replacement that inserts text at every match makes the texts grow by a factor
+// at each action, so that a few actions would need gigabytes. What these actions may
+// add to one dialogue in one compilation is bounded far above any real use.
+constexpr int64_t max_replacement_growth = 1 << 20;
+
 void replace_in_texts(const std::string& name, const std::string& pattern,
                       const std::string& replacement, bool triggers) {
+  const char* what = triggers ? "REPLACE_TRIGGER_TEXT" : "REPLACE_ACTION_TEXT";
   regex::Regex regex(pattern, regex::Case::sensitive);
-  for (auto& state : get_dialogue(table(), name).states) {
-    if (triggers) state.trigger = regex.replace_all(state.trigger, replacement);
+  size_t slot = slot_of(name);
+  int64_t& growth = table().replacement_growth[slot];
+  // Counted match by match, so that one text never grows far past the bound.
+  auto replace = [&](std::string& text) {
+    text = regex.replace_all_with(text, [&](const regex::Match& match) {
+      std::string expansion = regex::expand_template(replacement, text, match);
+      growth += static_cast<int64_t>(expansion.size()) - static_cast<int64_t>(match.length());
+      if (growth > max_replacement_growth)
+        throw Failure(format("%s %s: the replacements add more than %d bytes to the dialogue", what,
+                             name.c_str(), static_cast<int>(max_replacement_growth)));
+      return expansion;
+    });
+  };
+  for (auto& state : table().dialogues[slot].states) {
+    if (triggers) replace(state.trigger);
     for (auto& t : state.transitions) {
       auto& text = triggers ? t.trigger : t.action;
-      if (text) text = regex.replace_all(*text, replacement);
+      if (text) replace(*text);
     }
   }
 }
@@ -344,8 +363,28 @@ std::vector<Transition> chain_state_transitions(const ChainBlock& block,
   return list;
 }
 
+// Every line guarded by a trigger links each earlier line of its run to it, so the
+// transitions grow with the square of the lines. A chain that would make more
+// transitions than a DLG file of the largest size the program reads can hold fails.
+void check_chain_size(const ChainBlock& block) {
+  const size_t n = block.entries.size();
+  int64_t total = 0;
+  size_t next_unguarded = n;  // the first entry after j without a trigger
+  for (size_t j = n; j-- > 0;) {
+    total += next_unguarded < n ? static_cast<int64_t>(next_unguarded - j)
+                                : static_cast<int64_t>(n - 1 - j + block.ending.size());
+    if (!block.entries[j].trigger) next_unguarded = j;
+  }
+  constexpr int64_t transition_record_size = 32;
+  if (total > max_file_size / transition_record_size)
+    throw Failure(format("CHAIN %s %s: its %d lines would make %lld transitions, more than a DLG file can hold",
+                         block.dialogue.c_str(), block.label.c_str(), static_cast<int>(n),
+                         static_cast<long long>(total)));
+}
+
 void chain_states(const ChainBlock& block) {
   if (block.entries.empty()) return;
+  check_chain_size(block);
   std::vector<std::string> labels;
   for (size_t j = 0; j < block.entries.size(); ++j) labels.push_back(next_chain_label());
   if (!block.interject_var) labels[0] = block.label;
@@ -469,6 +508,7 @@ Dialogue& enter_dialogue(DialogueTable& t, std::string_view name, Dialogue dialo
   t.names.push_back(key);
   t.dialogues.push_back(std::move(dialogue));
   t.label_positions.emplace_back();
+  t.replacement_growth.push_back(0);
   const auto& states = t.dialogues[slot].states;
   for (size_t i = 0; i < states.size(); ++i) index_label(t, slot, states[i].label, static_cast<int32_t>(i));
   return t.dialogues[slot];

@@ -26,6 +26,8 @@ struct DialogueTable {
   // The state numbers of each label, per dialogue, kept up to date by the compiler
   // so that resolving a label does not scan the states.
   std::vector<std::unordered_map<std::string, std::vector<int32_t>>> label_positions;
+  // The bytes that REPLACE_TRIGGER_TEXT and REPLACE_ACTION_TEXT added, per dialogue.
+  std::vector<int64_t> replacement_growth;
 };
 
 std::optional<size_t> find_dialogue(const DialogueTable& table, std::string_view name);

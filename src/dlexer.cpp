@@ -301,7 +301,7 @@ Token Lexer::next() {
       case ' ':
       case '\r':
       case '\f':
-        adj(text_.substr(pos_++, 1));
+        pos_ = baf::skip_blanks(text_, pos_);
         continue;
       case '\t':
         ++pos_;

@@ -38,7 +38,8 @@ std::string lookup_key(std::string_view name, std::string_view ext) {
 size_t checked_count(std::string_view bytes, int32_t count, int32_t offset, size_t entry_size,
                      const char* what) {
   if (count < 0 || offset < 0)
-    throw Failure(format("KEY %s table (%d entries at %d) is outside the file", what, count, offset));
+    throw Failure(
+        format("KEY %s table (%d entries at %d) is outside the file", what, count, offset));
   check_range(bytes.size(), static_cast<size_t>(offset), entry_size * static_cast<size_t>(count));
   return static_cast<size_t>(count);
 }
@@ -92,7 +93,8 @@ void append_int(std::string& out, int64_t v) { out += int_bytes(static_cast<int3
 
 std::string archive_path_of(std::string_view stored) {
   std::string out(stored);
-  std::replace_if(out.begin(), out.end(), [](char c) { return c == ':' || c == '\\'; }, '/');
+  std::replace_if(
+      out.begin(), out.end(), [](char c) { return c == ':' || c == '\\'; }, '/');
   return out;
 }
 
@@ -150,7 +152,8 @@ std::string marshal_key(const KeyIndex& index) {
   for (const KeyResourceEntry& e : index.resources) {
     out += pad_string(e.name, 8);
     append_short(out, e.type);
-    out += int_bytes(static_cast<int32_t>(compose_locator(e.file_index, e.tileset_index, e.archive_index)));
+    out += int_bytes(
+        static_cast<int32_t>(compose_locator(e.file_index, e.tileset_index, e.archive_index)));
   }
   return out;
 }

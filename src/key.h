@@ -82,8 +82,7 @@ int type_of_ext(std::string_view ext);
 std::optional<KeyResourceEntry> find_resource(const KeyIndex& index, std::string_view name,
                                               std::string_view ext);
 // As find_resource; NotFound when absent.
-KeyResourceEntry get_resource(const KeyIndex& index, std::string_view name,
-                              std::string_view ext);
+KeyResourceEntry get_resource(const KeyIndex& index, std::string_view name, std::string_view ext);
 // The location of get_resource's entry; NotFound when absent.
 ResourceLocation resource_location(const KeyIndex& index, std::string_view name,
                                    std::string_view ext);

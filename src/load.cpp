@@ -86,7 +86,8 @@ bool pad_table(TlkTable& shorter, const TlkTable& longer, const std::string& pat
   size_t missing = longer.size() - shorter.size();
   shorter.insert(shorter.end(), longer.begin() + static_cast<std::ptrdiff_t>(shorter.size()),
                  longer.end());
-  log_and_print("*** %s has %d too few entries, padding.\n", path.c_str(), static_cast<int>(missing));
+  log_and_print("*** %s has %d too few entries, padding.\n", path.c_str(),
+                static_cast<int>(missing));
   return true;
 }
 
@@ -122,7 +123,8 @@ BiffArchive& cached_archive(Game& g, const std::string& archive) {
   return g.archive_cache.emplace(archive, biff::open_biff(path)).first->second;
 }
 
-std::optional<LoadedResource> from_archives(Game& g, const std::string& name, const std::string& ext) {
+std::optional<LoadedResource> from_archives(Game& g, const std::string& name,
+                                            const std::string& ext) {
   std::optional<ResourceLocation> location;
   try {
     location = key::resource_location(g.key, name, ext);
@@ -130,8 +132,9 @@ std::optional<LoadedResource> from_archives(Game& g, const std::string& name, co
     return std::nullopt;
   }
   BiffArchive& archive = cached_archive(g, location->archive);
-  std::string contents = upcase(ext) == "TIS" ? biff::get_tileset(archive, location->tileset_index - 1)
-                                              : biff::get_file(archive, location->file_index);
+  std::string contents = upcase(ext) == "TIS"
+                             ? biff::get_tileset(archive, location->tileset_index - 1)
+                             : biff::get_file(archive, location->file_index);
   return LoadedResource{std::move(contents), g.game_dir + "/" + location->archive};
 }
 
@@ -253,11 +256,13 @@ LoadedResource load_resource(Game& game, bool search, const std::string& name,
   bool quiet = std::exchange(load_state().quiet_missing, false);
   LoadedResource r = locate_resource(game, search, name, ext, quiet);
   std::string type = upcase(ext);
-  if ((type == "IDS" || type == "2DA") && is_scrambled(r.contents)) r.contents = descramble(r.contents);
+  if ((type == "IDS" || type == "2DA") && is_scrambled(r.contents))
+    r.contents = descramble(r.contents);
   return r;
 }
 
-std::string copy_resource(Game& game, const std::string& name, const std::string& ext, OutFile& out) {
+std::string copy_resource(Game& game, const std::string& name, const std::string& ext,
+                          OutFile& out) {
   ResourceLocation location = key::resource_location(game.key, name, ext);
   BiffArchive& archive = cached_archive(game, location.archive);
   if (upcase(ext) == "TIS")

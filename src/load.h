@@ -23,14 +23,14 @@ struct Game {
   std::vector<std::string> search_dirs;  // --search directories, then game_dir + "/override"
   // Archives opened so far, keyed by the archive name as resource_location gives it.
   std::map<std::string, BiffArchive> archive_cache;
-  TlkTable dialog;                       // the male (or only) string table
-  StringIndex string_index;              // every text of dialog
-  std::optional<TlkTable> dialogf;       // the female string table
+  TlkTable dialog;                  // the male (or only) string table
+  StringIndex string_index;         // every text of dialog
+  std::optional<TlkTable> dialogf;  // the female string table
   std::string dialog_path;
-  std::string dialogf_path;              // "(none)" when there is no female table
+  std::string dialogf_path;  // "(none)" when there is no female table
   bool dialog_modified = false;
   bool dialogf_modified = false;
-  bool has_subrace_ids = false;          // the index lists SUBRACE.IDS
+  bool has_subrace_ids = false;  // the index lists SUBRACE.IDS
 };
 
 // "." followed by the directories of the registry's install paths and the
@@ -41,9 +41,9 @@ std::vector<std::string> default_candidate_dirs();
 struct GameSettings {
   // Tried in order; --game puts its directory in front.
   std::vector<std::string> candidate_dirs = default_candidate_dirs();
-  std::vector<std::string> search_dirs;    // --search, in the order given
-  std::optional<std::string> male_table;   // --tlkin (or a TLK argument)
-  std::optional<std::string> female_table; // --ftlkin
+  std::vector<std::string> search_dirs;     // --search, in the order given
+  std::optional<std::string> male_table;    // --tlkin (or a TLK argument)
+  std::optional<std::string> female_table;  // --ftlkin
 };
 
 // A resource's contents and where they came from.

@@ -36,7 +36,8 @@ std::vector<std::string> folder_files(const std::string& folder) {
     if (entry == "." || entry == "..") continue;
     std::string path = folder + "/" + entry;
     struct stat st {};
-    if (::stat(arch::resolve_path(path).c_str(), &st) == 0 && S_ISREG(st.st_mode)) files.push_back(path);
+    if (::stat(arch::resolve_path(path).c_str(), &st) == 0 && S_ISREG(st.st_mode))
+      files.push_back(path);
   }
   return files;
 }
@@ -106,7 +107,8 @@ void check_output_table_step() {
         "\nERROR: The file [%s] cannot be written to.\nPerhaps it is in use by another process "
         "(close ShadowKeeper, all Infinity\nEngine games and editors, etc.). It may also be "
         "naturally read-only: use\nWindows Explorer and right-click on the file to pull up its "
-        "properties.\nMake sure that the \"read-only\" box is NOT checked. Please fix this\nproblem "
+        "properties.\nMake sure that the \"read-only\" box is NOT checked. Please fix "
+        "this\nproblem "
         "and try again.\n",
         s.tlk_out->c_str());
     s.pause_at_end = true;
@@ -134,7 +136,8 @@ void merge_tables_step() {
     LoadedResource merged = load_resource(game, true, name, ext);
     TlkTable entries = tlk::load_tlk(upcase(table), merged.contents);
     size_t count = std::min(entries.size(), game.dialog.size());
-    std::move(entries.begin(), entries.begin() + static_cast<std::ptrdiff_t>(count), game.dialog.begin());
+    std::move(entries.begin(), entries.begin() + static_cast<std::ptrdiff_t>(count),
+              game.dialog.begin());
     game.dialog_modified = true;
   }
 }

@@ -24,13 +24,15 @@ TlkEntry read_entry(const std::string& name, std::string_view bytes, size_t i,
   if (text_length == 0) return entry;
   int64_t start = data_offset + text_offset;
   int64_t size = static_cast<int64_t>(bytes.size());
-  if (text_offset < 0 || text_length < 0 || start < 0 || start > size || text_length > size - start) {
+  if (text_offset < 0 || text_length < 0 || start < 0 || start > size ||
+      text_length > size - start) {
     log_or_print("[%s] error with string entry %d: %d + %d %d %d\n", name.c_str(),
                  static_cast<int>(i), static_cast<int>(data_offset), text_offset, text_length,
                  static_cast<int>(size));
     return entry;
   }
-  entry.text = std::string(bytes.substr(static_cast<size_t>(start), static_cast<size_t>(text_length)));
+  entry.text =
+      std::string(bytes.substr(static_cast<size_t>(start), static_cast<size_t>(text_length)));
   return entry;
 }
 

@@ -21,11 +21,11 @@ using Strref = int32_t;
 
 // One string of a table.
 struct TlkEntry {
-  int flags = 0;        // unsigned 16-bit, stored as read
-  std::string sound;    // sound resource name, at most 8 characters, "" for none
-  int32_t volume = 0;   // volume variance, stored as read
-  int32_t pitch = 0;    // pitch variance, stored as read
-  std::string text;     // raw bytes in the game's code page, no terminator
+  int flags = 0;       // unsigned 16-bit, stored as read
+  std::string sound;   // sound resource name, at most 8 characters, "" for none
+  int32_t volume = 0;  // volume variance, stored as read
+  int32_t pitch = 0;   // pitch variance, stored as read
+  std::string text;    // raw bytes in the game's code page, no terminator
   bool operator==(const TlkEntry&) const = default;
 };
 
@@ -62,9 +62,9 @@ using StringRef = std::variant<TlkIndex, LiteralString, TraRef>;
 // compares the texts themselves.
 struct StringIndex {
   static constexpr Strref no_entry = -1;
-  std::vector<uint64_t> slot_hash;    // power-of-two size; a slot is used when its head is set
-  std::vector<Strref> slot_head;      // the highest indexed entry of the slot's hash
-  std::vector<Strref> previous;       // per entry: the next lower entry of the same hash
+  std::vector<uint64_t> slot_hash;  // power-of-two size; a slot is used when its head is set
+  std::vector<Strref> slot_head;    // the highest indexed entry of the slot's hash
+  std::vector<Strref> previous;     // per entry: the next lower entry of the same hash
   size_t used_slots = 0;
   bool operator==(const StringIndex&) const = default;
 };

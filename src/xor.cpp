@@ -7,7 +7,8 @@ namespace {
 std::string xor_with_key(std::string_view bytes) {
   std::string out(bytes);
   for (size_t i = 0; i < out.size(); ++i)
-    out[i] = static_cast<char>(static_cast<uint8_t>(out[i]) ^ scramble_key[i % scramble_key.size()]);
+    out[i] =
+        static_cast<char>(static_cast<uint8_t>(out[i]) ^ scramble_key[i % scramble_key.size()]);
   return out;
 }
 

@@ -1,9 +1,8 @@
 #include "biff.h"
 
-#include <zlib.h>
-
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include "support_game.h"
 
@@ -20,7 +19,8 @@ std::string captured_stdout() {
 
 std::string pattern_bytes(size_t n, int seed) {
   std::string s(n, '\0');
-  for (size_t i = 0; i < n; ++i) s[i] = static_cast<char>((i * 131 + static_cast<size_t>(seed) * 7 + i / 97) & 255);
+  for (size_t i = 0; i < n; ++i)
+    s[i] = static_cast<char>((i * 131 + static_cast<size_t>(seed) * 7 + i / 97) & 255);
   return s;
 }
 
@@ -45,7 +45,9 @@ class BiffTest : public testing::Test {
 };
 
 std::vector<fixture::BiffFileLayout> sample_files() {
-  return {{pattern_bytes(100, 1), 1005}, {"", 1011}, {pattern_bytes(3000, 2), 1007},
+  return {{pattern_bytes(100, 1), 1005},
+          {"", 1011},
+          {pattern_bytes(3000, 2), 1007},
           {pattern_bytes(20000, 3), 1009}};
 }
 std::vector<fixture::BiffTilesetLayout> sample_tilesets() {
@@ -72,7 +74,8 @@ TEST_F(BiffTest, CompressedArchiveGivesTheSameBytesForEveryBlockSize) {
     EXPECT_TRUE(a.compressed);
     // Out of order on purpose: the block cache must not depend on the order of reads.
     for (int i : {3, 0, 2, 1, 3, 0})
-      EXPECT_EQ(biff::get_file(a, i), sample_files()[static_cast<size_t>(i)].data) << block << " " << i;
+      EXPECT_EQ(biff::get_file(a, i), sample_files()[static_cast<size_t>(i)].data)
+          << block << " " << i;
     EXPECT_EQ(biff::get_tileset(a, 1), sample_tilesets()[1].data) << block;
     EXPECT_EQ(biff::get_tileset(a, 0), sample_tilesets()[0].data) << block;
   }
@@ -114,9 +117,17 @@ TEST_F(BiffTest, IndexedRangeReadsEqualTheNaiveWalk) {
   std::string plain = sample_plain();
   std::string file = fixture::bifc_bytes(plain, 333);
   BiffArchive a = open(write("c.bif", file));
-  for (auto [start, length] : std::vector<std::pair<int64_t, int64_t>>{
-           {0, 20}, {0, 1}, {332, 2}, {333, 333}, {100, 5000}, {7000, 1}, {0, static_cast<int64_t>(plain.size())},
-           {static_cast<int64_t>(plain.size()) - 1, 1}, {5000, 100}, {10, 10}}) {
+  for (auto [start, length] :
+       std::vector<std::pair<int64_t, int64_t>>{{0, 20},
+                                                {0, 1},
+                                                {332, 2},
+                                                {333, 333},
+                                                {100, 5000},
+                                                {7000, 1},
+                                                {0, static_cast<int64_t>(plain.size())},
+                                                {static_cast<int64_t>(plain.size()) - 1, 1},
+                                                {5000, 100},
+                                                {10, 10}}) {
     std::string got;
     biff::read_range(a, start, length, [&](std::string_view piece) { got += piece; });
     EXPECT_EQ(got, naive_range(file, start, length)) << start << "+" << length;
@@ -126,10 +137,12 @@ TEST_F(BiffTest, IndexedRangeReadsEqualTheNaiveWalk) {
 
 TEST_F(BiffTest, ReadingEveryFileInOrderInflatesEachBlockOnce) {
   std::vector<fixture::BiffFileLayout> files;
-  for (int i = 0; i < 200; ++i) files.push_back({pattern_bytes(static_cast<size_t>(50 + i * 7), i), 1005});
+  for (int i = 0; i < 200; ++i)
+    files.push_back({pattern_bytes(static_cast<size_t>(50 + i * 7), i), 1005});
   std::string file = fixture::bifc_bytes(fixture::biff_bytes(files, {}), 1024);
   BiffArchive a = open(write("c.bif", file));
-  for (size_t i = 0; i < files.size(); ++i) EXPECT_EQ(biff::get_file(a, static_cast<int>(i)), files[i].data);
+  for (size_t i = 0; i < files.size(); ++i)
+    EXPECT_EQ(biff::get_file(a, static_cast<int>(i)), files[i].data);
   size_t blocks = 0;
   for (size_t p = 12; p < file.size(); p += 8 + read_uint(file, p + 4)) ++blocks;
   EXPECT_EQ(a.blocks.blocks.size(), blocks);
@@ -153,10 +166,15 @@ TEST_F(BiffTest, OutOfRangeMessages) {
   BiffArchive a = open(write("e.bif", fixture::biff_bytes({}, {})));
   testing::internal::CaptureStdout();
   EXPECT_THROW(biff::get_file(a, 0), Failure);
-  EXPECT_THAT([&] { biff::get_tileset(a, -1); }, testing::ThrowsMessage<Failure>("invalid biff tileset entry"));
-  EXPECT_EQ(captured_stdout(),
-            "ERROR: BIFF [" + a.path + "] has file entries 0---1, cannot extract file at entry 0 (this BIFF and your KEY file don't match)\n"
-            "ERROR: BIFF [" + a.path + "] has tileset entries 0---1, cannot extract tileset at entry -1 (this BIFF and your KEY file don't match)\n");
+  EXPECT_THAT([&] { biff::get_tileset(a, -1); },
+              testing::ThrowsMessage<Failure>("invalid biff tileset entry"));
+  EXPECT_EQ(captured_stdout(), "ERROR: BIFF [" + a.path +
+                                   "] has file entries 0---1, cannot extract file at entry 0 (this "
+                                   "BIFF and your KEY file don't match)\n"
+                                   "ERROR: BIFF [" +
+                                   a.path +
+                                   "] has tileset entries 0---1, cannot extract tileset at entry "
+                                   "-1 (this BIFF and your KEY file don't match)\n");
 }
 
 TEST_F(BiffTest, CopyToOutputStreamsBothKinds) {
@@ -182,8 +200,9 @@ TEST_F(BiffTest, UnknownSignature) {
   testing::internal::CaptureStdout();
   EXPECT_THAT([&] { biff::open_biff(path); },
               testing::ThrowsMessage<Failure>("BIFF file signature unsupported: BIFFV2  "));
-  EXPECT_EQ(captured_stdout(), "ERROR: BIFF [" + path +
-                                   "] cannot be loaded: BIFF file signature unsupported: BIFFV2  \n");
+  EXPECT_EQ(
+      captured_stdout(),
+      "ERROR: BIFF [" + path + "] cannot be loaded: BIFF file signature unsupported: BIFFV2  \n");
 }
 
 TEST_F(BiffTest, EntryPastTheEndFailsWithTheShortReadText) {
@@ -217,7 +236,8 @@ TEST_F(BiffTest, BlockOfTheWrongSizeFails) {
   file.replace(12, 4, le32(static_cast<int64_t>(plain.size()) + 10));  // U larger than the stream
   std::string path = write("w.bif", file);
   testing::internal::CaptureStdout();
-  EXPECT_THAT([&] { biff::open_biff(path); }, testing::ThrowsMessage<Failure>("wrong uncompressed size"));
+  EXPECT_THAT([&] { biff::open_biff(path); },
+              testing::ThrowsMessage<Failure>("wrong uncompressed size"));
   captured_stdout();
   file = fixture::bifc_bytes(plain, 1000);
   file.replace(12, 4, le32(10));  // U smaller than the stream
@@ -228,8 +248,8 @@ TEST_F(BiffTest, BlockOfTheWrongSizeFails) {
 }
 
 TEST_F(BiffTest, EveryTruncationFailsOrStillServesWhatIsThere) {
-  std::vector<fixture::BiffFileLayout> files = {{pattern_bytes(100, 1), 1005}, {"", 1011},
-                                                {pattern_bytes(300, 2), 1007}};
+  std::vector<fixture::BiffFileLayout> files = {
+      {pattern_bytes(100, 1), 1005}, {"", 1011}, {pattern_bytes(300, 2), 1007}};
   std::vector<fixture::BiffTilesetLayout> tilesets = {{pattern_bytes(128, 3), 2, 64}};
   std::string plain = fixture::biff_bytes(files, tilesets);
   for (bool compressed : {false, true}) {
@@ -264,19 +284,28 @@ TEST_F(MakeBiffTest, BuildsTheArchiveAndTheIndex) {
   write("src/C.XYZ", "c");
   write("src/D.BAM", "");
   std::vector<std::string> sources;
-  for (const char* n : {"A.ITM", "B.TIS", "C.XYZ", "D.BAM"}) sources.push_back(dir_.path() + "/src/" + n);
+  for (const char* n : {"A.ITM", "B.TIS", "C.XYZ", "D.BAM"})
+    sources.push_back(dir_.path() + "/src/" + n);
   std::string archive = dir_.path() + "/data/src.bif";
   fixture::write_bytes(dir_.path(), "data/.keep", "");
   testing::internal::CaptureStdout();
   KeyIndex k = biff::make_biff(key::empty_key(), archive, sources);
   std::string out = captured_stdout();
-  EXPECT_EQ(out, "ERROR: unknown resource extension [XYZ]\n"
-                 "WARNING: Not including [" + sources[2] + "]: unknown resource type\n"
-                 "[" + archive + "] will contain 2 resources totalling 10340 bytes\n"
-                 "[" + archive + "] incorporating [" + sources[0] + "]\n"
-                 "[" + archive + "] incorporating [" + sources[1] + "]\n");
-  std::string expected = fixture::biff_bytes({{std::string(100, 'a'), 1005}},
-                                             {{std::string(10240, 'b'), 2, 5120}});
+  EXPECT_EQ(out,
+            "ERROR: unknown resource extension [XYZ]\n"
+            "WARNING: Not including [" +
+                sources[2] +
+                "]: unknown resource type\n"
+                "[" +
+                archive +
+                "] will contain 2 resources totalling 10340 bytes\n"
+                "[" +
+                archive + "] incorporating [" + sources[0] +
+                "]\n"
+                "[" +
+                archive + "] incorporating [" + sources[1] + "]\n");
+  std::string expected =
+      fixture::biff_bytes({{std::string(100, 'a'), 1005}}, {{std::string(10240, 'b'), 2, 5120}});
   EXPECT_EQ(fixture::read_bytes(archive), expected);
   EXPECT_EQ(read_int(expected, 24), 56);
   EXPECT_EQ(read_int(expected, 40), 156);
@@ -284,7 +313,8 @@ TEST_F(MakeBiffTest, BuildsTheArchiveAndTheIndex) {
   std::string stored = archive;
   std::replace(stored.begin(), stored.end(), '/', '\\');
   EXPECT_EQ(k.archives[0], (KeyBiffEntry{static_cast<int32_t>(expected.size()), stored, 1}));
-  EXPECT_EQ(k.resources, (std::vector<KeyResourceEntry>{{"A", 1005, 0, 0, 0}, {"B", 1003, 0, 1, 0}}));
+  EXPECT_EQ(k.resources,
+            (std::vector<KeyResourceEntry>{{"A", 1005, 0, 0, 0}, {"B", 1003, 0, 1, 0}}));
 }
 
 TEST_F(MakeBiffTest, TileCountDropsTheRemainderButKeepsEveryByte) {
@@ -309,7 +339,8 @@ TEST_F(MakeBiffTest, NewFileReplacesAnIndexedResourceOfTheSameName) {
   KeyIndex k = biff::make_biff(old, archive, {dir_.path() + "/src/sword.itm"});
   captured_stdout();
   close_log();
-  EXPECT_EQ(k.resources, (std::vector<KeyResourceEntry>{{"OTHER", 1005, 5, 0, 0}, {"SWORD", 1005, 0, 0, 1}}));
+  EXPECT_EQ(k.resources,
+            (std::vector<KeyResourceEntry>{{"OTHER", 1005, 5, 0, 0}, {"SWORD", 1005, 0, 0, 1}}));
   EXPECT_THAT(fixture::read_bytes(log), HasSubstr("KEY: Duplicate: SWORD.3ed\n"));
   EXPECT_EQ(key::get_resource(k, "SWORD", "ITM").archive_index, 1);
 }

@@ -171,6 +171,33 @@ TEST_F(DcCompileTest, ReplaceTexts) {
   EXPECT_EQ(d.states[0].transitions[1].trigger, std::nullopt);
 }
 
+TEST_F(DcCompileTest, ReplacementsThatMultiplyTheTextsStop) {
+  enter(loaded("FOO", {1}));
+  dialogue("FOO").states[0].trigger = std::string(1000, 'x');
+  std::string text;
+  for (int i = 0; i < 12; ++i) text += "R_T_T FOO ~x~ ~\\0\\0~\n";
+  failing(text, "REPLACE_TRIGGER_TEXT FOO: the replacements add more than 1048576 bytes to the dialogue");
+  reset_compiler_state();
+  enter(loaded("FOO", {1}));
+  dialogue("FOO").states[0].trigger = std::string(1000, 'x');
+  compile("R_T_T FOO ~x~ ~\\0\\0~");
+  EXPECT_EQ(dialogue("FOO").states[0].trigger.size(), 2000u);
+}
+
+TEST_F(DcCompileTest, ChainsTooLargeForADialogueFail) {
+  enter(loaded("A", {}));
+  std::string lines;
+  for (int i = 0; i < 1100; ++i) lines += " = ~a~";
+  failing("CHAIN A l IF ~x~ THEN ~a~" + lines + " EXIT",
+          "CHAIN A l: its 1101 lines would make 606651 transitions, more than a DLG file can hold");
+  reset_compiler_state();
+  enter(loaded("A", {}));
+  compile("CHAIN A l ~a~ = IF ~x~ THEN ~b~ = ~c~ == A ~d~ EXIT");
+  size_t transitions = 0;
+  for (const auto& s : dialogue("A").states) transitions += s.transitions.size();
+  EXPECT_EQ(transitions, 3u + 2u + 1u + 1u);
+}
+
 TEST_F(DcCompileTest, CopyTransSeesTheStateBeforeAnyAction) {
   enter(loaded("FOO", {0, 0, 0, 0, 2}));
   compile("EXTEND_BOTTOM FOO 4 IF ~~ EXIT END\n"

@@ -1,10 +1,10 @@
 #include "key.h"
 
-#include <cstdlib>
-#include <filesystem>
-
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
 
 #include "biff.h"
 #include "support_game.h"
@@ -29,10 +29,12 @@ KeyIndex quiet_load(std::string_view bytes) {
 }
 
 std::string sample_key() {
-  return fixture::key_bytes(
-      {{"data\\AREA000A.bif", 1234, 3}, {"data\\items.bif", 99, 1}},
-      {{"SWORD", 1005, 1, 0, 1}, {"sword", 1005, 2, 0, 1}, {"SWORD", 1005, 3, 0, 1},
-       {"ODD", 0x0FFF, 4, 0, 0}, {"AR0100", 1003, 0, 1, 0}});
+  return fixture::key_bytes({{"data\\AREA000A.bif", 1234, 3}, {"data\\items.bif", 99, 1}},
+                            {{"SWORD", 1005, 1, 0, 1},
+                             {"sword", 1005, 2, 0, 1},
+                             {"SWORD", 1005, 3, 0, 1},
+                             {"ODD", 0x0FFF, 4, 0, 0},
+                             {"AR0100", 1003, 0, 1, 0}});
 }
 
 TEST(Key, ReadsArchivesAndResourcesAndReports) {
@@ -54,8 +56,8 @@ TEST(Key, LocatorSplitsIntoItsThreeIndices) {
 TEST(Key, LaterDuplicateIsFoundAndCaseRulesHold) {
   KeyIndex k = quiet_load(sample_key());
   EXPECT_EQ(key::get_resource(k, "SWORD", "ITM").file_index, 3);
-  EXPECT_EQ(key::get_resource(k, "sword", "itm").file_index, 3);   // upper-cased retry
-  EXPECT_EQ(key::get_resource(k, "sword", "ITM").file_index, 2);   // stored spelling wins
+  EXPECT_EQ(key::get_resource(k, "sword", "itm").file_index, 3);  // upper-cased retry
+  EXPECT_EQ(key::get_resource(k, "sword", "ITM").file_index, 2);  // stored spelling wins
   KeyIndex lower = quiet_load(fixture::key_bytes({{"a.bif", 1, 1}}, {{"sword", 1005, 7, 0, 0}}));
   EXPECT_TRUE(key::find_resource(lower, "sword", "ITM"));
   EXPECT_FALSE(key::find_resource(lower, "SWORD", "ITM"));
@@ -63,7 +65,8 @@ TEST(Key, LaterDuplicateIsFoundAndCaseRulesHold) {
 }
 
 TEST(Key, LocationTurnsSeparatorsIntoSlashes) {
-  KeyIndex k = quiet_load(fixture::key_bytes({{"hd0:\\data\\x.bif", 1, 1}}, {{"X", 1011, 5, 0, 0}}));
+  KeyIndex k =
+      quiet_load(fixture::key_bytes({{"hd0:\\data\\x.bif", 1, 1}}, {{"X", 1011, 5, 0, 0}}));
   EXPECT_EQ(key::resource_location(k, "X", "DLG"), (ResourceLocation{"hd0//data/x.bif", 5, 0}));
 }
 
@@ -124,7 +127,8 @@ TEST(Key, DamagedFilesFail) {
 
 TEST(Key, EveryTruncationFails) {
   std::string bytes = sample_key();
-  for (size_t n = 0; n < bytes.size(); ++n) EXPECT_THROW(quiet_load(bytes.substr(0, n)), Failure) << n;
+  for (size_t n = 0; n < bytes.size(); ++n)
+    EXPECT_THROW(quiet_load(bytes.substr(0, n)), Failure) << n;
   EXPECT_NO_THROW(quiet_load(bytes));
 }
 
@@ -156,7 +160,8 @@ TEST(RealFiles, ReadEveryKeyTableAndArchive) {
       KeyIndex k = key::load_key(path, bytes);
       EXPECT_EQ(key::load_key(path, key::marshal_key(k)), k) << path;
       for (const KeyResourceEntry& r : k.resources)
-        EXPECT_EQ(key::resource_location(k, r.name, key::ext_of_type(r.type)).archive.empty(), false);
+        EXPECT_EQ(key::resource_location(k, r.name, key::ext_of_type(r.type)).archive.empty(),
+                  false);
       ++keys;
     } else if (ext == ".TLK") {
       TlkTable t = tlk::load_tlk(path, bytes);
@@ -174,8 +179,8 @@ TEST(RealFiles, ReadEveryKeyTableAndArchive) {
     }
     testing::internal::GetCapturedStdout();
   }
-  std::printf("corpus: %d KEY, %d TLK, %d archives, %d other binary files\n", keys, tables, archives,
-              others);
+  std::printf("corpus: %d KEY, %d TLK, %d archives, %d other binary files\n", keys, tables,
+              archives, others);
 }
 
 }  // namespace

@@ -1,11 +1,10 @@
 #include "load.h"
 
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <filesystem>
-
-#include <gmock/gmock.h>
-#include <gtest/gtest.h>
 
 #include "support_game.h"
 
@@ -57,7 +56,8 @@ class LoadTest : public testing::Test {
       throw;
     }
   }
-  LoadedResource quiet_resource(Game& g, bool search, const std::string& name, const std::string& ext) {
+  LoadedResource quiet_resource(Game& g, bool search, const std::string& name,
+                                const std::string& ext) {
     testing::internal::CaptureStdout();
     try {
       LoadedResource r = load_resource(g, search, name, ext);
@@ -117,8 +117,8 @@ TEST_F(LoadTest, MissingKeyListsEveryCandidate) {
   EXPECT_THAT([&] { load_game(s); },
               testing::ThrowsMessage<Failure>(
                   "Unable to find CHITIN.KEY: run me in an Infinity Engine game directory"));
-  EXPECT_EQ(captured_stdout(), "\nERROR: Unable to find CHITIN.KEY in:\n\t" + dir_.path() + "/x\n\t" +
-                                   dir_.path() + "/y\n");
+  EXPECT_EQ(captured_stdout(), "\nERROR: Unable to find CHITIN.KEY in:\n\t" + dir_.path() +
+                                   "/x\n\t" + dir_.path() + "/y\n");
 }
 
 TEST_F(LoadTest, DamagedKeyEndsTheSearch) {
@@ -126,7 +126,8 @@ TEST_F(LoadTest, DamagedKeyEndsTheSearch) {
   fixture::write_game(dir_.path() + "/b", small_game(false));
   GameSettings s;
   s.candidate_dirs = {dir_.path() + "/a", dir_.path() + "/b"};
-  EXPECT_THAT([&] { quiet_load(s); }, testing::ThrowsMessage<Failure>("not a valid KEY file (wrong sig)"));
+  EXPECT_THAT([&] { quiet_load(s); },
+              testing::ThrowsMessage<Failure>("not a valid KEY file (wrong sig)"));
 }
 
 TEST_F(LoadTest, MissingMaleTable) {
@@ -135,9 +136,10 @@ TEST_F(LoadTest, MissingMaleTable) {
   s.male_table = dir_.path() + "/none.tlk";
   testing::internal::CaptureStdout();
   EXPECT_THAT([&] { load_game(s); }, testing::ThrowsMessage<Failure>("Unable to find DIALOG.TLK"));
-  EXPECT_THAT(captured_stdout(),
-              HasSubstr("\nERROR: Unable to find DIALOG.TLK in:\n\t" + dir_.path() +
-                        "/none.tlk\n\nPlease run this program in your Infinity Engine game directory.\n"));
+  EXPECT_THAT(
+      captured_stdout(),
+      HasSubstr("\nERROR: Unable to find DIALOG.TLK in:\n\t" + dir_.path() +
+                "/none.tlk\n\nPlease run this program in your Infinity Engine game directory.\n"));
 }
 
 TEST_F(LoadTest, MixedCaseGameFromWindows) {
@@ -159,7 +161,8 @@ TEST_F(LoadTest, ResourceOrderAndTilesets) {
     Game g = quiet_load(settings_for(dir.path()));
     EXPECT_EQ(quiet_resource(g, true, "SWORD", "ITM").contents, "override sword");
     EXPECT_EQ(quiet_resource(g, false, "SWORD", "ITM").contents, "archived sword");
-    EXPECT_EQ(quiet_resource(g, false, "TILES", "TIS").contents, std::string(64, 'x') + std::string(64, 'y'));
+    EXPECT_EQ(quiet_resource(g, false, "TILES", "TIS").contents,
+              std::string(64, 'x') + std::string(64, 'y'));
     EXPECT_EQ(g.archive_cache.size(), 1u);
   }
 }
@@ -195,8 +198,9 @@ TEST_F(LoadTest, MissingResourceReportsUnlessQuiet) {
   EXPECT_EQ(captured_stdout(), "");
   testing::internal::CaptureStdout();
   EXPECT_THROW(load_resource(g, true, "NONE", "ITM"), NotFound);
-  EXPECT_EQ(captured_stdout(), "\nERROR locating resource:\nResource [NONE.ITM] not found in KEY file:\n\t[" +
-                                   dir_.path() + "/chitin.key]\n");
+  EXPECT_EQ(captured_stdout(),
+            "\nERROR locating resource:\nResource [NONE.ITM] not found in KEY file:\n\t[" +
+                dir_.path() + "/chitin.key]\n");
   load_state().allow_missing = {"NONE.ITM"};
   EXPECT_EQ(quiet_resource(g, true, "none", "itm"), (LoadedResource{"", "(resource not found)"}));
 }
@@ -222,8 +226,9 @@ TEST_F(LoadTest, KeyNamingAMissingArchive) {
   Game g = quiet_load(settings_for(dir_.path()));
   testing::internal::CaptureStdout();
   EXPECT_THROW(load_resource(g, false, "SWORD", "ITM"), Failure);
-  EXPECT_EQ(captured_stdout(), "ERROR: BIFF [" + dir_.path() + "/data/main.bif] cannot be loaded: " +
-                                   dir_.path() + "/data/main.bif: No such file or directory\n");
+  EXPECT_EQ(captured_stdout(), "ERROR: BIFF [" + dir_.path() +
+                                   "/data/main.bif] cannot be loaded: " + dir_.path() +
+                                   "/data/main.bif: No such file or directory\n");
 }
 
 TEST_F(LoadTest, ArchivesAreLookedForInCdPathsFirst) {
@@ -244,15 +249,18 @@ TEST_F(LoadTest, ArchivesAreLookedForInCdPathsFirst) {
 
 TEST_F(LoadTest, CdPathsFromIniLines) {
   fixture::FixtureGame fg = small_game(false);
-  fg.files.push_back({"Baldur.INI", "x\nCD2=C:\\A;C:\\B\\\nnothing\nCD3:=D:\\\r\nCDX=no\n;CD=no\n"});
+  fg.files.push_back(
+      {"Baldur.INI", "x\nCD2=C:\\A;C:\\B\\\nnothing\nCD3:=D:\\\r\nCDX=no\n;CD=no\n"});
   fixture::write_game(dir_.path(), fg);
   std::string log = dir_.path() + "/log";
   open_log(log, {});
   Game g = quiet_load(settings_for(dir_.path()));
   close_log();
   EXPECT_EQ(g.cd_paths, (std::vector<std::string>{"D:\\", "C:\\B\\", "C:\\A"}));
-  EXPECT_THAT(fixture::read_bytes(log),
-              HasSubstr("Possible CD Path: [C:\\A]\nPossible CD Path: [C:\\B\\]\nPossible CD Path: [D:\\]\n"));
+  EXPECT_THAT(
+      fixture::read_bytes(log),
+      HasSubstr(
+          "Possible CD Path: [C:\\A]\nPossible CD Path: [C:\\B\\]\nPossible CD Path: [D:\\]\n"));
 }
 
 TEST_F(LoadTest, FemaleTablePadsTheMaleTable) {
@@ -262,7 +270,8 @@ TEST_F(LoadTest, FemaleTablePadsTheMaleTable) {
   fixture::write_game(dir_.path(), fg);
   testing::internal::CaptureStdout();
   Game g = load_game(settings_for(dir_.path()));
-  EXPECT_THAT(captured_stdout(), HasSubstr("*** " + dir_.path() + "/dialog.tlk has 10 too few entries, padding.\n"));
+  EXPECT_THAT(captured_stdout(),
+              HasSubstr("*** " + dir_.path() + "/dialog.tlk has 10 too few entries, padding.\n"));
   EXPECT_EQ(g.dialog.size(), 12u);
   EXPECT_EQ(g.dialog[11].text, "f11");
   EXPECT_EQ(g.dialog[1].text, "two");
@@ -277,7 +286,8 @@ TEST_F(LoadTest, SetStringAndAppendedStrings) {
   fixture::write_game(dir_.path(), fg);
   Game g = quiet_load(settings_for(dir_.path()));
   testing::internal::CaptureStdout();
-  EXPECT_THAT([&] { set_string(g, 2, {}, {}); }, testing::ThrowsMessage<Failure>("SET_STRING out of range"));
+  EXPECT_THAT([&] { set_string(g, 2, {}, {}); },
+              testing::ThrowsMessage<Failure>("SET_STRING out of range"));
   EXPECT_EQ(captured_stdout(), "SET_STRING 2 out of range 0 -- 2\n");
   set_string(g, 1, {0, "", 0, 0, "TWO"}, {0, "", 0, 0, "DEUX"});
   EXPECT_EQ(g.dialog[1].text, "TWO");
@@ -292,7 +302,8 @@ TEST_F(LoadTest, SetStringAndAppendedStrings) {
   ASSERT_EQ(g.dialog.size(), 4u);
   EXPECT_EQ(g.dialog[2], (TlkEntry{7, "S", 0, 0, "abc"}));
   EXPECT_EQ((*g.dialogf)[3], (TlkEntry{7, "", 0, 0, "fde"}));
-  EXPECT_EQ(tlk::find_matching_strref({"de", "", "fde", ""}, g.dialog, g.dialogf, g.string_index), 3);
+  EXPECT_EQ(tlk::find_matching_strref({"de", "", "fde", ""}, g.dialog, g.dialogf, g.string_index),
+            3);
 }
 
 TEST_F(LoadTest, KeyWithoutArchivesFindsEverythingInOverride) {

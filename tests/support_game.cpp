@@ -102,7 +102,8 @@ std::string bifc_bytes(std::string_view plain, size_t block_size) {
                  reinterpret_cast<const Bytef*>(block.data()), block.size()) != Z_OK)
       throw std::runtime_error("fixture: compress failed");
     compressed.resize(length);
-    out += le32(static_cast<int64_t>(block.size())) + le32(static_cast<int64_t>(length)) + compressed;
+    out +=
+        le32(static_cast<int64_t>(block.size())) + le32(static_cast<int64_t>(length)) + compressed;
   }
   return out;
 }
@@ -156,7 +157,8 @@ void write_game(const std::string& dir, const FixtureGame& game) {
     for (const FixtureResource& r : archive.resources) {
       KeyResourceLayout entry{r.name, type_code(r.ext), 0, 0, static_cast<int>(a)};
       if (r.ext == "TIS") {
-        tilesets.push_back({r.data, static_cast<int>(r.data.size() / game.tile_size), game.tile_size});
+        tilesets.push_back(
+            {r.data, static_cast<int>(r.data.size() / game.tile_size), game.tile_size});
         entry.tileset_index = static_cast<int>(tilesets.size());
       } else {
         files.push_back({r.data, entry.type});

@@ -25,7 +25,7 @@ std::string padded(std::string_view s, size_t n);
 int type_code(std::string_view ext);
 
 struct KeyArchiveLayout {
-  std::string name;   // as stored, e.g. "data\\area.bif"
+  std::string name;  // as stored, e.g. "data\\area.bif"
   int32_t length = 0;
   int location = 1;
 };

@@ -65,7 +65,8 @@ TEST(Tlk, TextBeyondTheDataCostsOnlyThatEntry) {
                     le32(1) + le32(50) + "abcd";
   testing::internal::CaptureStdout();
   TlkTable t = tlk::load_tlk("b.tlk", bad);
-  EXPECT_EQ(captured_stdout(), "[b.tlk] error with string entry 1: 70 + 1 50 74\n[b.tlk] 2 string entries\n");
+  EXPECT_EQ(captured_stdout(),
+            "[b.tlk] error with string entry 1: 70 + 1 50 74\n[b.tlk] 2 string entries\n");
   EXPECT_EQ(t[0].text, "ab");
   EXPECT_EQ(t[1].text, "");
 }
@@ -112,7 +113,8 @@ TEST(Tlk, DisplayForms) {
 }
 
 TEST(Tlk, MatchingFindsTheHighestEqualEntry) {
-  TlkTable t = {{0, "S", 0, 0, "hi"}, {0, "", 0, 0, "hi"}, {0, "S", 0, 0, "hi"}, {0, "", 0, 0, "x"}};
+  TlkTable t = {
+      {0, "S", 0, 0, "hi"}, {0, "", 0, 0, "hi"}, {0, "S", 0, 0, "hi"}, {0, "", 0, 0, "x"}};
   StringIndex index = tlk::build_string_index(t);
   EXPECT_EQ(tlk::find_matching_strref({"hi", "S", "", ""}, t, std::nullopt, index), 2);
   EXPECT_EQ(tlk::find_matching_strref({"hi", "", "", ""}, t, std::nullopt, index), 1);
@@ -153,9 +155,11 @@ TEST(TlkIndex, AgreesWithAScanOfTheTable) {
       LiteralText literal{"text " + std::to_string(probe), sound, "", ""};
       std::optional<Strref> expected;
       for (int i = static_cast<int>(table.size()) - 1; i >= 0 && !expected; --i)
-        if (table[static_cast<size_t>(i)].text == literal.text && table[static_cast<size_t>(i)].sound == sound)
+        if (table[static_cast<size_t>(i)].text == literal.text &&
+            table[static_cast<size_t>(i)].sound == sound)
           expected = i;
-      EXPECT_EQ(tlk::find_matching(literal, table, std::nullopt, index), expected) << probe << sound;
+      EXPECT_EQ(tlk::find_matching(literal, table, std::nullopt, index), expected)
+          << probe << sound;
     }
   }
   EXPECT_FALSE(tlk::find_matching({"text 700", "", "", ""}, table, std::nullopt, index));

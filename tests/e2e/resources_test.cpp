@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "support.h"
-#include "util.h"
 #include "support_game.h"
+#include "util.h"
 
 namespace orvex::test {
 namespace {
@@ -25,7 +25,8 @@ FixtureGame two_archive_game(bool compressed) {
   areas.key_name = "data\\AREA000A.bif";
   areas.compressed = compressed;
   areas.block_size = 32;
-  areas.resources = {{"AR0100", "ARE", std::string(100, 'a')}, {"AR0100", "TIS", std::string(5120, 't')},
+  areas.resources = {{"AR0100", "ARE", std::string(100, 'a')},
+                     {"AR0100", "TIS", std::string(5120, 't')},
                      {"ODD", "XXX", "odd"}};
   g.archives = {items, areas};
   g.male = {{7, "", 0, 0, "zero"}, {7, "SND", 0, 0, "one"}, {7, "", 0, 0, "two"}};
@@ -35,8 +36,9 @@ FixtureGame two_archive_game(bool compressed) {
 std::string listing_of(const TempDir& dir) {
   std::string items = std::to_string(fixture::read_bytes(dir.file("data/Items.bif")).size());
   std::string areas = std::to_string(fixture::read_bytes(dir.file("data/AREA000A.bif")).size());
-  return "[data\\Items.bif]\t" + std::string(9 - items.size(), ' ') + items + " bytes,   1 locations\n" +
-         "[data\\AREA000A.bif]\t" + std::string(9 - areas.size(), ' ') + areas +
+  return "[data\\Items.bif]\t" + std::string(9 - items.size(), ' ') + items +
+         " bytes,   1 locations\n" + "[data\\AREA000A.bif]\t" + std::string(9 - areas.size(), ' ') +
+         areas +
          " bytes,   1 locations\n"
          "SWORD.ITM\nAXE.ITM\nAR0100.ARE\nAR0100.TIS\nODD.0xFFF\n"
          "[data\\AREA000A.bif] contains   AR0100.ARE at index 0\n"
@@ -48,10 +50,11 @@ TEST(ResourcesE2e, ListingsOfPlainAndCompressedGames) {
   for (bool compressed : {false, true}) {
     TempDir dir;
     fixture::write_game(dir.path(), two_archive_game(compressed));
-    RunResult r = run_orvex(dir, {"--list-biffs", "--list-files", "--biff", "data\\area000a.bif", "--biff",
-                                  "AREA000A.BIF"});
+    RunResult r = run_orvex(dir, {"--list-biffs", "--list-files", "--biff", "data\\area000a.bif",
+                                  "--biff", "AREA000A.BIF"});
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.out, banner() + "[./chitin.key] 2 BIFFs, 5 resources\n[./dialog.tlk] 3 string entries\n" +
+    EXPECT_EQ(r.out, banner() +
+                         "[./chitin.key] 2 BIFFs, 5 resources\n[./dialog.tlk] 3 string entries\n" +
                          listing_of(dir));
   }
 }
@@ -67,7 +70,8 @@ TEST(ResourcesE2e, ListingGoesToTextout) {
 TEST(ResourcesE2e, MixedCaseGameCopiedFromWindows) {
   TempDir dir;
   fixture::write_game(dir.path(), fixture::mixed_case_game());
-  RunResult r = run_orvex(dir, {"--biff", "DATA\\AREA.BIF", "--tlkmerge", "dialog.tlk", "--tlkout", "out.tlk"});
+  RunResult r = run_orvex(
+      dir, {"--biff", "DATA\\AREA.BIF", "--tlkmerge", "dialog.tlk", "--tlkout", "out.tlk"});
   EXPECT_EQ(r.status, 0);
   EXPECT_THAT(r.out, HasSubstr("[data\\area.bif] contains    SWORD.ITM at index 1\n"));
   EXPECT_THAT(r.out, HasSubstr("[data\\area.bif] contains    TILES.TIS at index 1\n"));
@@ -90,7 +94,10 @@ TEST(ResourcesE2e, MissingKeyEndsTheRunWithStatusZero) {
   RunResult r = run_orvex(dir, {"--game", "nowhere", "--list-files"});
   EXPECT_EQ(r.status, 0);
   EXPECT_THAT(r.out, HasSubstr("\nERROR: Unable to find CHITIN.KEY in:\n\tnowhere\n\t.\n"));
-  EXPECT_THAT(r.out, HasSubstr("\nERROR: Unable to find CHITIN.KEY: run me in an Infinity Engine game directory\n"));
+  EXPECT_THAT(
+      r.out,
+      HasSubstr(
+          "\nERROR: Unable to find CHITIN.KEY: run me in an Infinity Engine game directory\n"));
 }
 
 TEST(ResourcesE2e, MissingMaleTable) {
@@ -98,21 +105,26 @@ TEST(ResourcesE2e, MissingMaleTable) {
   FixtureGame g = two_archive_game(false);
   fixture::write_game(dir.path(), g);
   RunResult r = run_orvex(dir, {"--tlkin", "none.tlk", "--list-files"});
-  EXPECT_THAT(r.out, HasSubstr("\nERROR: Unable to find DIALOG.TLK in:\n\tnone.tlk\n\nPlease run this program "
-                               "in your Infinity Engine game directory.\n\nERROR: Unable to find DIALOG.TLK\n"));
+  EXPECT_THAT(
+      r.out,
+      HasSubstr("\nERROR: Unable to find DIALOG.TLK in:\n\tnone.tlk\n\nPlease run this program "
+                "in your Infinity Engine game directory.\n\nERROR: Unable to find DIALOG.TLK\n"));
   EXPECT_THAT(r.out, testing::Not(HasSubstr("SWORD.ITM")));
 }
 
 TEST(ResourcesE2e, MergeReplacesOnlyExistingEntries) {
   TempDir dir;
   fixture::write_game(dir.path(), two_archive_game(false));
-  dir.write("search/MERGE.TLK", fixture::tlk_bytes({{1, "M", 0, 0, "m0"}, {1, "", 0, 0, "m1"},
-                                                    {1, "", 0, 0, "m2"}, {1, "", 0, 0, "m3"}}));
+  dir.write(
+      "search/MERGE.TLK",
+      fixture::tlk_bytes(
+          {{1, "M", 0, 0, "m0"}, {1, "", 0, 0, "m1"}, {1, "", 0, 0, "m2"}, {1, "", 0, 0, "m3"}}));
   dir.write("SHORT.TLK", fixture::tlk_bytes({{5, "", 0, 0, "s0"}}));
-  RunResult r = run_orvex(dir, {"--search", "search", "--tlkmerge", "merge.tlk", "--tlkmerge", "short.tlk",
-                                "--tlkout", "new.tlk"});
+  RunResult r = run_orvex(dir, {"--search", "search", "--tlkmerge", "merge.tlk", "--tlkmerge",
+                                "short.tlk", "--tlkout", "new.tlk"});
   EXPECT_EQ(r.status, 0) << r.out;
-  EXPECT_EQ(dir.read("new.tlk"), fixture::tlk_bytes({{5, "", 0, 0, "s0"}, {1, "", 0, 0, "m1"}, {1, "", 0, 0, "m2"}}));
+  EXPECT_EQ(dir.read("new.tlk"),
+            fixture::tlk_bytes({{5, "", 0, 0, "s0"}, {1, "", 0, 0, "m1"}, {1, "", 0, 0, "m2"}}));
   EXPECT_THAT(r.out, HasSubstr("[new.tlk] created, 3 string entries\n"));
 }
 
@@ -133,8 +145,9 @@ TEST(ResourcesE2e, PaddedTablesAreWritten) {
   RunResult r = run_orvex(dir, {"--tlkout", "new.tlk", "--ftlkout", "newf.tlk"});
   EXPECT_THAT(r.out, HasSubstr("*** ./dialogf.tlk has 2 too few entries, padding.\n"));
   EXPECT_FALSE(dir.exists("new.tlk"));
-  EXPECT_EQ(dir.read("newf.tlk"),
-            fixture::tlk_bytes({{7, "", 0, 0, "f0"}, {7, "SND", 0, 0, "one"}, {7, "", 0, 0, "two"}}));
+  EXPECT_EQ(
+      dir.read("newf.tlk"),
+      fixture::tlk_bytes({{7, "", 0, 0, "f0"}, {7, "SND", 0, 0, "one"}, {7, "", 0, 0, "two"}}));
 }
 
 TEST(ResourcesE2e, TlkArgumentIsTheMaleTable) {
@@ -151,8 +164,8 @@ TEST(ResourcesE2e, NoGameWithATable) {
   TempDir dir;
   dir.write("t.tlk", fixture::tlk_bytes({{0, "", 0, 0, "a"}}));
   dir.write("m.tlk", fixture::tlk_bytes({{2, "", 0, 0, "b"}}));
-  RunResult r = run_orvex(dir, {"--nogame", "--tlkin", "t.tlk", "--tlkmerge", "m.tlk", "--tlkout", "o.tlk",
-                                "--list-biffs"});
+  RunResult r = run_orvex(dir, {"--nogame", "--tlkin", "t.tlk", "--tlkmerge", "m.tlk", "--tlkout",
+                                "o.tlk", "--list-biffs"});
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(dir.read("o.tlk"), fixture::tlk_bytes({{2, "", 0, 0, "b"}}));
 }
@@ -177,7 +190,8 @@ const char* dialogue_with(const char* say) {
 TEST(ResourcesE2e, NewStringsGoToBothTables) {
   TempDir dir;
   FixtureGame g = two_archive_game(false);
-  g.female = std::vector<TlkEntryLayout>{{7, "", 0, 0, "f0"}, {7, "", 0, 0, "f1"}, {7, "", 0, 0, "f2"}};
+  g.female =
+      std::vector<TlkEntryLayout>{{7, "", 0, 0, "f0"}, {7, "", 0, 0, "f1"}, {7, "", 0, 0, "f2"}};
   fixture::write_game(dir.path(), g);
   dir.write("foo.d", dialogue_with("~He said~ [HS] ~She said~"));
   RunResult r = run_orvex(dir, {"foo.d", "--tlkout", "m.tlk", "--ftlkout", "f.tlk"});
@@ -195,7 +209,9 @@ TEST(ResourcesE2e, NewStringsWithoutAnOutputTableAreReported) {
   fixture::write_game(dir.path(), two_archive_game(false));
   dir.write("foo.d", dialogue_with("~brand new~"));
   RunResult r = run_orvex(dir, {"foo.d"});
-  EXPECT_THAT(r.out, HasSubstr("You did not specify '--tlkout dialog.tlk', so 1 strings were not saved.\n"));
+  EXPECT_THAT(
+      r.out,
+      HasSubstr("You did not specify '--tlkout dialog.tlk', so 1 strings were not saved.\n"));
 }
 
 TEST(ResourcesE2e, AnExistingStringIsReusedAndTheTableStaysUnchanged) {
@@ -207,7 +223,8 @@ TEST(ResourcesE2e, AnExistingStringIsReusedAndTheTableStaysUnchanged) {
   EXPECT_THAT(r.out, testing::Not(HasSubstr("added to DIALOG.TLK")));
   EXPECT_FALSE(dir.exists("m.tlk"));
   std::string dlg = dir.read("FOO.DLG");
-  EXPECT_EQ(read_int(dlg, static_cast<size_t>(read_int(dlg, 12))), 1);  // the first state says entry 1
+  EXPECT_EQ(read_int(dlg, static_cast<size_t>(read_int(dlg, 12))),
+            1);  // the first state says entry 1
 }
 
 TEST(ResourcesE2e, MakeBiffBuildsTheArchiveAndRewritesTheKey) {
@@ -224,10 +241,12 @@ TEST(ResourcesE2e, MakeBiffBuildsTheArchiveAndRewritesTheKey) {
   EXPECT_THAT(r.out, HasSubstr("[data/new.bif] will contain 2 resources totalling 10340 bytes\n"));
   EXPECT_THAT(r.out, HasSubstr("KEY saved (3 biffs, 6 resources)\n"));
   std::string archive = dir.read("DATA/new.bif");
-  EXPECT_EQ(archive, fixture::biff_bytes({{std::string(100, 's'), 1005}}, {{std::string(10240, 'x'), 2, 5120}}));
+  EXPECT_EQ(archive, fixture::biff_bytes({{std::string(100, 's'), 1005}},
+                                         {{std::string(10240, 'x'), 2, 5120}}));
   RunResult listing = run_orvex(dir, {"--list-biffs", "--list-files"});
   EXPECT_THAT(listing.out, HasSubstr("[data\\new.bif]\t    10396 bytes,   1 locations\n"));
-  EXPECT_THAT(listing.out, HasSubstr("AXE.ITM\nAR0100.ARE\nAR0100.TIS\nODD.0xFFF\nSWORD.ITM\nAR9.TIS\n"));
+  EXPECT_THAT(listing.out,
+              HasSubstr("AXE.ITM\nAR0100.ARE\nAR0100.TIS\nODD.0xFFF\nSWORD.ITM\nAR9.TIS\n"));
   EXPECT_FALSE(dir.exists("chitin.key"));
 }
 
