@@ -131,6 +131,7 @@ BafToken BafLexer::next() {
 }
 
 size_t skip_block_comment(std::string_view text, size_t pos) {
+  size_t open = 1;  // comments opened and not yet closed
   for (;;) {
     if (pos >= text.size()) lex_error("unterminated comment");
     const char c = text[pos];
@@ -138,8 +139,11 @@ size_t skip_block_comment(std::string_view text, size_t pos) {
     if ((c == '*' || c == '/') && n == (c == '*' ? '/' : '*')) {
       adj(text.substr(pos, 2));
       pos += 2;
-      if (c == '*') return pos;
-      pos = skip_block_comment(text, pos);
+      if (c == '/') {
+        ++open;
+      } else if (--open == 0) {
+        return pos;
+      }
       continue;
     }
     if (c == '\n')

@@ -524,14 +524,19 @@ class Parser {
     return c;
   }
 
-  BafArg arg() {
+  // Object functions nest at most five deep, so a deeper nesting can only fail; it fails
+  // while it is read, before it can use up the stack.
+  static constexpr int max_nesting = 32;
+
+  BafArg arg(int depth = 0) {
     switch (peek().kind) {
       case BafTok::SYMBOL: {
         std::string word = take().text;
         if (!accept(BafTok::LPAREN)) return SymbolArg{std::move(word)};
         if (accept(BafTok::RPAREN))
           return Box<CompoundArg>(CompoundArg{std::move(word), SymbolArg{"Myself"}});
-        BafArg inner = arg();
+        if (depth >= max_nesting) throw Failure("assign to unknown compound position");
+        BafArg inner = arg(depth + 1);
         expect(BafTok::RPAREN);
         return Box<CompoundArg>(CompoundArg{std::move(word), std::move(inner)});
       }

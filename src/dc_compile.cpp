@@ -292,13 +292,16 @@ void replace_in_texts(const std::string& name, const std::string& pattern,
   regex::Regex regex(pattern, regex::Case::sensitive);
   size_t slot = slot_of(name);
   int64_t& growth = table().replacement_growth[slot];
+  // Counted match by match, so that one text never grows far past the bound.
   auto replace = [&](std::string& text) {
-    std::string replaced = regex.replace_all(text, replacement);
-    growth += static_cast<int64_t>(replaced.size()) - static_cast<int64_t>(text.size());
-    if (growth > max_replacement_growth)
-      throw Failure(format("%s %s: the replacements add more than %d bytes to the dialogue", what,
-                           name.c_str(), static_cast<int>(max_replacement_growth)));
-    text = std::move(replaced);
+    text = regex.replace_all_with(text, [&](const regex::Match& match) {
+      std::string expansion = regex::expand_template(replacement, text, match);
+      growth += static_cast<int64_t>(expansion.size()) - static_cast<int64_t>(match.length());
+      if (growth > max_replacement_growth)
+        throw Failure(format("%s %s: the replacements add more than %d bytes to the dialogue", what,
+                             name.c_str(), static_cast<int>(max_replacement_growth)));
+      return expansion;
+    });
   };
   for (auto& state : table().dialogues[slot].states) {
     if (triggers) replace(state.trigger);

@@ -612,7 +612,7 @@ class DEmitter {
     d_text_ += std::to_string(i);
     if (st.emit_from && st.emit_comments) write_sources(i);
     d_text_ += "\n  SAY ";
-    append_string_form(d_text_, s.say);
+    d_text_ += string_form(s.say);
     d_text_ += '\n';
     for (size_t j = 0; j < s.transitions.size(); ++j) {
       try {
@@ -656,7 +656,7 @@ class DEmitter {
     d_text_ += "~ THEN";
     if (t.reply) {
       d_text_ += " REPLY ";
-      append_string_form(d_text_, *t.reply);
+      d_text_ += string_form(*t.reply);
     }
     if (t.action) {
       d_text_ += " DO ~";
@@ -665,7 +665,7 @@ class DEmitter {
     }
     if (t.journal) {
       d_text_ += journal_keyword(t.journal->kind);
-      append_string_form(d_text_, t.journal->text);
+      d_text_ += string_form(t.journal->text);
     }
     if (t.flags != 0) {
       d_text_ += " FLAGS ";
@@ -714,13 +714,9 @@ class DEmitter {
     return reprint_actions_(action, [this](Strref n) { return string_form(TlkIndex{n}); });
   }
 
+  // The printed form of a string reference: its number, its text or its @ number, with
+  // the other forms in a comment as the switches ask.
   std::string string_form(const StringRef& ref) {
-    std::string out;
-    append_string_form(out, ref);
-    return out;
-  }
-
-  void append_string_form(std::string& out, const StringRef& ref) {
     Strref n =
         std::visit(Overloaded{
                        [](const TlkIndex& i) -> Strref { return i.index; },
@@ -732,38 +728,28 @@ class DEmitter {
     std::string female = tlk::display_female(tables_.female, n);
     bool distinct_female = !female.empty() && female != male;
     auto& st = dlg::state();
+    std::string number = std::to_string(n);
+    std::string out;
+    out.reserve(male.size() + (distinct_female ? female.size() : 0) + 24);
     if (tra_text_) {
-      int k = tra_number(male, n, distinct_female ? female : std::string());
       out += '@';
-      out += std::to_string(k);
-      if (!st.emit_comments) return;
-      out += " /* ";
-      out += male;
-      out += " #";
-      out += std::to_string(n);
-      out += " */";
-      return;
+      out += std::to_string(tra_number(male, n, distinct_female ? female : std::string()));
+      if (st.emit_comments) out += " /* " + male + " #" + number + " */";
+      return out;
     }
-    auto append_text = [&] {
-      out += male;
-      if (!distinct_female) return;
-      out += ' ';
-      out += female;
-    };
+    if (distinct_female) {
+      male += ' ';
+      male += female;
+    }
     if (st.emit_text) {
-      append_text();
-      if (!st.emit_comments) return;
-      out += " /* #";
-      out += std::to_string(n);
-      out += " */";
-      return;
+      out += male;
+      if (st.emit_comments) out += " /* #" + number + " */";
+      return out;
     }
     out += '#';
-    out += std::to_string(n);
-    if (!st.emit_comments) return;
-    out += " /* ";
-    append_text();
-    out += " */";
+    out += number;
+    if (st.emit_comments) out += " /* " + male + " */";
+    return out;
   }
 
   // The @ number of a male display text; a text seen for the first time in the run

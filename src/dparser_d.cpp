@@ -252,9 +252,13 @@ class DParser {
   // and CHAIN2, whose actions join the pending ones.
   std::vector<DialogueState> state_block() {
     if (in_.accept(Tok::APPENDI)) {
+      // Each level costs stack; real files nest APPENDI once or twice.
+      if (appendi_depth_ >= max_appendi_depth) parse_error("APPENDI nested too deeply");
+      ++appendi_depth_;
       std::string n = name();
       UnitScope unit(n, current_unit());
       auto s = states_until_end();
+      --appendi_depth_;
       add_pending(d::Append{n, std::move(s)});
       return {};
     }
@@ -503,7 +507,9 @@ class DParser {
     return d::Chain{std::move(block)};
   }
 
+  static constexpr int max_appendi_depth = 100;
   Cursor in_;
+  int appendi_depth_ = 0;
 };
 
 }  // namespace

@@ -90,7 +90,6 @@ void apply_dlg_switches(const RunSettings& run) {
 }
 
 void decompile_dlg_resources(Game& game, const ActionReprinter& reprint_actions) {
-  apply_dlg_switches(settings());
   for (const auto& resource : settings().dlg_resources)
     decompile_dialogue(game, resource, reprint_actions);
 }

@@ -128,10 +128,18 @@ void flush_all_output() {
   if (output().log) std::fflush(output().log);
 }
 
+// Byte by byte from the descriptor, with no buffer: what follows the line stays in
+// the input for a program this one starts next (the argument prompt runs the
+// program again with the rest of the input).
 std::string read_console_line() {
   std::string line;
-  for (int c = std::getchar(); c != EOF && c != '\n'; c = std::getchar())
-    line += static_cast<char>(c);
+  for (;;) {
+    char c = 0;
+    ssize_t n = ::read(STDIN_FILENO, &c, 1);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0 || c == '\n') break;
+    line += c;
+  }
   if (!line.empty() && line.back() == '\r') line.pop_back();
   return line;
 }

@@ -39,6 +39,12 @@ class BafTest : public ::testing::Test {
   }
 };
 
+std::string repeated(const std::string& s, int n) {
+  std::string out;
+  for (int i = 0; i < n; ++i) out += s;
+  return out;
+}
+
 Action only_action(const Script& s) { return s.blocks.at(0).responses.at(0).actions.at(0); }
 
 Action action_of(const std::string& text) {
@@ -224,6 +230,10 @@ TEST_F(BafTest, FatalMessages) {
        "Myself)))))) THEN END",
        "assign to unknown compound position"},
       {"IF See([1.2.3.4.5.6.7.8]) THEN END", "assign to unknown bracket position"},
+      {"IF See(" + std::string(100000, 'A') + ") THEN END",
+       "[" + std::string(100000, 'A') + "] not found in OBJECT.IDS"},
+      {"IF See(" + repeated("A(", 100000) + "Myself" + repeated(")", 100000) + ") THEN END",
+       "assign to unknown compound position"},
       {"IF See([1.2.3.4.5.6.7.MALE]) THEN END", "Don't know what to do with the 7th specifier"},
       {"IF True() THEN RESPONSE #1 Wait(2147483648) END",
        "number [2147483648] does not fit in 32 bits"},

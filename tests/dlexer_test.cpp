@@ -93,6 +93,14 @@ TEST(Dlexer, LexicalErrors) {
   EXPECT_EQ(lex_failure("!-2147483649"), "number [!-2147483649] does not fit in 32 bits");
 }
 
+TEST(Dlexer, DeeplyNestedCommentsNeedNoStack) {
+  std::string opened;
+  std::string closed;
+  for (int i = 0; i < 200000; ++i) opened += "/*", closed += "*/";
+  EXPECT_EQ(lex_all(opened + " x " + closed + " y"), std::vector<Token>{str("y")});
+  EXPECT_EQ(lex_failure(opened + closed.substr(2)), "unterminated comment");
+}
+
 TEST(Dlexer, LineCommentAtEndOfInputEndsTheInput) {
   EXPECT_EQ(lex_all("a\n// x"), std::vector<Token>{str("a")});
 }

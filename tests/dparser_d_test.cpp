@@ -258,6 +258,13 @@ TEST_F(DParserTest, Failures) {
       {"BEGIN FOO IF ~~ a SAY ~x~ IF ~~ FLAGS q EXIT END", "Not An Integer"},
       {"SAY ~x~", "syntax error"},
       {"CHAIN2 x l ~a~ END y m", "syntax error"},
+      {[] {
+         std::string text = "BEGIN A";
+         for (int i = 0; i < 101; ++i) text += " APPENDI A";
+         for (int i = 0; i < 101; ++i) text += " END";
+         return text;
+       }(),
+       "APPENDI nested too deeply"},
   };
   for (const auto& c : cases) {
     reset_d_parser_state();
@@ -283,13 +290,16 @@ std::optional<std::string> cause_outside_the_grammar(const std::string& file, co
   if (near == "DO") return "a transition list after the trigger of ADD_TRANS_TRIGGER";
   if (near == "%" || near == "#") return "installer variables in the D text";
   static const std::map<std::string, std::string> broken = {
-      {"wwgen.d", "ADD_TRANS_TRIGGER without its trigger text"},
-      {"dialog.d", "unterminated or stray text in a state"},
-      {"lk#aratj.d", "INTERJECT_COPY_TRANS with a label of two words"},
-      {"lk#nepj.d", "INTERJECT_COPY_TRANS with a label of two words"},
-      {"banter_restorations.d", "construct ADD_TRANS_ACTION is not in the D grammar"},
+      {"dialogue/wwgen.d", "ADD_TRANS_TRIGGER without its trigger text"},
+      {"smugglers/dialog.d", "unterminated or stray text in a state"},
+      {"druid/dialog.d", "unterminated or stray text in a state"},
+      {"negotiate/dialog.d", "unterminated or stray text in a state"},
+      {"dialogue/lk#aratj.d", "INTERJECT_COPY_TRANS with a label of two words"},
+      {"dialogue/lk#nepj.d", "INTERJECT_COPY_TRANS with a label of two words"},
+      {"dialogs/banter_restorations.d", "construct ADD_TRANS_ACTION is not in the D grammar"},
   };
-  auto it = broken.find(std::filesystem::path(file).filename().string());
+  std::filesystem::path path(file);
+  auto it = broken.find(path.parent_path().filename().string() + "/" + path.filename().string());
   if (it != broken.end()) return it->second;
   return std::nullopt;
 }
@@ -330,6 +340,52 @@ TEST(DCorpus, EveryFileParses) {
   std::cout << files.size() << " D files, " << files.size() - static_cast<size_t>(not_ours) << " parsed ("
             << actions << " actions), " << not_ours << " outside the grammar:\n";
   for (const auto& [cause, count] : outside) std::cout << "  " << count << "  " << cause << "\n";
+}
+
+// The corpus files that need no game dialogue (they BEGIN what they change) compile;
+// the others stop at the first dialogue of the game they name.
+TEST(DCorpus, FilesOfTheirOwnDialoguesCompile) {
+  namespace fs = std::filesystem;
+  fs::path root = fs::path(ORVEX_CORPUS) / "d";
+  if (!fs::is_directory(root)) GTEST_SKIP() << "no corpus at " << root;
+  std::vector<fs::path> files;
+  for (const auto& e : fs::recursive_directory_iterator(root))
+    if (e.is_regular_file() && upcase(e.path().extension().string()) == ".D") files.push_back(e.path());
+  std::sort(files.begin(), files.end());
+  int compiled = 0;
+  int need_game = 0;
+  int unparsed = 0;
+  std::map<std::string, int> other;
+  for (const auto& file : files) {
+    reset_d_parser_state();
+    reset_compiler_state();
+    reset_contexts();
+    dc::reset();
+    Game game;
+    testing::internal::CaptureStdout();
+    try {
+      push_context(file.string());
+      auto actions = parse_d_text(load_file(file.string()));
+      pop_context();
+      try {
+        process_d_actions(game, std::move(actions));
+        for (auto& d : compiler_state().dialogue_table.dialogues) marshal_dlg(d);
+        ++compiled;
+      } catch (const NotFound&) {
+        ++need_game;
+      } catch (const std::exception& e) {
+        ++other[e.what()];
+      }
+    } catch (const std::exception&) {
+      ++unparsed;
+    }
+    reset_contexts();
+    testing::internal::GetCapturedStdout();
+  }
+  std::cout << files.size() << " D files: " << compiled << " compiled without a game, " << need_game
+            << " need dialogues of a game, " << unparsed << " do not parse\n";
+  for (const auto& [what, count] : other) std::cout << "  " << count << "  " << what << "\n";
+  reset_compiler_state();
 }
 
 }  // namespace

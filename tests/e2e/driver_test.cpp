@@ -205,6 +205,16 @@ TEST(Driver, ArgumentPromptRunsTheProgramWithTheLine) {
                        usage_listing);
 }
 
+TEST(Driver, ArgumentPromptLeavesTheRestOfTheInputToTheCommand) {
+  TempDir dir;
+  RunOptions options;
+  options.stdin_text = "--nogame; head -c 5\nrest\n";
+  RunResult r = run_orvex(dir, options);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out,
+            banner(orvex_binary()) + "\nEnter arguments: " + banner(orvex_binary()) + "rest\n");
+}
+
 TEST(Driver, LogHeaderAndTimingReport) {
   TempDir dir;
   RunResult r = run_orvex(dir, {"--nogame", "--log", "run.log", "--min", "3"});
@@ -389,6 +399,19 @@ TEST(ListOrder, LaterGameDirectoriesAreTriedFirst) {
   RunResult r = run_orvex(dir, {"--game", "a", "--game", "b"});
   EXPECT_EQ(r.status, 0);
   EXPECT_THAT(r.out, HasSubstr("ERROR: Unable to find CHITIN.KEY in:\n\tb\n\ta\n\t.\n"));
+}
+
+TEST(ListOrder, TheLastDlgArgumentTakesTheFirstDOutputName) {
+  TempDir dir;
+  for (const char* name : {"x", "y"})
+    dir.write(std::string(name) + ".d", std::string("BEGIN ~") + name +
+                                            "~\nIF ~~ THEN BEGIN a SAY #0 IF ~~ THEN EXIT END\n");
+  ASSERT_EQ(run_orvex(dir, {"--nogame", "x.d", "y.d"}).status, 0);
+  dir.make_dir("o");
+  RunResult r = run_orvex(dir, {"--nogame", "X.DLG", "y.dlg", "--dout", "out.d", "--out", "o"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(dir.list("o"), (std::vector<std::string>{"X.D", "out.d"}));
+  EXPECT_THAT(dir.read("o/out.d"), HasSubstr("BEGIN ~Y~"));
 }
 
 TEST(ListOrder, DFilesAreHandledInReverseOrder) {
