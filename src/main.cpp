@@ -642,6 +642,7 @@ int run_jobs() {
     hand_over_switches();
     step_load_game();
     run_steps();
+    text_output().close();
   } catch (const std::exception& e) {
     log_and_print("\nERROR: %s\n", e.what());
   }

@@ -165,6 +165,9 @@ class TextChannel {
   void write(std::string_view text);
   void print(const char* fmt, ...) __attribute__((format(printf, 2, 3)));
   void flush();
+  // Closes a file channel (the console stays); throws Failure when the file's data
+  // could not all be written.
+  void close();
   bool is_console() const { return !file_.is_open(); }
 
  private:
