@@ -70,6 +70,9 @@ struct TypedValue {
 // Values in written order; taking a type removes the first value of that type.
 class ArgSupply {
  public:
+  // Room for the values of a signature and the joined strings, so that no call grows
+  // the list twice.
+  explicit ArgSupply(size_t expected) { values_.reserve(expected + 2); }
   void append(ArgType type, ArgValue value) { values_.push_back({type, std::move(value)}); }
   void prepend_string(std::string s) {
     values_.insert(values_.begin(), {ArgType::ArgString, std::move(s)});
@@ -324,7 +327,7 @@ class Compiler {
 
   ArgSupply match_arguments(const std::string& name, const std::vector<BafArg>& args,
                             const std::vector<IdsParam>& params) {
-    ArgSupply supply;
+    ArgSupply supply(params.size());
     size_t i = 0;
     for (; i < args.size() && i < params.size(); ++i)
       supply.append(params[i].type, value_for(name, params[i], args[i]));
@@ -422,6 +425,10 @@ IntArg resolved_string(StringRef ref) {
 
 // ---- Grammar -----------------------------------------------------------------------
 
+// Lists of triggers, responses, actions and arguments rarely hold more than this; room
+// for it is made at once, as growing them moves their large records.
+constexpr size_t typical_list = 4;
+
 // The next token is read only when the grammar needs it, so that a report made while
 // a construct is built points at the construct's last token.
 class Parser {
@@ -472,6 +479,8 @@ class Parser {
   ConditionResponse block() {
     expect(BafTok::IF);
     ConditionResponse cr;
+    cr.triggers.reserve(typical_list);
+    cr.responses.reserve(typical_list);
     while (!at(BafTok::THEN)) cr.triggers.push_back(trigger());
     advance();
     while (!at(BafTok::END)) cr.responses.push_back(response());
@@ -490,6 +499,7 @@ class Parser {
     expect(BafTok::RESPONSE);
     expect(BafTok::SHARP);
     Response r;
+    r.actions.reserve(typical_list);
     r.weight = expect(BafTok::INTEGER).number;
     while (at(BafTok::SYMBOL) || at(BafTok::ACTIONOVERRIDE)) r.actions.push_back(action());
     return r;
@@ -515,6 +525,7 @@ class Parser {
 
   Call call() {
     Call c{take().text, {}};
+    c.args.reserve(typical_list);
     expect(BafTok::LPAREN);
     if (!accept(BafTok::RPAREN)) {
       c.args.push_back(arg());
