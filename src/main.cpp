@@ -551,6 +551,7 @@ void step_append_strings() {}
 void step_decompile_dialogues() { decompile_dlg_resources(the_game(), reprint_baf_actions); }
 
 void step_lend_game_to_dialogue_compiler() { link_game_for_d_files(); }
+
 void step_load_translations() { load_tra_files(); }
 
 void step_test_translations() { test_translation_files(); }
@@ -560,6 +561,7 @@ void step_traify() {}
 void step_compile_baf_files() { compile_baf_files(); }
 
 void step_compile_d_files() { compile_d_files(); }
+
 void step_check_output_table() { check_output_table_step(); }
 
 void step_run_tp2_files() { run_tp2_files(); }
