@@ -6,6 +6,7 @@
 #include "arch.h"
 #include "support.h"
 #include "support_game.h"
+#include "support_lang.h"
 
 namespace orvex::test {
 namespace {
@@ -412,6 +413,20 @@ TEST(ListOrder, TheLastDlgArgumentTakesTheFirstDOutputName) {
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(dir.list("o"), (std::vector<std::string>{"X.D", "out.d"}));
   EXPECT_THAT(dir.read("o/out.d"), HasSubstr("BEGIN ~Y~"));
+}
+
+TEST(ListOrder, BafFilesAreHandledInCommandLineOrder) {
+  TempDir dir;
+  write_script_game(dir.path());
+  for (const char* name : {"x.baf", "y.baf"})
+    dir.write(name, "IF\n  True()\nTHEN\n  RESPONSE #100\n    NoAction()\nEND\n");
+  RunResult r = run_orvex(dir, {"x.baf", "y.baf"});
+  EXPECT_EQ(r.status, 0);
+  size_t x = r.out.find("[x.baf] parsed"), y = r.out.find("[y.baf] parsed");
+  ASSERT_NE(y, std::string::npos);
+  EXPECT_LT(x, y);
+  EXPECT_TRUE(dir.exists("x.bcs"));
+  EXPECT_TRUE(dir.exists("y.bcs"));
 }
 
 TEST(ListOrder, DFilesAreHandledInReverseOrder) {
