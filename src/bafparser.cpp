@@ -65,9 +65,11 @@ using ArgValue = std::variant<int32_t, std::string, ScriptObject, Point>;
 struct TypedValue {
   ArgType type;
   ArgValue value;
+  bool taken = false;
 };
 
-// Values in written order; taking a type removes the first value of that type.
+// Values in written order; taking a type takes the first value of that type not yet
+// taken.
 class ArgSupply {
  public:
   // Room for the values of a signature and the joined strings, so that no call grows
@@ -79,20 +81,23 @@ class ArgSupply {
   }
 
   int32_t take_integer() { return take<int32_t>(ArgType::ArgInteger).value_or(0); }
-  std::string take_string() { return take<std::string>(ArgType::ArgString).value_or(""); }
+  std::string take_string() {
+    auto s = take<std::string>(ArgType::ArgString);
+    return s ? std::move(*s) : std::string();
+  }
   ScriptObject take_object() {
-    return take<ScriptObject>(ArgType::ArgObject).value_or(empty_object());
+    auto o = take<ScriptObject>(ArgType::ArgObject);
+    return o ? std::move(*o) : empty_object();
   }
   Point take_point() { return take<Point>(ArgType::ArgPoint).value_or(Point{}); }
 
  private:
   template <class T>
   std::optional<T> take(ArgType type) {
-    for (auto it = values_.begin(); it != values_.end(); ++it) {
-      if (it->type != type) continue;
-      T v = std::get<T>(std::move(it->value));
-      values_.erase(it);
-      return v;
+    for (TypedValue& v : values_) {
+      if (v.taken || v.type != type) continue;
+      v.taken = true;
+      return std::get<T>(std::move(v.value));
     }
     return std::nullopt;
   }
