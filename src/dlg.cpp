@@ -1,6 +1,7 @@
 #include "dlg.h"
 
 #include <algorithm>
+#include <charconv>
 #include <limits>
 #include <utility>
 
@@ -42,11 +43,10 @@ constexpr int32_t journal_solved = 256;
 constexpr int32_t structural_bits =
     has_reply | has_trigger | has_action | ends_dialogue | has_journal;
 
-// Every ")" followed by blanks and line ends (tabs, spaces, CR, LF) keeps the ")" and
-// gets line_end in place of the run.
-std::string end_lines_after_parens(std::string_view text, std::string_view line_end) {
-  std::string out;
-  out.reserve(text.size() + 16);
+// Appends the text with every ")" followed by blanks and line ends (tabs, spaces, CR,
+// LF) kept as ")" and line_end in place of the run.
+void append_line_ends_after_parens(std::string& out, std::string_view text,
+                                   std::string_view line_end) {
   size_t i = 0;
   while (i < text.size()) {
     size_t paren = text.find(')', i);
@@ -60,7 +60,14 @@ std::string end_lines_after_parens(std::string_view text, std::string_view line_
     i = j;
   }
   out.append(text, i, std::string_view::npos);
-  return out;
+}
+
+// Numbers go straight into the text being built: the emitter prints hundreds of
+// thousands of them in a run.
+void append_decimal(std::string& out, int64_t value) {
+  char digits[24];
+  auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
+  out.append(digits, end);
 }
 
 // ---- Loading ------------------------------------------------------------------
@@ -138,14 +145,6 @@ size_t checked_position(std::string_view bytes, int64_t offset, size_t length) {
   return *pos;
 }
 
-// A transition recorded for the "from" table: the target and the source.
-struct PendingSource {
-  std::string target;
-  int32_t target_state = 0;
-  int32_t state = 0;
-  int32_t transition = 0;
-};
-
 class DlgReader {
  public:
   DlgReader(std::string name, std::string_view bytes)
@@ -168,7 +167,7 @@ class DlgReader {
         return Dialogue{name_, {}, 0};
       }
     }
-    record_sources();
+    if (dlg::state().emit_from) record_sources(result);
     return result;
   }
 
@@ -190,12 +189,11 @@ class DlgReader {
       transition_budget_ -= static_cast<size_t>(count);
       s.transitions.reserve(static_cast<size_t>(count));
     }
-    for (int32_t j = 0; j < count; ++j)
-      s.transitions.push_back(read_transition(int64_t{first} + j, i, j));
+    for (int32_t j = 0; j < count; ++j) s.transitions.push_back(read_transition(int64_t{first} + j));
     return s;
   }
 
-  Transition read_transition(int64_t index, int32_t state, int32_t j) {
+  Transition read_transition(int64_t index) {
     size_t pos = checked_position(
         bytes_, header_.transition_offset + int64_t{transition_record_size} * index,
         transition_record_size);
@@ -217,10 +215,8 @@ class DlgReader {
     if (flags & ends_dialogue) {
       t.target = Exit{};
     } else {
-      std::string target = upcase(read_cstring(bytes_, pos + 20, resref_size));
-      int32_t target_state = read_int(bytes_, pos + 28);
-      if (dlg::state().emit_from) sources_.push_back(PendingSource{target, target_state, state, j});
-      t.target = ToState{std::move(target), target_state};
+      t.target = ToState{upcase(read_cstring(bytes_, pos + 20, resref_size)),
+                         read_int(bytes_, pos + 28)};
     }
     t.flags = flags & ~structural_bits;
     return t;
@@ -230,7 +226,7 @@ class DlgReader {
   // index and, with a warning, for an entry or range outside the file.
   std::string text_at(int32_t table_offset, int32_t index) {
     if (index < 0) return {};
-    if (auto text = checked_text(table_offset, index)) return *text;
+    if (auto text = checked_text(table_offset, index)) return std::move(*text);
     log_or_print("WARNING: %s has an invalid trigger/action (%d), defaulting to \"\"\n",
                  name_.c_str(), index);
     return {};
@@ -252,15 +248,21 @@ class DlgReader {
 
   // The "from" entries are recorded once the whole dialogue has been read, so that a
   // load that fails leaves no entries behind.
-  void record_sources() {
+  void record_sources(const Dialogue& d) {
     auto& table = dlg::state().from_table;
     const std::string* last_target = nullptr;
-    std::unordered_map<int32_t, std::vector<FromSource>>* states = nullptr;
-    for (const auto& src : sources_) {
-      // Most transitions lead into one dialogue, mostly the dialogue itself.
-      if (!last_target || *last_target != src.target) states = &table[src.target];
-      last_target = &src.target;
-      (*states)[src.target_state].push_back(FromSource{name_, src.state, src.transition});
+    std::vector<RecordedSource>* into = nullptr;
+    for (size_t i = 0; i < d.states.size(); ++i) {
+      const auto& transitions = d.states[i].transitions;
+      for (size_t j = 0; j < transitions.size(); ++j) {
+        const auto* to = std::get_if<ToState>(&transitions[j].target);
+        if (!to) continue;
+        // Most transitions lead into one dialogue, mostly the dialogue itself.
+        if (!last_target || *last_target != to->dialogue) into = &table[to->dialogue];
+        last_target = &to->dialogue;
+        into->push_back(RecordedSource{
+            to->state, FromSource{name_, static_cast<int32_t>(i), static_cast<int32_t>(j)}});
+      }
     }
   }
 
@@ -269,7 +271,6 @@ class DlgReader {
   DlgHeader header_;
   size_t transition_budget_;
   size_t text_budget_;
-  std::vector<PendingSource> sources_;
 };
 
 Dialogue read_dialogue(const std::string& name, std::string_view bytes) {
@@ -494,11 +495,12 @@ Transition copy_transition(const Transition& t) { return t; }
 
 std::vector<FromSource> from_sources(std::string_view dialogue, int32_t state) {
   const auto& table = dlg::state().from_table;
-  auto states = table.find(std::string(dialogue));
-  if (states == table.end()) return {};
-  auto it = states->second.find(state);
-  if (it == states->second.end()) return {};
-  return {it->second.rbegin(), it->second.rend()};
+  auto recorded = table.find(std::string(dialogue));
+  if (recorded == table.end()) return {};
+  std::vector<FromSource> sources;
+  for (auto r = recorded->second.rbegin(); r != recorded->second.rend(); ++r)
+    if (r->target_state == state) sources.push_back(r->source);
+  return sources;
 }
 
 // ---- DLG V1.0 -----------------------------------------------------------------
@@ -512,7 +514,10 @@ Dialogue load_dlg(std::string_view name, std::string_view bytes) {
 }
 
 std::string trigger_save_form(std::string_view text) {
-  return end_lines_after_parens(text, "\r\n");
+  std::string out;
+  out.reserve(text.size() + 16);
+  append_line_ends_after_parens(out, text, "\r\n");
+  return out;
 }
 
 std::string marshal_dlg(Dialogue& dialogue) {
@@ -564,6 +569,52 @@ bool has_non_trivial_weights(const Dialogue& d) {
   return false;
 }
 
+// Appends the text as D shows a trigger or action (see trigger_display_form).
+void append_display_form(std::string& out, std::string_view text) {
+  // Installer variables are written %NAME%: a text without "%" has none to substitute.
+  if (text.find('%') == std::string_view::npos) {
+    append_line_ends_after_parens(out, text, "\n");
+    return;
+  }
+  append_line_ends_after_parens(out, substitute_vars(text), "\n");
+}
+
+// The recorded sources that lead into each state of a dialogue, most recent first,
+// gathered in one pass over the dialogue's entries of the from table.
+class SourcesByState {
+ public:
+  SourcesByState(const std::string& dialogue, size_t state_count) {
+    const auto& table = dlg::state().from_table;
+    auto found = table.find(dialogue);
+    if (found == table.end()) return;
+    recorded_ = &found->second;
+    auto in_range = [&](int32_t s) { return s >= 0 && static_cast<size_t>(s) < state_count; };
+    first_.assign(state_count + 1, 0);
+    for (const auto& r : *recorded_)
+      if (in_range(r.target_state)) ++first_[static_cast<size_t>(r.target_state) + 1];
+    for (size_t i = 1; i < first_.size(); ++i) first_[i] += first_[i - 1];
+    order_.resize(first_.back());
+    std::vector<size_t> next(first_.begin(), first_.end() - 1);
+    for (size_t k = recorded_->size(); k-- > 0;) {
+      int32_t s = (*recorded_)[k].target_state;
+      if (in_range(s)) order_[next[static_cast<size_t>(s)]++] = k;
+    }
+  }
+
+  // Calls visit(source) for the sources of the state, most recent first.
+  template <typename Visit>
+  void each(int32_t state, Visit visit) const {
+    if (!recorded_) return;
+    size_t s = static_cast<size_t>(state);
+    for (size_t k = first_[s]; k < first_[s + 1]; ++k) visit((*recorded_)[order_[k]].source);
+  }
+
+ private:
+  const std::vector<RecordedSource>* recorded_ = nullptr;
+  std::vector<size_t> first_;  // state -> its first position in order_, then the end
+  std::vector<size_t> order_;  // indices into *recorded_
+};
+
 class DEmitter {
  public:
   DEmitter(const Dialogue& d, const EmitTables& tables, std::string& d_text, std::string* tra_text,
@@ -607,12 +658,12 @@ class DEmitter {
     d_text_ += "\nIF ";
     if (non_trivial_weights_ && !s.trigger.empty() && s.weight) write_weight(i, *s.weight);
     d_text_ += '~';
-    d_text_ += trigger_display_form(s.trigger);
+    append_display_form(d_text_, s.trigger);
     d_text_ += "~ THEN BEGIN ";
-    d_text_ += std::to_string(i);
+    append_decimal(d_text_, i);
     if (st.emit_from && st.emit_comments) write_sources(i);
     d_text_ += "\n  SAY ";
-    d_text_ += string_form(s.say);
+    append_string_form(d_text_, s.say);
     d_text_ += '\n';
     for (size_t j = 0; j < s.transitions.size(); ++j) {
       try {
@@ -627,49 +678,58 @@ class DEmitter {
   }
 
   void write_weight(int32_t i, int32_t weight) {
-    d_text_ += format("WEIGHT #%d ", weight);
+    d_text_ += "WEIGHT #";
+    append_decimal(d_text_, weight);
+    d_text_ += ' ';
     if (!dlg::state().emit_comments) return;
     std::string earlier;
     for (size_t j = static_cast<size_t>(i) + 1; j < dialogue_.states.size(); ++j) {
       const auto& later = dialogue_.states[j];
-      if (!later.trigger.empty() && later.weight && *later.weight < weight)
-        earlier += format(" %d", static_cast<int>(j));
+      if (!later.trigger.empty() && later.weight && *later.weight < weight) {
+        earlier += ' ';
+        append_decimal(earlier, static_cast<int64_t>(j));
+      }
     }
     if (!earlier.empty())
       d_text_ += "/* Triggers after states #:" + earlier +
                  " even though they appear after this state */\n";
   }
 
+  // The sources of state i, most recent first.
   void write_sources(int32_t i) {
     d_text_ += " // from:";
-    for (const auto& src : from_sources(dialogue_.name, i)) {
-      if (src.dialogue == dialogue_.name)
-        d_text_ += format(" %d.%d", src.state, src.transition);
-      else
-        d_text_ += format(" %s:%d.%d", src.dialogue.c_str(), src.state, src.transition);
-    }
+    sources_.each(i, [&](const FromSource& src) {
+      d_text_ += ' ';
+      if (src.dialogue != dialogue_.name) {
+        d_text_ += src.dialogue;
+        d_text_ += ':';
+      }
+      append_decimal(d_text_, src.state);
+      d_text_ += '.';
+      append_decimal(d_text_, src.transition);
+    });
   }
 
   void write_transition(const Transition& t) {
     d_text_ += "  IF ~";
-    if (t.trigger) d_text_ += trigger_display_form(*t.trigger);
+    if (t.trigger) append_display_form(d_text_, *t.trigger);
     d_text_ += "~ THEN";
     if (t.reply) {
       d_text_ += " REPLY ";
-      d_text_ += string_form(*t.reply);
+      append_string_form(d_text_, *t.reply);
     }
     if (t.action) {
       d_text_ += " DO ~";
-      d_text_ += action_form(*t.action);
+      append_action_form(*t.action);
       d_text_ += '~';
     }
     if (t.journal) {
       d_text_ += journal_keyword(t.journal->kind);
-      d_text_ += string_form(t.journal->text);
+      append_string_form(d_text_, t.journal->text);
     }
     if (t.flags != 0) {
       d_text_ += " FLAGS ";
-      d_text_ += std::to_string(t.flags);
+      append_decimal(d_text_, t.flags);
     }
     append_target(t.target);
     d_text_ += '\n';
@@ -698,7 +758,7 @@ class DEmitter {
                        d_text_ += to.dialogue;
                        d_text_ += "~ ";
                      }
-                     d_text_ += std::to_string(to.state);
+                     append_decimal(d_text_, to.state);
                    },
                    [](const ToLabel&) { throw Failure("emit_d : symbolic next"); },
                    [](const CopyTrans&) { throw Failure("emit_d : unresolved COPY_TRANS"); },
@@ -708,15 +768,22 @@ class DEmitter {
 
   // Actions keep their text unless strings move to a TRA file: then the action is
   // re-printed so that the string indices inside it become @ references too.
-  std::string action_form(const std::string& action) {
-    if (!tra_text_) return trigger_display_form(action);
+  void append_action_form(const std::string& action) {
+    if (!tra_text_) {
+      append_display_form(d_text_, action);
+      return;
+    }
     CommentsOff off;
-    return reprint_actions_(action, [this](Strref n) { return string_form(TlkIndex{n}); });
+    d_text_ += reprint_actions_(action, [this](Strref n) {
+      std::string form;
+      append_string_form(form, TlkIndex{n});
+      return form;
+    });
   }
 
-  // The printed form of a string reference: its number, its text or its @ number, with
-  // the other forms in a comment as the switches ask.
-  std::string string_form(const StringRef& ref) {
+  // Appends the printed form of a string reference: its number, its text or its @
+  // number, with the other forms in a comment as the switches ask.
+  void append_string_form(std::string& out, const StringRef& ref) {
     Strref n =
         std::visit(Overloaded{
                        [](const TlkIndex& i) -> Strref { return i.index; },
@@ -728,28 +795,41 @@ class DEmitter {
     std::string female = tlk::display_female(tables_.female, n);
     bool distinct_female = !female.empty() && female != male;
     auto& st = dlg::state();
-    std::string number = std::to_string(n);
-    std::string out;
-    out.reserve(male.size() + (distinct_female ? female.size() : 0) + 24);
     if (tra_text_) {
       out += '@';
-      out += std::to_string(tra_number(male, n, distinct_female ? female : std::string()));
-      if (st.emit_comments) out += " /* " + male + " #" + number + " */";
-      return out;
+      append_decimal(out, tra_number(male, n, distinct_female ? female : std::string()));
+      if (st.emit_comments) {
+        out += " /* ";
+        out += male;
+        out += " #";
+        append_decimal(out, n);
+        out += " */";
+      }
+      return;
     }
-    if (distinct_female) {
-      male += ' ';
-      male += female;
-    }
-    if (st.emit_text) {
+    auto append_text = [&] {
       out += male;
-      if (st.emit_comments) out += " /* #" + number + " */";
-      return out;
+      if (distinct_female) {
+        out += ' ';
+        out += female;
+      }
+    };
+    if (st.emit_text) {
+      append_text();
+      if (st.emit_comments) {
+        out += " /* #";
+        append_decimal(out, n);
+        out += " */";
+      }
+      return;
     }
     out += '#';
-    out += number;
-    if (st.emit_comments) out += " /* " + male + " */";
-    return out;
+    append_decimal(out, n);
+    if (st.emit_comments) {
+      out += " /* ";
+      append_text();
+      out += " */";
+    }
   }
 
   // The @ number of a male display text; a text seen for the first time in the run
@@ -761,9 +841,16 @@ class DEmitter {
     int k = ++st.tra_counter;
     std::string& tra = *tra_text_;
     tra += format("@%-3d = ", k);
-    if (st.tra_strrefs) tra += format("#%d /* ", n);
+    if (st.tra_strrefs) {
+      tra += '#';
+      append_decimal(tra, n);
+      tra += " /* ";
+    }
     tra += male;
-    if (!female.empty()) tra += " " + female;
+    if (!female.empty()) {
+      tra += ' ';
+      tra += female;
+    }
     if (st.tra_strrefs) tra += " */";
     tra += '\n';
     return k;
@@ -775,6 +862,7 @@ class DEmitter {
   std::string* tra_text_;
   const ActionReprinter& reprint_actions_;
   bool non_trivial_weights_;
+  SourcesByState sources_{dialogue_.name, dialogue_.states.size()};
 };
 
 // Text is built in memory and handed to the files in large pieces.
@@ -788,7 +876,10 @@ void write_out(OutFile& out, std::string& text) {
 }  // namespace
 
 std::string trigger_display_form(std::string_view text) {
-  return end_lines_after_parens(substitute_vars(text), "\n");
+  std::string out;
+  out.reserve(text.size() + 16);
+  append_display_form(out, text);
+  return out;
 }
 
 void emit_d(const Dialogue& dialogue, const std::string& output_name, const EmitTables& tables,

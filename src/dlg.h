@@ -86,6 +86,12 @@ struct FromSource {
   bool operator==(const FromSource&) const = default;
 };
 
+// A source together with the state of the target dialogue it leads to.
+struct RecordedSource {
+  int32_t target_state = 0;
+  FromSource source;
+};
+
 namespace dlg {
 
 // Run-wide state of the unit: the emission switches, the "from" table filled while
@@ -95,9 +101,9 @@ struct State {
   bool emit_comments = true;  // --nocom clears: every comment of D and TRA output
   bool emit_text = false;     // --text: strings as text, the number in a comment
   bool tra_strrefs = false;   // --transref: TRA lines give the string number
-  // Target dialogue (upper-cased) -> target state -> the sources in the order they
+  // Target dialogue (upper-cased) -> the sources leading into it, in the order they
   // were recorded.
-  std::unordered_map<std::string, std::unordered_map<int32_t, std::vector<FromSource>>> from_table;
+  std::unordered_map<std::string, std::vector<RecordedSource>> from_table;
   int tra_counter = 0;                            // the last @ number given
   std::unordered_map<std::string, int> tra_seen;  // male display text -> @ number
 };
@@ -119,7 +125,8 @@ DialogueState make_link_state(StringRef say, std::string label, std::string dial
 Transition make_transition(TransitionTarget target);
 Transition copy_transition(const Transition& t);
 
-// The sources recorded for (upper-cased dialogue name, state), most recent first.
+// The sources recorded for (upper-cased dialogue name, state), most recent first. Scans
+// every source recorded for the dialogue.
 std::vector<FromSource> from_sources(std::string_view dialogue, int32_t state);
 
 // ---- DLG V1.0 -----------------------------------------------------------------

@@ -92,8 +92,9 @@ class DParser {
   std::vector<DAction> file() {
     std::vector<DAction> actions;
     while (!in_.at_end()) actions.push_back(action());
+    // Pending actions are kept in the order met and follow newest first.
     auto& pending = parser_state().pending_actions;
-    for (auto& p : pending) actions.push_back(std::move(p));
+    for (auto it = pending.rbegin(); it != pending.rend(); ++it) actions.push_back(std::move(*it));
     pending.clear();
     return actions;
   }
@@ -109,8 +110,7 @@ class DParser {
   }
 
   void add_pending(DAction action) {
-    auto& pending = parser_state().pending_actions;
-    pending.insert(pending.begin(), std::move(action));
+    parser_state().pending_actions.push_back(std::move(action));
   }
 
   DAction action() {

@@ -627,6 +627,25 @@ TEST_F(EmitTest, FromCommentsNameOtherDialogues) {
   EXPECT_THAT(text, HasSubstr("BEGIN 1 // from: 0.0 BAR:0.0\n"));
 }
 
+TEST_F(EmitTest, FromCommentsListEachStatesSourcesMostRecentFirst) {
+  // Sources into FOO recorded by three loads, with targets outside FOO's two states
+  // in between: each state gets its own sources, the last load's first.
+  DlgLayout bar;
+  bar.states = {{1, 0, 4, -1}};
+  bar.transitions = {{0, 0, 0, 0, 0, "FOO", 0},
+                     {0, 0, 0, 0, 0, "FOO", -1},
+                     {0, 0, 0, 0, 0, "FOO", 2},
+                     {0, 0, 0, 0, 0, "foo", 1}};
+  DlgLayout baz;
+  baz.states = {{1, 0, 1, -1}, {1, 1, 1, -1}};
+  baz.transitions = {{0, 0, 0, 0, 0, "FOO", 1}, {0, 0, 0, 0, 0, "FOO", 0}};
+  load_dlg("bar", dlg_bytes(bar));
+  load_dlg("baz", dlg_bytes(baz));
+  std::string text = emit(foo()).d;
+  EXPECT_THAT(text, HasSubstr("BEGIN 0 // from: BAZ:1.0 BAR:0.0\n"));
+  EXPECT_THAT(text, HasSubstr("BEGIN 1 // from: 0.0 BAZ:0.0 BAR:0.3\n"));
+}
+
 TEST_F(EmitTest, ReportsTheStateAndTransitionThatFail) {
   Dialogue d = foo();
   d.states[1].transitions.push_back(make_transition(ToLabel{"FOO", "x"}));
