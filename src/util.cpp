@@ -217,16 +217,28 @@ void close_log() {
 
 // ---- Files -----------------------------------------------------------------
 
-int64_t file_size(const std::string& path) {
+namespace {
+
+// The file's status: one call when the path exists as spelled, the case-insensitive
+// resolution only when it does not.
+std::optional<struct stat> status_of(const std::string& path) {
   struct stat st {};
-  if (::stat(arch::resolve_path(path).c_str(), &st) != 0) return 0;
-  return static_cast<int64_t>(st.st_size);
+  if (::stat(arch::to_native_path(path).c_str(), &st) == 0) return st;
+  if (errno != ENOENT && errno != ENOTDIR) return std::nullopt;
+  if (::stat(arch::resolve_path(path).c_str(), &st) == 0) return st;
+  return std::nullopt;
+}
+
+}  // namespace
+
+int64_t file_size(const std::string& path) {
+  auto st = status_of(path);
+  return st ? static_cast<int64_t>(st->st_size) : 0;
 }
 
 bool is_directory(const std::string& path) {
-  struct stat st {};
-  if (::stat(arch::resolve_path(path).c_str(), &st) != 0) return false;
-  return S_ISDIR(st.st_mode);
+  auto st = status_of(path);
+  return st && S_ISDIR(st->st_mode);
 }
 
 void read_exact(size_t count, int fd, char* buffer, const std::string& name) {
