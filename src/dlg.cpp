@@ -250,16 +250,18 @@ class DlgReader {
   // load that fails leaves no entries behind.
   void record_sources(const Dialogue& d) {
     auto& table = dlg::state().from_table;
-    const std::string* last_target = nullptr;
-    std::vector<RecordedSource>* into = nullptr;
+    // Most transitions lead within the dialogue itself: its list is looked up once.
+    std::vector<RecordedSource>* own = nullptr;
     for (size_t i = 0; i < d.states.size(); ++i) {
       const auto& transitions = d.states[i].transitions;
       for (size_t j = 0; j < transitions.size(); ++j) {
         const auto* to = std::get_if<ToState>(&transitions[j].target);
         if (!to) continue;
-        // Most transitions lead into one dialogue, mostly the dialogue itself.
-        if (!last_target || *last_target != to->dialogue) into = &table[to->dialogue];
-        last_target = &to->dialogue;
+        std::vector<RecordedSource>* into = nullptr;
+        if (to->dialogue != name_)
+          into = &table[to->dialogue];
+        else
+          into = own ? own : (own = &table[name_]);
         into->push_back(RecordedSource{
             to->state, FromSource{name_, static_cast<int32_t>(i), static_cast<int32_t>(j)}});
       }
@@ -887,6 +889,7 @@ void emit_d(const Dialogue& dialogue, const std::string& output_name, const Emit
             const ActionReprinter& reprint_actions) {
   time_section("emit D", [&] {
     std::string d_text;
+    d_text.reserve(write_chunk + write_chunk / 4);
     std::string tra_text;
     std::string* tra = tra_output ? &tra_text : nullptr;
     auto flush_all = [&] {
