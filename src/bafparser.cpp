@@ -65,31 +65,39 @@ using ArgValue = std::variant<int32_t, std::string, ScriptObject, Point>;
 struct TypedValue {
   ArgType type;
   ArgValue value;
+  bool taken = false;
 };
 
-// Values in written order; taking a type removes the first value of that type.
+// Values in written order; taking a type takes the first value of that type not yet
+// taken.
 class ArgSupply {
  public:
+  // Room for the values of a signature and the joined strings, so that no call grows
+  // the list twice.
+  explicit ArgSupply(size_t expected) { values_.reserve(expected + 2); }
   void append(ArgType type, ArgValue value) { values_.push_back({type, std::move(value)}); }
   void prepend_string(std::string s) {
     values_.insert(values_.begin(), {ArgType::ArgString, std::move(s)});
   }
 
   int32_t take_integer() { return take<int32_t>(ArgType::ArgInteger).value_or(0); }
-  std::string take_string() { return take<std::string>(ArgType::ArgString).value_or(""); }
+  std::string take_string() {
+    auto s = take<std::string>(ArgType::ArgString);
+    return s ? std::move(*s) : std::string();
+  }
   ScriptObject take_object() {
-    return take<ScriptObject>(ArgType::ArgObject).value_or(empty_object());
+    auto o = take<ScriptObject>(ArgType::ArgObject);
+    return o ? std::move(*o) : empty_object();
   }
   Point take_point() { return take<Point>(ArgType::ArgPoint).value_or(Point{}); }
 
  private:
   template <class T>
   std::optional<T> take(ArgType type) {
-    for (auto it = values_.begin(); it != values_.end(); ++it) {
-      if (it->type != type) continue;
-      T v = std::get<T>(std::move(it->value));
-      values_.erase(it);
-      return v;
+    for (TypedValue& v : values_) {
+      if (v.taken || v.type != type) continue;
+      v.taken = true;
+      return std::get<T>(std::move(v.value));
     }
     return std::nullopt;
   }
@@ -324,7 +332,7 @@ class Compiler {
 
   ArgSupply match_arguments(const std::string& name, const std::vector<BafArg>& args,
                             const std::vector<IdsParam>& params) {
-    ArgSupply supply;
+    ArgSupply supply(params.size());
     size_t i = 0;
     for (; i < args.size() && i < params.size(); ++i)
       supply.append(params[i].type, value_for(name, params[i], args[i]));
@@ -422,6 +430,10 @@ IntArg resolved_string(StringRef ref) {
 
 // ---- Grammar -----------------------------------------------------------------------
 
+// Lists of triggers, responses, actions and arguments rarely hold more than this; room
+// for it is made at once, as growing them moves their large records.
+constexpr size_t typical_list = 4;
+
 // The next token is read only when the grammar needs it, so that a report made while
 // a construct is built points at the construct's last token.
 class Parser {
@@ -472,6 +484,8 @@ class Parser {
   ConditionResponse block() {
     expect(BafTok::IF);
     ConditionResponse cr;
+    cr.triggers.reserve(typical_list);
+    cr.responses.reserve(typical_list);
     while (!at(BafTok::THEN)) cr.triggers.push_back(trigger());
     advance();
     while (!at(BafTok::END)) cr.responses.push_back(response());
@@ -490,6 +504,7 @@ class Parser {
     expect(BafTok::RESPONSE);
     expect(BafTok::SHARP);
     Response r;
+    r.actions.reserve(typical_list);
     r.weight = expect(BafTok::INTEGER).number;
     while (at(BafTok::SYMBOL) || at(BafTok::ACTIONOVERRIDE)) r.actions.push_back(action());
     return r;
@@ -515,6 +530,7 @@ class Parser {
 
   Call call() {
     Call c{take().text, {}};
+    c.args.reserve(typical_list);
     expect(BafTok::LPAREN);
     if (!accept(BafTok::RPAREN)) {
       c.args.push_back(arg());

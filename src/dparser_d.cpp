@@ -92,8 +92,9 @@ class DParser {
   std::vector<DAction> file() {
     std::vector<DAction> actions;
     while (!in_.at_end()) actions.push_back(action());
+    // Pending actions are kept in the order met and follow newest first.
     auto& pending = parser_state().pending_actions;
-    for (auto& p : pending) actions.push_back(std::move(p));
+    for (auto it = pending.rbegin(); it != pending.rend(); ++it) actions.push_back(std::move(*it));
     pending.clear();
     return actions;
   }
@@ -109,8 +110,7 @@ class DParser {
   }
 
   void add_pending(DAction action) {
-    auto& pending = parser_state().pending_actions;
-    pending.insert(pending.begin(), std::move(action));
+    parser_state().pending_actions.push_back(std::move(action));
   }
 
   DAction action() {
@@ -252,9 +252,13 @@ class DParser {
   // and CHAIN2, whose actions join the pending ones.
   std::vector<DialogueState> state_block() {
     if (in_.accept(Tok::APPENDI)) {
+      // Each level costs stack; real files nest APPENDI once or twice.
+      if (appendi_depth_ >= max_appendi_depth) parse_error("APPENDI nested too deeply");
+      ++appendi_depth_;
       std::string n = name();
       UnitScope unit(n, current_unit());
       auto s = states_until_end();
+      --appendi_depth_;
       add_pending(d::Append{n, std::move(s)});
       return {};
     }
@@ -503,7 +507,9 @@ class DParser {
     return d::Chain{std::move(block)};
   }
 
+  static constexpr int max_appendi_depth = 100;
   Cursor in_;
+  int appendi_depth_ = 0;
 };
 
 }  // namespace

@@ -173,7 +173,8 @@ struct DParserState {
   // The dialogue that GOTO and "+" targets, multi-line SAY links and the second
   // speaker of CHAIN2 refer to; absent at the start of the run.
   std::optional<std::string> current_unit;
-  // CHAIN2 and APPENDI results met inside state lists, newest first.
+  // CHAIN2 and APPENDI results met inside state lists, in the order met (the file's
+  // list takes them newest first).
   std::vector<DAction> pending_actions;
 };
 DParserState& d_parser_state();

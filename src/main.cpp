@@ -508,31 +508,71 @@ void hand_over_switches() {
 
 void step_load_game() { load_game_step(); }
 
-void step_automate() {}
+// A job of the command line that this build cannot do yet is named, not passed over
+// in silence.
+void not_available(const char* what) {
+  log_and_print("WARNING: %s is not available in this build of Orvex; skipped\n", what);
+}
 
-void step_forceify() {}
+bool both(const std::optional<std::string>& a, const std::optional<std::string>& b) {
+  return a.has_value() && b.has_value();
+}
 
-void step_make_tlk() {}
+// --forceify and --traify work on exactly one --dout name; otherwise they are ignored.
+bool one_d_output() { return settings().d_output_names.size() == 1; }
 
-void step_traify_tlk() {}
+void step_automate() {
+  if (!settings().automate_folders.empty()) not_available("--automate");
+}
 
-void step_extract_kits() {}
+void step_forceify() {
+  if (settings().forceify_file && one_d_output()) not_available("--forceify");
+}
 
-void step_compare_bytes() {}
+void step_make_tlk() {
+  if (!settings().tlk_from_tra.empty()) not_available("--make-tlk");
+}
 
-void step_compare_dialogues() {}
+void step_traify_tlk() {
+  if (settings().traify_tlk) not_available("--traify-tlk");
+}
 
-void step_make_script_patch() {}
+void step_extract_kits() {
+  if (settings().extract_kits_start > 0) not_available("--extract-kits");
+}
 
-void step_apply_script_patch() {}
+void step_compare_bytes() {
+  if (both(settings().cmp_from, settings().cmp_to)) not_available("--cmp-from/--cmp-to");
+}
 
-void step_compare_string_tables() {}
+void step_compare_dialogues() {
+  if (both(settings().dcmp_from, settings().dcmp_to)) not_available("--dcmp-from/--dcmp-to");
+}
 
-void step_compare_translations() {}
+void step_make_script_patch() {
+  if (both(settings().bcmp_from, settings().bcmp_to)) not_available("--bcmp-from/--bcmp-to");
+}
 
-void step_display_strings() {}
+void step_apply_script_patch() {
+  if (both(settings().bcmp_orig, settings().bcmp_patch)) not_available("--bcmp-orig/--bcmp-patch");
+}
 
-void step_find_strings() {}
+void step_compare_string_tables() {
+  if (both(settings().tlkcmp_from, settings().tlkcmp_to))
+    not_available("--tlkcmp-from/--tlkcmp-to");
+}
+
+void step_compare_translations() {
+  if (both(settings().tcmp_from, settings().tcmp_to)) not_available("--tcmp-from/--tcmp-to");
+}
+
+void step_display_strings() {
+  if (!settings().string_numbers.empty()) not_available("--string");
+}
+
+void step_find_strings() {
+  if (!settings().string_patterns.empty()) not_available("--strfind");
+}
 
 void step_list_archives() { list_archives_step(); }
 
@@ -540,31 +580,45 @@ void step_search_archives() {
   const RunSettings& s = settings();
   if (s.biff_types.empty() != s.biff_strings.empty())
     log_and_print("WARNING: Please specify both --biff-type EXT and --biff-str STRING\n");
+  else if (!s.biff_types.empty())
+    not_available("--biff-type/--biff-str");
 }
 
-void step_extract_resources() {}
+void step_extract_resources() {
+  if (!settings().biff_get_patterns.empty()) not_available("--biff-get");
+}
 
 void step_make_biff() { make_biff_step(); }
 
-void step_append_strings() {}
+void step_append_strings() {
+  if (!settings().appended_strings.empty()) not_available("--strapp");
+}
 
 void step_decompile_dialogues() { decompile_dlg_resources(the_game(), reprint_baf_actions); }
 
 void step_lend_game_to_dialogue_compiler() { link_game_for_d_files(); }
+
 void step_load_translations() { load_tra_files(); }
 
 void step_test_translations() { test_translation_files(); }
 
-void step_traify() {}
+void step_traify() {
+  if (settings().traify_file && one_d_output()) not_available("--traify");
+}
 
 void step_compile_baf_files() { compile_baf_files(); }
 
 void step_compile_d_files() { compile_d_files(); }
+
 void step_check_output_table() { check_output_table_step(); }
 
 void step_run_tp2_files() { run_tp2_files(); }
 
-void step_list_effects() {}
+void step_list_effects() {
+  size_t from_options = driver().front_effects.size();
+  if (from_options > 0) not_available("--list-eff");
+  if (settings().effect_resources.size() > from_options) not_available("ITM/SPL/EFF arguments");
+}
 
 void step_decompile_bcs_files() {
   decompile_bcs_files(settings().bcs_files, settings().output_dir, settings().emit_comments);
@@ -640,6 +694,7 @@ int run_jobs() {
     hand_over_switches();
     step_load_game();
     run_steps();
+    text_output().close();
   } catch (const std::exception& e) {
     log_and_print("\nERROR: %s\n", e.what());
   }

@@ -1,5 +1,6 @@
 #include "regex.h"
 
+#include <algorithm>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
@@ -23,19 +24,23 @@ struct Regex::Engine {
   Engine(const Engine&) = delete;
   Engine& operator=(const Engine&) = delete;
 
-  Engine(std::string_view text, Case letter_case) : pattern(text) {
+  // `compiled` is the pattern as the engine gets it (same language, cheaper form).
+  Engine(std::string_view text, const std::string& compiled, Case letter_case) : pattern(text) {
     buffer.fastmap = static_cast<char*>(std::malloc(256));
     if (!buffer.fastmap) throw std::bad_alloc();
     if (letter_case == Case::insensitive) {
       // regfree releases the table with free().
       auto* table = static_cast<unsigned char*>(std::malloc(256));
-      if (!table) throw std::bad_alloc();
+      if (!table) {
+        regfree(&buffer);
+        throw std::bad_alloc();
+      }
       for (int c = 0; c < 256; ++c)
         table[c] = static_cast<unsigned char>(lowercase_char(static_cast<char>(c)));
       buffer.translate = table;
     }
     re_syntax_options = RE_SYNTAX_EMACS;
-    const char* error = re_compile_pattern(pattern.data(), pattern.size(), &buffer);
+    const char* error = re_compile_pattern(compiled.data(), compiled.size(), &buffer);
     if (error) {
       regfree(&buffer);
       throw Failure(format("invalid regular expression [%s]: %s", pattern.c_str(), error));
@@ -64,10 +69,52 @@ struct Regex::Engine {
 
 namespace {
 
-// The engine expands "x+" into "x x*", copying x, so nested or repeated "+" doubles
-// the compiled pattern each time: "a" and forty "+" would ask for terabytes. Patterns
-// whose expanded size passes this bound are refused before the engine sees them.
-constexpr double max_expanded_size = 1 << 16;
+bool is_postfix(char c) { return c == '*' || c == '+' || c == '?'; }
+
+// A run of postfix operators repeats its item in one of three ways: "+" when all are
+// "+", "?" when all are "?", "*" otherwise. The engine builds a node per operator and
+// closes over them all, so "a" and a thousand "*" takes it seconds; the run after
+// its first operator (which may itself be a plain character, as at the start of the
+// pattern) becomes one operator.
+std::string collapse_repeats(std::string_view pattern) {
+  std::string out;
+  for (size_t i = 0; i < pattern.size();) {
+    char c = pattern[i];
+    if (c == '[') {
+      size_t j = i + 1;
+      if (j < pattern.size() && pattern[j] == '^') ++j;
+      if (j < pattern.size() && pattern[j] == ']') ++j;
+      while (j < pattern.size() && pattern[j] != ']') ++j;
+      j = std::min(j + 1, pattern.size());
+      out.append(pattern.substr(i, j - i));
+      i = j;
+    } else if (c == '\\') {
+      out.append(pattern.substr(i, 2));
+      i += 2;
+    } else if (is_postfix(c)) {
+      out += c;
+      size_t j = i + 1;
+      bool plus = false, question = false, star = false;
+      for (; j < pattern.size() && is_postfix(pattern[j]); ++j) {
+        plus |= pattern[j] == '+';
+        question |= pattern[j] == '?';
+        star |= pattern[j] == '*';
+      }
+      if (j > i + 1) out += star || (plus && question) ? '*' : plus ? '+' : '?';
+      i = j;
+    } else {
+      out += c;
+      ++i;
+    }
+  }
+  return out;
+}
+
+// The engine expands "x+" into "x x*", copying x, so nested "+" doubles the compiled
+// pattern each time: twenty nested groups would ask for gigabytes, and compiling
+// slows faster than the size grows. Patterns whose expanded size passes this bound
+// are refused before the engine sees them.
+constexpr double max_expanded_size = 1 << 13;
 
 double expanded_size(std::string_view pattern) {
   struct Level {
@@ -126,9 +173,10 @@ regoff_t checked_length(std::string_view text) {
 }  // namespace
 
 std::unique_ptr<Regex::Engine> Regex::compile(std::string_view pattern, Case letter_case) {
-  if (expanded_size(pattern) > max_expanded_size)
+  std::string compiled = collapse_repeats(pattern);
+  if (expanded_size(compiled) > max_expanded_size)
     throw Failure(format("regular expression [%s] is too complex", std::string(pattern).c_str()));
-  return std::make_unique<Engine>(pattern, letter_case);
+  return std::make_unique<Engine>(pattern, compiled, letter_case);
 }
 
 Regex::Regex(std::string_view pattern, Case letter_case) : engine_(compile(pattern, letter_case)) {}

@@ -143,8 +143,10 @@ std::string display_entry(const TlkTable& table, Strref index) {
   if (index < 0 || static_cast<size_t>(index) >= table.size())
     return format("<Invalid Strref %d>", index);
   const TlkEntry& e = table[static_cast<size_t>(index)];
-  std::string out = "~" + e.text + "~";
-  if (!e.sound.empty()) out += " [" + e.sound + "]";
+  std::string out;
+  out.reserve(e.text.size() + e.sound.size() + 5);
+  out.append("~").append(e.text).append("~");
+  if (!e.sound.empty()) out.append(" [").append(e.sound).append("]");
   return out;
 }
 

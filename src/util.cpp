@@ -404,6 +404,8 @@ void TextChannel::print(const char* fmt, ...) {
   write(s);
 }
 
+void TextChannel::close() { file_.close(); }
+
 void TextChannel::flush() {
   if (file_.is_open())
     file_.flush();

@@ -102,7 +102,8 @@ void console_flush();
 void error_write(std::string_view text);
 // Flushes the console, the error stream and the log.
 void flush_all_output();
-// One line from the console without its line end; end of input reads as "".
+// One line from the console without its line end (read unbuffered, so the rest of
+// the input stays for a program started next); end of input reads as "".
 std::string read_console_line();
 
 // Opens (truncates) the debug log and writes its header with the command words.
@@ -164,13 +165,20 @@ class TextChannel {
   void write(std::string_view text);
   void print(const char* fmt, ...) __attribute__((format(printf, 2, 3)));
   void flush();
+  // Closes a file channel (the console stays); throws Failure when the file's data
+  // could not all be written.
+  void close();
   bool is_console() const { return !file_.is_open(); }
 
  private:
   OutFile file_;
 };
+
 // Writes a whole file without backup.
 void write_file(const std::string& path, std::string_view bytes);
+// Once per file (both spellings of a path count as one) since the last
+// set_backup_dir: records the path in the uninstall list and, when a backup
+// directory is set and the file exists, copies it there.
 void backup_file(const std::string& path);
 // The backup copies of a component folder for the paths of its uninstall list, in
 // list order: the first path with a given base name (upcase) has the copy
@@ -180,6 +188,8 @@ std::string backup_copy_name(const std::string& component_dir, const std::string
                              bool first_with_base_name);
 std::vector<std::string> backup_copy_names(const std::string& component_dir,
                                            const std::vector<std::string>& listed_paths);
+// Starts component n's backup: DIR/n becomes the backup directory, with a fresh
+// uninstall list DIR/n/UNINSTALL.n.
 void set_backup_dir(const std::string& dir, int component);
 // Makes dir the backup directory as it stands (no component folder, no list).
 void set_backup_directory(const std::string& dir);

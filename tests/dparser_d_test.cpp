@@ -258,6 +258,13 @@ TEST_F(DParserTest, Failures) {
       {"BEGIN FOO IF ~~ a SAY ~x~ IF ~~ FLAGS q EXIT END", "Not An Integer"},
       {"SAY ~x~", "syntax error"},
       {"CHAIN2 x l ~a~ END y m", "syntax error"},
+      {[] {
+         std::string text = "BEGIN A";
+         for (int i = 0; i < 101; ++i) text += " APPENDI A";
+         for (int i = 0; i < 101; ++i) text += " END";
+         return text;
+       }(),
+       "APPENDI nested too deeply"},
   };
   for (const auto& c : cases) {
     reset_d_parser_state();

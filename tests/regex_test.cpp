@@ -155,14 +155,35 @@ TEST(Compile, MalformedPatternFails) {
   EXPECT_THROW(Regex("[a"), Failure);
 }
 
-TEST(Compile, PatternsThatWouldExplodeAreRefused) {
-  EXPECT_THAT([] { Regex("a" + std::string(40, '+')); },
-              testing::ThrowsMessage<Failure>(testing::HasSubstr("too complex")));
+TEST(Compile, NestedRepetitionsThatWouldExplodeAreRefused) {
   std::string nested = "a";
   for (int i = 0; i < 20; ++i) nested = "\\(" + nested + "\\)+";
-  EXPECT_THROW(Regex{nested}, Failure);
+  EXPECT_THAT([&] { Regex{nested}; },
+              testing::ThrowsMessage<Failure>(testing::HasSubstr("too complex")));
   EXPECT_TRUE(Regex("\\(\\(a+\\)+b\\)+").matches_whole("aabab"));
   EXPECT_TRUE(Regex("[+]++").matches_whole("++"));
+}
+
+struct RepeatRun {
+  std::string pattern;
+  std::string text;
+  size_t length;
+};
+
+TEST(Compile, RunsOfRepetitionsMeanWhatTheySay) {
+  for (const RepeatRun& c : std::vector<RepeatRun>{{"a" + std::string(40, '+'), "aaaa", 4},
+                                                   {"a" + std::string(2000, '*'), "aaab", 3},
+                                                   {"xa+?", "x", 1},
+                                                   {"xa??", "xaa", 2},
+                                                   {"xa*+?", "xaa", 3},
+                                                   {"**", "***", 3},
+                                                   {"\\(ab\\)?+", "ababx", 4},
+                                                   {"a\\**", "a**", 3},
+                                                   {"[*+]+?", "+*", 2}}) {
+    auto m = Regex(c.pattern).match_at(c.text);
+    ASSERT_TRUE(m) << c.pattern.substr(0, 20);
+    EXPECT_EQ(m->length(), c.length) << c.pattern.substr(0, 20);
+  }
 }
 
 TEST(Compile, MovedRegexStillSearches) {

@@ -184,6 +184,16 @@ TEST_F(Files, AppendingCreatesAndAppends) {
   EXPECT_THROW(open_for_appending(dir.file("no/such/dir/x")), Failure);
 }
 
+TEST_F(Files, WriteErrorsShowWhenTheFileIsClosed) {
+  std::FILE* full = std::fopen("/dev/full", "w");
+  ASSERT_NE(full, nullptr);
+  TextChannel channel{OutFile(full, "/dev/full")};
+  channel.write("listing\n");
+  EXPECT_THAT([&] { channel.close(); },
+              testing::ThrowsMessage<Failure>(testing::StartsWith("error writing [/dev/full]: ")));
+  EXPECT_TRUE(channel.is_console());
+}
+
 TEST_F(Files, ReadExactReportsShortReads) {
   dir.write("a", "abc");
   int fd = ::open(dir.file("a").c_str(), O_RDONLY);

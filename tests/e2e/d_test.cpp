@@ -285,5 +285,31 @@ TEST_F(DFiles, NewDialogueFromNothing) {
   EXPECT_EQ(bytes.substr(100, 32), fixture::le32(8) + std::string(28, '\0'));
 }
 
+TEST(DFilesWithoutGame, NewDialogueAndItsStrings) {
+  test::TempDir dir;
+  dir.make_dir("out");
+  dir.write("new.d", "BEGIN new IF ~~ a SAY ~Hi~ [HI01] IF ~~ THEN REPLY ~Bye~ EXIT END\n"
+                     "APPEND NEW IF ~~ b SAY ~Hi~ [HI01] IF ~~ GOTO a END END");
+  test::RunResult r = test::run_orvex(dir, {"--nogame", "--out", "out", "--tlkout", "out/dialog.tlk", "new.d"});
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_THAT(r.out, HasSubstr("[NEW.DLG] saved\t2 states, 2 trans, 0 strig, 0 ttrig, 0 actions\n"));
+  testing::internal::CaptureStdout();
+  TlkTable table = tlk::load_tlk("dialog.tlk", dir.read("out/dialog.tlk"));
+  Dialogue d = load_dlg("NEW", dir.read("out/NEW.DLG"));
+  testing::internal::GetCapturedStdout();
+  ASSERT_EQ(table.size(), 2u);
+  EXPECT_EQ(table[0].text, "Hi");
+  EXPECT_EQ(table[0].sound, "HI01");
+  EXPECT_EQ(table[1].text, "Bye");
+  ASSERT_EQ(d.states.size(), 2u);
+  EXPECT_EQ(d.states[0].say, StringRef{TlkIndex{0}});
+  EXPECT_EQ(d.states[1].say, StringRef{TlkIndex{0}});
+  EXPECT_EQ(d.states[1].transitions, (std::vector<Transition>{make_transition(ToState{"NEW", 0})}));
+
+  dir.write("again.d", "BEGIN other IF ~~ a SAY ~Hi~ IF ~~ EXIT END");
+  r = test::run_orvex(dir, {"--nogame", "--out", "out", "again.d"});
+  EXPECT_THAT(r.out, HasSubstr("You did not specify '--tlkout dialog.tlk', so 1 strings were not saved.\n"));
+}
+
 }  // namespace
 }  // namespace orvex

@@ -6,6 +6,7 @@
 #include "arch.h"
 #include "support.h"
 #include "support_game.h"
+#include "support_lang.h"
 
 namespace orvex::test {
 namespace {
@@ -404,14 +405,28 @@ TEST(ListOrder, LaterGameDirectoriesAreTriedFirst) {
 TEST(ListOrder, TheLastDlgArgumentTakesTheFirstDOutputName) {
   TempDir dir;
   for (const char* name : {"x", "y"})
-    dir.write(std::string(name) + ".d", std::string("BEGIN ~") + name +
-                                            "~\nIF ~~ THEN BEGIN a SAY #0 IF ~~ THEN EXIT END\n");
+    dir.write(std::string(name) + ".d",
+              std::string("BEGIN ~") + name + "~\nIF ~~ THEN BEGIN a SAY #0 IF ~~ THEN EXIT END\n");
   ASSERT_EQ(run_orvex(dir, {"--nogame", "x.d", "y.d"}).status, 0);
   dir.make_dir("o");
   RunResult r = run_orvex(dir, {"--nogame", "X.DLG", "y.dlg", "--dout", "out.d", "--out", "o"});
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(dir.list("o"), (std::vector<std::string>{"X.D", "out.d"}));
   EXPECT_THAT(dir.read("o/out.d"), HasSubstr("BEGIN ~Y~"));
+}
+
+TEST(ListOrder, BafFilesAreHandledInCommandLineOrder) {
+  TempDir dir;
+  write_script_game(dir.path());
+  for (const char* name : {"x.baf", "y.baf"})
+    dir.write(name, "IF\n  True()\nTHEN\n  RESPONSE #100\n    NoAction()\nEND\n");
+  RunResult r = run_orvex(dir, {"x.baf", "y.baf"});
+  EXPECT_EQ(r.status, 0);
+  size_t x = r.out.find("[x.baf] parsed"), y = r.out.find("[y.baf] parsed");
+  ASSERT_NE(y, std::string::npos);
+  EXPECT_LT(x, y);
+  EXPECT_TRUE(dir.exists("x.bcs"));
+  EXPECT_TRUE(dir.exists("y.bcs"));
 }
 
 TEST(ListOrder, DFilesAreHandledInReverseOrder) {
@@ -429,6 +444,35 @@ TEST(ListOrder, DFilesAreHandledInReverseOrder) {
 }
 
 // ---- Text output and the end of a run ------------------------------------------------
+
+// ---- Jobs this build does not do ------------------------------------------------------
+
+std::string not_available(const std::string& what) {
+  return "WARNING: " + what + " is not available in this build of Orvex; skipped\n";
+}
+
+TEST(NotAvailable, EachMissingJobIsNamedOnceInRunOrder) {
+  TempDir dir;
+  RunResult r = run_orvex(
+      dir, {"--nogame",    "--log", "n.log",      "a.itm", "--strapp",        "z", "--string", "3",
+            "--string",    "4",     "--list-eff", "b",     "--cmp-from",      "a", "--cmp-to", "b",
+            "--dcmp-from", "a",     "--automate", "dir",   "--biff-get-rest", "x", "y"});
+  EXPECT_EQ(r.status, 0);
+  std::string expected = not_available("--automate") + not_available("--cmp-from/--cmp-to") +
+                         not_available("--string") + not_available("--biff-get") +
+                         not_available("--strapp") + not_available("--list-eff") +
+                         not_available("ITM/SPL/EFF arguments");
+  EXPECT_EQ(r.out, banner(orvex_binary()) + expected);
+  EXPECT_THAT(dir.read("n.log"), HasSubstr(expected));
+}
+
+TEST(NotAvailable, JobsThatWouldBeIgnoredAnywayStaySilent) {
+  TempDir dir;
+  RunResult r = run_orvex(dir, {"--nogame", "--traify", "x.d", "--forceify", "y.d", "--dout", "a.d",
+                                "--dout", "b.d", "--tcmp-from", "a", "--extract-kits", "0"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, banner(orvex_binary()));
+}
 
 TEST(TextOutput, ListingsGoToTheTextoutFile) {
   TempDir dir;
