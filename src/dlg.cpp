@@ -62,6 +62,12 @@ void append_line_ends_after_parens(std::string& out, std::string_view text,
   out.append(text, i, std::string_view::npos);
 }
 
+// Appends a string literal, its length known at compile time.
+template <size_t N>
+void put(std::string& out, const char (&literal)[N]) {
+  out.append(literal, N - 1);
+}
+
 // Numbers go straight into the text being built: the emitter prints hundreds of
 // thousands of them in a run.
 void append_decimal(std::string& out, int64_t value) {
@@ -250,16 +256,18 @@ class DlgReader {
   // load that fails leaves no entries behind.
   void record_sources(const Dialogue& d) {
     auto& table = dlg::state().from_table;
-    const std::string* last_target = nullptr;
-    std::vector<RecordedSource>* into = nullptr;
+    // Most transitions lead within the dialogue itself: its list is looked up once.
+    std::vector<RecordedSource>* own = nullptr;
     for (size_t i = 0; i < d.states.size(); ++i) {
       const auto& transitions = d.states[i].transitions;
       for (size_t j = 0; j < transitions.size(); ++j) {
         const auto* to = std::get_if<ToState>(&transitions[j].target);
         if (!to) continue;
-        // Most transitions lead into one dialogue, mostly the dialogue itself.
-        if (!last_target || *last_target != to->dialogue) into = &table[to->dialogue];
-        last_target = &to->dialogue;
+        std::vector<RecordedSource>* into = nullptr;
+        if (to->dialogue != name_)
+          into = &table[to->dialogue];
+        else
+          into = own ? own : (own = &table[name_]);
         into->push_back(RecordedSource{
             to->state, FromSource{name_, static_cast<int32_t>(i), static_cast<int32_t>(j)}});
       }
@@ -655,14 +663,14 @@ class DEmitter {
   void write_state(int32_t i) {
     const auto& s = dialogue_.states.at(static_cast<size_t>(i));
     auto& st = dlg::state();
-    d_text_ += "\nIF ";
+    put(d_text_, "\nIF ");
     if (non_trivial_weights_ && !s.trigger.empty() && s.weight) write_weight(i, *s.weight);
     d_text_ += '~';
     append_display_form(d_text_, s.trigger);
-    d_text_ += "~ THEN BEGIN ";
+    put(d_text_, "~ THEN BEGIN ");
     append_decimal(d_text_, i);
     if (st.emit_from && st.emit_comments) write_sources(i);
-    d_text_ += "\n  SAY ";
+    put(d_text_, "\n  SAY ");
     append_string_form(d_text_, s.say);
     d_text_ += '\n';
     for (size_t j = 0; j < s.transitions.size(); ++j) {
@@ -674,11 +682,11 @@ class DEmitter {
         throw;
       }
     }
-    d_text_ += "END\n";
+    put(d_text_, "END\n");
   }
 
   void write_weight(int32_t i, int32_t weight) {
-    d_text_ += "WEIGHT #";
+    put(d_text_, "WEIGHT #");
     append_decimal(d_text_, weight);
     d_text_ += ' ';
     if (!dlg::state().emit_comments) return;
@@ -697,7 +705,7 @@ class DEmitter {
 
   // The sources of state i, most recent first.
   void write_sources(int32_t i) {
-    d_text_ += " // from:";
+    put(d_text_, " // from:");
     sources_.each(i, [&](const FromSource& src) {
       d_text_ += ' ';
       if (src.dialogue != dialogue_.name) {
@@ -711,15 +719,15 @@ class DEmitter {
   }
 
   void write_transition(const Transition& t) {
-    d_text_ += "  IF ~";
+    put(d_text_, "  IF ~");
     if (t.trigger) append_display_form(d_text_, *t.trigger);
-    d_text_ += "~ THEN";
+    put(d_text_, "~ THEN");
     if (t.reply) {
-      d_text_ += " REPLY ";
+      put(d_text_, " REPLY ");
       append_string_form(d_text_, *t.reply);
     }
     if (t.action) {
-      d_text_ += " DO ~";
+      put(d_text_, " DO ~");
       append_action_form(*t.action);
       d_text_ += '~';
     }
@@ -728,7 +736,7 @@ class DEmitter {
       append_string_form(d_text_, t.journal->text);
     }
     if (t.flags != 0) {
-      d_text_ += " FLAGS ";
+      put(d_text_, " FLAGS ");
       append_decimal(d_text_, t.flags);
     }
     append_target(t.target);
@@ -749,14 +757,14 @@ class DEmitter {
 
   void append_target(const TransitionTarget& target) {
     std::visit(Overloaded{
-                   [&](const Exit&) { d_text_ += " EXIT"; },
+                   [&](const Exit&) { put(d_text_, " EXIT"); },
                    [&](const ToState& to) {
                      if (to.dialogue == dialogue_.name) {
-                       d_text_ += " GOTO ";
+                       put(d_text_, " GOTO ");
                      } else {
-                       d_text_ += " EXTERN ~";
+                       put(d_text_, " EXTERN ~");
                        d_text_ += to.dialogue;
-                       d_text_ += "~ ";
+                       put(d_text_, "~ ");
                      }
                      append_decimal(d_text_, to.state);
                    },
@@ -799,11 +807,11 @@ class DEmitter {
       out += '@';
       append_decimal(out, tra_number(male, n, distinct_female ? female : std::string()));
       if (st.emit_comments) {
-        out += " /* ";
+        put(out, " /* ");
         out += male;
-        out += " #";
+        put(out, " #");
         append_decimal(out, n);
-        out += " */";
+        put(out, " */");
       }
       return;
     }
@@ -817,18 +825,18 @@ class DEmitter {
     if (st.emit_text) {
       append_text();
       if (st.emit_comments) {
-        out += " /* #";
+        put(out, " /* #");
         append_decimal(out, n);
-        out += " */";
+        put(out, " */");
       }
       return;
     }
     out += '#';
     append_decimal(out, n);
     if (st.emit_comments) {
-      out += " /* ";
+      put(out, " /* ");
       append_text();
-      out += " */";
+      put(out, " */");
     }
   }
 
@@ -844,14 +852,14 @@ class DEmitter {
     if (st.tra_strrefs) {
       tra += '#';
       append_decimal(tra, n);
-      tra += " /* ";
+      put(tra, " /* ");
     }
     tra += male;
     if (!female.empty()) {
       tra += ' ';
       tra += female;
     }
-    if (st.tra_strrefs) tra += " */";
+    if (st.tra_strrefs) put(tra, " */");
     tra += '\n';
     return k;
   }
@@ -887,6 +895,7 @@ void emit_d(const Dialogue& dialogue, const std::string& output_name, const Emit
             const ActionReprinter& reprint_actions) {
   time_section("emit D", [&] {
     std::string d_text;
+    d_text.reserve(write_chunk + write_chunk / 4);
     std::string tra_text;
     std::string* tra = tra_output ? &tra_text : nullptr;
     auto flush_all = [&] {
