@@ -4,8 +4,6 @@
 // lack are the scripts' own fault, anything else is ours. Skipped without the corpus.
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -16,6 +14,7 @@
 #include "bcsparser.h"
 #include "ids.h"
 #include "load.h"
+#include "support_corpus.h"
 #include "support_lang.h"
 #include "util.h"
 
@@ -24,22 +23,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// ORVEX_CORPUS_DIR overrides the folder next to the source tree (for worktrees kept
-// elsewhere).
-const fs::path corpus = [] {
-  const char* dir = std::getenv("ORVEX_CORPUS_DIR");
-  return fs::path(dir ? dir : ORVEX_CORPUS);
-}();
-
-std::vector<fs::path> files_with_extension(const fs::path& dir, const std::string& ext) {
-  std::vector<fs::path> out;
-  if (!fs::is_directory(dir)) return out;
-  for (const auto& e : fs::recursive_directory_iterator(dir))
-    if (e.is_regular_file() && upcase(e.path().extension().string()) == ext)
-      out.push_back(e.path());
-  std::sort(out.begin(), out.end());
-  return out;
-}
+const fs::path& corpus = corpus_test::corpus_dir();
 
 class BafCorpus : public ::testing::Test {
  protected:
@@ -92,7 +76,7 @@ std::string cause_of(const std::string& message) {
 }
 
 TEST_F(BafCorpus, EveryRealBafFileCompiles) {
-  const std::vector<fs::path> files = files_with_extension(corpus / "baf", ".BAF");
+  const std::vector<fs::path> files = corpus_test::files_with_extensions(corpus / "baf", {".BAF"});
   std::map<std::string, std::vector<std::string>> failures;
   size_t compiled = 0;
   ::testing::internal::CaptureStdout();
@@ -118,7 +102,7 @@ TEST_F(BafCorpus, EveryRealBafFileCompiles) {
 }
 
 TEST_F(BafCorpus, RealBcsFilesDecompileAndCompileBack) {
-  const std::vector<fs::path> files = files_with_extension(corpus / "bin", ".BCS");
+  const std::vector<fs::path> files = corpus_test::files_with_extensions(corpus / "bin", {".BCS"});
   size_t identical = 0;
   std::vector<std::string> different;
   ::testing::internal::CaptureStdout();

@@ -2,7 +2,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -11,6 +10,7 @@
 #include "bcsparser.h"
 #include "ids.h"
 #include "load.h"
+#include "support_corpus.h"
 #include "support_game.h"
 #include "support_scripts.h"
 #include "util.h"
@@ -471,9 +471,7 @@ namespace {
 // Every compiled script of the corpus prints against the real IDS files of the second
 // game, or fails only because its IDS files lack one of its trigger or action numbers.
 TEST(BcsCorpus, EveryScriptPrintsAgainstTheRealIdsFiles) {
-  // The corpus beside the source tree, or where the environment says.
-  const char* from_env = std::getenv("ORVEX_CORPUS");
-  std::string corpus = from_env ? from_env : ORVEX_CORPUS;
+  const std::string corpus = corpus_test::corpus_dir().string();
   if (!std::filesystem::is_directory(corpus + "/bin") || !std::filesystem::is_directory(corpus + "/ids/bg2"))
     GTEST_SKIP() << "no corpus";
   ids::reset();

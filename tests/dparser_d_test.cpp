@@ -10,6 +10,7 @@
 
 #include "dc.h"
 #include "dc_compile.h"
+#include "support_corpus.h"
 #include "util.h"
 
 namespace orvex {
@@ -308,12 +309,9 @@ std::optional<std::string> cause_outside_the_grammar(const std::string& file, co
 // does not have; the summary counts the failures by cause.
 TEST(DCorpus, EveryFileParses) {
   namespace fs = std::filesystem;
-  fs::path root = fs::path(ORVEX_CORPUS) / "d";
+  fs::path root = corpus_test::corpus_dir() / "d";
   if (!fs::is_directory(root)) GTEST_SKIP() << "no corpus at " << root;
-  std::vector<fs::path> files;
-  for (const auto& e : fs::recursive_directory_iterator(root))
-    if (e.is_regular_file() && upcase(e.path().extension().string()) == ".D") files.push_back(e.path());
-  std::sort(files.begin(), files.end());
+  const std::vector<fs::path> files = corpus_test::files_with_extensions(root, {".D"});
   std::map<std::string, int> outside;  // cause -> count
   size_t actions = 0;
   for (const auto& file : files) {
@@ -346,12 +344,9 @@ TEST(DCorpus, EveryFileParses) {
 // the others stop at the first dialogue of the game they name.
 TEST(DCorpus, FilesOfTheirOwnDialoguesCompile) {
   namespace fs = std::filesystem;
-  fs::path root = fs::path(ORVEX_CORPUS) / "d";
+  fs::path root = corpus_test::corpus_dir() / "d";
   if (!fs::is_directory(root)) GTEST_SKIP() << "no corpus at " << root;
-  std::vector<fs::path> files;
-  for (const auto& e : fs::recursive_directory_iterator(root))
-    if (e.is_regular_file() && upcase(e.path().extension().string()) == ".D") files.push_back(e.path());
-  std::sort(files.begin(), files.end());
+  const std::vector<fs::path> files = corpus_test::files_with_extensions(root, {".D"});
   int compiled = 0;
   int need_game = 0;
   int unparsed = 0;

@@ -3,10 +3,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <filesystem>
 
 #include "biff.h"
+#include "support_corpus.h"
 #include "support_game.h"
 #include "tlk.h"
 
@@ -138,16 +138,10 @@ TEST(Key, EveryTruncationFails) {
 namespace orvex {
 namespace {
 
-// The corpus folder (ORVEX_CORPUS_DIR overrides the build's path).
-std::string corpus_dir() {
-  if (const char* dir = std::getenv("ORVEX_CORPUS_DIR")) return dir;
-  return ORVEX_CORPUS;
-}
-
 // Every KEY, TLK and archive among the real binary files reads, or fails with the
 // reader's own message; every other binary file is refused by its signature.
 TEST(RealFiles, ReadEveryKeyTableAndArchive) {
-  std::filesystem::path bin = std::filesystem::path(corpus_dir()) / "bin";
+  std::filesystem::path bin = corpus_test::corpus_dir() / "bin";
   if (!std::filesystem::is_directory(bin)) GTEST_SKIP() << "no corpus at " << bin;
   int keys = 0, tables = 0, archives = 0, others = 0;
   for (const auto& e : std::filesystem::recursive_directory_iterator(bin)) {

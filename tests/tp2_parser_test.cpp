@@ -3,13 +3,13 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <string>
 #include <vector>
 
 #include "dc.h"
+#include "support_corpus.h"
 #include "util.h"
 
 namespace orvex {
@@ -521,8 +521,7 @@ const std::map<std::string, std::string> later_syntax = {
 };
 
 TEST_F(Tp2ParserTest, CorpusFilesParse) {
-  const char* dir = std::getenv("ORVEX_CORPUS_DIR");  // overrides the build's path
-  std::filesystem::path root = std::filesystem::path(dir ? dir : ORVEX_CORPUS) / "tp2";
+  const std::filesystem::path root = corpus_test::corpus_dir() / "tp2";
   if (!std::filesystem::is_directory(root)) GTEST_SKIP() << "no corpus at " << root;
   int parsed = 0;
   for (const auto& entry : std::filesystem::recursive_directory_iterator(root)) {

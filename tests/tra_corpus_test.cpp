@@ -3,8 +3,6 @@
 // without the corpus.
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -13,6 +11,7 @@
 #include "dc.h"
 #include "dlexer.h"
 #include "dparser.h"
+#include "support_corpus.h"
 #include "util.h"
 
 namespace orvex {
@@ -20,22 +19,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const fs::path corpus = [] {
-  const char* dir = std::getenv("ORVEX_CORPUS_DIR");
-  return fs::path(dir ? dir : ORVEX_CORPUS);
-}();
-
-std::vector<fs::path> files_under(const fs::path& dir, const std::vector<std::string>& exts) {
-  std::vector<fs::path> out;
-  if (!fs::is_directory(dir)) return out;
-  for (const auto& e : fs::recursive_directory_iterator(dir)) {
-    if (!e.is_regular_file()) continue;
-    const std::string ext = upcase(e.path().extension().string());
-    if (std::find(exts.begin(), exts.end(), ext) != exts.end()) out.push_back(e.path());
-  }
-  std::sort(out.begin(), out.end());
-  return out;
-}
+const fs::path& corpus = corpus_test::corpus_dir();
 
 // Runs f over every file inside a context of its own; returns the failures by message.
 template <class F>
@@ -78,7 +62,7 @@ size_t print_failures(const char* what, size_t total,
 constexpr size_t percent_that_must_pass = 90;
 
 TEST(TraCorpus, EveryRealTraFileParses) {
-  const std::vector<fs::path> files = files_under(corpus / "tra", {".TRA"});
+  const std::vector<fs::path> files = corpus_test::files_with_extensions(corpus / "tra", {".TRA"});
   if (files.empty()) GTEST_SKIP() << "no corpus at " << corpus;
   const auto failures =
       failures_of(files, [](std::string_view text) { dparser::parse_tra_text(text); });
@@ -87,7 +71,7 @@ TEST(TraCorpus, EveryRealTraFileParses) {
 }
 
 TEST(TraCorpus, EveryRealDAndTp2FileLexes) {
-  const std::vector<fs::path> files = files_under(corpus, {".D", ".TP2", ".TP"});
+  const std::vector<fs::path> files = corpus_test::files_with_extensions(corpus, {".D", ".TP2", ".TP"});
   if (files.empty()) GTEST_SKIP() << "no corpus at " << corpus;
   const auto failures = failures_of(files, [](std::string_view text) {
     dlexer::Lexer lexer(text);

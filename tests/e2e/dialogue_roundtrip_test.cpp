@@ -13,6 +13,7 @@
 #include "dparser_d.h"
 #include "load.h"
 #include "support.h"
+#include "support_corpus.h"
 #include "support_game.h"
 #include "util.h"
 
@@ -203,7 +204,7 @@ TEST_F(DialogueRoundTrip, EmptyDialogue) {
 // texts are not in the saved form compiles to the file the program itself saves).
 TEST_F(DialogueRoundTrip, CorpusDialogues) {
   namespace fs = std::filesystem;
-  fs::path root = fs::path(ORVEX_CORPUS) / "bin";
+  fs::path root = corpus_test::corpus_dir() / "bin";
   if (!fs::is_directory(root)) GTEST_SKIP() << "no corpus at " << root;
   int count = 0;
   int not_saved_form = 0;
