@@ -38,10 +38,6 @@ struct BafToken {
   bool operator==(const BafToken&) const = default;
 };
 
-// Reads BAF tokens, keeping the position of the current parsing context. Comments
-// that never end are the lexer error "unterminated comment"; a number that does not
-// fit in 32 bits is a lexer error; any byte that starts no token fails with
-// "lexing: empty token" (a plain Failure that the caller reports).
 // Comment skipping shared by the text lexers (BAF, and D/TP2/TRA). Both start just
 // after the opening "/*" or "//", keep the position of the current parsing context and
 // return the position after the comment. Block comments nest; end of input inside one
@@ -53,6 +49,10 @@ size_t skip_block_comment(std::string_view text, size_t pos);
 size_t skip_blanks(std::string_view text, size_t pos);
 size_t skip_line_comment(std::string_view text, size_t pos);
 
+// Reads BAF tokens, keeping the position of the current parsing context. Comments
+// that never end are the lexer error "unterminated comment"; a number that does not
+// fit in 32 bits is a lexer error; any byte that starts no token fails with
+// "lexing: empty token" (a plain Failure that the caller reports).
 class BafLexer {
  public:
   explicit BafLexer(std::string_view text) : text_(text) {}

@@ -1,6 +1,7 @@
 #include "bcsparser.h"
 
 #include <array>
+#include <utility>
 #include <string>
 
 #include "bcslexer.h"
@@ -114,50 +115,48 @@ class BcsParser {
     return a;
   }
 
+  // The run of integers at the cursor: how many there were, and the first N of them
+  // (later ones are read and dropped; missing ones stay 0).
+  template <size_t N>
+  std::pair<int, std::array<int32_t, N>> integer_run() {
+    std::array<int32_t, N> kept{};
+    int count = 0;
+    while (at(BcsTokenKind::Integer)) {
+      const int32_t v = integer();
+      if (static_cast<size_t>(count) < N) kept[static_cast<size_t>(count)] = v;
+      ++count;
+    }
+    return {count, kept};
+  }
+
+  // Objects of games with SUBRACE.IDS have 13 numbers before the name (subrace fourth,
+  // class eighth) and two more after it; the others have 12, class fourth.
   ScriptObject object() {
     ScriptObject o;
     expect(BcsTokenKind::OB);
-    int32_t numbers[13];
-    int count = 0;
-    while (at(BcsTokenKind::Integer)) {
-      int32_t v = integer();
-      if (count < 13) numbers[count] = v;
-      ++count;
-    }
+    const auto [count, numbers] = integer_run<13>();
     if (at(BcsTokenKind::LBracket)) o.rect = rect();
     o.name = string();
-    int32_t after[2] = {0, 0};
-    int after_count = 0;
-    while (at(BcsTokenKind::Integer)) {
-      int32_t v = integer();
-      if (after_count < 2) after[after_count] = v;
-      ++after_count;
-    }
+    const auto after = integer_run<2>().second;
     expect(BcsTokenKind::OB);
-    if (count == 12) {
-      o.ea = numbers[0];
-      o.general = numbers[1];
-      o.race = numbers[2];
-      o.class_ = numbers[3];
-      o.specific = numbers[4];
-      o.gender = numbers[5];
-      o.alignment = numbers[6];
-      for (int i = 0; i < 5; ++i) o.identifiers[i] = numbers[7 + i];
-    } else if (count == 13) {
-      o.ea = numbers[0];
-      o.general = numbers[1];
-      o.race = numbers[2];
+    if (count != 12 && count != 13) report(format("OB list has %d entries", count));
+    const bool with_subrace = count == 13;
+    o.ea = numbers[0];
+    o.general = numbers[1];
+    o.race = numbers[2];
+    o.specific = numbers[4];
+    o.gender = numbers[5];
+    o.alignment = numbers[6];
+    if (with_subrace) {
       o.subrace = numbers[3];
-      o.specific = numbers[4];
-      o.gender = numbers[5];
-      o.alignment = numbers[6];
       o.class_ = numbers[7];
-      for (int i = 0; i < 5; ++i) o.identifiers[i] = numbers[8 + i];
       o.extra1 = after[0];
       o.extra2 = after[1];
     } else {
-      report(format("OB list has %d entries", count));
+      o.class_ = numbers[3];
     }
+    const size_t first_identifier = with_subrace ? 8 : 7;
+    for (size_t i = 0; i < 5; ++i) o.identifiers[i] = numbers[first_identifier + i];
     return o;
   }
 

@@ -42,9 +42,10 @@ constexpr uint64_t max_inflate_ratio = 1032;
 
 // The failure a read past the end of the file gives, raised before allocating.
 [[noreturn]] void short_read(int64_t available, int64_t wanted, const std::string& name) {
-  throw Failure(format("read %d of %d bytes from [%s]",
-                       static_cast<int>(std::max<int64_t>(0, available)), static_cast<int>(wanted),
-                       name.c_str()));
+  // Both counts may come from a damaged header: print them whole, never cut to int.
+  throw Failure(format("read %lld of %lld bytes from [%s]",
+                       static_cast<long long>(std::max<int64_t>(0, available)),
+                       static_cast<long long>(wanted), name.c_str()));
 }
 
 void seek_to(const BiffArchive& a, int64_t offset) {

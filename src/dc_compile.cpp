@@ -1,6 +1,7 @@
 #include "dc_compile.h"
 
 #include <algorithm>
+#include <iterator>
 #include <utility>
 
 #include "dc.h"
@@ -529,9 +530,8 @@ void reset_compiler() {
 
 void queue_d_actions(std::vector<DAction> actions) {
   CompilerState& s = mutable_state();
-  actions.insert(actions.end(), std::make_move_iterator(s.queued_actions.begin()),
-                 std::make_move_iterator(s.queued_actions.end()));
-  s.queued_actions = std::move(actions);
+  s.queued_actions.insert(s.queued_actions.begin(), std::make_move_iterator(actions.begin()),
+                          std::make_move_iterator(actions.end()));
   ++s.parsed_d_files;
 }
 

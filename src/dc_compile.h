@@ -4,6 +4,7 @@
 // index and every label into a state number.
 
 #include <cstdint>
+#include <deque>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -37,8 +38,9 @@ Dialogue& get_dialogue(DialogueTable& table, std::string_view name);
 Dialogue& enter_dialogue(DialogueTable& table, std::string_view name, Dialogue dialogue);
 
 struct CompilerState {
-  // The actions to process: each parsed D file's list is put in front.
-  std::vector<DAction> queued_actions;
+  // The actions to process: each parsed D file's list is put in front (a deque, so
+  // that queueing a file does not move the actions of every file before it).
+  std::deque<DAction> queued_actions;
   // How many D files were parsed into queued_actions since the last reset.
   int parsed_d_files = 0;
   DialogueTable dialogue_table;

@@ -24,9 +24,11 @@ IdsState& ids_state() {
   return state;
 }
 
+// The entry listed last under key: later lines of an IDS file win.
+template <typename Key>
 std::optional<IdsEntryRef> latest(const std::vector<IdsEntry>& entries,
-                                  const std::unordered_map<std::string, std::vector<size_t>>& index,
-                                  const std::string& key) {
+                                  const std::unordered_map<Key, std::vector<size_t>>& index,
+                                  const Key& key) {
   auto it = index.find(key);
   if (it == index.end()) return std::nullopt;
   return std::cref(entries[it->second.back()]);
@@ -93,9 +95,7 @@ IdsTable make_ids_table(std::vector<IdsEntry> entries) {
 }
 
 std::optional<IdsEntryRef> find_ids_by_value(const IdsTable& table, int32_t value) {
-  auto it = table.by_value.find(value);
-  if (it == table.by_value.end()) return std::nullopt;
-  return std::cref(table.entries[it->second.back()]);
+  return latest(table.entries, table.by_value, value);
 }
 
 std::vector<IdsEntryRef> all_ids_by_value(const IdsTable& table, int32_t value) {
@@ -140,11 +140,13 @@ int32_t ids_value_of_name(Game& game, std::string_view ids_name, std::string_vie
 }
 
 std::string ids_name_of_value(Game& game, std::string_view ids_name, int32_t value) {
+  // A value the table lacks is common when printing scripts: no failure is built for
+  // it. A table that cannot be loaded prints as numbers too.
   try {
-    return ids_by_value(game, ids_name, value).name;
+    if (auto entry = find_ids_by_value(get_ids(game, ids_name), value)) return entry->get().name;
   } catch (const std::exception&) {
-    return std::to_string(value);
   }
+  return std::to_string(value);
 }
 
 namespace ids {

@@ -1,8 +1,11 @@
 #include "main_d.h"
 
+#include <deque>
 #include <exception>
+#include <iterator>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "dc.h"
 #include "dc_compile.h"
@@ -44,7 +47,9 @@ void handle_d_file(const std::string& path) {
 void emit_parsed_d_files(const std::string& dir) {
   if (compiler_state().parsed_d_files == 0) return;
   try {
-    std::vector<DAction> actions = std::exchange(compiler_state().queued_actions, {});
+    std::deque<DAction> queued = std::exchange(compiler_state().queued_actions, {});
+    std::vector<DAction> actions(std::make_move_iterator(queued.begin()),
+                                 std::make_move_iterator(queued.end()));
     time_section("process .D files", [&] { process_d_actions(the_game(), std::move(actions)); });
     // Inside an installer component the dialogues are backed up like every file it
     // writes, so that uninstalling removes or restores them.

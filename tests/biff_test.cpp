@@ -215,6 +215,18 @@ TEST_F(BiffTest, EntryPastTheEndFailsWithTheShortReadText) {
   EXPECT_EQ(captured_stdout(), "ERROR: BIFF [" + a.path + "]: unable to extract file 0\n");
 }
 
+TEST_F(BiffTest, TablesPastTheEndPrintTheirWholeSize) {
+  // 2^31 - 1 file entries of 16 bytes after the 20-byte header: far past 32 bits.
+  std::string bytes = fixture::biff_bytes({{"abcd", 1005}}, {});
+  bytes.replace(8, 4, le32(0x7FFFFFFF));
+  const std::string path = write("h.bif", bytes);
+  testing::internal::CaptureStdout();
+  EXPECT_THAT([&] { biff::open_biff(path); },
+              testing::ThrowsMessage<Failure>("read " + std::to_string(bytes.size()) +
+                                              " of 34359738372 bytes from [" + path + "]"));
+  captured_stdout();
+}
+
 TEST_F(BiffTest, DamagedBlockWarnsAndKeepsItsSize) {
   std::string plain = fixture::biff_bytes({{pattern_bytes(200, 1), 1005}}, {});
   std::string file = fixture::bifc_bytes(plain, 100);
