@@ -56,8 +56,8 @@ void seek_to(const BiffArchive& a, int64_t offset) {
 
 // count bytes at offset of the archive file, checked against its size first.
 std::string read_at(const BiffArchive& a, int64_t offset, int64_t count) {
-  if (offset < 0 || count < 0 || offset > a.file_size || count > a.file_size - offset)
-    short_read(a.file_size - offset, count, a.path);
+  if (offset < 0 || offset > a.file_size) short_read(0, count, a.path);
+  if (count < 0 || count > a.file_size - offset) short_read(a.file_size - offset, count, a.path);
   seek_to(a, offset);
   std::string bytes(static_cast<size_t>(count), '\0');
   read_exact(bytes.size(), a.descriptor.get(), bytes.data(), a.path);

@@ -602,8 +602,8 @@ std::vector<std::string> usage_rows(const std::vector<CommandOption>& options) {
 
 void check_range(size_t size, size_t off, size_t len) {
   if (off > size || len > size - off)
-    throw Failure(format("read of %d bytes at offset %d is outside the %d bytes of data",
-                         static_cast<int>(len), static_cast<int>(off), static_cast<int>(size)));
+    throw Failure(
+        format("read of %zu bytes at offset %zu is outside the %zu bytes of data", len, off, size));
 }
 
 int read_byte(std::string_view s, size_t off) {
