@@ -375,7 +375,7 @@ OutFile open_for_writing(bool backup, const std::string& path, bool binary) {
   (void)binary;  // text mode is binary on this platform
   if (backup) backup_file(path);
   std::string native = arch::resolve_path(path);
-  if (file_size(path) > 0 || ::access(native.c_str(), F_OK) == 0) {
+  if (::access(native.c_str(), F_OK) == 0) {
     if (::chmod(native.c_str(), 0777) != 0)
       log_or_print("WARNING: chmod %s : %s\n", path.c_str(), std::strerror(errno));
   }
