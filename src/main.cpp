@@ -617,7 +617,8 @@ void step_run_tp2_files() { run_tp2_files(); }
 void step_list_effects() {
   size_t from_options = driver().front_effects.size();
   if (from_options > 0) not_available("--list-eff");
-  if (settings().effect_resources.size() > from_options) not_available("ITM/SPL/EFF arguments");
+  if (settings().effect_resources.size() > from_options)
+    not_available("listing the effects of ITM/SPL/EFF arguments");
 }
 
 void step_decompile_bcs_files() {

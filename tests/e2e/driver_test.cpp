@@ -461,7 +461,7 @@ TEST(NotAvailable, EachMissingJobIsNamedOnceInRunOrder) {
   std::string expected = not_available("--automate") + not_available("--cmp-from/--cmp-to") +
                          not_available("--string") + not_available("--biff-get") +
                          not_available("--strapp") + not_available("--list-eff") +
-                         not_available("ITM/SPL/EFF arguments");
+                         not_available("listing the effects of ITM/SPL/EFF arguments");
   EXPECT_EQ(r.out, banner(orvex_binary()) + expected);
   EXPECT_THAT(dir.read("n.log"), HasSubstr(expected));
 }
