@@ -2,14 +2,13 @@
 // the corpus, read with the text lexer) compile and expand. Skipped without the corpus.
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include "dlexer.h"
 #include "regex.h"
+#include "support_corpus.h"
 #include "util.h"
 
 namespace orvex {
@@ -78,15 +77,9 @@ std::vector<PatternUse> pattern_uses(const fs::path& file) {
 }
 
 TEST(RegexCorpus, EveryPatternOfRealModsCompiles) {
-  const char* env = std::getenv("ORVEX_CORPUS_DIR");
-  fs::path corpus(env ? env : ORVEX_CORPUS);
+  const fs::path& corpus = corpus_test::corpus_dir();
   if (!fs::is_directory(corpus)) GTEST_SKIP() << "no corpus at " << corpus;
-  std::vector<fs::path> files;
-  for (const auto& e : fs::recursive_directory_iterator(corpus)) {
-    std::string ext = upcase(e.path().extension().string());
-    if (e.is_regular_file() && (ext == ".TP2" || ext == ".D")) files.push_back(e.path());
-  }
-  std::sort(files.begin(), files.end());
+  std::vector<fs::path> files = corpus_test::files_with_extensions(corpus, {".TP2", ".D"});
   ::testing::internal::CaptureStdout();
   std::vector<PatternUse> uses;
   for (const auto& f : files)
