@@ -116,28 +116,10 @@ class DParser {
   DAction action() {
     switch (in_.kind()) {
       case Tok::BEGIN: return begin();
-      case Tok::APPEND: {
-        in_.take();
-        std::string n = name();
-        UnitScope unit(n, std::nullopt);
-        auto s = states_until_end();
-        return d::Append{n, std::move(s)};
-      }
-      case Tok::EXTEND_BOTTOM: {
-        auto [n, labels, position, trans] = extend();
-        return d::ExtendBottom{n, labels, position, trans};
-      }
-      case Tok::EXTEND_TOP: {
-        auto [n, labels, position, trans] = extend();
-        return d::ExtendTop{n, labels, position, trans};
-      }
-      case Tok::REPLACE: {
-        in_.take();
-        std::string n = name();
-        UnitScope unit(n, std::nullopt);
-        auto s = states_until_end();
-        return d::Replace{n, std::move(s)};
-      }
+      case Tok::APPEND: return named_states<d::Append>();
+      case Tok::EXTEND_BOTTOM: return extend<d::ExtendBottom>();
+      case Tok::EXTEND_TOP: return extend<d::ExtendTop>();
+      case Tok::REPLACE: return named_states<d::Replace>();
       case Tok::REPLACE_SAY: {
         in_.take();
         std::string n = in_.expect_string();
@@ -199,13 +181,19 @@ class DParser {
     return d::Begin{std::move(dialogue)};
   }
 
-  struct Extend {
-    std::string name;
-    std::vector<std::string> labels;
-    int32_t position;
-    std::vector<Transition> transitions;
-  };
-  Extend extend() {
+  // APPEND or REPLACE: NAME states END, labels read in the unit of that dialogue.
+  template <typename Node>
+  Node named_states() {
+    in_.take();
+    std::string n = name();
+    UnitScope unit(n, std::nullopt);
+    auto s = states_until_end();
+    return Node{std::move(n), std::move(s)};
+  }
+
+  // EXTEND_BOTTOM or EXTEND_TOP: NAME labels [#position] transitions END.
+  template <typename Node>
+  Node extend() {
     in_.take();
     std::string n = name();
     UnitScope unit(n, std::nullopt);
@@ -213,7 +201,7 @@ class DParser {
     int32_t position = in_.at(Tok::STRING_REF) ? in_.expect_number(Tok::STRING_REF) : 0;
     std::vector<Transition> trans = transitions();
     in_.expect(Tok::END);
-    return {n, labels, position, trans};
+    return Node{std::move(n), std::move(labels), position, std::move(trans)};
   }
 
   struct StateTriggerChange {

@@ -25,9 +25,8 @@ IdsState& ids_state() {
 }
 
 // The entry listed last under key: later lines of an IDS file win.
-template <typename Key>
-std::optional<IdsEntryRef> latest(const std::vector<IdsEntry>& entries,
-                                  const std::unordered_map<Key, std::vector<size_t>>& index,
+template <typename Index, typename Key>
+std::optional<IdsEntryRef> latest(const std::vector<IdsEntry>& entries, const Index& index,
                                   const Key& key) {
   auto it = index.find(key);
   if (it == index.end()) return std::nullopt;
@@ -108,7 +107,7 @@ std::vector<IdsEntryRef> all_ids_by_value(const IdsTable& table, int32_t value) 
 }
 
 std::optional<IdsEntryRef> find_ids_by_name(const IdsTable& table, std::string_view name) {
-  if (auto exact = latest(table.entries, table.by_name, std::string(name))) return exact;
+  if (auto exact = latest(table.entries, table.by_name, name)) return exact;
   return latest(table.entries, table.by_upper_name, upcase(name));
 }
 

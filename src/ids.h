@@ -38,13 +38,20 @@ struct IdsEntry {
   bool operator==(const IdsEntry&) const = default;
 };
 
+// Hashes names held as strings and looked up as views alike: a lookup copies nothing.
+struct NameHash {
+  using is_transparent = void;
+  size_t operator()(std::string_view name) const { return std::hash<std::string_view>{}(name); }
+};
+using NameIndex = std::unordered_map<std::string, std::vector<size_t>, NameHash, std::equal_to<>>;
+
 // A loaded IDS file. Every index lists the positions in `entries` of all entries with
 // that key in file order, so the latest entry is the last position.
 struct IdsTable {
   std::vector<IdsEntry> entries;
   std::unordered_map<int32_t, std::vector<size_t>> by_value;
-  std::unordered_map<std::string, std::vector<size_t>> by_name;
-  std::unordered_map<std::string, std::vector<size_t>> by_upper_name;
+  NameIndex by_name;
+  NameIndex by_upper_name;
 };
 
 using IdsEntryRef = std::reference_wrapper<const IdsEntry>;

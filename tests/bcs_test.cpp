@@ -462,12 +462,6 @@ TEST_F(SubraceBafPrinting, SpecifiersIncludeTheSubraceAndUseAlignmnt) {
   EXPECT_THAT(bcs, HasSubstr("OB\n255 0 2 257 0 0 51 202 0 0 0 0 0 [-1.-1.-1.-1] \"\" 0 0 OB\n"));
 }
 
-}  // namespace
-}  // namespace orvex
-
-namespace orvex {
-namespace {
-
 // Every compiled script of the corpus prints against the real IDS files of the second
 // game, or fails only because its IDS files lack one of its trigger or action numbers.
 TEST(BcsCorpus, EveryScriptPrintsAgainstTheRealIdsFiles) {

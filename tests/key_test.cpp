@@ -132,12 +132,6 @@ TEST(Key, EveryTruncationFails) {
   EXPECT_NO_THROW(quiet_load(bytes));
 }
 
-}  // namespace
-}  // namespace orvex
-
-namespace orvex {
-namespace {
-
 // Every KEY, TLK and archive among the real binary files reads, or fails with the
 // reader's own message; every other binary file is refused by its signature.
 TEST(RealFiles, ReadEveryKeyTableAndArchive) {

@@ -136,12 +136,6 @@ TEST(Tlk, NewEntries) {
   EXPECT_EQ(f, (TlkEntry{7, "SS", 0, 0, "she"}));
 }
 
-}  // namespace
-}  // namespace orvex
-
-namespace orvex {
-namespace {
-
 // The index must find what a scan from the highest entry down finds, also after the
 // table has grown past several resizes and been extended.
 TEST(TlkIndex, AgreesWithAScanOfTheTable) {
