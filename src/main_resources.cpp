@@ -114,7 +114,7 @@ void make_biff_step() {
   while (folder.size() > 1 && (folder.back() == '/' || folder.back() == '\\')) folder.pop_back();
   std::vector<std::string> sources = folder_files(folder);
   if (sources.empty()) return;
-  if (!is_directory("data")) ::mkdir(arch::resolve_path("data").c_str(), 0777);
+  if (!is_directory("data")) make_directory("data");
   KeyIndex index = biff::make_biff(the_game().key, "data/" + folder + ".bif", sources);
   OutFile out = open_for_writing(false, "CHITIN.KEY", true);
   key::save_key(index, out);
