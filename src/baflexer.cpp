@@ -8,10 +8,8 @@ namespace orvex::baf {
 
 namespace {
 
-bool is_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
 bool continues_word(char c) {
-  return is_letter(c) || is_digit(c) || c == '#' || c == '-' || c == '_';
+  return is_ascii_letter(c) || is_ascii_digit(c) || c == '#' || c == '-' || c == '_';
 }
 
 struct Keyword {
@@ -123,8 +121,8 @@ BafToken BafLexer::next() {
       case '@':
         return trans_ref();
       default:
-        if (is_letter(c)) return word();
-        if (is_digit(c) || (c == '-' && is_digit(n))) return integer();
+        if (is_ascii_letter(c)) return word();
+        if (is_ascii_digit(c) || (c == '-' && is_ascii_digit(n))) return integer();
         empty_token(text_.substr(pos_));
     }
   }
@@ -208,14 +206,14 @@ BafToken BafLexer::integer() {
   size_t digits = p;
   size_t end = p + 1;
   if (text_[p] == '0') {
-    if (p + 2 < text_.size() && text_[p + 1] == 'x' && is_digit(text_[p + 2])) {
+    if (p + 2 < text_.size() && text_[p + 1] == 'x' && is_ascii_digit(text_[p + 2])) {
       base = 16;
       digits = p + 2;
       end = p + 3;
-      while (end < text_.size() && is_digit(text_[end])) ++end;
+      while (end < text_.size() && is_ascii_digit(text_[end])) ++end;
     }
   } else {
-    while (end < text_.size() && is_digit(text_[end])) ++end;
+    while (end < text_.size() && is_ascii_digit(text_[end])) ++end;
   }
   const std::string_view matched = text_.substr(start, end - start);
   pos_ = end;
@@ -228,7 +226,7 @@ BafToken BafLexer::integer() {
 
 BafToken BafLexer::trans_ref() {
   size_t end = pos_ + 1;
-  while (end < text_.size() && is_digit(text_[end])) ++end;
+  while (end < text_.size() && is_ascii_digit(text_[end])) ++end;
   if (end == pos_ + 1) empty_token(text_.substr(pos_));
   const std::string_view matched = text_.substr(pos_, end - pos_);
   pos_ = end;

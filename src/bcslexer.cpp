@@ -9,14 +9,12 @@ namespace orvex {
 
 namespace {
 
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
-bool is_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 // Space, tab, line feed, form feed, carriage return.
 bool is_space(char c) {
   return c == ' ' || (c >= '\t' && c <= '\r' && c != '\v');
 }
 bool continues_word(char c) {
-  return is_letter(c) || is_digit(c) || c == '#' || c == '-' || c == '.' || c == '_';
+  return is_ascii_letter(c) || is_ascii_digit(c) || c == '#' || c == '-' || c == '.' || c == '_';
 }
 
 // The keyword of a two-letter word, if it is one.
@@ -114,7 +112,7 @@ BcsToken BcsLexer::integer_token() {
   if (negative) ++pos_;
   size_t digits_start = pos_;
   uint64_t magnitude = 0;
-  while (pos_ < size && is_digit(data[pos_])) magnitude = magnitude * 10 + static_cast<uint64_t>(data[pos_++] - '0');
+  while (pos_ < size && is_ascii_digit(data[pos_])) magnitude = magnitude * 10 + static_cast<uint64_t>(data[pos_++] - '0');
   // Beyond ten digits the value could wrap; any such number is out of range anyway.
   if (pos_ - digits_start > 10) magnitude = 0x80000001ull;
   std::string_view lexeme(data + token_start_, pos_ - token_start_);
@@ -142,7 +140,7 @@ BcsToken BcsLexer::next() {
     token_start_ = pos_;
     if (pos_ >= size) break;
     char c = data[pos_];
-    if (is_digit(c)) return integer_token();
+    if (is_ascii_digit(c)) return integer_token();
     char following = pos_ + 1 < size ? data[pos_ + 1] : '\0';
     switch (c) {
       case '"': case '~':
@@ -165,8 +163,8 @@ BcsToken BcsLexer::next() {
         }
         break;
       default:
-        if (c == '-' && is_digit(following)) return integer_token();
-        if (is_letter(c)) return word_token();
+        if (c == '-' && is_ascii_digit(following)) return integer_token();
+        if (is_ascii_letter(c)) return word_token();
         break;
     }
     ++pos_;

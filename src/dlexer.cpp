@@ -265,9 +265,7 @@ const std::unordered_map<std::string_view, Tok>& keyword_table() {
   return table;
 }
 
-bool is_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
-bool starts_word(char c) { return is_letter(c) || is_digit(c) || c == '_'; }
+bool starts_word(char c) { return is_ascii_letter(c) || is_ascii_digit(c) || c == '_'; }
 bool continues_word(char c) { return starts_word(c) || c == '#' || c == '-' || c == '.'; }
 
 Token symbol(Tok kind, std::string_view text) {
@@ -409,7 +407,7 @@ Token Lexer::numbered(Tok kind, bool allow_sign) {
   const bool negative = allow_sign && end < text_.size() && text_[end] == '-';
   if (negative) ++end;
   const size_t digits = end;
-  while (end < text_.size() && is_digit(text_[end])) ++end;
+  while (end < text_.size() && is_ascii_digit(text_[end])) ++end;
   if (end == digits) invalid_character();
   const std::string_view matched = text_.substr(pos_, end - pos_);
   pos_ = end;

@@ -9,16 +9,14 @@ namespace orvex {
 
 namespace {
 
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
-bool is_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-bool is_hex_digit(char c) { return is_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+bool is_hex_digit(char c) { return is_ascii_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
 
 bool signature_name_char(char c) {
   switch (c) {
     case ' ': case '!': case '#': case '\'': case '-': case '.': case '/': case '_':
       return true;
     default:
-      return is_digit(c) || is_letter(c);
+      return is_ascii_digit(c) || is_ascii_letter(c);
   }
 }
 
@@ -31,7 +29,7 @@ int32_t integer_value(std::string_view lexeme) {
   uint64_t limit = hex ? 0xFFFFFFFFull : (negative ? 0x80000000ull : 0x7FFFFFFFull);
   for (size_t i = hex ? 2 : (negative ? 1 : 0); i < lexeme.size(); ++i) {
     char c = lexeme[i];
-    int digit = is_digit(c) ? c - '0' : (c | 0x20) - 'a' + 10;
+    int digit = is_ascii_digit(c) ? c - '0' : (c | 0x20) - 'a' + 10;
     magnitude = magnitude * (hex ? 16 : 10) + static_cast<uint64_t>(digit);
     if (magnitude > limit) lex_error(format("integer out of range [%s]", std::string(lexeme).c_str()));
   }
@@ -69,7 +67,7 @@ IdsToken IdsLexer::integer_token() {
   size_t start = pos_;
   if (text_[pos_] == '-') {
     ++pos_;
-    while (pos_ < text_.size() && is_digit(text_[pos_])) ++pos_;
+    while (pos_ < text_.size() && is_ascii_digit(text_[pos_])) ++pos_;
   } else if (text_[pos_] == '0') {
     ++pos_;
     if (pos_ + 1 < text_.size() && text_[pos_] == 'x' && is_hex_digit(text_[pos_ + 1])) {
@@ -77,7 +75,7 @@ IdsToken IdsLexer::integer_token() {
       while (pos_ < text_.size() && is_hex_digit(text_[pos_])) ++pos_;
     }
   } else {
-    while (pos_ < text_.size() && is_digit(text_[pos_])) ++pos_;
+    while (pos_ < text_.size() && is_ascii_digit(text_[pos_])) ++pos_;
   }
   std::string_view lexeme = text_.substr(start, pos_ - start);
   adj(lexeme);
@@ -124,8 +122,8 @@ IdsToken IdsLexer::next() {
       pos_ = end;
       continue;
     }
-    if (is_digit(c) || (c == '-' && is_digit(following))) return integer_token();
-    if (is_letter(c) || c == '_') {
+    if (is_ascii_digit(c) || (c == '-' && is_ascii_digit(following))) return integer_token();
+    if (is_ascii_letter(c) || c == '_') {
       size_t start = pos_++;
       while (pos_ < text_.size() && continues_name_(text_[pos_])) ++pos_;
       std::string_view lexeme = text_.substr(start, pos_ - start);

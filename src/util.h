@@ -80,6 +80,9 @@ std::string upcase(std::string_view s);
 char lowercase_char(char c);
 std::string lowercase(std::string_view s);
 bool iequals(std::string_view a, std::string_view b);
+// ASCII character classes shared by the lexers.
+inline bool is_ascii_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+inline bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
 
 // ---- Output ----------------------------------------------------------------
 
