@@ -11,10 +11,11 @@ namespace orvex {
 namespace {
 
 // The installer engine is not part of this build yet: the file is checked and
-// described (in the log when one is open), and nothing is installed.
+// described on the console and in the log, so that a setup run does not look like a
+// finished installation, and nothing is installed.
 void report_not_run(const std::string& path, const TpFile& tp) {
-  log_or_print("[%s] has %zu language(s) and %zu component(s); this build cannot install it\n",
-               path.c_str(), tp.languages.size(), tp.components.size());
+  log_and_print("[%s] has %zu language(s) and %zu component(s); this build cannot install it\n",
+                path.c_str(), tp.languages.size(), tp.components.size());
 }
 
 }  // namespace

@@ -308,7 +308,9 @@ TEST(SetupMode, ModTp2IsChosenWhenTheSetupTp2IsMissing) {
   TempDir dir;
   dir.write("FOO.TP2", "BACKUP ~foo/backup~\nAUTHOR ~me~\n");
   RunResult r = run_setup(dir, "setup-foo.exe");
-  EXPECT_EQ(r.out, banner("setup-foo.exe") + "\nPress ENTER to exit.\n");
+  EXPECT_EQ(r.out, banner("setup-foo.exe") +
+                       "[FOO.TP2] has 0 language(s) and 0 component(s); this build cannot install "
+                       "it\n\nPress ENTER to exit.\n");
   EXPECT_THAT(dir.read("SETUP-FOO.DEBUG"), HasSubstr("[FOO.TP2] parsed\n"));
 }
 
