@@ -77,12 +77,10 @@ std::optional<DirListing> read_listing(const std::string& dir, const struct stat
   return listing;
 }
 
-// The entry of dir whose name equals component after upcase, if any.
-std::optional<std::string> find_entry_ignoring_case(const std::string& dir_path,
-                                                    const std::string& component) {
-  std::string dir = dir_path.empty() ? "." : dir_path;
-  struct stat st {};
-  if (::stat(dir.c_str(), &st) != 0) return std::nullopt;
+// The entry of dir (whose status st was just taken) whose name equals component
+// after upcase, if any.
+std::optional<std::string> find_listed_entry(const std::string& dir, const struct stat& st,
+                                             const std::string& component) {
   auto& listings = listing_cache().listings;
   auto cached = listings.find(dir);
   if (cached == listings.end() || !same_state(cached->second, st)) {
@@ -96,10 +94,34 @@ std::optional<std::string> find_entry_ignoring_case(const std::string& dir_path,
   return it->second;
 }
 
+// The entry of dir whose name equals component after upcase, if any.
+std::optional<std::string> find_entry_ignoring_case(const std::string& dir_path,
+                                                    const std::string& component) {
+  std::string dir = dir_path.empty() ? "." : dir_path;
+  struct stat st {};
+  if (::stat(dir.c_str(), &st) != 0) return std::nullopt;
+  return find_listed_entry(dir, st, component);
+}
+
 std::pair<std::string, std::string> split_directory(const std::string& path) {
   size_t slash = path.find_last_of('/');
   if (slash == std::string::npos) return {".", path};
   return {slash == 0 ? "/" : path.substr(0, slash), path.substr(slash + 1)};
+}
+
+// Most paths that do not exist as spelled are new files in an existing directory
+// (every output file of a run): when the directory exists as spelled, only the last
+// component needs looking up, and the directory's status taken for that also checks
+// its kept listing. Paths with empty components or a trailing separator are left to
+// the walk, which drops those.
+std::optional<std::string> resolve_in_existing_directory(const std::string& native) {
+  if (native.back() == '/' || native.find("//") != std::string::npos) return std::nullopt;
+  auto [dir, name] = split_directory(native);
+  struct stat st {};
+  if (::stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return std::nullopt;
+  std::string last = find_listed_entry(dir, st, name).value_or(name);
+  if (native.find('/') == std::string::npos) return last;
+  return dir == "/" ? dir + last : dir + "/" + last;
 }
 
 }  // namespace
@@ -107,6 +129,7 @@ std::pair<std::string, std::string> split_directory(const std::string& path) {
 std::string resolve_path(const std::string& path) {
   std::string native = to_native_path(path);
   if (native.empty() || exists(native)) return native;
+  if (std::optional<std::string> resolved = resolve_in_existing_directory(native)) return *resolved;
   std::string resolved;
   size_t pos = 0;
   if (native[0] == '/') {

@@ -1,38 +1,10 @@
 #include "bcslexer.h"
 
 #include <optional>
-#include <utility>
 
 #include "util.h"
 
 namespace orvex {
-
-namespace {
-
-// Space, tab, line feed, form feed, carriage return.
-bool is_space(char c) {
-  return c == ' ' || (c >= '\t' && c <= '\r' && c != '\v');
-}
-bool continues_word(char c) {
-  return is_ascii_letter(c) || is_ascii_digit(c) || c == '#' || c == '-' || c == '.' || c == '_';
-}
-
-// The keyword of a two-letter word, if it is one.
-std::optional<BcsTokenKind> find_keyword(char first, char second) {
-  switch (first << 8 | second) {
-    case 'S' << 8 | 'C': return BcsTokenKind::SC;
-    case 'C' << 8 | 'R': return BcsTokenKind::CR;
-    case 'C' << 8 | 'O': return BcsTokenKind::CO;
-    case 'T' << 8 | 'R': return BcsTokenKind::TR;
-    case 'R' << 8 | 'S': return BcsTokenKind::RS;
-    case 'R' << 8 | 'E': return BcsTokenKind::RE;
-    case 'A' << 8 | 'C': return BcsTokenKind::AC;
-    case 'O' << 8 | 'B': return BcsTokenKind::OB;
-    default: return std::nullopt;
-  }
-}
-
-}  // namespace
 
 BcsLexer::BcsLexer(std::string_view text) : text_(text) {
   const ParsingContext& c = current_context();
@@ -95,17 +67,17 @@ void BcsLexer::skip_block_comment() {
   }
 }
 
-BcsToken BcsLexer::word_token() {
+void BcsLexer::word_token() {
   const char* data = text_.data();
   ++pos_;
   while (pos_ < text_.size() && continues_word(data[pos_])) ++pos_;
   std::string_view word(data + token_start_, pos_ - token_start_);
   if (word.size() == 2)
-    if (std::optional<BcsTokenKind> kind = find_keyword(word[0], word[1])) return BcsToken{*kind, word, 0};
+    if (std::optional<BcsTokenKind> kind = find_keyword(word[0], word[1])) return set_token(*kind, word, 0);
   error(format("invalid keyword [%s]", std::string(word).c_str()));
 }
 
-BcsToken BcsLexer::integer_token() {
+void BcsLexer::integer_token() {
   const char* data = text_.data();
   size_t size = text_.size();
   bool negative = data[pos_] == '-';
@@ -119,20 +91,20 @@ BcsToken BcsLexer::integer_token() {
   if (magnitude > (negative ? 0x80000000ull : 0x7FFFFFFFull))
     error(format("integer out of range [%s]", std::string(lexeme).c_str()));
   uint32_t bits = static_cast<uint32_t>(negative ? 0 - magnitude : magnitude);
-  return BcsToken{BcsTokenKind::Integer, lexeme, static_cast<int32_t>(bits)};
+  set_token(BcsTokenKind::Integer, lexeme, static_cast<int32_t>(bits));
 }
 
-BcsToken BcsLexer::string_token(char delimiter) {
+void BcsLexer::string_token(char delimiter) {
   size_t end = text_.find(delimiter, pos_ + 1);
   if (end == std::string_view::npos) {
     ++pos_;
     error(format("invalid character [%c]", delimiter));
   }
   pos_ = end + 1;
-  return BcsToken{BcsTokenKind::String, std::string_view(text_.data() + token_start_ + 1, end - token_start_ - 1), 0};
+  set_token(BcsTokenKind::String, std::string_view(text_.data() + token_start_ + 1, end - token_start_ - 1), 0);
 }
 
-BcsToken BcsLexer::next() {
+void BcsLexer::next() {
   const char* data = text_.data();
   size_t size = text_.size();
   for (;;) {
@@ -170,12 +142,12 @@ BcsToken BcsLexer::next() {
     ++pos_;
     error(format("invalid character [%c]", c));
   }
-  return BcsToken{};
+  set_token(BcsTokenKind::End, std::string_view(), 0);
 }
 
-BcsToken BcsLexer::punctuation(BcsTokenKind kind) {
+void BcsLexer::punctuation(BcsTokenKind kind) {
   ++pos_;
-  return BcsToken{kind, std::string_view(text_.data() + token_start_, 1), 0};
+  set_token(kind, std::string_view(text_.data() + token_start_, 1), 0);
 }
 
 }  // namespace orvex

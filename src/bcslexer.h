@@ -2,8 +2,11 @@
 // Tokenizer of BCS text.
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
+
+#include "util.h"
 
 namespace orvex {
 
@@ -23,22 +26,89 @@ struct BcsToken {
 // Compiled scripts are large and read often, so positions are not kept token by
 // token: locate() works out the line, column and near text of the last token when an
 // error is to be reported, and puts them into the current parsing context.
+//
+// Nearly every token of a compiled script is a short number or a two-letter keyword
+// after a space or line feed; advance() reads those in place (inline, so the parser's
+// loops hold no call per token) and leaves everything else to next().
 class BcsLexer {
  public:
   explicit BcsLexer(std::string_view text);
   // Moves to the next token, which token() then shows.
-  void advance() { token_ = next(); }
+  void advance() {
+    const char* data = text_.data();
+    const size_t size = text_.size();
+    size_t pos = pos_;
+    while (pos < size && is_space(data[pos])) ++pos;
+    pos_ = pos;
+    token_start_ = pos;
+    if (pos < size) {
+      const char c = data[pos];
+      if (is_ascii_digit(c) && short_integer(data, size, pos)) return;
+      if (c >= 'A' && c <= 'Z' && keyword(data, size, pos)) return;
+    }
+    next();
+  }
   const BcsToken& token() const { return token_; }
   void locate() const;
 
  private:
-  BcsToken next();
+  // Space, tab, line feed, form feed, carriage return.
+  static bool is_space(char c) { return c == ' ' || (c >= '\t' && c <= '\r' && c != '\v'); }
+  static bool continues_word(char c) {
+    return is_ascii_letter(c) || is_ascii_digit(c) || c == '#' || c == '-' || c == '.' || c == '_';
+  }
+  // The keyword of a two-letter word, if it is one.
+  static std::optional<BcsTokenKind> find_keyword(char first, char second) {
+    switch (first << 8 | second) {
+      case 'S' << 8 | 'C': return BcsTokenKind::SC;
+      case 'C' << 8 | 'R': return BcsTokenKind::CR;
+      case 'C' << 8 | 'O': return BcsTokenKind::CO;
+      case 'T' << 8 | 'R': return BcsTokenKind::TR;
+      case 'R' << 8 | 'S': return BcsTokenKind::RS;
+      case 'R' << 8 | 'E': return BcsTokenKind::RE;
+      case 'A' << 8 | 'C': return BcsTokenKind::AC;
+      case 'O' << 8 | 'B': return BcsTokenKind::OB;
+      default: return std::nullopt;
+    }
+  }
+  // A number of at most nine digits (never out of range) at pos; false, with nothing
+  // consumed, for a longer one.
+  bool short_integer(const char* data, size_t size, size_t pos) {
+    const size_t start = pos;
+    int32_t value = 0;
+    while (pos < size && is_ascii_digit(data[pos])) {
+      if (pos - start == 9) return false;
+      value = value * 10 + (data[pos] - '0');
+      ++pos;
+    }
+    pos_ = pos;
+    set_token(BcsTokenKind::Integer, std::string_view(data + start, pos - start), value);
+    return true;
+  }
+  // A keyword at pos, or false with nothing consumed.
+  bool keyword(const char* data, size_t size, size_t pos) {
+    if (pos + 1 >= size || (pos + 2 < size && continues_word(data[pos + 2]))) return false;
+    std::optional<BcsTokenKind> kind = find_keyword(data[pos], data[pos + 1]);
+    if (!kind) return false;
+    pos_ = pos + 2;
+    set_token(*kind, std::string_view(data + pos, 2), 0);
+    return true;
+  }
+  // Each step writes the token in place: returning it by value costs a stalled
+  // copy per token, and a script holds millions of them.
+  void set_token(BcsTokenKind kind, std::string_view text, int32_t value) {
+    token_.kind = kind;
+    token_.text = text;
+    token_.value = value;
+  }
+  // Any token, from the start of the text or a space before it.
+  void next();
   [[noreturn]] void error(const std::string& message) const;
   void skip_block_comment();
-  BcsToken word_token();
-  BcsToken integer_token();
-  BcsToken string_token(char delimiter);
-  BcsToken punctuation(BcsTokenKind kind);
+  void word_token();
+  void integer_token();
+  void string_token(char delimiter);
+  void punctuation(BcsTokenKind kind);
   std::string_view text_;
   size_t pos_ = 0;
   size_t token_start_ = 0;

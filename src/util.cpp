@@ -219,14 +219,27 @@ void close_log() {
 
 namespace {
 
-// The file's status: one call when the path exists as spelled, the case-insensitive
-// resolution only when it does not.
-std::optional<struct stat> status_of(const std::string& path) {
-  struct stat st {};
-  if (::stat(arch::to_native_path(path).c_str(), &st) == 0) return st;
+// A file as found on disk: its native path and status.
+struct LocatedFile {
+  std::string native;
+  struct stat status;
+};
+
+// One call when the path exists as spelled, the case-insensitive resolution only when
+// it does not. On failure errno tells why the last attempt failed.
+std::optional<LocatedFile> locate_file(const std::string& path) {
+  LocatedFile file{arch::to_native_path(path), {}};
+  if (::stat(file.native.c_str(), &file.status) == 0) return file;
   if (errno != ENOENT && errno != ENOTDIR) return std::nullopt;
-  if (::stat(arch::resolve_path(path).c_str(), &st) == 0) return st;
+  file.native = arch::resolve_path(path);
+  if (::stat(file.native.c_str(), &file.status) == 0) return file;
   return std::nullopt;
+}
+
+std::optional<struct stat> status_of(const std::string& path) {
+  auto file = locate_file(path);
+  if (!file) return std::nullopt;
+  return file->status;
 }
 
 }  // namespace
@@ -268,11 +281,10 @@ void write_exact(size_t count, int fd, const char* buffer, const std::string& na
 namespace {
 
 std::string load_file_untimed(const std::string& path) {
-  std::string native = arch::resolve_path(path);
-  struct stat st {};
-  if (::stat(native.c_str(), &st) != 0)
-    throw Failure(format("%s: %s", path.c_str(), std::strerror(errno)));
-  int64_t size = st.st_size;
+  std::optional<LocatedFile> file = locate_file(path);
+  if (!file) throw Failure(format("%s: %s", path.c_str(), std::strerror(errno)));
+  const std::string& native = file->native;
+  int64_t size = file->status.st_size;
   if (size == 0) log_and_print("WARNING: [%s] is a 0 byte file\n", path.c_str());
   if (size < 0) {
     log_and_print("ERROR: [%s] has reported size %d\n", path.c_str(), static_cast<int>(size));
