@@ -238,13 +238,15 @@ const IdsEntry& resolve_signature(Game& game, std::string_view ids_name, int32_t
 namespace {
 
 // The typed values of a compiled trigger or action, in the order signatures take them.
+// Every trigger and action printed builds one, so the slots past count_ are left
+// unset rather than cleared.
 class ArgSupply {
  public:
   struct Slot {
-    ArgType type = ArgType::ArgInteger;
-    int32_t number = 0;
+    ArgType type;
+    int32_t number;
     std::string_view text;
-    const ScriptObject* object = nullptr;
+    const ScriptObject* object;
     Point point;
   };
 
@@ -271,7 +273,7 @@ class ArgSupply {
 
  private:
   void add(const Slot& slot) { slots_[count_++] = slot; }
-  std::array<Slot, 10> slots_{};
+  std::array<Slot, 10> slots_;
   std::array<bool, 10> taken_{};
   size_t count_ = 0;
 };
@@ -341,6 +343,9 @@ class BafPrinter {
   }
 
   void whole_script(const Script& script) {
+    // Room for blocks of a little more than the usual length, so that the text is
+    // seldom moved as it grows.
+    out_.reserve(script.blocks.size() * 384);
     for (const ConditionResponse& block : script.blocks) {
       out_ += "IF\n";
       int open_or = 0;

@@ -34,7 +34,7 @@ class BcsLexer {
  public:
   explicit BcsLexer(std::string_view text);
   // Moves to the next token, which token() then shows.
-  void advance() {
+  [[gnu::always_inline]] void advance() {
     const char* data = text_.data();
     const size_t size = text_.size();
     size_t pos = pos_;

@@ -19,14 +19,14 @@ class BcsParser {
     Script s;
     if (at(BcsTokenKind::End)) return s;
     expect(BcsTokenKind::SC);
-    while (at(BcsTokenKind::CR)) s.blocks.push_back(block());
+    while (at(BcsTokenKind::CR)) block(s.blocks.emplace_back());
     expect(BcsTokenKind::SC);
     expect(BcsTokenKind::End);
     return s;
   }
 
  private:
-  void advance() { lexer_.advance(); }
+  [[gnu::always_inline]] void advance() { lexer_.advance(); }
   bool at(BcsTokenKind kind) const { return lexer_.token().kind == kind; }
   [[noreturn]] void syntax_error() const { report("syntax error"); }
   [[noreturn]] void report(const std::string& message) const {
@@ -43,28 +43,29 @@ class BcsParser {
     advance();
     return v;
   }
-  std::string string() {
+  void string(std::string& s) {
     if (!at(BcsTokenKind::String)) syntax_error();
-    std::string s(lexer_.token().text);
+    s.assign(lexer_.token().text);
     advance();
-    return s;
   }
 
-  ConditionResponse block() {
-    ConditionResponse cr;
+  // The parts of a script are filled in where they are stored, and the lists start
+  // with room for a typical block's triggers or a response's actions: an action
+  // holds three objects, and every move of one copies them.
+  static constexpr size_t typical_count = 4;
+  void block(ConditionResponse& cr) {
     expect(BcsTokenKind::CR);
     expect(BcsTokenKind::CO);
-    while (at(BcsTokenKind::TR)) cr.triggers.push_back(trigger());
+    cr.triggers.reserve(typical_count);
+    while (at(BcsTokenKind::TR)) trigger(cr.triggers.emplace_back());
     expect(BcsTokenKind::CO);
     expect(BcsTokenKind::RS);
-    while (at(BcsTokenKind::RE)) cr.responses.push_back(response());
+    while (at(BcsTokenKind::RE)) response(cr.responses.emplace_back());
     expect(BcsTokenKind::RS);
     expect(BcsTokenKind::CR);
-    return cr;
   }
 
-  Trigger trigger() {
-    Trigger t;
+  void trigger(Trigger& t) {
     expect(BcsTokenKind::TR);
     t.id = integer();
     t.int1 = integer();
@@ -73,30 +74,27 @@ class BcsParser {
       t.negated = integer() == 1;
       t.int2 = integer();
       t.int3 = integer();
-      t.str1 = string();
-      t.str2 = string();
+      string(t.str1);
+      string(t.str2);
     }
-    t.object = object();
+    object(t.object);
     expect(BcsTokenKind::TR);
-    return t;
   }
 
-  Response response() {
-    Response r;
+  void response(Response& r) {
     expect(BcsTokenKind::RE);
     r.weight = integer();
-    while (at(BcsTokenKind::AC)) r.actions.push_back(action());
+    r.actions.reserve(typical_count);
+    while (at(BcsTokenKind::AC)) action(r.actions.emplace_back());
     expect(BcsTokenKind::RE);
-    return r;
   }
 
-  Action action() {
-    Action a;
+  void action(Action& a) {
     expect(BcsTokenKind::AC);
     a.id = integer();
-    a.actor = object();
-    a.object1 = object();
-    a.object2 = object();
+    object(a.actor);
+    object(a.object1);
+    object(a.object2);
     a.int1 = integer();
     a.point.x = integer();
     a.point.y = integer();
@@ -109,10 +107,11 @@ class BcsParser {
       } catch (const ParseFailure&) {
       }
     }
-    a.str1 = at(BcsTokenKind::String) ? string() : a.object1.name;
-    a.str2 = at(BcsTokenKind::String) ? string() : a.object2.name;
+    if (at(BcsTokenKind::String)) string(a.str1);
+    else a.str1 = a.object1.name;
+    if (at(BcsTokenKind::String)) string(a.str2);
+    else a.str2 = a.object2.name;
     expect(BcsTokenKind::AC);
-    return a;
   }
 
   // The run of integers at the cursor: how many there were, and the first N of them
@@ -131,12 +130,11 @@ class BcsParser {
 
   // Objects of games with SUBRACE.IDS have 13 numbers before the name (subrace fourth,
   // class eighth) and two more after it; the others have 12, class fourth.
-  ScriptObject object() {
-    ScriptObject o;
+  void object(ScriptObject& o) {
     expect(BcsTokenKind::OB);
     const auto [count, numbers] = integer_run<13>();
     if (at(BcsTokenKind::LBracket)) o.rect = rect();
-    o.name = string();
+    string(o.name);
     const auto after = integer_run<2>().second;
     expect(BcsTokenKind::OB);
     if (count != 12 && count != 13) report(format("OB list has %d entries", count));
@@ -157,7 +155,6 @@ class BcsParser {
     }
     const size_t first_identifier = with_subrace ? 8 : 7;
     for (size_t i = 0; i < 5; ++i) o.identifiers[i] = numbers[first_identifier + i];
-    return o;
   }
 
   std::array<int32_t, 4> rect() {
