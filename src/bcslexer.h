@@ -27,8 +27,8 @@ struct BcsToken {
 // token: locate() works out the line, column and near text of the last token when an
 // error is to be reported, and puts them into the current parsing context.
 //
-// Nearly every token of a compiled script is a short number or a two-letter keyword
-// after a space or line feed; advance() reads those in place (inline, so the parser's
+// Nearly every token of a compiled script is a short number, a two-letter keyword or
+// a string in double quotes; advance() reads those in place (inline, so the parser's
 // loops hold no call per token) and leaves everything else to next().
 class BcsLexer {
  public:
@@ -45,10 +45,29 @@ class BcsLexer {
       const char c = data[pos];
       if (is_ascii_digit(c) && short_integer(data, size, pos)) return;
       if (c >= 'A' && c <= 'Z' && keyword(data, size, pos)) return;
+      if (c == '"' && quoted(data, size, pos)) return;
     }
     next();
   }
   const BcsToken& token() const { return token_; }
+  // After an integer token: skips the zeros that follow it as " 0" pairs, some at a
+  // time, and says how many there were; advance() then reads the token after them.
+  // The unused fields of objects make these the commonest text of compiled scripts.
+  size_t skip_zeros() {
+    const char* data = text_.data();
+    const size_t size = text_.size();
+    size_t zeros = 0;
+    while (pos_ + 8 < size && std::string_view(data + pos_, 8) == " 0 0 0 0" &&
+           !is_ascii_digit(data[pos_ + 8])) {
+      pos_ += 8;
+      zeros += 4;
+    }
+    if (pos_ + 4 < size && std::string_view(data + pos_, 4) == " 0 0" && !is_ascii_digit(data[pos_ + 4])) {
+      pos_ += 4;
+      zeros += 2;
+    }
+    return zeros;
+  }
   void locate() const;
 
  private:
@@ -85,8 +104,20 @@ class BcsLexer {
     set_token(BcsTokenKind::Integer, std::string_view(data + start, pos - start), value);
     return true;
   }
+  // A string in double quotes at pos (its names are short: a plain loop beats a
+  // library search), or false with nothing consumed when it is not closed.
+  bool quoted(const char* data, size_t size, size_t pos) {
+    for (size_t end = pos + 1; end < size; ++end) {
+      if (data[end] == '"') {
+        pos_ = end + 1;
+        set_token(BcsTokenKind::String, std::string_view(data + pos + 1, end - pos - 1), 0);
+        return true;
+      }
+    }
+    return false;
+  }
   // A keyword at pos, or false with nothing consumed.
-  bool keyword(const char* data, size_t size, size_t pos) {
+  [[gnu::always_inline]] bool keyword(const char* data, size_t size, size_t pos) {
     if (pos + 1 >= size || (pos + 2 < size && continues_word(data[pos + 2]))) return false;
     std::optional<BcsTokenKind> kind = find_keyword(data[pos], data[pos + 1]);
     if (!kind) return false;

@@ -121,9 +121,9 @@ class BcsParser {
     std::array<int32_t, N> kept{};
     int count = 0;
     while (at(BcsTokenKind::Integer)) {
-      const int32_t v = integer();
-      if (static_cast<size_t>(count) < N) kept[static_cast<size_t>(count)] = v;
-      ++count;
+      if (static_cast<size_t>(count) < N) kept[static_cast<size_t>(count)] = lexer_.token().value;
+      count += 1 + static_cast<int>(lexer_.skip_zeros());
+      advance();
     }
     return {count, kept};
   }

@@ -149,6 +149,36 @@ TEST(BcsReader, MissingActionNumbersAndStringsAreFilledIn) {
   EXPECT_EQ(b.str2, "Second");
 }
 
+// Runs of zeros are read several at a time: the numbers after them, digits joined to
+// the last zero and other spacing must still be seen as written.
+TEST(BcsReader, ObjectNumbersAroundRunsOfZerosKeepTheirPlaces) {
+  struct Case {
+    std::string numbers;
+    std::array<int32_t, 5> identifiers;
+    int32_t ea;
+  };
+  std::vector<Case> cases = {
+      {"0 0 0 0 0 0 0 0 0 0 0 0 ", {0, 0, 0, 0, 0}, 0},
+      {"0 0 0 0 0 0 0 0 0 0 0 07 ", {0, 0, 0, 0, 7}, 0},
+      {"0 0 0 0 0 0 0 0 0 0 0 7", {0, 0, 0, 0, 7}, 0},
+      {"0 0 0 0 0 0 0 0 0 10 0 0 ", {0, 0, 10, 0, 0}, 0},
+      {"0 0 0 0 0 0 0 0 0 -1 0 0 ", {0, 0, -1, 0, 0}, 0},
+      {"0 0 0 0 0 0 0 0 00 0 0 0 ", {0, 0, 0, 0, 0}, 0},
+      {"0\t0\n0 0\r\n0 0  0 0 0 0 0 3 ", {0, 0, 0, 0, 3}, 0},
+      {"2 0 0 0 0 0 0 0 0 0 0 5", {0, 0, 0, 0, 5}, 2},
+  };
+  for (const Case& c : cases) {
+    std::string text = script(block("TR\n1 0 OB\n" + c.numbers + "\"\"OB\nTR\n", ""));
+    const ScriptObject& o = read(text).blocks[0].triggers[0].object;
+    EXPECT_EQ(o.identifiers, c.identifiers) << c.numbers;
+    EXPECT_EQ(o.ea, c.ea) << c.numbers;
+  }
+  EXPECT_EQ(read_error(script(block("TR\n1 0 OB\n0 0 0 0 0 0 0 0 0 0 0 0 0 0 \"\"OB\nTR\n", ""))),
+            "OB list has 14 entries");
+  EXPECT_EQ(read_error(script(block("TR\n1 0 OB\n0 0 0 0 0 0 0 0 0 0 \"\"OB\nTR\n", ""))),
+            "OB list has 10 entries");
+}
+
 TEST(BcsReader, StringsMayUseTildesAndSpanLines) {
   Script s = read(script(block("TR\n1 0 0 0 0 ~a\"b~ \"two\nlines\" " + std::string(empty_ob12) + "TR\n", "")));
   EXPECT_EQ(s.blocks[0].triggers[0].str1, "a\"b");
