@@ -536,17 +536,17 @@ class BafPrinter {
 
   std::string strref_text(int32_t index) const { return tlk::display_entry_one_line(game_.dialog, index); }
 
-  // The name of a creature, item or spell: the string reference at offset in the
-  // resource, or the resource name itself when that cannot be read.
-  std::string resource_comment(const std::string& name, const char* type, size_t offset) {
+  // Comments with the name of a creature, item or spell: the string reference at
+  // offset in the resource, or the resource name itself when that cannot be read.
+  void resource_comment(const std::string& name, const char* type, size_t offset) {
     // A resource name never holds a path; such text is shown as it stands.
-    if (name.empty() || name.find_first_of("/\\:") != std::string::npos) return name;
+    if (name.empty() || name.find_first_of("/\\:") != std::string::npos) return comment(name);
     BcsState& state = bcs_state();
-    if (state.comment_cache_scopes == 0) return lookup_resource_comment(name, type, offset);
+    if (state.comment_cache_scopes == 0) return comment(lookup_resource_comment(name, type, offset));
     std::string key = upcase(name) + "." + type;
     auto it = state.comments.find(key);
     if (it == state.comments.end()) it = state.comments.emplace(key, lookup_resource_comment(name, type, offset)).first;
-    return it->second;
+    comment(it->second);
   }
 
   std::string lookup_resource_comment(const std::string& name, const char* type, size_t offset) {
@@ -561,9 +561,9 @@ class BafPrinter {
   }
 
   void trigger_comment(const IdsEntry& sig, const Trigger& t) {
-    if (sig.name == "Dead") comment(resource_comment(t.str1, "CRE", 12));
-    else if (sig.name == "HasItem" || sig.name == "PartyHasItem") comment(resource_comment(t.str1, "ITM", 12));
-    else if (!t.object.name.empty()) comment(resource_comment(t.object.name, "CRE", 12));
+    if (sig.name == "Dead") resource_comment(t.str1, "CRE", 12);
+    else if (sig.name == "HasItem" || sig.name == "PartyHasItem") resource_comment(t.str1, "ITM", 12);
+    else if (!t.object.name.empty()) resource_comment(t.object.name, "CRE", 12);
   }
 
   void action_comments(const IdsEntry& sig, const Action& a) {
@@ -575,12 +575,12 @@ class BafPrinter {
     }
     const std::string& n = sig.name;
     if (is_one_of(n, {"AddSpecialAbility", "ApplySpellRES", "ForceSpellRES", "ReallyForceSpellRES", "SpellRES"}))
-      comment(resource_comment(a.str1, "SPL", 8));
+      resource_comment(a.str1, "SPL", 8);
     else if (is_one_of(n, {"CreateCreature", "CreateCreatureObject", "CreateCreatureObjectDoor",
                            "CreateCreatureObjectOffScreen", "CreateCreatureOffScreen", "CutSceneId"}))
-      comment(resource_comment(a.str1, "CRE", 12));
+      resource_comment(a.str1, "CRE", 12);
     else if (is_one_of(n, {"CreateItem", "DestroyItem", "GiveItem", "GiveItemCreate", "UseItem"}))
-      comment(resource_comment(a.str1, "ITM", 12));
+      resource_comment(a.str1, "ITM", 12);
     else if (n == "MarkSpellAndObject")
       spell_list_comments(a.str1);
   }

@@ -1,10 +1,12 @@
 #pragma once
 // Tokenizer of BCS text.
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "util.h"
 
@@ -71,11 +73,20 @@ class BcsLexer {
   void locate() const;
 
  private:
-  // Space, tab, line feed, form feed, carriage return.
-  static bool is_space(char c) { return c == ' ' || (c >= '\t' && c <= '\r' && c != '\v'); }
-  static bool continues_word(char c) {
-    return is_ascii_letter(c) || is_ascii_digit(c) || c == '#' || c == '-' || c == '.' || c == '_';
-  }
+  // Character classes by byte: one look-up per byte in the loops that run over every
+  // byte of the text.
+  static constexpr uint8_t space_class = 1;  // space, tab, line feed, form feed, carriage return
+  static constexpr uint8_t word_class = 2;   // letters, digits, "#", "-", ".", "_"
+  static constexpr std::array<uint8_t, 256> classes = [] {
+    std::array<uint8_t, 256> table{};
+    for (char c : {' ', '\t', '\n', '\f', '\r'}) table[static_cast<uint8_t>(c)] = space_class;
+    for (auto [first, last] : {std::pair{'a', 'z'}, std::pair{'A', 'Z'}, std::pair{'0', '9'}})
+      for (char c = first; c <= last; ++c) table[static_cast<uint8_t>(c)] = word_class;
+    for (char c : {'#', '-', '.', '_'}) table[static_cast<uint8_t>(c)] = word_class;
+    return table;
+  }();
+  static bool is_space(char c) { return classes[static_cast<uint8_t>(c)] == space_class; }
+  static bool continues_word(char c) { return classes[static_cast<uint8_t>(c)] == word_class; }
   // The keyword of a two-letter word, if it is one.
   static std::optional<BcsTokenKind> find_keyword(char first, char second) {
     switch (first << 8 | second) {
