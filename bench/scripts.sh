@@ -32,3 +32,18 @@ again >/dev/null 2>&1
 l=$(median_seconds 5 read_and_write)
 report "scripts: decompile 2000 BCS to a fresh folder" "$(median_seconds 5 fresh)" "$l" 3
 report "scripts: decompile 2000 BCS over earlier BAF" "$(median_seconds 5 again)" "$l" 3
+# What the kernel alone spends on the second figure: truncating the earlier files
+# (same names, same sizes), once as just written and once after their blocks reached
+# the disk, as for files of an earlier session.
+truncate_earlier() {
+  rm -rf "$WORK/trunc"
+  cp -r "$WORK/again" "$WORK/trunc"
+  if [ "$1" = written-back ]; then sync; fi
+  local t0 t1
+  t0=$(date +%s.%N)
+  truncate -s 0 "$WORK"/trunc/*.BAF
+  t1=$(date +%s.%N)
+  printf 'scripts: truncating the 2000 earlier BAF files alone (%s): %.3f s\n' "$1" "$(echo "$t1 - $t0" | bc -l)"
+}
+truncate_earlier just-written
+truncate_earlier written-back

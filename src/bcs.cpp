@@ -414,10 +414,15 @@ class BafPrinter {
 
   // The tables this print has used, by the name it asked for; a table that cannot be
   // loaded is asked for again each time, as get_ids retries failed loads.
+  // The names asked for are a few literals and the IDS fields of signatures, so each
+  // spelling is also remembered by address: most look-ups compare no text.
   const IdsTable* table(std::string_view ids_name) {
     for (const auto& [name, loaded] : tables_)
-      if (name == ids_name) return loaded;
-    const IdsTable* loaded = find_table(game_, ids_name);
+      if (name.data() == ids_name.data() && name.size() == ids_name.size()) return loaded;
+    const IdsTable* loaded = nullptr;
+    for (const auto& [name, known] : tables_)
+      if (name == ids_name) loaded = known;
+    if (loaded == nullptr) loaded = find_table(game_, ids_name);
     if (loaded != nullptr) tables_.emplace_back(ids_name, loaded);
     return loaded;
   }
@@ -543,9 +548,13 @@ class BafPrinter {
     if (name.empty() || name.find_first_of("/\\:") != std::string::npos) return comment(name);
     BcsState& state = bcs_state();
     if (state.comment_cache_scopes == 0) return comment(lookup_resource_comment(name, type, offset));
-    std::string key = upcase(name) + "." + type;
-    auto it = state.comments.find(key);
-    if (it == state.comments.end()) it = state.comments.emplace(key, lookup_resource_comment(name, type, offset)).first;
+    comment_key_.assign(name);
+    for (char& c : comment_key_) c = upcase_char(c);
+    comment_key_ += '.';
+    comment_key_ += type;
+    auto it = state.comments.find(comment_key_);
+    if (it == state.comments.end())
+      it = state.comments.emplace(comment_key_, lookup_resource_comment(name, type, offset)).first;
     comment(it->second);
   }
 
@@ -608,6 +617,7 @@ class BafPrinter {
   bool with_comments_;
   const StrrefPrinter& strref_printer_;
   std::vector<std::pair<std::string_view, const IdsTable*>> tables_;
+  std::string comment_key_;  // "NAME.EXT" of the latest resource comment
   std::string out_;
 };
 
