@@ -18,7 +18,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     orvex::TlkTable table = orvex::tlk::load_tlk("fuzz.tlk", bytes);
     if (orvex::tlk::load_tlk("again.tlk", orvex::tlk::marshal_tlk(table)) != table) std::abort();
     orvex::StringIndex index = orvex::tlk::build_string_index(table);
-    orvex::tlk::find_matching({table[0].text, table[0].sound, "", ""}, table, std::nullopt, index);
+    orvex::TlkEntry first = table.entry(0);
+    orvex::tlk::find_matching({first.text, first.sound, "", ""}, table, std::nullopt, index);
     orvex::tlk::display_entry_one_line(table, static_cast<orvex::Strref>(table.size()) - 1);
   } catch (const orvex::Failure&) {
   }

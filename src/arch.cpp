@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <spawn.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -12,6 +13,7 @@
 #include <csignal>
 #include <ctime>
 #include <unordered_map>
+#include <utility>
 
 #include "util.h"
 
@@ -362,6 +364,53 @@ void glob(const std::string& pattern, const std::function<void(const std::string
     start = slash + 1;
   }
   expand(prefix, components, callback);
+}
+
+namespace {
+
+// Reading a page of a mapped file that another program has truncated raises SIGBUS;
+// the run ends with a message instead of a crash. (Only async-signal-safe calls.)
+void on_truncated_mapping(int) {
+  constexpr std::string_view message =
+      "\nERROR: a file Orvex was reading was truncated by another program; stopping\n";
+  [[maybe_unused]] ssize_t written = ::write(2, message.data(), message.size());
+  ::_exit(1);
+}
+
+void report_truncated_mappings() {
+  static bool installed = false;
+  if (installed) return;
+  struct sigaction action {};
+  action.sa_handler = on_truncated_mapping;
+  sigemptyset(&action.sa_mask);
+  ::sigaction(SIGBUS, &action, nullptr);
+  installed = true;
+}
+
+}  // namespace
+
+std::optional<MappedFile> MappedFile::map(int fd, size_t size) {
+  if (size == 0) return MappedFile();
+  void* data = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0);
+  if (data == MAP_FAILED) return std::nullopt;
+  report_truncated_mappings();
+  return MappedFile(data, size);
+}
+
+MappedFile::MappedFile(MappedFile&& o) noexcept
+    : region_(std::exchange(o.region_, nullptr)), size_(std::exchange(o.size_, 0)) {}
+
+MappedFile& MappedFile::operator=(MappedFile&& o) noexcept {
+  if (this != &o) {
+    if (region_) ::munmap(region_, size_);
+    region_ = std::exchange(o.region_, nullptr);
+    size_ = std::exchange(o.size_, 0);
+  }
+  return *this;
+}
+
+MappedFile::~MappedFile() {
+  if (region_) ::munmap(region_, size_);
 }
 
 }  // namespace orvex::arch

@@ -8,6 +8,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace orvex::arch {
@@ -62,5 +63,28 @@ std::vector<std::string> registry_game_paths();
 std::string registry_path_directory(const std::string& path);
 // registry_game_paths, each turned into its directory.
 std::vector<std::string> registry_game_directories();
+
+// A file's bytes mapped read-only into memory, valid while the object lives. Pages
+// come straight from the system's file cache: nothing is copied or zero-filled, which
+// for a game's 10 MB string tables is most of the cost of reading them. The file must
+// not be truncated meanwhile: the program replaces such files rather than rewriting
+// them in place (an outside program truncating one ends the run with a message).
+class MappedFile {
+ public:
+  MappedFile() = default;
+  // Maps the first size bytes of the open descriptor; nullopt when the system cannot.
+  static std::optional<MappedFile> map(int fd, size_t size);
+  MappedFile(const MappedFile&) = delete;
+  MappedFile& operator=(const MappedFile&) = delete;
+  MappedFile(MappedFile&& o) noexcept;
+  MappedFile& operator=(MappedFile&& o) noexcept;
+  ~MappedFile();
+  std::string_view bytes() const { return {static_cast<const char*>(region_), size_}; }
+
+ private:
+  MappedFile(void* region, size_t size) : region_(region), size_(size) {}
+  void* region_ = nullptr;
+  size_t size_ = 0;
+};
 
 }  // namespace orvex::arch

@@ -128,7 +128,7 @@ namespace {
 
 TlkIndex resolve_literal(Game& game, const LiteralText& text) {
   auto found = time_section("find local string", [&] {
-    return tlk::find_matching(text, game.dialog, game.dialogf, game.string_index);
+    return tlk::find_matching(text, game.dialog, game.dialogf, current_string_index(game));
   });
   if (found) return TlkIndex{*found};
   return time_section("strings to add", [&] {
@@ -150,7 +150,7 @@ void check_table_index(const Game& game, Strref index) {
 
 TlkEntry entry_of(const std::optional<TlkTable>& table, Strref index) {
   if (!table || index < 0 || static_cast<size_t>(index) >= table->size()) return TlkEntry{};
-  return (*table)[static_cast<size_t>(index)];
+  return table->entry(static_cast<size_t>(index));
 }
 
 }  // namespace
@@ -183,12 +183,12 @@ void force_string(Strref index, const StringRef& ref) {
   Game& game = link->get();
   check_table_index(game, index);
   const StringRef value = dc::follow_translations(ref);
-  TlkEntry male = game.dialog[static_cast<size_t>(index)];
+  TlkEntry male = game.dialog.entry(static_cast<size_t>(index));
   TlkEntry female = entry_of(game.dialogf, index);
   std::visit(Overloaded{
                  [&](const TlkIndex& i) {
                    check_table_index(game, i.index);
-                   male = game.dialog[static_cast<size_t>(i.index)];
+                   male = game.dialog.entry(static_cast<size_t>(i.index));
                    female = entry_of(game.dialogf, i.index);
                  },
                  [&](const LiteralString& l) {

@@ -77,15 +77,14 @@ FoundKey find_key(const GameSettings& settings) {
   throw Failure("Unable to find CHITIN.KEY: run me in an Infinity Engine game directory");
 }
 
-TlkTable load_table(const std::string& path) { return tlk::load_tlk(path, load_file(path)); }
+TlkTable load_table(const std::string& path) { return tlk::load_tlk(path, load_shared_file(path)); }
 
 // Appends copies of the longer table's surplus entries to the shorter one; true
 // when the shorter one changed.
 bool pad_table(TlkTable& shorter, const TlkTable& longer, const std::string& path) {
   if (shorter.size() >= longer.size()) return false;
   size_t missing = longer.size() - shorter.size();
-  shorter.insert(shorter.end(), longer.begin() + static_cast<std::ptrdiff_t>(shorter.size()),
-                 longer.end());
+  shorter.append(longer, shorter.size());
   log_and_print("*** %s has %d too few entries, padding.\n", path.c_str(),
                 static_cast<int>(missing));
   return true;
@@ -233,7 +232,6 @@ Game load_game(const GameSettings& settings) {
   g.has_subrace_ids = key::find_resource(g.key, "SUBRACE", "IDS").has_value();
   g.search_dirs.push_back(g.game_dir + "/override");
   pad_tables(g);
-  g.string_index = tlk::build_string_index(g.dialog);
   return g;
 }
 
@@ -247,7 +245,6 @@ Game load_null_game(const GameSettings& settings) {
     g.dialog_path = " -- NO DIALOG.TLK -- ";
   }
   g.dialogf_path = " -- NO DIALOGF.TLK -- ";
-  g.string_index = tlk::build_string_index(g.dialog);
   return g;
 }
 
@@ -272,41 +269,48 @@ std::string copy_resource(Game& game, const std::string& name, const std::string
   return game.game_dir + "/" + location.archive;
 }
 
+const StringIndex& current_string_index(Game& game) {
+  tlk::extend_string_index(game.string_index, game.dialog);
+  return game.string_index;
+}
+
 void set_string(Game& game, Strref n, const TlkEntry& male, const TlkEntry& female) {
   int count = static_cast<int>(game.dialog.size());
   if (n < 0 || n >= count) {
     log_and_print("SET_STRING %d out of range 0 -- %d\n", n, count);
     throw Failure("SET_STRING out of range");
   }
-  game.dialog[static_cast<size_t>(n)] = male;
+  // The index keeps the texts entries had before (the index is built lazily, so it
+  // is built now if it was not yet).
+  current_string_index(game);
+  game.string_index_outdated = true;
+  game.dialog.set(static_cast<size_t>(n), male);
   game.dialog_modified = true;
   if (game.dialogf && static_cast<size_t>(n) < game.dialogf->size()) {
-    (*game.dialogf)[static_cast<size_t>(n)] = female;
+    game.dialogf->set(static_cast<size_t>(n), female);
     game.dialogf_modified = true;
   }
 }
 
 void add_strings_to_tlk(Game& game, std::vector<LiteralText>& queue) {
   time_section("add strings to TLK", [&] {
-    TlkTable male;
-    TlkTable female;
     size_t characters = 0;
-    for (const LiteralText& literal : queue) {
-      auto [m, f] = tlk::make_entries(literal);
-      characters += m.text.size();
-      male.push_back(std::move(m));
-      female.push_back(std::move(f));
-    }
+    for (const LiteralText& literal : queue) characters += literal.text.size();
     log_or_print("%d characters, %d entries added to DIALOG.TLK\n", static_cast<int>(characters),
                  static_cast<int>(queue.size()));
-    queue.clear();
-    size_t first_new = game.dialog.size();
-    game.dialog.insert(game.dialog.end(), male.begin(), male.end());
-    tlk::extend_string_index(game.string_index, game.dialog, first_new);
-    if (game.dialogf) {
-      game.dialogf->insert(game.dialogf->end(), female.begin(), female.end());
-      game.dialogf_modified = true;
+    for (const LiteralText& literal : queue) {
+      auto [male, female] = tlk::make_entries(literal);
+      game.dialog.push_back(std::move(male));
+      if (game.dialogf) game.dialogf->push_back(std::move(female));
     }
+    queue.clear();
+    // The index is rebuilt from every text as it is now; an index that holds only
+    // current texts is merely extended, which gives the same, when next needed.
+    if (game.string_index_outdated) {
+      game.string_index = StringIndex{};
+      game.string_index_outdated = false;
+    }
+    if (game.dialogf) game.dialogf_modified = true;
     game.dialog_modified = true;
   });
 }

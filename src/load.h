@@ -24,7 +24,11 @@ struct Game {
   // Archives opened so far, keyed by the archive name as resource_location gives it.
   std::map<std::string, BiffArchive> archive_cache;
   TlkTable dialog;                  // the male (or only) string table
-  StringIndex string_index;         // every text of dialog
+  // Every text of dialog; built when first needed (current_string_index).
+  StringIndex string_index;
+  // set_string changed indexed entries since the index was built: the next appending
+  // of strings rebuilds it.
+  bool string_index_outdated = false;
   std::optional<TlkTable> dialogf;  // the female string table
   std::string dialog_path;
   std::string dialogf_path;  // "(none)" when there is no female table
@@ -79,7 +83,10 @@ LoadedResource load_resource(Game& game, bool search, const std::string& name,
 // Streams an archived resource to the output; returns its source path.
 std::string copy_resource(Game& game, const std::string& name, const std::string& ext,
                           OutFile& out);
-// Replaces entry n of the male table (and of the female table when there is one).
+// The string index, indexing the entries it does not hold yet first.
+const StringIndex& current_string_index(Game& game);
+// Replaces entry n of the male table (and of the female table when there is one);
+// the string index keeps what it held.
 void set_string(Game& game, Strref n, const TlkEntry& male, const TlkEntry& female);
 // Appends the queued texts to the tables and empties the queue.
 void add_strings_to_tlk(Game& game, std::vector<LiteralText>& queue);

@@ -60,17 +60,18 @@ void check_writable_regular_file(const std::string& path) {
 }
 
 void write_table(const std::string& path, const TlkTable& table) {
-  OutFile out = open_for_writing(false, path, true);
+  // Replaced rather than rewritten: the loaded tables read their texts from the file
+  // being written over (the usual --tlkout dialog.tlk), and a failed write keeps it.
+  OutFile out = open_for_replacing(path);
   tlk::save_tlk(path, table, out);
 }
 
-// The index and the tables are read whole (tens of megabytes in large games) and
-// then cut into hundreds of thousands of small strings. Keeping the big buffers in
-// the heap (below the mmap threshold, never trimmed) lets the strings reuse the
-// pages the buffers touched, and growing the heap once by a large padding marked for
-// transparent huge pages turns thousands of page faults into a few dozen: loading a
-// game with two 10 MB tables takes about half the time. Only the pages the run uses
-// ever become memory.
+// Loading a large game still makes tens of thousands of small objects (the index's
+// names and lookup tables, the string tables' entry arrays). Growing the heap once by
+// a large padding marked for transparent huge pages turns the thousands of page
+// faults they would cause into a few, and keeping the heap untrimmed lets the run
+// reuse those pages: loading a game of 20,000 resources takes about a third less
+// time. Only the pages the run uses ever become memory.
 void prepare_heap_for_game() {
   constexpr size_t probe = 31 << 20;  // below the mmap threshold, so it comes from the heap
   ::mallopt(M_MMAP_THRESHOLD, 32 << 20);
@@ -157,10 +158,9 @@ void merge_tables_step() {
     Game& game = the_game();
     auto [name, ext] = split_resource_name(upcase(table));
     LoadedResource merged = load_resource(game, true, name, ext);
-    TlkTable entries = tlk::load_tlk(upcase(table), merged.contents);
-    size_t count = std::min(entries.size(), game.dialog.size());
-    std::move(entries.begin(), entries.begin() + static_cast<std::ptrdiff_t>(count),
-              game.dialog.begin());
+    TlkTable entries = tlk::load_tlk(
+        upcase(table), std::make_shared<const SharedBytes>(std::move(merged.contents)));
+    game.dialog.replace_front(entries, std::min(entries.size(), game.dialog.size()));
     game.dialog_modified = true;
   }
 }

@@ -3,49 +3,173 @@
 #include <algorithm>
 #include <functional>
 
-namespace orvex::tlk {
+namespace orvex {
 
 namespace {
 
 constexpr std::string_view signature = "TLK V1  ";
+// Header: signature, language (16 bits), entry count, offset of the texts.
 constexpr size_t header_size = 18;
+// Record: flags (16 bits), sound name (8 bytes, NUL-padded), volume variance, pitch
+// variance, text offset (from the texts' start), text length.
 constexpr size_t record_size = 26;
+constexpr size_t sound_at = 2;
+constexpr size_t sound_size = 8;
+constexpr size_t volume_at = 10;
+constexpr size_t pitch_at = 14;
+constexpr size_t text_offset_at = 18;
+constexpr size_t text_length_at = 22;
 
-TlkEntry read_entry(const std::string& name, std::string_view bytes, size_t i,
-                    int64_t data_offset) {
-  size_t at = header_size + record_size * i;
-  TlkEntry entry;
-  entry.flags = read_short(bytes, at);
-  entry.sound = read_cstring(bytes, at + 2, 8);
-  entry.volume = read_int(bytes, at + 10);
-  entry.pitch = read_int(bytes, at + 14);
-  int32_t text_offset = read_int(bytes, at + 18);
-  int32_t text_length = read_int(bytes, at + 22);
-  if (text_length == 0) return entry;
-  int64_t start = data_offset + text_offset;
-  int64_t size = static_cast<int64_t>(bytes.size());
-  if (text_offset < 0 || text_length < 0 || start < 0 || start > size ||
-      text_length > size - start) {
+}  // namespace
+
+TlkTable::TlkTable(std::initializer_list<TlkEntry> entries) {
+  for (const TlkEntry& e : entries) push_back(e);
+}
+
+TlkTable::TlkTable(size_t count, const TlkEntry& entry) {
+  for (size_t i = 0; i < count; ++i) push_back(entry);
+}
+
+TlkTable TlkTable::of_records(std::shared_ptr<const SharedBytes> bytes, size_t count,
+                              int64_t data_offset) {
+  TlkTable table;
+  table.sources_.push_back({std::move(bytes), data_offset});
+  table.slots_.reserve(count);
+  for (size_t i = 0; i < count; ++i) table.slots_.push_back({0, static_cast<uint32_t>(i)});
+  return table;
+}
+
+std::string_view TlkTable::record(Slot slot) const {
+  return sources_[slot.source].bytes->view().substr(header_size + record_size * slot.index,
+                                                    record_size);
+}
+
+TlkEntry TlkTable::entry(size_t i) const {
+  Slot slot = slots_[i];
+  if (slot.source == made_entry) return made_[slot.index];
+  return TlkEntry{flags(i), std::string(sound(i)), volume(i), pitch(i), std::string(text(i))};
+}
+
+std::string_view TlkTable::text(size_t i) const {
+  Slot slot = slots_[i];
+  if (slot.source == made_entry) return made_[slot.index].text;
+  std::string_view r = record(slot);
+  int32_t length = read_int(r, text_length_at);
+  if (length == 0) return {};
+  // Loading kept only records whose text lies inside the bytes.
+  const Source& source = sources_[slot.source];
+  auto start = static_cast<size_t>(source.data_offset + read_int(r, text_offset_at));
+  return source.bytes->view().substr(start, static_cast<size_t>(length));
+}
+
+std::string_view TlkTable::sound(size_t i) const {
+  Slot slot = slots_[i];
+  if (slot.source == made_entry) return made_[slot.index].sound;
+  std::string_view name = record(slot).substr(sound_at, sound_size);
+  return name.substr(0, name.find('\0'));
+}
+
+int TlkTable::flags(size_t i) const {
+  Slot slot = slots_[i];
+  return slot.source == made_entry ? made_[slot.index].flags : read_short(record(slot), 0);
+}
+
+int32_t TlkTable::volume(size_t i) const {
+  Slot slot = slots_[i];
+  return slot.source == made_entry ? made_[slot.index].volume : read_int(record(slot), volume_at);
+}
+
+int32_t TlkTable::pitch(size_t i) const {
+  Slot slot = slots_[i];
+  return slot.source == made_entry ? made_[slot.index].pitch : read_int(record(slot), pitch_at);
+}
+
+void TlkTable::set(size_t i, TlkEntry entry) {
+  Slot& slot = slots_[i];
+  if (slot.source == made_entry) {
+    made_[slot.index] = std::move(entry);
+    return;
+  }
+  slot = {made_entry, static_cast<uint32_t>(made_.size())};
+  made_.push_back(std::move(entry));
+}
+
+void TlkTable::push_back(TlkEntry entry) {
+  slots_.push_back({made_entry, static_cast<uint32_t>(made_.size())});
+  made_.push_back(std::move(entry));
+}
+
+TlkTable::Slot TlkTable::slot_of(const TlkTable& other, size_t i) {
+  Slot theirs = other.slots_[i];
+  if (theirs.source == made_entry) {
+    made_.push_back(other.made_[theirs.index]);
+    return {made_entry, static_cast<uint32_t>(made_.size() - 1)};
+  }
+  const Source& source = other.sources_[theirs.source];
+  for (size_t s = 0; s < sources_.size(); ++s)
+    if (sources_[s].bytes == source.bytes && sources_[s].data_offset == source.data_offset)
+      return {static_cast<uint32_t>(s), theirs.index};
+  sources_.push_back(source);
+  return {static_cast<uint32_t>(sources_.size() - 1), theirs.index};
+}
+
+void TlkTable::append(const TlkTable& other, size_t first) {
+  size_t end = other.size();
+  for (size_t i = first; i < end; ++i) {
+    Slot slot = slot_of(other, i);
+    slots_.push_back(slot);
+  }
+}
+
+void TlkTable::replace_front(const TlkTable& other, size_t count) {
+  for (size_t i = 0; i < count; ++i) {
+    Slot slot = slot_of(other, i);
+    slots_[i] = slot;
+  }
+}
+
+bool TlkTable::operator==(const TlkTable& other) const {
+  if (size() != other.size()) return false;
+  for (size_t i = 0; i < size(); ++i)
+    if (entry(i) != other.entry(i)) return false;
+  return true;
+}
+
+namespace tlk {
+
+namespace {
+
+// Checks every record's text range; one outside the bytes is reported and its entry
+// gets no text.
+void drop_texts_outside(TlkTable& table, const std::string& name, std::string_view bytes,
+                        int64_t data_offset) {
+  auto size = static_cast<int64_t>(bytes.size());
+  for (size_t i = 0; i < table.size(); ++i) {
+    size_t at = header_size + record_size * i;
+    int32_t text_offset = read_int(bytes, at + text_offset_at);
+    int32_t text_length = read_int(bytes, at + text_length_at);
+    if (text_length == 0) continue;
+    int64_t start = data_offset + text_offset;
+    if (text_offset >= 0 && text_length >= 0 && start >= 0 && start <= size &&
+        text_length <= size - start)
+      continue;
     log_or_print("[%s] error with string entry %d: %d + %d %d %d\n", name.c_str(),
                  static_cast<int>(i), static_cast<int>(data_offset), text_offset, text_length,
                  static_cast<int>(size));
-    return entry;
+    table.set(i, TlkEntry{table.flags(i), std::string(table.sound(i)), table.volume(i),
+                          table.pitch(i), ""});
   }
-  entry.text =
-      std::string(bytes.substr(static_cast<size_t>(start), static_cast<size_t>(text_length)));
-  return entry;
 }
 
-TlkTable unmarshal(const std::string& name, std::string_view bytes) {
+TlkTable unmarshal(const std::string& name, std::shared_ptr<const SharedBytes> shared) {
+  std::string_view bytes = shared->view();
   int32_t count = read_int(bytes, 10);
   int32_t data_offset = read_int(bytes, 14);
   // Every record must lie inside the data before anything is allocated for them.
   if (count < 0) throw Failure(format("entry count %d is negative", count));
   check_range(bytes.size(), header_size, record_size * static_cast<size_t>(count));
-  TlkTable table;
-  table.reserve(static_cast<size_t>(count));
-  for (size_t i = 0; i < static_cast<size_t>(count); ++i)
-    table.push_back(read_entry(name, bytes, i, data_offset));
+  TlkTable table = TlkTable::of_records(std::move(shared), static_cast<size_t>(count), data_offset);
+  drop_texts_outside(table, name, bytes, data_offset);
   log_or_print("[%s] %d string entries\n", name.c_str(), count);
   if (count == 0) {
     log_or_print("[%s] creating default entry #0\n", name.c_str());
@@ -84,6 +208,47 @@ void grow_slots(StringIndex& index, size_t at_least) {
 void append_short(std::string& out, int v) { out += short_bytes(v); }
 void append_int(std::string& out, int64_t v) { out += int_bytes(static_cast<int32_t>(v)); }
 
+// The header and the records of the table's TLK V1 bytes, its texts to follow packed
+// in index order.
+std::string header_and_records(const TlkTable& table) {
+  std::string out;
+  out.reserve(header_size + record_size * table.size());
+  out += signature;
+  append_short(out, 0);
+  append_int(out, static_cast<int64_t>(table.size()));
+  append_int(out, static_cast<int64_t>(header_size + record_size * table.size()));
+  int64_t text_offset = 0;
+  for (size_t i = 0; i < table.size(); ++i) {
+    auto text_size = static_cast<int64_t>(table.text(i).size());
+    append_short(out, table.flags(i));
+    out += pad_string(table.sound(i), sound_size);
+    append_int(out, table.volume(i));
+    append_int(out, table.pitch(i));
+    append_int(out, text_offset);
+    append_int(out, text_size);
+    text_offset += text_size;
+  }
+  return out;
+}
+
+// Hands the texts in index order to write, texts that follow one another in memory
+// (those of an unchanged loaded table) joined into one piece.
+template <class F>
+void for_each_text_run(const TlkTable& table, F&& write) {
+  std::string_view run;
+  for (size_t i = 0; i < table.size(); ++i) {
+    std::string_view text = table.text(i);
+    if (text.empty()) continue;
+    if (!run.empty() && run.data() + run.size() == text.data()) {
+      run = std::string_view(run.data(), run.size() + text.size());
+      continue;
+    }
+    if (!run.empty()) write(run);
+    run = text;
+  }
+  if (!run.empty()) write(run);
+}
+
 }  // namespace
 
 TlkEntry blank_entry() { return {}; }
@@ -94,12 +259,13 @@ TlkEntry placeholder_entry() {
   return entry;
 }
 
-TlkTable load_tlk(const std::string& name, std::string_view bytes) {
-  if (bytes.size() < signature.size() || bytes.substr(0, signature.size()) != signature)
+TlkTable load_tlk(const std::string& name, std::shared_ptr<const SharedBytes> bytes) {
+  std::string_view view = bytes->view();
+  if (view.size() < signature.size() || view.substr(0, signature.size()) != signature)
     throw Failure("not a valid TLK file (wrong sig)");
   return time_section("unmarshal TLK", [&] {
     try {
-      return unmarshal(name, bytes);
+      return unmarshal(name, std::move(bytes));
     } catch (const Failure&) {
       log_and_print("ERROR unmarshaling TLK file [%s]", name.c_str());
       throw;
@@ -107,33 +273,21 @@ TlkTable load_tlk(const std::string& name, std::string_view bytes) {
   });
 }
 
+TlkTable load_tlk(const std::string& name, std::string_view bytes) {
+  return load_tlk(name, std::make_shared<const SharedBytes>(std::string(bytes)));
+}
+
 std::string marshal_tlk(const TlkTable& table) {
-  size_t texts = 0;
-  for (const TlkEntry& e : table) texts += e.text.size();
-  std::string out;
-  out.reserve(header_size + record_size * table.size() + texts);
-  out += signature;
-  append_short(out, 0);
-  append_int(out, static_cast<int64_t>(table.size()));
-  append_int(out, static_cast<int64_t>(header_size + record_size * table.size()));
-  int64_t text_offset = 0;
-  for (const TlkEntry& e : table) {
-    append_short(out, e.flags);
-    out += pad_string(e.sound, 8);
-    append_int(out, e.volume);
-    append_int(out, e.pitch);
-    append_int(out, text_offset);
-    append_int(out, static_cast<int64_t>(e.text.size()));
-    text_offset += static_cast<int64_t>(e.text.size());
-  }
-  for (const TlkEntry& e : table) out += e.text;
+  std::string out = header_and_records(table);
+  for_each_text_run(table, [&](std::string_view run) { out += run; });
   return out;
 }
 
 void save_tlk(const std::string& name, const TlkTable& table, OutFile& out) {
-  std::string bytes = time_section("marshal TLK", [&] { return marshal_tlk(table); });
+  std::string records = time_section("marshal TLK", [&] { return header_and_records(table); });
   time_section("saving files", [&] {
-    out.write(bytes);
+    out.write(records);
+    for_each_text_run(table, [&](std::string_view run) { out.write(run); });
     out.close();
   });
   log_and_print("[%s] created, %d string entries\n", name.c_str(), static_cast<int>(table.size()));
@@ -142,11 +296,13 @@ void save_tlk(const std::string& name, const TlkTable& table, OutFile& out) {
 std::string display_entry(const TlkTable& table, Strref index) {
   if (index < 0 || static_cast<size_t>(index) >= table.size())
     return format("<Invalid Strref %d>", index);
-  const TlkEntry& e = table[static_cast<size_t>(index)];
+  auto i = static_cast<size_t>(index);
+  std::string_view text = table.text(i);
+  std::string_view sound = table.sound(i);
   std::string out;
-  out.reserve(e.text.size() + e.sound.size() + 5);
-  out.append("~").append(e.text).append("~");
-  if (!e.sound.empty()) out.append(" [").append(e.sound).append("]");
+  out.reserve(text.size() + sound.size() + 5);
+  out.append("~").append(text).append("~");
+  if (!sound.empty()) out.append(" [").append(sound).append("]");
   return out;
 }
 
@@ -162,16 +318,20 @@ std::string display_female(const std::optional<TlkTable>& female, Strref index) 
 
 StringIndex build_string_index(const TlkTable& table) {
   StringIndex index;
-  extend_string_index(index, table, 0);
+  extend_string_index(index, table);
   return index;
 }
 
-void extend_string_index(StringIndex& index, const TlkTable& table, size_t first) {
-  size_t wanted = index.used_slots + (table.size() - std::min(first, table.size()));
+size_t indexed_count(const StringIndex& index) { return index.previous.size(); }
+
+void extend_string_index(StringIndex& index, const TlkTable& table) {
+  size_t first = indexed_count(index);
+  if (first >= table.size()) return;
+  size_t wanted = index.used_slots + (table.size() - first);
   if (wanted * 2 > index.slot_head.size()) grow_slots(index, wanted * 2);
-  index.previous.resize(std::max(index.previous.size(), table.size()), StringIndex::no_entry);
+  index.previous.resize(table.size(), StringIndex::no_entry);
   for (size_t i = first; i < table.size(); ++i) {
-    uint64_t hash = text_hash(table[i].text);
+    uint64_t hash = text_hash(table.text(i));
     size_t slot = find_slot(index, hash);
     if (index.slot_head[slot] == StringIndex::no_entry) {
       index.slot_hash[slot] = hash;
@@ -198,11 +358,11 @@ std::optional<Strref> find_matching(const LiteralText& literal, const TlkTable& 
   for (Strref candidate : indexed_entries(index, literal.text)) {
     auto i = static_cast<size_t>(candidate);
     if (i >= male.size()) continue;
-    if (male[i].text != literal.text || male[i].sound != literal.sound) continue;
+    if (male.text(i) != literal.text || male.sound(i) != literal.sound) continue;
     if (female) {
       if (i >= female->size()) continue;
-      const TlkEntry& f = (*female)[i];
-      if (f.text != literal.female_text || f.sound != literal.female_sound) continue;
+      if (female->text(i) != literal.female_text || female->sound(i) != literal.female_sound)
+        continue;
     }
     return candidate;
   }
@@ -221,4 +381,5 @@ std::pair<TlkEntry, TlkEntry> make_entries(const LiteralText& literal) {
   return {male, female};
 }
 
-}  // namespace orvex::tlk
+}  // namespace tlk
+}  // namespace orvex

@@ -5,6 +5,8 @@
 // in the dialogue-compiler unit).
 
 #include <cstdint>
+#include <initializer_list>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -29,8 +31,57 @@ struct TlkEntry {
   bool operator==(const TlkEntry&) const = default;
 };
 
-// The table; the Strref of an entry is its position.
-using TlkTable = std::vector<TlkEntry>;
+// The table; the Strref of an entry is its position. Entries read from a file stay
+// records of that file's bytes (shared, usually mapped) until they are replaced, so
+// loading a table of a hundred thousand strings allocates nothing per string;
+// entries the program makes are kept whole.
+class TlkTable {
+ public:
+  TlkTable() = default;
+  TlkTable(std::initializer_list<TlkEntry> entries);
+  TlkTable(size_t count, const TlkEntry& entry);
+  // Every record of a TLK V1 file, its texts at data_offset; the caller has checked
+  // that the records lie inside the bytes.
+  static TlkTable of_records(std::shared_ptr<const SharedBytes> bytes, size_t count,
+                             int64_t data_offset);
+
+  size_t size() const { return slots_.size(); }
+  bool empty() const { return slots_.empty(); }
+  // A copy of entry i (i < size()).
+  TlkEntry entry(size_t i) const;
+  // Entry i's text and sound without copying them.
+  std::string_view text(size_t i) const;
+  std::string_view sound(size_t i) const;
+  int flags(size_t i) const;
+  int32_t volume(size_t i) const;
+  int32_t pitch(size_t i) const;
+
+  void set(size_t i, TlkEntry entry);
+  void push_back(TlkEntry entry);
+  // Appends other's entries [first, other.size()).
+  void append(const TlkTable& other, size_t first);
+  // Entries [0, count) become other's entries [0, count).
+  void replace_front(const TlkTable& other, size_t count);
+
+  bool operator==(const TlkTable& other) const;
+
+ private:
+  struct Source {
+    std::shared_ptr<const SharedBytes> bytes;
+    int64_t data_offset = 0;  // where the texts start
+  };
+  // An entry: record `index` of source `source`, or made entry `index`.
+  struct Slot {
+    uint32_t source;
+    uint32_t index;
+  };
+  static constexpr uint32_t made_entry = UINT32_MAX;
+  std::string_view record(Slot slot) const;
+  Slot slot_of(const TlkTable& other, size_t i);
+  std::vector<Source> sources_;
+  std::vector<TlkEntry> made_;
+  std::vector<Slot> slots_;
+};
 
 // A text not yet placed in the tables (male and female variants).
 struct LiteralText {
@@ -79,7 +130,10 @@ TlkEntry blank_entry();
 // The single entry of a table read from a file with no entries.
 TlkEntry placeholder_entry();
 
-// Parses a TLK V1 file; name is used in messages. Timed under "unmarshal TLK".
+// Parses a TLK V1 file; name is used in messages. Timed under "unmarshal TLK". The
+// table keeps the bytes and reads its entries from them.
+TlkTable load_tlk(const std::string& name, std::shared_ptr<const SharedBytes> bytes);
+// The same over a copy of the bytes.
 TlkTable load_tlk(const std::string& name, std::string_view bytes);
 // The TLK V1 bytes of a table (language 0, texts packed in index order).
 std::string marshal_tlk(const TlkTable& table);
@@ -95,8 +149,10 @@ std::string display_female(const std::optional<TlkTable>& female, Strref index);
 
 // Every text of the table mapped to its indices, built in ascending order.
 StringIndex build_string_index(const TlkTable& table);
-// Adds entries [first, table.size()) of the table to the index.
-void extend_string_index(StringIndex& index, const TlkTable& table, size_t first);
+// The number of entries the index holds (entries [0, n) of its table).
+size_t indexed_count(const StringIndex& index);
+// Adds entries [indexed_count, table.size()) of the table to the index.
+void extend_string_index(StringIndex& index, const TlkTable& table);
 // The indexed entries that may hold text, highest first (entries whose text merely
 // shares the hash are included; callers compare the texts).
 std::vector<Strref> indexed_entries(const StringIndex& index, std::string_view text);

@@ -280,7 +280,13 @@ void write_exact(size_t count, int fd, const char* buffer, const std::string& na
 
 namespace {
 
-std::string load_file_untimed(const std::string& path) {
+// An open file of a size load_file accepts; its own messages for the others.
+struct CheckedFile {
+  int fd;
+  size_t size;
+};
+
+CheckedFile open_checked(const std::string& path) {
   std::optional<LocatedFile> file = locate_file(path);
   if (!file) throw Failure(format("%s: %s", path.c_str(), std::strerror(errno)));
   const std::string& native = file->native;
@@ -297,28 +303,47 @@ std::string load_file_untimed(const std::string& path) {
   }
   int fd = ::open(native.c_str(), O_RDONLY);
   if (fd < 0) throw Failure(format("%s: %s", path.c_str(), std::strerror(errno)));
-  std::string data(static_cast<size_t>(size), '\0');
-  try {
-    read_exact(data.size(), fd, data.data(), path);
-  } catch (...) {
-    ::close(fd);
-    throw;
-  }
-  ::close(fd);
-  log_only("[%s] loaded, %d bytes\n", path.c_str(), static_cast<int>(size));
+  return {fd, static_cast<size_t>(size)};
+}
+
+std::string read_checked(const CheckedFile& file, const std::string& path) {
+  std::string data(file.size, '\0');
+  read_exact(data.size(), file.fd, data.data(), path);
   return data;
+}
+
+// Runs the loader on the checked file, closes it, logs the load, and reports a
+// failure as load_file does; timed under "loading files".
+template <class F>
+auto load_checked(const std::string& path, F&& load) {
+  return time_section("loading files", [&] {
+    try {
+      CheckedFile file = open_checked(path);
+      struct Closer {
+        int fd;
+        ~Closer() { ::close(fd); }
+      } closer{file.fd};
+      auto data = load(file);
+      log_only("[%s] loaded, %d bytes\n", path.c_str(), static_cast<int>(file.size));
+      return data;
+    } catch (const Failure&) {
+      log_and_print("ERROR: error loading [%s]\n", path.c_str());
+      throw;
+    }
+  });
 }
 
 }  // namespace
 
 std::string load_file(const std::string& path) {
-  return time_section("loading files", [&] {
-    try {
-      return load_file_untimed(path);
-    } catch (const Failure&) {
-      log_and_print("ERROR: error loading [%s]\n", path.c_str());
-      throw;
-    }
+  return load_checked(path, [&](const CheckedFile& file) { return read_checked(file, path); });
+}
+
+std::shared_ptr<const SharedBytes> load_shared_file(const std::string& path) {
+  return load_checked(path, [&](const CheckedFile& file) {
+    if (std::optional<arch::MappedFile> mapped = arch::MappedFile::map(file.fd, file.size))
+      return std::make_shared<const SharedBytes>(std::move(*mapped));
+    return std::make_shared<const SharedBytes>(read_checked(file, path));
   });
 }
 
@@ -354,15 +379,20 @@ std::string base_name(const std::string& path) {
 
 OutFile& OutFile::operator=(OutFile&& o) noexcept {
   if (this != &o) {
-    if (file_) std::fclose(file_);
+    discard();
     file_ = std::exchange(o.file_, nullptr);
     name_ = std::move(o.name_);
+    temp_path_ = std::exchange(o.temp_path_, {});
+    target_path_ = std::move(o.target_path_);
   }
   return *this;
 }
 
-OutFile::~OutFile() {
-  if (file_) std::fclose(file_);
+OutFile::~OutFile() { discard(); }
+
+void OutFile::discard() {
+  if (file_) std::fclose(std::exchange(file_, nullptr));
+  if (!temp_path_.empty()) ::unlink(std::exchange(temp_path_, {}).c_str());
 }
 
 void OutFile::write(std::string_view bytes) {
@@ -381,21 +411,83 @@ void OutFile::close() {
   bool failed = std::ferror(file_) != 0;
   failed = std::fclose(std::exchange(file_, nullptr)) != 0 || failed;
   if (failed) throw Failure(format("error writing [%s]: %s", name_.c_str(), std::strerror(errno)));
+  commit_replacement();
 }
+
+void OutFile::commit_replacement() {
+  if (temp_path_.empty()) return;
+  auto before = arch::parent_state(target_path_);
+  if (::rename(temp_path_.c_str(), target_path_.c_str()) != 0)
+    throw Failure(format("error writing [%s]: %s", name_.c_str(), std::strerror(errno)));
+  temp_path_.clear();
+  arch::note_created(target_path_, before);
+}
+
+namespace {
+
+// Makes an existing file writable by everyone, as the game tools of the platform
+// expect of the files they rewrite.
+void make_writable(const std::string& path, const std::string& native) {
+  if (::access(native.c_str(), F_OK) != 0) return;
+  if (::chmod(native.c_str(), 0777) != 0)
+    log_or_print("WARNING: chmod %s : %s\n", path.c_str(), std::strerror(errno));
+}
+
+}  // namespace
 
 OutFile open_for_writing(bool backup, const std::string& path, bool binary) {
   (void)binary;  // text mode is binary on this platform
   if (backup) backup_file(path);
   std::string native = arch::resolve_path(path);
-  if (::access(native.c_str(), F_OK) == 0) {
-    if (::chmod(native.c_str(), 0777) != 0)
-      log_or_print("WARNING: chmod %s : %s\n", path.c_str(), std::strerror(errno));
-  }
+  make_writable(path, native);
   auto before = arch::parent_state(native);
   std::FILE* f = std::fopen(native.c_str(), "wb");
   if (!f) throw Failure(format("%s: %s", path.c_str(), std::strerror(errno)));
   arch::note_created(native, before);
   return OutFile(f, path);
+}
+
+namespace {
+
+// The file a replacement goes to: a symbolic link's target, so that the link stays.
+std::string replacement_target(const std::string& native) {
+  struct stat st {};
+  if (::lstat(native.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return native;
+  std::unique_ptr<char, decltype(&std::free)> real(::realpath(native.c_str(), nullptr), &std::free);
+  return real ? std::string(real.get()) : native;
+}
+
+// The new file gets the old one's mode (writable by everyone after make_writable),
+// or a new file's usual mode.
+mode_t replacement_mode(const std::string& target) {
+  struct stat st {};
+  if (::stat(target.c_str(), &st) == 0) return st.st_mode & 07777;
+  mode_t umask_bits = ::umask(0);
+  ::umask(umask_bits);
+  return 0666 & ~umask_bits;
+}
+
+}  // namespace
+
+OutFile open_for_replacing(const std::string& path) {
+  std::string target = replacement_target(arch::resolve_path(path));
+  make_writable(path, target);
+  size_t slash = target.find_last_of('/');
+  std::string temp =
+      target.substr(0, slash + 1) + "." + target.substr(slash + 1) + ".orvex-XXXXXX";
+  int fd = ::mkstemp(temp.data());
+  if (fd < 0) throw Failure(format("%s: %s", path.c_str(), std::strerror(errno)));
+  OutFile out;
+  out.name_ = path;
+  out.temp_path_ = temp;
+  out.target_path_ = target;
+  out.file_ = ::fchmod(fd, replacement_mode(target)) == 0 ? ::fdopen(fd, "wb") : nullptr;
+  if (!out.file_) {
+    int error = errno;
+    ::close(fd);
+    throw Failure(format("%s: %s", path.c_str(), std::strerror(error)));
+  }
+  return out;
 }
 
 OutFile open_for_appending(const std::string& path) {

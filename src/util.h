@@ -15,6 +15,7 @@
 #include <variant>
 #include <vector>
 
+#include "arch.h"
 #include "stats.h"
 
 namespace orvex {
@@ -123,6 +124,23 @@ bool is_directory(const std::string& path);
 // Whole file; prints its own messages and throws Failure on error.
 std::string load_file(const std::string& path);
 constexpr int64_t max_file_size = 16777211;
+
+// Read-only bytes shared by whoever keeps views into them (a string table's texts):
+// a file mapped into memory, or a string moved in.
+class SharedBytes {
+ public:
+  explicit SharedBytes(std::string bytes) : owned_(std::move(bytes)) {}
+  explicit SharedBytes(arch::MappedFile mapped) : mapped_(std::move(mapped)), is_mapped_(true) {}
+  std::string_view view() const { return is_mapped_ ? mapped_.bytes() : owned_; }
+
+ private:
+  std::string owned_;
+  arch::MappedFile mapped_;
+  bool is_mapped_ = false;
+};
+// load_file with its checks, messages and timing, the bytes mapped rather than copied
+// when the system allows it.
+std::shared_ptr<const SharedBytes> load_shared_file(const std::string& path);
 // Creates the directory with permissions 0777; false when it cannot (it exists, say).
 bool make_directory(const std::string& path);
 // Entry names in file-system order; empty when the directory cannot be opened.
@@ -139,9 +157,15 @@ class OutFile {
   explicit OutFile(std::FILE* f, std::string name) : file_(f), name_(std::move(name)) {}
   OutFile(const OutFile&) = delete;
   OutFile& operator=(const OutFile&) = delete;
-  OutFile(OutFile&& o) noexcept : file_(std::exchange(o.file_, nullptr)), name_(std::move(o.name_)) {}
+  OutFile(OutFile&& o) noexcept
+      : file_(std::exchange(o.file_, nullptr)),
+        name_(std::move(o.name_)),
+        temp_path_(std::exchange(o.temp_path_, {})),
+        target_path_(std::move(o.target_path_)) {}
   OutFile& operator=(OutFile&& o) noexcept;
-  ~OutFile();  // closes without reporting; call close() to learn of write errors
+  // Closes without reporting (an unfinished replacement is discarded); call close()
+  // to learn of write errors.
+  ~OutFile();
   void write(std::string_view bytes);
   void flush();
   // Flushes and closes; throws Failure when the data could not all be written.
@@ -150,13 +174,23 @@ class OutFile {
   const std::string& name() const { return name_; }
 
  private:
+  friend OutFile open_for_replacing(const std::string& path);
+  // Renames the written file over its target; a no-op for files written in place.
+  void commit_replacement();
+  void discard();
   std::FILE* file_ = nullptr;
   std::string name_;
+  std::string temp_path_;    // the file being written, when it replaces target_path_
+  std::string target_path_;  // resolved
 };
 
 // Optionally backs the file up, makes an existing file writable, then opens it for
 // writing (created or truncated). Throws Failure when it cannot be opened.
 OutFile open_for_writing(bool backup, const std::string& path, bool binary = true);
+// As open_for_writing without backup, but the data go to a new file beside it that
+// replaces it when close() succeeds: a failed write leaves the old file whole, and
+// views into the old file's mapped bytes stay valid while the new one is written.
+OutFile open_for_replacing(const std::string& path);
 // Opens the file for appending, creating it with permissions 0777 when absent.
 OutFile open_for_appending(const std::string& path);
 

@@ -220,5 +220,37 @@ TEST(Processes, ChildrenDieOfABrokenPipeAsUsual) {
   EXPECT_EQ(dir.read("status"), "141\n");
 }
 
+TEST(MappedFiles, MapsTheBytesAndEmptyFiles) {
+  TempDir dir;
+  dir.write("t.tlk", "TLK V1  bytes");
+  dir.write("e.tlk", "");
+  for (const auto& [name, expected] : {std::pair{"t.tlk", "TLK V1  bytes"}, {"e.tlk", ""}}) {
+    int fd = ::open(dir.file(name).c_str(), O_RDONLY);
+    std::optional<MappedFile> mapped = MappedFile::map(fd, std::string_view(expected).size());
+    ::close(fd);
+    ASSERT_TRUE(mapped);
+    MappedFile moved = std::move(*mapped);
+    EXPECT_EQ(moved.bytes(), expected);
+    EXPECT_EQ(mapped->bytes(), "");
+  }
+}
+
+// Another program cutting a mapped file short makes reading it fault; the run ends
+// with a message instead.
+TEST(MappedFilesDeathTest, TruncationByAnotherProgramEndsTheRunWithAMessage) {
+  TempDir dir;
+  dir.write("dialog.tlk", std::string(3 * 4096, 'x'));
+  EXPECT_EXIT(
+      {
+        int fd = ::open(dir.file("dialog.tlk").c_str(), O_RDONLY);
+        std::optional<MappedFile> mapped = MappedFile::map(fd, 3 * 4096);
+        if (::truncate(dir.file("dialog.tlk").c_str(), 0) != 0) std::_Exit(2);
+        volatile char last = mapped->bytes().back();
+        (void)last;
+        std::_Exit(0);
+      },
+      testing::ExitedWithCode(1), "was truncated by another program");
+}
+
 }  // namespace
 }  // namespace orvex::arch

@@ -77,8 +77,8 @@ TEST_F(DcTest, NewTextsAreQueuedOnceAndKeepTheirIndex) {
 
 TEST_F(DcTest, FemaleTextsTakePartInMatching) {
   game_.dialogf = TlkTable{entry("zero"), entry("a"), entry("b"), entry("c"), entry("d")};
-  game_.dialog[1] = entry("a");
-  game_.dialog[2] = entry("a");
+  game_.dialog.set(1, entry("a"));
+  game_.dialog.set(2, entry("a"));
   index_game();
   EXPECT_EQ(resolve(LiteralString{literal("a")}), 1);
   EXPECT_EQ(resolve(LiteralString{LiteralText{"a", "", "b", ""}}), 2);
@@ -125,9 +125,10 @@ TEST_F(DcTest, TranslationsThatReferToThemselvesFail) {
 }
 
 TEST_F(DcTest, ForcedStringsOverwriteEntries) {
-  game_.dialog.resize(600, entry("filler"));
-  game_.dialog[12] = entry("twelve", "S12");
-  game_.dialog[12].volume = 3;
+  game_.dialog.append(TlkTable(600 - game_.dialog.size(), entry("filler")), 0);
+  TlkEntry twelve = entry("twelve", "S12");
+  twelve.volume = 3;
+  game_.dialog.set(12, twelve);
   index_game();
   dc::set_game_link(game_);
   push_context("force.tra");
@@ -136,22 +137,22 @@ TEST_F(DcTest, ForcedStringsOverwriteEntries) {
   ASSERT_EQ(t.size(), 2u);
   EXPECT_EQ(t[0].second, StringRef(TlkIndex{500}));
   EXPECT_EQ(t[1].second, StringRef(TlkIndex{501}));
-  EXPECT_EQ(game_.dialog[500], game_.dialog[12]);
-  EXPECT_EQ(game_.dialog[501].text, "new");
-  EXPECT_EQ(game_.dialog[501].sound, "NS");
+  EXPECT_EQ(game_.dialog.entry(500), game_.dialog.entry(12));
+  EXPECT_EQ(game_.dialog.entry(501).text, "new");
+  EXPECT_EQ(game_.dialog.entry(501).sound, "NS");
   EXPECT_TRUE(game_.dialog_modified);
   force_string(500, LiteralString{literal("changed")});
-  EXPECT_EQ(game_.dialog[12].text, "twelve");
-  EXPECT_EQ(game_.dialog[500].text, "changed");
-  EXPECT_EQ(game_.dialog[500].volume, 3);
+  EXPECT_EQ(game_.dialog.entry(12).text, "twelve");
+  EXPECT_EQ(game_.dialog.entry(500).text, "changed");
+  EXPECT_EQ(game_.dialog.entry(500).volume, 3);
   EXPECT_THROW(force_string(600, TlkIndex{1}), Failure);
 
   push_context("chain.tra");
   t = dparser::parse_tra_text("@3 = !20 !21 ~chained~");
   pop_context();
   EXPECT_EQ(t.at(0).second, StringRef(TlkIndex{20}));
-  EXPECT_EQ(game_.dialog[21].text, "chained");
-  EXPECT_EQ(game_.dialog[20].text, "chained");
+  EXPECT_EQ(game_.dialog.entry(21).text, "chained");
+  EXPECT_EQ(game_.dialog.entry(20).text, "chained");
   dc::clear_game_link();
   EXPECT_THAT(
       [&] { force_string(500, TlkIndex{1}); },
@@ -159,7 +160,7 @@ TEST_F(DcTest, ForcedStringsOverwriteEntries) {
 }
 
 TEST_F(DcTest, DisplayForms) {
-  game_.dialog[3] = entry("three", "S");
+  game_.dialog.set(3, entry("three", "S"));
   load_tra("@1 = ~Hello~ [S1]\n@2 = #3\n@3 = #0");
   EXPECT_EQ(display_string(game_, TraRef{1}), "Hello");
   EXPECT_EQ(display_string(game_, TraRef{2}), "~three~ [S]");

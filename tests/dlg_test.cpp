@@ -417,11 +417,9 @@ class EmitTest : public DlgTest {
  protected:
   void SetUp() override {
     DlgTest::SetUp();
-    male_.resize(104);
-    male_[100] = TlkEntry{0, "HELLO01", 0, 0, "Hello."};
-    male_[101].text = "Hi.";
-    male_[102].text = "Bye.";
-    male_[103].text = "Well?";
+    male_ = TlkTable(100, TlkEntry{});
+    male_.push_back(TlkEntry{0, "HELLO01", 0, 0, "Hello."});
+    for (const char* text : {"Hi.", "Bye.", "Well?"}) male_.push_back(TlkEntry{0, "", 0, 0, text});
   }
 
   Dialogue foo() {
@@ -529,7 +527,7 @@ TEST_F(EmitTest, RisingWeightsNeedNoClause) {
 
 TEST_F(EmitTest, StringFormsFollowTheSwitches) {
   female_ = male_;
-  (*female_)[101].text = "Hi, lady.";
+  female_->set(101, TlkEntry{0, "", 0, 0, "Hi, lady."});
   struct Case {
     bool comments, text;
     Strref n;
@@ -555,7 +553,7 @@ TEST_F(EmitTest, StringFormsFollowTheSwitches) {
 
 TEST_F(EmitTest, TraLinesCanGiveTheStringNumbers) {
   female_ = male_;
-  (*female_)[101].text = "Hi, lady.";
+  female_->set(101, TlkEntry{0, "", 0, 0, "Hi, lady."});
   dlg::state().tra_strrefs = true;
   Dialogue d{"S", {make_state(TlkIndex{101}, "0", {exit_with_reply(102)})}, 0};
   EXPECT_EQ(emit(d, true).tra,
@@ -567,7 +565,7 @@ TEST_F(EmitTest, TraLinesCanGiveTheStringNumbers) {
 TEST_F(EmitTest, OneNumberingServesTheWholeRun) {
   Dialogue a{"A", {make_state(TlkIndex{101}, "0", {exit_with_reply(102)})}, 0};
   Dialogue b{"B", {make_state(TlkIndex{103}, "0", {exit_with_reply(101)})}, 0};
-  male_[103].text = "Hi.";  // another entry with the same text shares its number
+  male_.set(103, TlkEntry{0, "", 0, 0, "Hi."});  // another entry with the same text shares its number
   Emitted first = emit(a, true);
   Emitted second = emit(b, true);
   EXPECT_EQ(first.tra, "// A translation file\n@1   = ~Hi.~\n@2   = ~Bye.~\n");

@@ -99,7 +99,7 @@ TEST_F(LoadTest, LoadsTheFixtureGame) {
   EXPECT_FALSE(g.dialogf);
   EXPECT_EQ(g.search_dirs, std::vector<std::string>{dir_.path() + "/override"});
   EXPECT_FALSE(g.has_subrace_ids);
-  EXPECT_EQ(tlk::indexed_entries(g.string_index, "two"), std::vector<Strref>{1});
+  EXPECT_EQ(tlk::indexed_entries(current_string_index(g), "two"), std::vector<Strref>{1});
 }
 
 TEST_F(LoadTest, LaterGameOptionWins) {
@@ -273,11 +273,11 @@ TEST_F(LoadTest, FemaleTablePadsTheMaleTable) {
   EXPECT_THAT(captured_stdout(),
               HasSubstr("*** " + dir_.path() + "/dialog.tlk has 10 too few entries, padding.\n"));
   EXPECT_EQ(g.dialog.size(), 12u);
-  EXPECT_EQ(g.dialog[11].text, "f11");
-  EXPECT_EQ(g.dialog[1].text, "two");
+  EXPECT_EQ(g.dialog.entry(11).text, "f11");
+  EXPECT_EQ(g.dialog.entry(1).text, "two");
   EXPECT_TRUE(g.dialog_modified);
   EXPECT_FALSE(g.dialogf_modified);
-  EXPECT_EQ(tlk::indexed_entries(g.string_index, "f11"), std::vector<Strref>{11});
+  EXPECT_EQ(tlk::indexed_entries(current_string_index(g), "f11"), std::vector<Strref>{11});
 }
 
 TEST_F(LoadTest, SetStringAndAppendedStrings) {
@@ -290,9 +290,12 @@ TEST_F(LoadTest, SetStringAndAppendedStrings) {
               testing::ThrowsMessage<Failure>("SET_STRING out of range"));
   EXPECT_EQ(captured_stdout(), "SET_STRING 2 out of range 0 -- 2\n");
   set_string(g, 1, {0, "", 0, 0, "TWO"}, {0, "", 0, 0, "DEUX"});
-  EXPECT_EQ(g.dialog[1].text, "TWO");
-  EXPECT_EQ((*g.dialogf)[1].text, "DEUX");
+  EXPECT_EQ(g.dialog.entry(1).text, "TWO");
+  EXPECT_EQ((*g.dialogf).entry(1).text, "DEUX");
   EXPECT_TRUE(g.dialog_modified && g.dialogf_modified);
+  // The index keeps the texts it was built from until strings are appended.
+  const LiteralText replaced{"TWO", "", "DEUX", ""};
+  EXPECT_FALSE(tlk::find_matching(replaced, g.dialog, g.dialogf, current_string_index(g)));
 
   std::vector<LiteralText> queue = {{"abc", "S", "fabc", ""}, {"de", "", "fde", ""}};
   testing::internal::CaptureStdout();
@@ -300,10 +303,11 @@ TEST_F(LoadTest, SetStringAndAppendedStrings) {
   EXPECT_EQ(captured_stdout(), "5 characters, 2 entries added to DIALOG.TLK\n");
   EXPECT_TRUE(queue.empty());
   ASSERT_EQ(g.dialog.size(), 4u);
-  EXPECT_EQ(g.dialog[2], (TlkEntry{7, "S", 0, 0, "abc"}));
-  EXPECT_EQ((*g.dialogf)[3], (TlkEntry{7, "", 0, 0, "fde"}));
-  EXPECT_EQ(tlk::find_matching_strref({"de", "", "fde", ""}, g.dialog, g.dialogf, g.string_index),
+  EXPECT_EQ(g.dialog.entry(2), (TlkEntry{7, "S", 0, 0, "abc"}));
+  EXPECT_EQ((*g.dialogf).entry(3), (TlkEntry{7, "", 0, 0, "fde"}));
+  EXPECT_EQ(tlk::find_matching_strref({"de", "", "fde", ""}, g.dialog, g.dialogf, current_string_index(g)),
             3);
+  EXPECT_EQ(tlk::find_matching(replaced, g.dialog, g.dialogf, current_string_index(g)), 1);
 }
 
 TEST_F(LoadTest, KeyWithoutArchivesFindsEverythingInOverride) {

@@ -30,8 +30,8 @@ std::string scattered_tlk() {
 TEST(Tlk, ReadsEntriesWhereverTheirTextsLie) {
   TlkTable t = tlk::load_tlk("x.tlk", scattered_tlk());
   ASSERT_EQ(t.size(), 2u);
-  EXPECT_EQ(t[0], (TlkEntry{1, "SNDA", 3, 4, "hello"}));
-  EXPECT_EQ(t[1], (TlkEntry{2, "", 0, 0, "world"}));
+  EXPECT_EQ(t.entry(0), (TlkEntry{1, "SNDA", 3, 4, "hello"}));
+  EXPECT_EQ(t.entry(1), (TlkEntry{2, "", 0, 0, "world"}));
 }
 
 TEST(Tlk, WritingPacksTextsInIndexOrderWithLanguageZero) {
@@ -39,6 +39,28 @@ TEST(Tlk, WritingPacksTextsInIndexOrderWithLanguageZero) {
   std::string expected = fixture::tlk_bytes({{1, "SNDA", 3, 4, "hello"}, {2, "", 0, 0, "world"}});
   EXPECT_EQ(tlk::marshal_tlk(t), expected);
   EXPECT_EQ(tlk::load_tlk("y.tlk", tlk::marshal_tlk(t)), t);
+}
+
+// Entries taken from other tables, replaced and appended mix records of several
+// files with made entries; each reads and writes as itself.
+TEST(Tlk, TablesMixLoadedAndMadeEntries) {
+  TlkTable game = tlk::load_tlk("g.tlk", fixture::tlk_bytes({{1, "G0", 0, 0, "g0"},
+                                                             {1, "", 0, 0, "g1"},
+                                                             {1, "", 0, 0, "g2"}}));
+  TlkTable other = tlk::load_tlk("o.tlk", scattered_tlk());
+  other.push_back({7, "MADE", 0, 0, "made"});
+  game.replace_front(other, 1);
+  game.append(other, 1);
+  game.set(2, {5, "S", 1, 2, "set"});
+  game.set(2, {6, "S", 1, 2, "set again"});
+  game.push_back({7, "", 0, 0, "new"});
+  std::vector<fixture::TlkEntryLayout> expected = {
+      {1, "SNDA", 3, 4, "hello"}, {1, "", 0, 0, "g1"},   {6, "S", 1, 2, "set again"},
+      {2, "", 0, 0, "world"},     {7, "MADE", 0, 0, "made"}, {7, "", 0, 0, "new"}};
+  EXPECT_EQ(tlk::marshal_tlk(game), fixture::tlk_bytes(expected));
+  EXPECT_EQ(game.text(3), "world");
+  EXPECT_EQ(game.sound(0), "SNDA");
+  EXPECT_EQ(other.entry(0), (TlkEntry{1, "SNDA", 3, 4, "hello"}));
 }
 
 TEST(Tlk, SaveWritesTheFileAndReports) {
@@ -56,7 +78,7 @@ TEST(Tlk, EmptyFileGivesThePlaceholderEntry) {
   TlkTable t = tlk::load_tlk("e.tlk", fixture::tlk_bytes({}));
   EXPECT_EQ(captured_stdout(), "[e.tlk] 0 string entries\n[e.tlk] creating default entry #0\n");
   EXPECT_EQ(t, TlkTable{tlk::placeholder_entry()});
-  EXPECT_EQ(t[0].text, "<NO TEXT>");
+  EXPECT_EQ(t.entry(0).text, "<NO TEXT>");
 }
 
 TEST(Tlk, TextBeyondTheDataCostsOnlyThatEntry) {
@@ -67,8 +89,8 @@ TEST(Tlk, TextBeyondTheDataCostsOnlyThatEntry) {
   TlkTable t = tlk::load_tlk("b.tlk", bad);
   EXPECT_EQ(captured_stdout(),
             "[b.tlk] error with string entry 1: 70 + 1 50 74\n[b.tlk] 2 string entries\n");
-  EXPECT_EQ(t[0].text, "ab");
-  EXPECT_EQ(t[1].text, "");
+  EXPECT_EQ(t.entry(0).text, "ab");
+  EXPECT_EQ(t.entry(1).text, "");
 }
 
 TEST(Tlk, WrongSignatureFails) {
@@ -142,15 +164,17 @@ TEST(TlkIndex, AgreesWithAScanOfTheTable) {
   TlkTable table;
   for (int i = 0; i < 3000; ++i)
     table.push_back({0, i % 3 == 0 ? "S" : "", 0, 0, "text " + std::to_string(i % 700)});
-  StringIndex index = tlk::build_string_index(TlkTable(table.begin(), table.begin() + 1000));
-  tlk::extend_string_index(index, table, 1000);
+  TlkTable first_part;
+  for (size_t i = 0; i < 1000; ++i) first_part.push_back(table.entry(i));
+  StringIndex index = tlk::build_string_index(first_part);
+  tlk::extend_string_index(index, table);
   for (int probe = 0; probe < 700; probe += 13) {
     for (const char* sound : {"", "S"}) {
       LiteralText literal{"text " + std::to_string(probe), sound, "", ""};
       std::optional<Strref> expected;
       for (int i = static_cast<int>(table.size()) - 1; i >= 0 && !expected; --i)
-        if (table[static_cast<size_t>(i)].text == literal.text &&
-            table[static_cast<size_t>(i)].sound == sound)
+        if (table.entry(static_cast<size_t>(i)).text == literal.text &&
+            table.entry(static_cast<size_t>(i)).sound == sound)
           expected = i;
       EXPECT_EQ(tlk::find_matching(literal, table, std::nullopt, index), expected)
           << probe << sound;

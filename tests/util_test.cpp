@@ -171,6 +171,54 @@ TEST_F(Files, OpenForWritingMakesTheFileWritable) {
   EXPECT_EQ(dir.read("ro.txt"), "new");
 }
 
+// A replacement lands only when it is closed: until then, and when it is abandoned,
+// the old file stays whole, and views into its mapped bytes stay valid throughout.
+TEST_F(Files, ReplacingKeepsTheOldFileUntilClosed) {
+  dir.write("Dialog.TLK", "old bytes");
+  std::shared_ptr<const SharedBytes> mapped = load_shared_file(dir.file("dialog.tlk"));
+  {
+    OutFile abandoned = open_for_replacing(dir.file("DIALOG.tlk"));
+    abandoned.write("half");
+  }
+  EXPECT_EQ(dir.read("Dialog.TLK"), "old bytes");
+  OutFile out = open_for_replacing(dir.file("dialog.tlk"));
+  out.write("new bytes, longer");
+  EXPECT_EQ(dir.read("Dialog.TLK"), "old bytes");
+  out.close();
+  EXPECT_EQ(mapped->view(), "old bytes");
+  EXPECT_EQ(dir.read("Dialog.TLK"), "new bytes, longer");
+  EXPECT_EQ(dir.list(), std::vector<std::string>{"Dialog.TLK"});
+  EXPECT_EQ(load_file(dir.file("DIALOG.TLK")), "new bytes, longer");
+}
+
+TEST_F(Files, ReplacingWritesThroughALinkAndCreatesNewFiles) {
+  dir.write("real/dialog.tlk", "old");
+  ASSERT_EQ(::symlink("real/dialog.tlk", dir.file("dialog.tlk").c_str()), 0);
+  OutFile out = open_for_replacing(dir.file("dialog.tlk"));
+  out.write("new");
+  out.close();
+  struct stat st {};
+  ASSERT_EQ(::lstat(dir.file("dialog.tlk").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode));
+  EXPECT_EQ(dir.read("real/dialog.tlk"), "new");
+  OutFile fresh = open_for_replacing(dir.file("real/new.tlk"));
+  fresh.close();
+  EXPECT_EQ(dir.read("real/new.tlk"), "");
+  EXPECT_THROW(open_for_replacing(dir.file("no/such/dir/x.tlk")), Failure);
+}
+
+TEST_F(Files, SharedLoadingChecksAndLogsAsLoadFileDoes) {
+  dir.write("a.tlk", "abc");
+  EXPECT_EQ(load_shared_file(dir.file("A.TLK"))->view(), "abc");
+  dir.write("empty.tlk", "");
+  CaptureStdout();
+  EXPECT_EQ(load_shared_file(dir.file("empty.tlk"))->view(), "");
+  EXPECT_THROW(load_shared_file(dir.file("none.tlk")), Failure);
+  EXPECT_EQ(GetCapturedStdout(), "WARNING: [" + dir.file("empty.tlk") +
+                                     "] is a 0 byte file\nERROR: error loading [" +
+                                     dir.file("none.tlk") + "]\n");
+}
+
 TEST_F(Files, AppendingCreatesAndAppends) {
   {
     TextChannel channel(open_for_appending(dir.file("t.txt")));

@@ -86,9 +86,9 @@ TEST(BafCompile, NewStringsAreAppendedToTheWrittenTable) {
                                              display_action_bcs(4) + display_action_bcs(3)));
   const TlkTable table = read_table(dir, "new.tlk");
   ASSERT_EQ(table.size(), 5u);
-  EXPECT_EQ(table[3].text, "Fresh text");
-  EXPECT_EQ(table[3].sound, "FRESH1");
-  EXPECT_EQ(table[4].text, "Second");
+  EXPECT_EQ(table.entry(3).text, "Fresh text");
+  EXPECT_EQ(table.entry(3).sound, "FRESH1");
+  EXPECT_EQ(table.entry(4).text, "Second");
   EXPECT_EQ(read_table(dir, "dialog.tlk").size(), 3u);
 }
 
@@ -120,8 +120,8 @@ TEST(BafCompile, TranslationReferencesUseTheTraFiles) {
   EXPECT_EQ(dir.read("s.bcs"), one_block_bcs(display_action_bcs(2) + display_action_bcs(3)));
   const TlkTable table = read_table(dir, "dialog.tlk");
   ASSERT_EQ(table.size(), 4u);
-  EXPECT_EQ(table[3].text, "Translated");
-  EXPECT_EQ(table[3].sound, "TR2");
+  EXPECT_EQ(table.entry(3).text, "Translated");
+  EXPECT_EQ(table.entry(3).sound, "TR2");
 }
 
 TEST(BafCompile, ErrorsNameFileLineAndColumnAndWriteNothing) {
@@ -191,10 +191,10 @@ TEST(BafCompile, FixtureScriptsWithTheirTranslationFile) {
                           display_action_bcs(4, 5, 21) + display_action_bcs(2, 151)));
   const TlkTable table = read_table(dir, "out.tlk");
   ASSERT_EQ(table.size(), 5u);
-  EXPECT_EQ(table[3].text, "Welcome, traveller.");
-  EXPECT_EQ(table[3].sound, "WELC01");
-  EXPECT_EQ(table[4].text, "You are expected.");
-  EXPECT_EQ(table[4].sound, "EXPECT1");
+  EXPECT_EQ(table.entry(3).text, "Welcome, traveller.");
+  EXPECT_EQ(table.entry(3).sound, "WELC01");
+  EXPECT_EQ(table.entry(4).text, "You are expected.");
+  EXPECT_EQ(table.entry(4).sound, "EXPECT1");
 }
 
 }  // namespace

@@ -91,7 +91,7 @@ class DFiles : public ::testing::Test {
     testing::internal::GetCapturedStdout();
     Strref n = std::get<TlkIndex>(ref).index;
     if (n < 0 || static_cast<size_t>(n) >= table.size()) return "<none>";
-    return table[static_cast<size_t>(n)].text;
+    return table.entry(static_cast<size_t>(n)).text;
   }
 
   test::TempDir dir_;
@@ -298,9 +298,9 @@ TEST(DFilesWithoutGame, NewDialogueAndItsStrings) {
   Dialogue d = load_dlg("NEW", dir.read("out/NEW.DLG"));
   testing::internal::GetCapturedStdout();
   ASSERT_EQ(table.size(), 2u);
-  EXPECT_EQ(table[0].text, "Hi");
-  EXPECT_EQ(table[0].sound, "HI01");
-  EXPECT_EQ(table[1].text, "Bye");
+  EXPECT_EQ(table.entry(0).text, "Hi");
+  EXPECT_EQ(table.entry(0).sound, "HI01");
+  EXPECT_EQ(table.entry(1).text, "Bye");
   ASSERT_EQ(d.states.size(), 2u);
   EXPECT_EQ(d.states[0].say, StringRef{TlkIndex{0}});
   EXPECT_EQ(d.states[1].say, StringRef{TlkIndex{0}});

@@ -204,6 +204,32 @@ TEST(ResourcesE2e, NewStringsGoToBothTables) {
   EXPECT_EQ(dir.read("f.tlk"), fixture::tlk_bytes(female));
 }
 
+// The usual installation writes the tables over the very files the run loaded (and
+// reads its texts from): they are replaced whole, keeping the names they have on disk.
+TEST(ResourcesE2e, TablesWrittenOverTheLoadedFiles) {
+  TempDir dir;
+  FixtureGame g = two_archive_game(false);
+  g.male_file = "DIALOG.TLK";
+  g.female_file = "DIALOGF.TLK";
+  g.female =
+      std::vector<TlkEntryLayout>{{7, "", 0, 0, "f0"}, {7, "", 0, 0, "f1"}, {7, "", 0, 0, "f2"}};
+  fixture::write_game(dir.path(), g);
+  dir.write("foo.d", dialogue_with("~He said~ [HS] ~She said~"));
+  dir.write("M.TLK", fixture::tlk_bytes({{1, "M", 0, 0, "m0"}}));
+  RunResult r = run_orvex(dir, {"foo.d", "--tlkmerge", "m.tlk", "--tlkout", "dialog.tlk",
+                                "--ftlkout", "dialogf.tlk"});
+  EXPECT_EQ(r.status, 0) << r.out;
+  std::vector<TlkEntryLayout> male = g.male;
+  male[0] = {1, "M", 0, 0, "m0"};
+  male.push_back({7, "HS", 0, 0, "He said"});
+  std::vector<TlkEntryLayout> female = *g.female;
+  female.push_back({7, "", 0, 0, "She said"});
+  EXPECT_EQ(dir.read("DIALOG.TLK"), fixture::tlk_bytes(male));
+  EXPECT_EQ(dir.read("DIALOGF.TLK"), fixture::tlk_bytes(female));
+  EXPECT_EQ(dir.list(), (std::vector<std::string>{"DIALOG.TLK", "DIALOGF.TLK", "FOO.DLG", "M.TLK",
+                                                  "chitin.key", "data", "foo.d"}));
+}
+
 TEST(ResourcesE2e, NewStringsWithoutAnOutputTableAreReported) {
   TempDir dir;
   fixture::write_game(dir.path(), two_archive_game(false));

@@ -36,9 +36,9 @@ TEST(TraFiles, ForcedStringsChangeTheWrittenTable) {
   RunResult r = run_orvex(dir, {"f.tra", "--tlkout", "out.tlk"});
   const TlkTable table = read_table_file(dir.file("out.tlk"));
   ASSERT_EQ(table.size(), 3u);
-  EXPECT_EQ(table[1].text, "Goodbye");
-  EXPECT_EQ(table[1].sound, "BYE");
-  EXPECT_EQ(table[2].text, "<NO TEXT>");
+  EXPECT_EQ(table.entry(1).text, "Goodbye");
+  EXPECT_EQ(table.entry(1).sound, "BYE");
+  EXPECT_EQ(table.entry(2).text, "<NO TEXT>");
 }
 
 TEST(TraFiles, MissingFilesAreSkippedAndBrokenOnesStopTheRun) {
