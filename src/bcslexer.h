@@ -143,7 +143,7 @@ class BcsLexer {
     token_.text = text;
     token_.value = value;
   }
-  // Any token, from the start of the text or a space before it.
+  // The general path for any token, after spaces and comments.
   void next();
   [[noreturn]] void error(const std::string& message) const;
   void skip_block_comment();

@@ -129,7 +129,8 @@ class BcsParser {
   }
 
   // Objects of games with SUBRACE.IDS have 13 numbers before the name (subrace fourth,
-  // class eighth) and two more after it; the others have 12, class fourth.
+  // class eighth) and two more after it; the others have 12, class fourth. o is newly
+  // made: the fields a form does not hold keep their defaults.
   void object(ScriptObject& o) {
     expect(BcsTokenKind::OB);
     const auto [count, numbers] = integer_run<13>();
