@@ -70,6 +70,20 @@ class BcsLexer {
     }
     return zeros;
   }
+  // At an opening "OB": passes over the empty object in the twelve-number form as
+  // compilers write it (a line feed, twelve zeros and "" before the closing "OB", which
+  // becomes the token) and says so; otherwise nothing moves. About half the objects of
+  // real scripts are empty.
+  bool skip_empty_object() {
+    constexpr std::string_view empty = "\n0 0 0 0 0 0 0 0 0 0 0 0 \"\"OB";
+    if (text_.substr(pos_, empty.size()) != empty) return false;
+    const size_t end = pos_ + empty.size();
+    if (end < text_.size() && continues_word(text_[end])) return false;
+    token_start_ = end - 2;
+    pos_ = end;
+    set_token(BcsTokenKind::OB, text_.substr(token_start_, 2), 0);
+    return true;
+  }
   void locate() const;
 
  private:

@@ -132,6 +132,10 @@ class BcsParser {
   // class eighth) and two more after it; the others have 12, class fourth. o is newly
   // made: the fields a form does not hold keep their defaults.
   void object(ScriptObject& o) {
+    if (at(BcsTokenKind::OB) && lexer_.skip_empty_object()) {
+      advance();
+      return;
+    }
     expect(BcsTokenKind::OB);
     const auto [count, numbers] = integer_run<13>();
     if (at(BcsTokenKind::LBracket)) o.rect = rect();

@@ -179,6 +179,28 @@ TEST(BcsReader, ObjectNumbersAroundRunsOfZerosKeepTheirPlaces) {
             "OB list has 10 entries");
 }
 
+// The empty object as compilers write it is passed over whole; what follows it, and
+// objects that only look like it, must read as they do when spelled otherwise.
+TEST(BcsReader, EmptyObjectsReadAlikeInAnySpelling) {
+  std::string spaced = "OB \t0 0 0 0 0 0 0 0 0 0 0 0 \"\" OB\n";
+  std::string as_written = script(block("TR\n1 0 " + std::string(empty_ob12) + "TR\n",
+                                        "RE\n1AC\n7" + std::string(empty_ob12) + std::string(empty_ob12) +
+                                            std::string(empty_ob12) + "1 2 3 4 5\"\" \"\" AC\nRE\n"));
+  std::string respaced = script(block("TR\n1 0 " + spaced + "TR\n",
+                                      "RE\n1AC\n7" + spaced + spaced + spaced + "1 2 3 4 5\"\" \"\" AC\nRE\n"));
+  Script s = read(as_written);
+  EXPECT_EQ(s, read(respaced));
+  EXPECT_EQ(s.blocks[0].responses[0].actions[0].int1, 1);
+  EXPECT_TRUE(object_is_empty(s.blocks[0].triggers[0].object));
+  std::string near_empty = "OB\n0 0 0 0 0 0 0 0 0 0 0 0 \"\"OB";
+  EXPECT_EQ(read_error(script(block("TR\n1 0 " + near_empty + "TR\nTR\n", ""))), "invalid keyword [OBTR]");
+  EXPECT_EQ(read_error(script(block("TR\n1 0 " + near_empty + "\n$", ""))), "invalid character [$]");
+  EXPECT_EQ(read_error("SC\nCR\nCO\nTR\n1 0 " + near_empty), "syntax error");
+  Script thirteen = read(script(block("TR\n1 0 OB\n0 0 0 0 0 0 0 0 0 0 0 0 0 \"\"OB\nTR\n", "")));
+  EXPECT_TRUE(object_is_empty(thirteen.blocks[0].triggers[0].object));
+  EXPECT_EQ(read_error(script(block("TR\n1 0 " + near_empty + "2\nTR\n", ""))), "invalid keyword [OB2]");
+}
+
 TEST(BcsReader, StringsMayUseTildesAndSpanLines) {
   Script s = read(script(block("TR\n1 0 0 0 0 ~a\"b~ \"two\nlines\" " + std::string(empty_ob12) + "TR\n", "")));
   EXPECT_EQ(s.blocks[0].triggers[0].str1, "a\"b");
