@@ -111,26 +111,55 @@ std::pair<std::string, std::string> split_directory(const std::string& path) {
   return {slash == 0 ? "/" : path.substr(0, slash), path.substr(slash + 1)};
 }
 
+// Paths without empty components or a trailing separator: for these the walk below
+// keeps every existing directory as spelled, so the quicker answers may stand in.
+bool is_plain(const std::string& native) {
+  return native.back() != '/' && native.find("//") == std::string::npos;
+}
+
+// The path with its last component replaced.
+std::string with_last(const std::string& native, const std::string& dir, const std::string& last) {
+  if (native.find('/') == std::string::npos) return last;
+  return dir == "/" ? dir + last : dir + "/" + last;
+}
+
+// When the directory's listing is kept and still current (one stat of the directory),
+// it tells whether the last component is there and how it is spelled; the path itself
+// is asked about only when the listing holds it in another spelling. A name the listing
+// lacks is kept as given, as the walk keeps it.
+std::optional<std::string> resolve_by_kept_listing(const std::string& native) {
+  if (!is_plain(native)) return std::nullopt;
+  auto [dir, name] = split_directory(native);
+  const auto& listings = listing_cache().listings;
+  auto cached = listings.find(dir);
+  if (cached == listings.end()) return std::nullopt;
+  struct stat st {};
+  if (::stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || !same_state(cached->second, st))
+    return std::nullopt;
+  auto entry = cached->second.names.find(upcase(name));
+  if (entry == cached->second.names.end() || entry->second == name || exists(native)) return native;
+  return with_last(native, dir, entry->second);
+}
+
 // Most paths that do not exist as spelled are new files in an existing directory
 // (every output file of a run): when the directory exists as spelled, only the last
 // component needs looking up, and the directory's status taken for that also checks
-// its kept listing. Paths with empty components or a trailing separator are left to
-// the walk, which drops those.
+// its kept listing.
 std::optional<std::string> resolve_in_existing_directory(const std::string& native) {
-  if (native.back() == '/' || native.find("//") != std::string::npos) return std::nullopt;
+  if (!is_plain(native)) return std::nullopt;
   auto [dir, name] = split_directory(native);
   struct stat st {};
   if (::stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return std::nullopt;
-  std::string last = find_listed_entry(dir, st, name).value_or(name);
-  if (native.find('/') == std::string::npos) return last;
-  return dir == "/" ? dir + last : dir + "/" + last;
+  return with_last(native, dir, find_listed_entry(dir, st, name).value_or(name));
 }
 
 }  // namespace
 
 std::string resolve_path(const std::string& path) {
   std::string native = to_native_path(path);
-  if (native.empty() || exists(native)) return native;
+  if (native.empty()) return native;
+  if (std::optional<std::string> listed = resolve_by_kept_listing(native)) return *listed;
+  if (exists(native)) return native;
   if (std::optional<std::string> resolved = resolve_in_existing_directory(native)) return *resolved;
   std::string resolved;
   size_t pos = 0;
