@@ -97,6 +97,21 @@ TEST(Paths, ChangesBetweenLookupsAreSeen) {
   EXPECT_EQ(resolve_path(dir.file("data/c.bif")), dir.file("Data/C.BIF"));
 }
 
+// One folder holding two spellings of one name: each exact spelling stays itself,
+// also when the folder's kept listing answers.
+TEST(Paths, AKeptListingKeepsEachExactSpellingOfADuplicateName) {
+  TempDir dir;
+  dir.write("Out/A.BAF", "x");
+  dir.write("Out/a.baf", "y");
+  dir.write("Out/Only.Txt", "z");
+  reset_listing_cache();
+  EXPECT_EQ(resolve_path(dir.file("out/new.baf")), dir.file("Out/new.baf"));
+  EXPECT_EQ(resolve_path(dir.file("Out/A.BAF")), dir.file("Out/A.BAF"));
+  EXPECT_EQ(resolve_path(dir.file("Out/a.baf")), dir.file("Out/a.baf"));
+  EXPECT_EQ(resolve_path(dir.file("Out/ONLY.TXT")), dir.file("Out/Only.Txt"));
+  EXPECT_EQ(resolve_path(dir.file("Out//only.txt")), dir.file("Out/Only.Txt"));
+}
+
 TEST(Registry, FiveDotsThenTheDefaultDirectory) {
   EXPECT_EQ(registry_game_paths(),
             (std::vector<std::string>{".", ".", ".", ".", ".",
