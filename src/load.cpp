@@ -304,8 +304,9 @@ void add_strings_to_tlk(Game& game, std::vector<LiteralText>& queue) {
       if (game.dialogf) game.dialogf->push_back(std::move(female));
     }
     queue.clear();
-    // The index is rebuilt from every text as it is now; an index that holds only
-    // current texts is merely extended, which gives the same, when next needed.
+    // From here the index holds every text as it is now. One holding texts that
+    // set_string has replaced since is dropped and rebuilt when next needed; any
+    // other is extended then, which gives the same.
     if (game.string_index_outdated) {
       game.string_index = StringIndex{};
       game.string_index_outdated = false;
