@@ -1,0 +1,74 @@
+#pragma once
+// The installer engine: runs one parsed TP2 file against the loaded game (language,
+// component questions and menus, backups, rollback, uninstall and re-install) and
+// dispatches each action to the unit that owns it. The log of installed components
+// and uninstalling are in tp_log.h, the COPY family and the patches in tp_copy.h,
+// the game-table actions in tp_tables.h.
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "bcs.h"
+#include "dparser_tp2.h"
+#include "load.h"
+
+namespace orvex {
+
+// The driver's operations that the engine needs and cannot call directly.
+struct EngineCallbacks {
+  std::function<TpFile(const std::string& path)> parse_tp2;
+  // Loads a TRA file into the current translation scope; a missing or empty file is
+  // skipped.
+  std::function<void(const std::string& path)> load_tra;
+  // Parses a D file and queues its actions for the dialogue compiler.
+  std::function<void(const std::string& path)> queue_d;
+  // Compiles a BAF file into override/BASE.bcs.
+  std::function<void(const std::string& path)> compile_baf;
+  // A script given its file name and text: BAF or BCS by the name's extension.
+  std::function<Script(const std::string& name, std::string_view text)> read_script;
+  // Runs the dialogue compiler over the queued D actions, saving into the directory.
+  std::function<void(const std::string& dir)> process_d;
+};
+
+// One run of one TP2 file: what every action is run with.
+struct TpRun {
+  Game& game;
+  const EngineCallbacks& callbacks;
+  std::string tp2_file;  // as given
+  const TpFile& tp;
+  std::optional<TpLanguage> language;  // the chosen language
+  int language_number = 0;             // 0 when none was chosen
+  // True while the user's own choices are carried out; false in the re-install pass.
+  bool interactive = true;
+};
+
+// Run-wide switches and lists of the engine.
+namespace tp {
+struct State {
+  bool always_yes = false;        // --yes
+  bool always_uninstall = false;  // --uninstall
+  // Printed by the driver at the end of the run, front (the most recent) first.
+  std::vector<std::string> exit_messages;
+};
+State& state();
+void reset();
+}  // namespace tp
+
+// Runs one TP2 file; failures of single components are reported here, other failures
+// propagate.
+void run_tp2(Game& game, const EngineCallbacks& callbacks, const std::string& tp2_file,
+             const TpFile& tp);
+
+// Runs one action of the current component.
+void run_action(TpRun& run, const TpAction& action);
+
+// Writes a whole game file the way every installer action does: recorded in the
+// component's uninstall list and its previous contents backed up first (unless
+// `backed_up` is false), then written to a new file beside the target that replaces
+// it once complete, so that the old file stays whole when the write fails.
+void write_game_file(const std::string& path, std::string_view bytes, bool backed_up);
+
+}  // namespace orvex
