@@ -15,7 +15,7 @@
 #include <unordered_map>
 #include <utility>
 
-#include "util.h"
+#include "latin1.h"
 
 namespace orvex::arch {
 
