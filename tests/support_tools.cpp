@@ -1,5 +1,7 @@
 #include "support_tools.h"
 
+#include <algorithm>
+
 #include "support.h"
 
 namespace orvex::tools_test {
@@ -66,6 +68,14 @@ fixture::FixtureGame tools_game(const std::vector<std::string>& texts,
   }
   g.files = files;
   return g;
+}
+
+std::string copy_line(const std::string& source, const std::string& entry) {
+  std::string from = "~" + source + "~";
+  std::string to = "~override/" + entry + "~";
+  from.resize(std::max<size_t>(30, from.size()), ' ');
+  to.resize(std::max<size_t>(30, to.size()), ' ');
+  return "\nCOPY " + from + " " + to + "\n";
 }
 
 std::string game_loaded(size_t male_entries, bool with_female) {

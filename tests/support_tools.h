@@ -41,6 +41,10 @@ fixture::FixtureGame tools_game(const std::vector<std::string>& texts,
                                 const std::vector<std::pair<std::string, std::string>>& files,
                                 const std::vector<std::string>* female_texts = nullptr);
 
+// The COPY line automate writes for a file: "\nCOPY ~SOURCE~ ~override/ENTRY~\n", both
+// names padded with blanks to 30 characters.
+std::string copy_line(const std::string& source, const std::string& entry);
+
 // What every run on such a game prints before its jobs: the banner and the tables.
 std::string game_loaded(size_t male_entries, bool with_female = false);
 

@@ -16,6 +16,7 @@ namespace {
 
 using testing::HasSubstr;
 using tools_test::area_bytes;
+using tools_test::copy_line;
 using tools_test::game_loaded;
 using tools_test::item_bytes;
 using tools_test::record_bytes;
@@ -23,15 +24,6 @@ using tools_test::tools_game;
 
 const std::vector<std::string> male = {"zero", "one", "two", "three", "four", "five"};
 const std::vector<std::string> female = {"zero", "une", "two", "trois", "four", "five"};
-
-// "\nCOPY ~SOURCE~ ~override/ENTRY~\n", both padded with blanks to 30 characters.
-std::string copy_line(const std::string& source, const std::string& entry) {
-  std::string from = "~" + source + "~";
-  std::string to = "~override/" + entry + "~";
-  from.resize(std::max<size_t>(30, from.size()), ' ');
-  to.resize(std::max<size_t>(30, to.size()), ' ');
-  return "\nCOPY " + from + " " + to + "\n";
-}
 
 TEST(Automate, CopyLinePadsBothNamesToThirtyCharacters) {
   TempDir dir;
