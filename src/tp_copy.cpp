@@ -19,7 +19,5 @@ void copy_random(TpRun&, const tp2::CopyRandom&) { not_available("COPY_RANDOM");
 void random_seed(int32_t) { not_available("RANDOM_SEED"); }
 void extend_top(TpRun&, const tp2::ExtendTop&) { not_available("EXTEND_TOP"); }
 void extend_bottom(TpRun&, const tp2::ExtendBottom&) { not_available("EXTEND_BOTTOM"); }
-void read_pass(std::string_view, const std::vector<TpPatch>&) { not_available("patching"); }
-std::string apply_patch(Game&, std::string, const TpPatch&) { not_available("patching"); }
 
 }  // namespace orvex

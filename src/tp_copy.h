@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "tp.h"
+#include "tp_patch.h"
 
 namespace orvex {
 
@@ -20,11 +21,5 @@ void copy_random(TpRun& run, const tp2::CopyRandom& action);
 void random_seed(int32_t seed);
 void extend_top(TpRun& run, const tp2::ExtendTop& action);
 void extend_bottom(TpRun& run, const tp2::ExtendBottom& action);
-
-// The first half of the pipeline: every top-level READ patch sets its variable from
-// the bytes as they were read.
-void read_pass(std::string_view buffer, const std::vector<TpPatch>& patches);
-// One patch on the buffer; returns the new buffer.
-std::string apply_patch(Game& game, std::string buffer, const TpPatch& patch);
 
 }  // namespace orvex
