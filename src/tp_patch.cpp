@@ -358,15 +358,17 @@ std::string apply_patch(Game& game, std::string buffer, const TpPatch& patch) {
       patch.node);
 }
 
+std::string patch_pass(Game& game, std::string buffer, const std::vector<TpPatch>& patches) {
+  for (const TpPatch& patch : patches) buffer = apply_patch(game, std::move(buffer), patch);
+  return buffer;
+}
+
 std::string patch_bytes(Game& game, const std::string& file, std::string bytes,
                         const std::vector<TpPatch>& patches) {
-  try {
+  return naming_file(file, [&] {
     read_pass(bytes, patches);
-    for (const TpPatch& patch : patches) bytes = apply_patch(game, std::move(bytes), patch);
-    return bytes;
-  } catch (const PatchRangeError& e) {
-    throw Failure(format("%s [%s]", e.what(), file.c_str()));
-  }
+    return patch_pass(game, std::move(bytes), patches);
+  });
 }
 
 bool conditions_hold(std::string_view buffer, const std::vector<TpCondition>& conditions,

@@ -31,8 +31,20 @@ void read_pass(std::string_view buffer, const std::vector<TpPatch>& patches);
 // One patch on the buffer; returns the new buffer.
 std::string apply_patch(Game& game, std::string buffer, const TpPatch& patch);
 
-// The read pass and then the patch pass over the bytes of `file`. A range error names
-// the file.
+// The second half: every patch in order, each on the result of the one before.
+std::string patch_pass(Game& game, std::string buffer, const std::vector<TpPatch>& patches);
+
+// Runs f, turning a range error it raises into a failure that names the file.
+template <class F>
+auto naming_file(const std::string& file, F&& f) -> decltype(f()) {
+  try {
+    return f();
+  } catch (const PatchRangeError& e) {
+    throw Failure(format("%s [%s]", e.what(), file.c_str()));
+  }
+}
+
+// The read pass and then the patch pass over the bytes of `file`.
 std::string patch_bytes(Game& game, const std::string& file, std::string bytes,
                         const std::vector<TpPatch>& patches);
 
