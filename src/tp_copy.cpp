@@ -140,6 +140,8 @@ void copy_one(TpRun& run, const CopySpec& spec, const CopyPair& pair) {
   set_var("SOURCE_DIRECTORY", directory_part(source));
   const std::string destination = substitute_vars(pair.destination);
   std::string bytes = spec.from_game ? game_resource(run.game, source) : load_file(source);
+  const std::optional<std::string> as_read =
+      spec.only_if_changed ? std::optional<std::string>(bytes) : std::nullopt;
   std::optional<std::string> patched;
   try {
     patched = naming_file(source, [&]() -> std::optional<std::string> {
@@ -153,6 +155,11 @@ void copy_one(TpRun& run, const CopySpec& spec, const CopyPair& pair) {
     throw;
   }
   if (!patched) return;
+  if (as_read && *patched == *as_read) {
+    log_only("Not copying [%s] to [%s] because it did not change\n", source.c_str(),
+             destination.c_str());
+    return;
+  }
   const std::string target =
       is_directory(destination) ? destination + "/" + base_name(source) : destination;
   try {
@@ -253,6 +260,16 @@ void copy_random(TpRun& run, const tp2::CopyRandom& action) {
     }
     write_game_file(destination, bytes, true);
     log_only("Copied [%s] to [%s]\n", files[i].c_str(), destination.c_str());
+  }
+}
+
+void note_mod_description(const std::string& tp2_file, const TpFile& tp) {
+  if (tp.version) log_only("[%s] version [%s]\n", tp2_file.c_str(), tp.version->c_str());
+  for (const std::string& readme : tp.readme) {
+    if (file_size(readme) > 0) {
+      log_and_print("The readme of this mod is [%s]\n", readme.c_str());
+      break;
+    }
   }
 }
 

@@ -244,6 +244,31 @@ TEST_F(TpCopyTest, PlusWritesWithoutBackup) {
   EXPECT_THAT(logged("Copied"), testing::ElementsAre("Copied [mod/a] to [override/b] (NO BACKUP MADE!)"));
 }
 
+TEST_F(TpCopyTest, ButOnlyIfItChangesWritesOnlyChangedFiles) {
+  run("COPY_EXISTING ~aitem.itm~ ~override~ ~bravo.itm~ ~override~ "
+      "READ_ASCII 0 sig WRITE_EVALUATED_ASCII 0 ~%sig%~ BUT_ONLY_IF_IT_CHANGES "
+      "COPY_EXISTING ~charlie.itm~ ~override~ WRITE_BYTE 0 0 BUT_ONLY");
+  EXPECT_FALSE(exists("override/aitem.itm"));
+  EXPECT_FALSE(exists("override/bravo.itm"));
+  EXPECT_TRUE(exists("override/charlie.itm"));
+  EXPECT_EQ(uninstall_list(), "override/charlie.itm\n");
+  EXPECT_THAT(logged("Not copying"),
+              testing::ElementsAre(
+                  "Not copying [aitem.itm] to [override] because it did not change",
+                  "Not copying [bravo.itm] to [override] because it did not change"));
+}
+
+TEST_F(TpCopyTest, VersionIsLoggedAndTheFirstReadmeThatExistsNamed) {
+  fixture::write_bytes(".", "mod/readme2.txt", "read me");
+  TpFile tp;
+  tp.version = "v5";
+  tp.readme = {"mod/readme1.txt", "mod/readme2.txt", "mod/readme3.txt"};
+  testing::internal::CaptureStdout();
+  note_mod_description("setup-mod.tp2", tp);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "The readme of this mod is [mod/readme2.txt]\n");
+  EXPECT_THAT(logged("[setup-mod.tp2]"), testing::ElementsAre("[setup-mod.tp2] version [v5]"));
+}
+
 TEST_F(TpCopyTest, AConditionThatDoesNotHoldSkipsTheFile) {
   run("COPY_EXISTING ~aitem.itm~ ~override~ ~bravo.itm~ ~override~ WRITE_ASCII 0 ~XX~ "
       "IF_SIZE_IS 20 IF ~x~ UNLESS ~y~");
