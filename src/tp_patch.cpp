@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "dc.h"
+#include "diff.h"
 #include "regex.h"
 #include "tp_tables.h"
 #include "var.h"
@@ -266,6 +267,27 @@ std::string replace_bcs_block_regexp(std::string buffer, const tp2::ReplaceBcsBl
       [&](const regex::Match& m) { return regex::expand_template(replacement, buffer, m); });
 }
 
+std::string apply_bcs_patch(std::string buffer, const tp2::ApplyBcsPatch& patch) {
+  const std::string& file = patch.patch_file;
+  const std::string patch_text = load_file(file);
+  PatchOutcome outcome;
+  try {
+    outcome = do_patch(buffer, patch_text, false);
+  } catch (const NotFound&) {
+    log_and_print("Error: applying patch %s failed.\n", file.c_str());
+    return buffer;
+  }
+  if (outcome.failed > 0) {
+    log_and_print("ERROR: Cannot apply patch %s (%d bad chunks).\n", file.c_str(), outcome.failed);
+    throw Failure("Cannot Apply Patch");
+  }
+  if (outcome.already_applied > 0)
+    log_and_print("WARNING: %d chunks in patch file %s already applied.\n",
+                  outcome.already_applied, file.c_str());
+  check_growth("APPLY_BCS_PATCH", buffer.size(), outcome.text.size());
+  return std::move(outcome.text);
+}
+
 std::string run_while(Game& game, std::string buffer, const tp2::While& loop) {
   while (is_true(eval_expr(loop.condition))) {
     for (const TpPatch& patch : loop.body) {
@@ -332,9 +354,7 @@ std::string apply_patch(Game& game, std::string buffer, const TpPatch& patch) {
           [&](const tp2::ReplaceBcsBlockRegexp& p) {
             return replace_bcs_block_regexp(std::move(buffer), p);
           },
-          [&](const tp2::ApplyBcsPatch&) -> std::string {
-            throw Failure("APPLY_BCS_PATCH is not available in this build of Orvex");
-          },
+          [&](const tp2::ApplyBcsPatch& p) { return apply_bcs_patch(std::move(buffer), p); },
           [&](const tp2::WriteByte& p) { return write_field(std::move(buffer), p); },
           [&](const tp2::WriteShort& p) { return write_field(std::move(buffer), p); },
           [&](const tp2::WriteLong& p) { return write_field(std::move(buffer), p); },

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "dc.h"
+#include "diff.h"
 #include "support.h"
 #include "var.h"
 
@@ -243,11 +244,6 @@ TEST_F(TpPatchTest, SetStoresTheValueInSignedDecimal) {
   EXPECT_EQ(var("y"), "-2");
 }
 
-TEST_F(TpPatchTest, ApplyBcsPatchIsNotInThisBuild) {
-  EXPECT_EQ(failure("SC\nSC\n", "APPLY_BCS_PATCH ~p.patch~"),
-            "APPLY_BCS_PATCH is not available in this build of Orvex");
-}
-
 class BcsBlockTest : public TpPatchTest {
  protected:
   std::string file(const std::string& name, const std::string& text) {
@@ -297,6 +293,21 @@ TEST_F(BcsBlockTest, RegexpFormReplacesEveryMatch) {
   EXPECT_EQ(patched("A12 x A3", "R_B_B_RE ~" + pattern + "~ ~" + replacement + "~"), "B1212 x B33");
   EXPECT_EQ(patched("none", "R_B_B_RE ~" + pattern + "~ ~" + replacement + "~"), "none");
   EXPECT_EQ(console_, "WARNING: cannot find block matching [" + pattern + "]\n");
+}
+
+TEST_F(BcsBlockTest, ApplyBcsPatchAppliesTheHunks) {
+  const std::string old_text = "IF\n  True()\nTHEN\n  RESPONSE #100\n    Wait(1)\nEND\n";
+  const std::string new_text = "IF\n  True()\nTHEN\n  RESPONSE #100\n    Wait(2)\nEND\n";
+  create_patch(old_text, new_text, dir_.file("p.patch"), 2);
+  const std::string patch = "APPLY_BCS_PATCH ~" + dir_.file("p.patch") + "~";
+  EXPECT_EQ(patched(old_text, patch), new_text);
+  EXPECT_EQ(console_, "");
+  EXPECT_EQ(patched(new_text, patch), new_text);
+  EXPECT_EQ(console_, "*** CHUNK ALREADY APPLIED:\nWARNING: 1 chunks in patch file " +
+                          dir_.file("p.patch") + " already applied.\n");
+  EXPECT_EQ(failure("IF\nFalse()\n", patch), "Cannot Apply Patch");
+  EXPECT_EQ(console_, "!!! FAILED PATCH CHUNK:\nERROR: Cannot apply patch " + dir_.file("p.patch") +
+                          " (1 bad chunks).\n");
 }
 
 // ---- Conditions ---------------------------------------------------------------------
