@@ -115,9 +115,9 @@ std::vector<TpPatch> patches(Decoder& in, size_t length, int depth, int& loops) 
 
 TpCondition condition(Decoder& in) {
   const uint8_t kind = in.byte() % 3;
-  if (kind == 0) return TpCondition(std::in_place_type<tp2::If>, in.text());
-  if (kind == 1) return TpCondition(std::in_place_type<tp2::Unless>, in.text());
-  return TpCondition(std::in_place_type<tp2::IfSizeIs>, in.int32());
+  if (kind == 0) return tp2::If{in.text()};
+  if (kind == 1) return tp2::Unless{in.text()};
+  return tp2::IfSizeIs{in.int32()};
 }
 
 std::vector<TpCondition> conditions(Decoder& in) {
