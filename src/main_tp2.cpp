@@ -3,6 +3,7 @@
 #include <exception>
 
 #include "main.h"
+#include "tp_log.h"
 #include "util.h"
 #include "var.h"
 

@@ -10,9 +10,6 @@
 
 namespace orvex {
 
-// The installed-components log, in the game directory (the current directory).
-constexpr const char* installed_log_file = "Orvex.log";
-
 // Parses a TP2 file with the TP2 grammar, timed under "parsing .tp2 files".
 TpFile parse_tp2_file(const std::string& path);
 

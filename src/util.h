@@ -214,8 +214,10 @@ class TextChannel {
 // Writes a whole file without backup.
 void write_file(const std::string& path, std::string_view bytes);
 // Once per file (both spellings of a path count as one) since the last
-// set_backup_dir: records the path in the uninstall list and, when a backup
-// directory is set and the file exists, copies it there.
+// set_backup_dir: when a backup directory is set and the file exists, copies it
+// there (a new file renamed into place), then records the path in the uninstall
+// list. Fails when set_backup_dir could not open the list, so that no file is
+// written that could not be taken off again.
 void backup_file(const std::string& path);
 // The backup copies of a component folder for the paths of its uninstall list, in
 // list order: the first path with a given base name (upcase) has the copy

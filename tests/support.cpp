@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -66,6 +67,14 @@ std::vector<std::string> TempDir::list(const std::string& relative) const {
     names.push_back(e.path().filename().string());
   std::sort(names.begin(), names.end());
   return names;
+}
+
+InDirectory::InDirectory(const std::string& dir) : old_(fs::current_path().string()) {
+  if (::chdir(dir.c_str()) != 0) throw std::runtime_error("chdir " + dir);
+}
+
+InDirectory::~InDirectory() {
+  if (::chdir(old_.c_str()) != 0) std::perror("chdir back");
 }
 
 std::map<std::string, std::string> default_environment() {
