@@ -14,6 +14,7 @@
 #include "main_resources.h"
 #include "main_scripts.h"
 #include "main_tp2.h"
+#include "tp.h"
 #include "util.h"
 #include "var.h"
 
@@ -29,6 +30,8 @@ struct DriverState {
   TextChannel text_output;
   std::string program = "(?)";
   std::vector<std::string> words;
+  // The run reported an error at its end or in setup mode: it ends with status 1.
+  bool failed = false;
 };
 
 DriverState& driver() {
@@ -465,6 +468,7 @@ std::optional<int> enter_setup_mode(const std::vector<std::string>& args) {
   if (auto tp2 = setup_tp2_file(base)) {
     s.tp2_files = {*tp2};
   } else {
+    driver().failed = true;
     log_and_print(
         "\n\n** ERROR ** [%s] not found.\nMake sure that you have unpacked the archive "
         "correctly and\nthat you are not trying to run this file from inside an archive.",
@@ -635,7 +639,9 @@ void step_write_male_table() { write_male_table_step(); }
 
 void step_write_female_table() { write_female_table_step(); }
 
-void step_print_exit_messages() {}
+void step_print_exit_messages() {
+  for (const std::string& message : tp::state().exit_messages) log_and_print_text(message);
+}
 
 void run_steps() {
   step_automate();
@@ -687,7 +693,7 @@ int end_run() {
   text_output().flush();
   flush_all_output();
   close_log();
-  return 0;
+  return driver().failed || tp::state().component_failed ? 1 : 0;
 }
 
 int run_jobs() {
@@ -697,6 +703,7 @@ int run_jobs() {
     run_steps();
     text_output().close();
   } catch (const std::exception& e) {
+    driver().failed = true;
     log_and_print("\nERROR: %s\n", e.what());
   }
   return end_run();

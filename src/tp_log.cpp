@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "arch.h"
+#include "tp.h"
 #include "util.h"
 
 namespace orvex {
@@ -183,6 +184,7 @@ void restore_component_files(const TpFile& tp, const std::string& tp2_file, int3
   } catch (const std::exception& e) {
     log_and_print("Error Uninstalling [%s] component %d:\n%s\n", tp2_file.c_str(), component,
                   e.what());
+    tp::state().component_failed = true;
   }
 }
 

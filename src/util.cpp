@@ -131,18 +131,24 @@ void flush_all_output() {
 // Byte by byte from the descriptor, with no buffer: what follows the line stays in
 // the input for a program this one starts next (the argument prompt runs the
 // program again with the rest of the input).
-std::string read_console_line() {
+std::optional<std::string> find_console_line(size_t max_kept) {
   std::string line;
+  bool read_any = false;
   for (;;) {
     char c = 0;
     ssize_t n = ::read(STDIN_FILENO, &c, 1);
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0 || c == '\n') break;
-    line += c;
+    if (n <= 0) break;
+    read_any = true;
+    if (c == '\n') break;
+    if (line.size() < max_kept) line += c;
   }
+  if (!read_any) return std::nullopt;
   if (!line.empty() && line.back() == '\r') line.pop_back();
   return line;
 }
+
+std::string read_console_line() { return find_console_line().value_or(""); }
 
 void log_and_print_text(std::string_view text) {
   console_write(text);

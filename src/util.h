@@ -3,6 +3,7 @@
 // field access, backups and uninstall lists and parsing contexts. The timing tree
 // is in stats.h.
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <functional>
@@ -109,6 +110,9 @@ void flush_all_output();
 // One line from the console without its line end (read unbuffered, so the rest of
 // the input stays for a program started next); end of input reads as "".
 std::string read_console_line();
+// The same, or nothing when the input has ended (a last line without its line end
+// still counts). Bytes of the line past max_kept are read and dropped.
+std::optional<std::string> find_console_line(size_t max_kept = SIZE_MAX);
 
 // Opens (truncates) the debug log and writes its header with the command words.
 void open_log(const std::string& name, const std::vector<std::string>& command_words);
