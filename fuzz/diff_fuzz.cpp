@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "diff.h"
+#include "fuzz_input.h"
 #include "util.h"
 #include "xdiff.h"
 
@@ -29,15 +30,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string_view input(reinterpret_cast<const char*>(data), size);
   bool verbose = input[0] & 1;
   input.remove_prefix(1);
-  auto take = [&input]() {
-    size_t zero = input.find('\0');
-    std::string_view part = input.substr(0, zero);
-    input.remove_prefix(zero == std::string_view::npos ? input.size() : zero + 1);
-    return part;
-  };
-  std::string_view text = take();
-  std::string_view patch = take();
-  std::string_view other = take();
+  orvex::fuzz::ZeroSeparatedParts parts(input);
+  std::string_view text = parts.next();
+  std::string_view patch = parts.next();
+  std::string_view other = parts.next();
   try {
     orvex::do_patch(text, patch, verbose);
   } catch (const orvex::Failure&) {
