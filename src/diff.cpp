@@ -69,7 +69,7 @@ PatchOutcome do_patch(std::string_view text, std::string_view patch, bool verbos
   xdiff::Applied applied = xdiff::apply_patch(indexed, patch);
   PatchOutcome outcome;
   for (std::string_view hunk : cut_into_hunks(applied.rejects)) {
-    bool change_absent = !xdiff::apply_patch_reverse(indexed, hunk).rejects.empty();
+    bool change_absent = !xdiff::reverse_rejects(indexed, hunk).empty();
     if (change_absent) {
       ++outcome.failed;
       log_and_print_text("!!! FAILED PATCH CHUNK:\n");

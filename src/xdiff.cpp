@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <new>
 #include <optional>
+#include <span>
 #include <unordered_map>
 #include <vector>
 
@@ -261,6 +262,10 @@ struct IndexedText::Index {
   std::vector<uint32_t> ids;   // each line's content number
   std::unordered_map<std::string_view, uint32_t> id_of_content;
   std::vector<uint64_t> prefix_hashes;  // hash of the numbers of lines [0, i)
+  // The lines of each content number in ascending order: those of number i are
+  // occurrences[occurrence_starts[i] .. occurrence_starts[i + 1]).
+  std::vector<int64_t> occurrences;
+  std::vector<size_t> occurrence_starts;
 
   explicit Index(std::string_view t) : text(t) {
     starts.push_back(0);
@@ -276,6 +281,17 @@ struct IndexedText::Index {
       ids.push_back(id);
       prefix_hashes.push_back(extend_hash(prefix_hashes.back(), id));
     }
+    list_occurrences();
+  }
+
+  void list_occurrences() {
+    occurrence_starts.assign(id_of_content.size() + 2, 0);
+    for (uint32_t id : ids) ++occurrence_starts[id + 2];
+    for (size_t i = 2; i < occurrence_starts.size(); ++i)
+      occurrence_starts[i] += occurrence_starts[i - 1];
+    occurrences.resize(ids.size());
+    for (int64_t line = 0; line < count(); ++line)
+      occurrences[occurrence_starts[ids[line] + 1]++] = line;
   }
 
   int64_t count() const { return static_cast<int64_t>(starts.size()) - 1; }
@@ -288,6 +304,12 @@ struct IndexedText::Index {
   uint32_t id(std::string_view line_content) const {
     auto it = id_of_content.find(line_content);
     return it == id_of_content.end() ? static_cast<uint32_t>(id_of_content.size()) : it->second;
+  }
+  // The lines whose content has that number, in ascending order.
+  std::span<const int64_t> lines_with(uint32_t id) const {
+    if (id >= id_of_content.size()) return {};
+    return std::span<const int64_t>(occurrences)
+        .subspan(occurrence_starts[id], occurrence_starts[id + 1] - occurrence_starts[id]);
   }
   // The hash of lines [first, end), given base^(end - first).
   uint64_t hash(int64_t first, int64_t end, uint64_t length_power) const {
@@ -357,11 +379,48 @@ Looseness looseness(const Placement& p, int64_t fuzz) {
   return l;
 }
 
+// Positions are tried in the order hint, hint + 1, hint - 1, hint + 2, hint - 2, ...
+// among those searched: the hint when hint_searched, hint + d for d in [later_first,
+// later_last] and hint - d for d in [earlier_first, earlier_last].
+struct SearchOrder {
+  int64_t hint = 0;
+  bool hint_searched = false;
+  int64_t later_first = 1;
+  int64_t later_last = 0;
+  int64_t earlier_first = 1;
+  int64_t earlier_last = 0;
+
+  // The position's place in the order; nothing when it is not searched.
+  std::optional<int64_t> rank(int64_t at) const {
+    if (at == hint) return hint_searched ? std::optional<int64_t>(0) : std::nullopt;
+    int64_t d = at > hint ? at - hint : hint - at;
+    if (at > hint)
+      return d >= later_first && d <= later_last ? std::optional(2 * d - 1) : std::nullopt;
+    return d >= earlier_first && d <= earlier_last ? std::optional(2 * d) : std::nullopt;
+  }
+  // The first position searched, if any.
+  std::optional<int64_t> first() const {
+    if (hint_searched) return hint;
+    std::optional<int64_t> best, best_rank;
+    for (int64_t at : {hint + later_first, hint - earlier_first}) {
+      std::optional<int64_t> r = rank(at);
+      if (r && (!best_rank || *r < *best_rank)) {
+        best = at;
+        best_rank = r;
+      }
+    }
+    return best;
+  }
+};
+
 class Applier {
  public:
-  Applier(const IndexedText::Index& text, Direction direction)
-      : text_(text), direction_(direction) {
-    out_.text.reserve(text.text.size() + text.text.size() / 8);
+  // The patched text is made only when asked for; the rejects always are.
+  enum class Output { text_and_rejects, rejects };
+
+  Applier(const IndexedText::Index& text, Direction direction, Output output)
+      : text_(text), direction_(direction), make_text_(output == Output::text_and_rejects) {
+    if (make_text_) out_.text.reserve(text.text.size() + text.text.size() / 8);
   }
 
   void apply(const Hunk& hunk) {
@@ -374,7 +433,7 @@ class Applier {
   }
 
   Applied finish() {
-    out_.text += text_.span(base_, text_.count());
+    write_text(text_.span(base_, text_.count()));
     return std::move(out_);
   }
 
@@ -401,53 +460,71 @@ class Applier {
                       p.expected.begin() + l.loose_lead);
   }
 
-  // The hint first, then ever farther from it, the later position before the earlier
-  // one at equal distance; exact matches everywhere before any loose one. A position
-  // must leave the hunk's first changed line between the end of the last change and
-  // the end of the text, so that changes never go back over written text.
-  std::optional<int64_t> find_position(const Placement& p) const {
+  // The order in which positions are tried: the hint first, then ever farther from
+  // it, the later position before the earlier one at equal distance. A position must
+  // leave the hunk's first changed line between the end of the last change and the
+  // end of the text, so that changes never go back over written text; a later one
+  // must also keep every expected line inside the text.
+  SearchOrder search_order(const Placement& p) const {
+    SearchOrder order;
     int64_t lowest = base_ - p.lead;
     int64_t highest = text_.count() - p.lead;
-    // Forward candidates hint + d must keep every expected line inside the text.
-    int64_t forward_first = std::max<int64_t>(1, lowest - p.hint);
-    int64_t forward_last = text_.count() - p.need() - p.hint;
-    int64_t backward_first = std::max<int64_t>(1, p.hint - highest);
-    int64_t backward_last = p.hint - lowest;
-    bool forward_any = forward_first <= forward_last;
-    bool backward_any = backward_first <= backward_last;
-    int64_t first_d = std::min(forward_any ? forward_first : INT64_MAX,
-                               backward_any ? backward_first : INT64_MAX);
-    int64_t last_d =
-        std::max(forward_any ? forward_last : INT64_MIN, backward_any ? backward_last : INT64_MIN);
+    order.hint = p.hint;
+    order.hint_searched = p.hint >= lowest && p.hint <= highest;
+    order.later_first = std::max<int64_t>(1, lowest - p.hint);
+    order.later_last = text_.count() - p.need() - p.hint;
+    order.earlier_first = std::max<int64_t>(1, p.hint - highest);
+    order.earlier_last = p.hint - lowest;
+    return order;
+  }
+
+  // The first position in the search order where the hunk matches, exactly
+  // anywhere before loosely anywhere. Only the positions that put one of its strict
+  // lines, the rarest in the text, on a line of that content can match.
+  std::optional<int64_t> find_position(const Placement& p) const {
+    SearchOrder order = search_order(p);
+    if (p.need() == 0) return order.first();
     int64_t max_fuzz = std::clamp<int64_t>(p.need() - 4, 0, 3);
     for (int64_t fuzz = 0; fuzz <= max_fuzz; ++fuzz) {
       Looseness l = looseness(p, fuzz);
-      if (p.hint >= lowest && p.hint <= highest && matches_at(p, p.hint, l)) return p.hint;
-      for (int64_t d = first_d; d <= last_d; ++d) {
-        if (d >= forward_first && d <= forward_last && matches_at(p, p.hint + d, l))
-          return p.hint + d;
-        if (d >= backward_first && d <= backward_last && matches_at(p, p.hint - d, l))
-          return p.hint - d;
+      int64_t rarest = l.loose_lead;
+      for (int64_t i = l.loose_lead; i < p.need() - l.loose_trail; ++i) {
+        if (text_.lines_with(p.expected[i]).size() < text_.lines_with(p.expected[rarest]).size())
+          rarest = i;
       }
+      std::optional<int64_t> best, best_rank;
+      for (int64_t line : text_.lines_with(p.expected[rarest])) {
+        int64_t at = line - rarest;
+        std::optional<int64_t> rank = order.rank(at);
+        if (rank && (!best_rank || *rank < *best_rank) && matches_at(p, at, l)) {
+          best = at;
+          best_rank = rank;
+        }
+      }
+      if (best) return best;
     }
     return std::nullopt;
+  }
+
+  void write_text(std::string_view piece) {
+    if (make_text_) out_.text += piece;
   }
 
   // Writes the text up to the change, then the change: the text's own context lines,
   // the hunk's new lines. The trailing context stays for the next hunk to match.
   void write_change(const Hunk& hunk, const Placement& p, int64_t at) {
     int64_t line = at + p.lead;
-    out_.text += text_.span(base_, line);
+    write_text(text_.span(base_, line));
     int64_t changed_end = static_cast<int64_t>(hunk.lines.size()) - p.trail;
     for (int64_t i = p.lead; i < changed_end; ++i) {
       const HunkLine& l = hunk.lines[i];
       if (l.mark == ' ') {
-        out_.text += text_.line(line++);
+        write_text(text_.line(line++));
       } else if (l.mark == p.taken_mark) {
         ++line;
         --shift_;
       } else {
-        out_.text += l.text;
+        write_text(l.text);
         ++shift_;
       }
     }
@@ -481,14 +558,16 @@ class Applier {
 
   const IndexedText::Index& text_;
   Direction direction_;
+  bool make_text_;
   Applied out_;
   int64_t base_ = 0;   // the first line of the text not yet written
   int64_t shift_ = 0;  // lines added less lines taken away by the hunks applied so far
 };
 
-Applied apply(const IndexedText& text, std::string_view patch, Direction direction) {
+Applied apply(const IndexedText& text, std::string_view patch, Direction direction,
+              Applier::Output output = Applier::Output::text_and_rejects) {
   std::vector<Hunk> hunks = read_patch(patch);
-  Applier applier(text.index(), direction);
+  Applier applier(text.index(), direction, output);
   for (const Hunk& hunk : hunks) applier.apply(hunk);
   return applier.finish();
 }
@@ -526,8 +605,8 @@ Applied apply_patch(const IndexedText& text, std::string_view patch) {
   return apply(text, patch, Direction::forward);
 }
 
-Applied apply_patch_reverse(const IndexedText& text, std::string_view patch) {
-  return apply(text, patch, Direction::reverse);
+std::string reverse_rejects(const IndexedText& text, std::string_view patch) {
+  return apply(text, patch, Direction::reverse, Applier::Output::rejects).rejects;
 }
 
 }  // namespace orvex::xdiff

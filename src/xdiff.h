@@ -54,6 +54,7 @@ class IndexedText {
 };
 
 Applied apply_patch(const IndexedText& text, std::string_view patch);
-Applied apply_patch_reverse(const IndexedText& text, std::string_view patch);
+// The rejects of apply_patch_reverse alone, without making the patched text.
+std::string reverse_rejects(const IndexedText& text, std::string_view patch);
 
 }  // namespace orvex::xdiff
