@@ -147,17 +147,21 @@ std::optional<Range> read_range(HeaderReader& reader) {
   return Range{*first, *count};
 }
 
-// "@@ -A[,B] +C[,D] @@", anything after the closing "@@" ignored.
-void read_header(std::string_view line, size_t line_number, Hunk& hunk) {
+// A patch line as quoted in a failure: without its line end, at most 40 bytes.
+std::string quoted(std::string_view line) {
+  if (line.ends_with('\n')) line.remove_suffix(1);
+  return "[" + std::string(line.substr(0, 40)) + "]";
+}
+
+// "@@ -A[,B] +C[,D] @@", anything after the closing "@@" ignored: a hunk without
+// its lines.
+Hunk read_header(std::string_view line) {
   HeaderReader reader(line);
   std::optional<Range> old_range, new_range;
   bool ok = reader.literal("@@ -") && (old_range = read_range(reader)) && reader.literal(" +") &&
             (new_range = read_range(reader)) && reader.literal(" @@");
-  if (!ok) throw Failure(format("malformed hunk header on line %zu of the patch", line_number));
-  hunk.old_start = old_range->start;
-  hunk.old_count = old_range->count;
-  hunk.new_start = new_range->start;
-  hunk.new_count = new_range->count;
+  if (!ok) throw Failure("malformed hunk header " + quoted(line));
+  return Hunk{old_range->start, old_range->count, new_range->start, new_range->count, {}};
 }
 
 bool ends_hunk(std::string_view line) { return line.empty() || line[0] == '@' || line == "\n"; }
@@ -172,9 +176,8 @@ std::vector<Hunk> read_patch(std::string_view patch) {
       ++i;
       continue;
     }
-    Hunk hunk;
-    size_t header_line = i + 1;
-    read_header(lines[i++], header_line, hunk);
+    std::string_view header = lines[i++];
+    Hunk hunk = read_header(header);
     int64_t context = 0, removed = 0, added = 0;
     for (; i < lines.size() && !ends_hunk(lines[i]); ++i) {
       char mark = lines[i][0];
@@ -185,16 +188,14 @@ std::vector<Hunk> read_patch(std::string_view patch) {
       else if (mark == '+')
         ++added;
       else
-        throw Failure(format("line %zu of the patch is not a hunk line", i + 1));
+        throw Failure("hunk " + quoted(header) + " has a line without a mark " + quoted(lines[i]));
       hunk.lines.push_back(HunkLine{mark, lines[i].substr(1)});
     }
     if (context + removed != hunk.old_count || context + added != hunk.new_count)
-      throw Failure(
-          format("the hunk on line %zu of the patch has %lld old and %lld new lines, "
-                 "its header says %lld and %lld",
-                 header_line, static_cast<long long>(context + removed),
-                 static_cast<long long>(context + added), static_cast<long long>(hunk.old_count),
-                 static_cast<long long>(hunk.new_count)));
+      throw Failure("hunk " + quoted(header) +
+                    format(" has %lld old and %lld new lines",
+                           static_cast<long long>(context + removed),
+                           static_cast<long long>(context + added)));
     hunks.push_back(std::move(hunk));
   }
   return hunks;
@@ -206,9 +207,10 @@ int64_t zero_based(int64_t start, int64_t count) {
 }
 
 // ---- Applying a patch ---------------------------------------------------------
-// A hunk is looked for at many positions, so each line's content is given a number
-// once and runs of lines are compared by a hash of their numbers: a position costs
-// the same however long the hunk.
+// A hunk may be looked for far from where its header puts it. Each line's content is
+// given a number once, with the list of the lines that have it: a hunk can only stand
+// where its rarest strict line does, and at each such position its strict lines are
+// compared at once by a hash of their numbers.
 
 // Arithmetic modulo the prime 2^61 - 1.
 constexpr uint64_t hash_modulus = (uint64_t{1} << 61) - 1;
