@@ -1,6 +1,7 @@
 #include "util.h"
 
 #include <fcntl.h>
+#include <openssl/evp.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -352,6 +353,16 @@ std::pair<std::string, std::string> split_resource_name(const std::string& s) {
 std::string base_name(const std::string& path) {
   size_t last_sep = path.find_last_of("/\\");
   return last_sep == std::string::npos ? path : path.substr(last_sep + 1);
+}
+
+std::string md5_hex(std::string_view bytes) {
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int length = 0;
+  if (EVP_Digest(bytes.data(), bytes.size(), digest, &length, EVP_md5(), nullptr) != 1)
+    throw Failure("the MD5 digest cannot be computed");
+  std::string hex;
+  for (unsigned int i = 0; i < length; ++i) hex += format("%02x", digest[i]);
+  return hex;
 }
 
 OutFile& OutFile::operator=(OutFile&& o) noexcept {
@@ -917,25 +928,7 @@ int32_t int_of_string_or_error(std::string_view s) {
   return *v;
 }
 
-std::string read_text_for_parse(const std::string& file) {
-  std::string native = arch::resolve_path(file);
-  int fd = ::open(native.c_str(), O_RDONLY);
-  if (fd < 0) throw Failure(format("%s: %s", file.c_str(), std::strerror(errno)));
-  std::string text;
-  char buf[65536];
-  for (;;) {
-    ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      ::close(fd);
-      throw Failure(format("%s: %s", file.c_str(), std::strerror(errno)));
-    }
-    if (n == 0) break;
-    text.append(buf, static_cast<size_t>(n));
-  }
-  ::close(fd);
-  return text;
-}
+std::string read_text_for_parse(const std::string& file) { return arch::read_whole_file(file); }
 
 void report_parsed(const std::string& file) { log_or_print("[%s] parsed\n", file.c_str()); }
 

@@ -148,6 +148,8 @@ std::vector<std::string> list_directory(const std::string& dir);
 std::pair<std::string, std::string> split_resource_name(const std::string& s);
 // The final path component ("/" or "\\" separated).
 std::string base_name(const std::string& path);
+// The MD5 digest of bytes as 32 lower-case hexadecimal digits.
+std::string md5_hex(std::string_view bytes);
 
 // An open output file. Writes go straight to the descriptor-backed stream.
 class OutFile {
