@@ -7,12 +7,12 @@
 namespace orvex {
 
 BcsLexer::BcsLexer(std::string_view text) : text_(text) {
-  const ParsingContext& c = current_context();
-  located_line_ = c.line;
-  located_column_ = c.column;
+  const TextPosition start = start_position();
+  located_line_ = start.line;
+  located_column_ = start.column;
 }
 
-void BcsLexer::locate() const {
+TextPosition BcsLexer::position() const {
   // Scanning resumes where the previous report stopped, so reports that do not end
   // the parse stay linear in the size of the text.
   for (; located_pos_ < token_start_; ++located_pos_) {
@@ -39,17 +39,10 @@ void BcsLexer::locate() const {
       ++delta;
     }
   }
-  ParsingContext& c = current_context();
-  c.line = line;
-  c.column = column;
-  c.delta = delta;
-  c.lexeme = std::string(text_.substr(token_start_, pos_ - token_start_));
+  return TextPosition{line, column, delta, text_.substr(token_start_, pos_ - token_start_)};
 }
 
-void BcsLexer::error(const std::string& message) const {
-  locate();
-  lex_error(message);
-}
+void BcsLexer::error(const std::string& message) const { lex_error(message, position()); }
 
 void BcsLexer::skip_block_comment() {
   int depth = 1;

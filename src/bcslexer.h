@@ -26,8 +26,8 @@ struct BcsToken {
 };
 
 // Compiled scripts are large and read often, so positions are not kept token by
-// token: locate() works out the line, column and near text of the last token when an
-// error is to be reported, and puts them into the current parsing context.
+// token: position() works out the line, column and near text of the last token when
+// an error is to be reported.
 //
 // Nearly every token of a compiled script is a short number, a two-letter keyword or
 // a string in double quotes; advance() reads those in place (inline, so the parser's
@@ -84,7 +84,7 @@ class BcsLexer {
     set_token(BcsTokenKind::OB, text_.substr(token_start_, 2), 0);
     return true;
   }
-  void locate() const;
+  TextPosition position() const;
 
  private:
   // Character classes by byte: one look-up per byte in the loops that run over every
@@ -168,7 +168,7 @@ class BcsLexer {
   std::string_view text_;
   size_t pos_ = 0;
   size_t token_start_ = 0;
-  // Position reached by locate(): the offset, and its line and column.
+  // Position reached by position(): the offset, and its line and column.
   mutable size_t located_pos_ = 0;
   mutable int located_line_ = 1;
   mutable int located_column_ = 0;

@@ -30,8 +30,7 @@ class BcsParser {
   bool at(BcsTokenKind kind) const { return lexer_.token().kind == kind; }
   [[noreturn]] void syntax_error() const { report("syntax error"); }
   [[noreturn]] void report(const std::string& message) const {
-    lexer_.locate();
-    parse_error(message);
+    parse_error(message, lexer_.position());
   }
   void expect(BcsTokenKind kind) {
     if (!at(kind)) syntax_error();

@@ -21,22 +21,16 @@ struct Parsed {
   int depth = 1;
 };
 
-void check_nesting(int depth) {
-  if (depth > max_tp2_nesting)
-    parse_error(format("expression or block nested more than %d levels deep", max_tp2_nesting));
-}
-
+// The parser checks the depth of what these build (Tp2Parser::left_grouping).
 template <BinaryOp Op>
 Parsed<TpExpr> combine_expr(Parsed<TpExpr> left, Parsed<TpExpr> right) {
   int depth = std::max(left.depth, right.depth) + 1;
-  check_nesting(depth);
   return {binary_expr<Op>(std::move(left.node), std::move(right.node)), depth};
 }
 
 template <class Node>
 Parsed<TpPredicate> combine_pred(Parsed<TpPredicate> left, Parsed<TpPredicate> right) {
   int depth = std::max(left.depth, right.depth) + 1;
-  check_nesting(depth);
   return {TpPredicate{Node{std::move(left.node), std::move(right.node)}}, depth};
 }
 
@@ -69,7 +63,18 @@ class Tp2Parser {
  public:
   Tp2Parser(std::string_view text, const TextHooks& hooks) : c_(text, hooks) {}
 
+  // The whole text; a failure notes where reading stopped.
   TpFile file() {
+    return c_.noting_where_it_stops([&] { return tp2_file(); });
+  }
+
+ private:
+  void check_nesting(int depth) const {
+    if (depth > max_tp2_nesting)
+      c_.error(format("expression or block nested more than %d levels deep", max_tp2_nesting));
+  }
+
+  TpFile tp2_file() {
     TpFile f;
     c_.expect(Tok::BACKUP);
     f.backup = c_.expect_string();
@@ -84,11 +89,10 @@ class Tp2Parser {
     return f;
   }
 
- private:
   // Counts one level of recursion for the lifetime of the object.
   class Nested {
    public:
-    explicit Nested(Tp2Parser& p) : p_(p) { check_nesting(++p_.nesting_); }
+    explicit Nested(Tp2Parser& p) : p_(p) { p_.check_nesting(++p_.nesting_); }
     Nested(const Nested&) = delete;
     Nested& operator=(const Nested&) = delete;
     ~Nested() { --p_.nesting_; }
@@ -475,6 +479,7 @@ class Tp2Parser {
       if (op == ops.end()) return left;
       c_.take();
       left = op->combine(std::move(left), (this->*operand)());
+      check_nesting(left.depth);
     }
   }
 
@@ -626,16 +631,18 @@ TpFile parse_tp2_text(std::string_view text, const TextHooks& hooks) {
 std::vector<LogLine> parse_log_text(std::string_view text) {
   static const TextHooks unused;  // the log holds no string references
   Cursor c(text, unused);
-  std::vector<LogLine> lines;
-  while (!c.at_end()) {
-    LogLine line;
-    line.tp2_file = c.expect_string();
-    line.language = c.expect_number(Tok::STRING_REF);
-    line.component = c.expect_number(Tok::STRING_REF);
-    if (c.at(Tok::STRING) && c.kind(1) != Tok::STRING_REF) line.name = c.take().text;
-    lines.push_back(std::move(line));
-  }
-  return lines;
+  return c.noting_where_it_stops([&] {
+    std::vector<LogLine> lines;
+    while (!c.at_end()) {
+      LogLine line;
+      line.tp2_file = c.expect_string();
+      line.language = c.expect_number(Tok::STRING_REF);
+      line.component = c.expect_number(Tok::STRING_REF);
+      if (c.at(Tok::STRING) && c.kind(1) != Tok::STRING_REF) line.name = c.take().text;
+      lines.push_back(std::move(line));
+    }
+    return lines;
+  });
 }
 
 }  // namespace orvex::dparser

@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "util.h"
+
 namespace orvex {
 
 enum class IdsTokenKind { Integer, String, LParen, RParen, Colon, Star, Comma, End };
@@ -16,12 +18,14 @@ struct IdsToken {
 };
 
 // A hand-written IDS tokenizer; the two variants differ only in which characters may
-// continue a name. Positions and the near text go to the current parsing context.
+// continue a name. It keeps its position in the text for the reports.
 class IdsLexer {
  public:
   using NameChar = bool (*)(char c);
-  IdsLexer(std::string_view text, NameChar continues_name) : text_(text), continues_name_(continues_name) {}
+  IdsLexer(std::string_view text, NameChar continues_name)
+      : text_(text), continues_name_(continues_name), position_(start_position()) {}
   IdsToken next();
+  const TextPosition& position() const { return position_; }
 
  private:
   void skip_block_comment();
@@ -29,6 +33,7 @@ class IdsLexer {
   std::string_view text_;
   size_t pos_ = 0;
   NameChar continues_name_;
+  TextPosition position_;
 };
 
 // Names may continue with space ! # ' - . / digits letters _.

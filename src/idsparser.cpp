@@ -24,7 +24,7 @@ class IdsParser {
  private:
   void advance() { token_ = lexer_.next(); }
   bool at(IdsTokenKind kind) const { return token_.kind == kind; }
-  [[noreturn]] static void syntax_error() { parse_error("syntax error"); }
+  [[noreturn]] void syntax_error() const { parse_error("syntax error", lexer_.position()); }
   void expect(IdsTokenKind kind) {
     if (!at(kind)) syntax_error();
     advance();
@@ -60,7 +60,7 @@ class IdsParser {
     }
     if (!at(IdsTokenKind::String)) syntax_error();
     std::optional<ArgType> type = find_arg_type_of_letter(token_.text);
-    if (!type) parse_error(format("unknown argument type [%s]", token_.text.c_str()));
+    if (!type) parse_error(format("unknown argument type [%s]", token_.text.c_str()), lexer_.position());
     advance();
     return *type;
   }

@@ -195,7 +195,7 @@ void reset_load_state() { load_state() = LoadState{}; }
 Game& the_game() {
   std::optional<Game>& slot = load_state().game;
   if (!slot) {
-    if (context_depth() > 0) parse_error("no game loaded");
+    if (context_depth() > 0) parse_error("no game loaded", start_position());
     throw ParseFailure("no game loaded");
   }
   return *slot;

@@ -249,12 +249,13 @@ TEST_F(BafTest, FatalMessages) {
 TEST_F(BafTest, ReportsShowFileLineAndColumn) {
   get_ids(the_game(), "TRIGGER");
   // A byte that starts no token fails without a report of its own; the context keeps
-  // its position and the byte for the caller's report.
+  // where reading stopped, the byte the near text, for the caller's report.
   ::testing::internal::CaptureStdout();
   EXPECT_EQ(failure("IF\n  True()\nTHEN\n  RESPONSE #1\n    Wait(Sym \xe9)\nEND\n"),
             "lexing: empty token");
   EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
-  const ParsingContext& c = current_context();
+  ASSERT_TRUE(current_context().stopped);
+  const StoppedPosition& c = *current_context().stopped;
   EXPECT_EQ(c.line, 5);
   EXPECT_EQ(c.column - c.delta, 13);
   EXPECT_EQ(c.lexeme, "\xe9");

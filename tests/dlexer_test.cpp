@@ -113,12 +113,10 @@ struct Position {
 };
 
 Position position_after(const std::string& text, int tokens) {
-  reset_contexts();
-  push_context("p.d");
   Lexer lexer(text);
   for (int i = 0; i < tokens; ++i) lexer.next();
-  const ParsingContext& c = current_context();
-  return {c.line, c.column, c.delta};
+  const TextPosition& p = lexer.position();
+  return {p.line, p.column, p.delta};
 }
 
 TEST(Dlexer, PositionKeeping) {
@@ -139,10 +137,10 @@ TEST(Dlexer, ReportsCarryTheStartColumn) {
   lexer.next();
   lexer.next();
   EXPECT_THROW(lexer.next(), ParseFailure);
-  const ParsingContext& c = current_context();
-  EXPECT_EQ(c.line, 2);
-  EXPECT_EQ(c.column - c.delta, 2);
-  EXPECT_EQ(c.lexeme, "\x80");
+  const TextPosition& p = lexer.position();
+  EXPECT_EQ(p.line, 2);
+  EXPECT_EQ(p.column - p.delta, 2);
+  EXPECT_EQ(p.lexeme, "\x80");
 }
 
 }  // namespace

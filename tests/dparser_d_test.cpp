@@ -326,8 +326,8 @@ TEST(DCorpus, EveryFileParses) {
     try {
       actions += parse_d_text(game, text, dc::text_hooks()).size();
     } catch (const std::exception& e) {
-      std::string near = current_context().lexeme;
-      int line = current_context().line;
+      std::string near = current_context().stopped ? current_context().stopped->lexeme : "";
+      int line = current_context().stopped ? current_context().stopped->line : 0;
       if (auto cause = cause_outside_the_grammar(file.string(), near))
         ++outside[*cause];
       else

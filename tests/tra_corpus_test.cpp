@@ -35,7 +35,7 @@ std::map<std::string, std::vector<std::string>> failures_of(const std::vector<fs
       f(load_file(file.string()));
     } catch (const Failure& e) {
       failures[e.what()].push_back(fs::relative(file, corpus).string() + " line " +
-                                   std::to_string(current_context().line));
+                                   std::to_string(current_context().stopped ? current_context().stopped->line : 0));
     }
   }
   reset_contexts();
