@@ -360,6 +360,14 @@ struct ParsingContext {
 
 void push_context(const std::string& file);
 void pop_context();
+// The context of a file for the lifetime of the object.
+class ContextScope {
+ public:
+  explicit ContextScope(const std::string& file) { push_context(file); }
+  ContextScope(const ContextScope&) = delete;
+  ContextScope& operator=(const ContextScope&) = delete;
+  ~ContextScope() { pop_context(); }
+};
 // The innermost context; prints and throws Failure when there is none.
 ParsingContext& current_context();
 size_t context_depth();

@@ -38,10 +38,8 @@ class BafRoundTrip : public ::testing::Test {
   }
 
   static Script compile(const std::string& name, std::string_view text) {
-    push_context(name);
-    Script s = parse_baf_script(the_game(), text);
-    pop_context();
-    return s;
+    ContextScope context(name);
+    return parse_baf_script(the_game(), text);
   }
 
   static std::string bcs_text(const Script& s) {

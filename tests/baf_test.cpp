@@ -259,8 +259,6 @@ TEST_F(BafTest, ReportsShowFileLineAndColumn) {
   EXPECT_EQ(c.line, 5);
   EXPECT_EQ(c.column - c.delta, 13);
   EXPECT_EQ(c.lexeme, "\xe9");
-  reset_contexts();
-  push_context("test.baf");
   ::testing::internal::CaptureStdout();
   EXPECT_EQ(failure("IF\n\tUnknown(Myself)\nTHEN END"), "[Unknown] not found in TRIGGER.IDS");
   EXPECT_THAT(::testing::internal::GetCapturedStdout(),
@@ -291,8 +289,6 @@ TEST_F(BafTest, StringsGoThroughTheHooks) {
 }
 
 TEST(BafLexer, Numbers) {
-  reset_contexts();
-  push_context("n.baf");
   baf::BafLexer lexer("0x10 0x1A 007 -5 0x");
   std::vector<baf::BafToken> tokens;
   for (baf::BafToken t = lexer.next(); t.kind != baf::BafTok::END_OF_FILE; t = lexer.next())
@@ -304,7 +300,6 @@ TEST(BafLexer, Numbers) {
       {BafTok::INTEGER, "", -5}, {BafTok::INTEGER, "", 0}, {BafTok::SYMBOL, "x", 0},
   };
   EXPECT_EQ(tokens, expected);
-  reset_contexts();
 }
 
 }  // namespace

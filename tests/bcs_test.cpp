@@ -21,15 +21,8 @@ namespace {
 using testing::HasSubstr;
 
 Script read(std::string_view text) {
-  push_context("TEST.BCS");
-  try {
-    Script s = parse_bcs(text);
-    pop_context();
-    return s;
-  } catch (...) {
-    pop_context();
-    throw;
-  }
+  ContextScope context("TEST.BCS");
+  return parse_bcs(text);
 }
 
 std::string read_error(std::string_view text) {

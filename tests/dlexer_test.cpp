@@ -15,8 +15,7 @@ Token sym(Tok k) { return Token{k, {}, 0}; }
 
 // Every token of the text up to and excluding EOF, inside a fresh context.
 std::vector<Token> lex_all(const std::string& text) {
-  reset_contexts();
-  push_context("test.d");
+  ContextScope context("test.d");
   Lexer lexer(text);
   std::vector<Token> out;
   for (Token t = lexer.next(); t.kind != Tok::END_OF_FILE; t = lexer.next()) out.push_back(t);
@@ -130,8 +129,7 @@ TEST(Dlexer, PositionKeeping) {
 }
 
 TEST(Dlexer, ReportsCarryTheStartColumn) {
-  reset_contexts();
-  push_context("bad.tra");
+  ContextScope context("bad.tra");
   Lexer lexer("@1 = ~x~\n  \x80");
   lexer.next();
   lexer.next();
