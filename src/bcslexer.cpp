@@ -66,7 +66,7 @@ void BcsLexer::word_token() {
   while (pos_ < text_.size() && continues_word(data[pos_])) ++pos_;
   std::string_view word(data + token_start_, pos_ - token_start_);
   if (word.size() == 2)
-    if (std::optional<BcsTokenKind> kind = find_keyword(word[0], word[1])) return set_token(*kind, word, 0);
+    if (std::optional<BcsTok> kind = find_keyword(word[0], word[1])) return set_token(*kind, word, 0);
   error(format("invalid keyword [%s]", std::string(word).c_str()));
 }
 
@@ -84,7 +84,7 @@ void BcsLexer::integer_token() {
   if (magnitude > (negative ? 0x80000000ull : 0x7FFFFFFFull))
     error(format("integer out of range [%s]", std::string(lexeme).c_str()));
   uint32_t bits = static_cast<uint32_t>(negative ? 0 - magnitude : magnitude);
-  set_token(BcsTokenKind::Integer, lexeme, static_cast<int32_t>(bits));
+  set_token(BcsTok::INTEGER, lexeme, static_cast<int32_t>(bits));
 }
 
 void BcsLexer::string_token(char delimiter) {
@@ -94,7 +94,7 @@ void BcsLexer::string_token(char delimiter) {
     error(format("invalid character [%c]", delimiter));
   }
   pos_ = end + 1;
-  set_token(BcsTokenKind::String, std::string_view(text_.data() + token_start_ + 1, end - token_start_ - 1), 0);
+  set_token(BcsTok::STRING, std::string_view(text_.data() + token_start_ + 1, end - token_start_ - 1), 0);
 }
 
 void BcsLexer::next() {
@@ -110,12 +110,12 @@ void BcsLexer::next() {
     switch (c) {
       case '"': case '~':
         return string_token(c);
-      case '(': return punctuation(BcsTokenKind::LParen);
-      case ')': return punctuation(BcsTokenKind::RParen);
-      case '[': return punctuation(BcsTokenKind::LBracket);
-      case ']': return punctuation(BcsTokenKind::RBracket);
-      case '.': return punctuation(BcsTokenKind::Dot);
-      case '!': return punctuation(BcsTokenKind::Bang);
+      case '(': return punctuation(BcsTok::LPAREN);
+      case ')': return punctuation(BcsTok::RPAREN);
+      case '[': return punctuation(BcsTok::LBRACKET);
+      case ']': return punctuation(BcsTok::RBRACKET);
+      case '.': return punctuation(BcsTok::PERIOD);
+      case '!': return punctuation(BcsTok::BANG);
       case '/':
         if (following == '*') {
           skip_block_comment();
@@ -135,10 +135,10 @@ void BcsLexer::next() {
     ++pos_;
     error(format("invalid character [%c]", c));
   }
-  set_token(BcsTokenKind::End, std::string_view(), 0);
+  set_token(BcsTok::END_OF_FILE, std::string_view(), 0);
 }
 
-void BcsLexer::punctuation(BcsTokenKind kind) {
+void BcsLexer::punctuation(BcsTok kind) {
   ++pos_;
   set_token(kind, std::string_view(text_.data() + token_start_, 1), 0);
 }

@@ -319,11 +319,11 @@ Token Lexer::next() {
       case '"':
         return quoted('"', Tok::STRING);
       case '#':
-        return numbered(Tok::STRING_REF, true);
+        return numbered(Tok::STRING_REF, Sign::Allowed);
       case '!':
-        return numbered(Tok::FORCED_STRING_REF, true);
+        return numbered(Tok::FORCED_STRING_REF, Sign::Allowed);
       case '@':
-        return numbered(Tok::TRANS_REF, false);
+        return numbered(Tok::TRANS_REF, Sign::None);
       default:
         if (starts_word(c)) return word();
         invalid_character();
@@ -348,9 +348,9 @@ Token Lexer::word() {
   return Token{Tok::STRING, std::string(matched), 0};
 }
 
-Token Lexer::numbered(Tok kind, bool allow_sign) {
+Token Lexer::numbered(Tok kind, Sign sign) {
   size_t end = pos_ + 1;
-  const bool negative = allow_sign && end < text_.size() && text_[end] == '-';
+  const bool negative = sign == Sign::Allowed && end < text_.size() && text_[end] == '-';
   if (negative) ++end;
   const size_t digits = end;
   while (end < text_.size() && is_ascii_digit(text_[end])) ++end;

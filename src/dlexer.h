@@ -165,7 +165,9 @@ class Lexer : public lexing::Scanner {
  private:
   Token quoted(char close, Tok kind);
   Token word();
-  Token numbered(Tok kind, bool allow_sign);
+  // Whether a "-" may follow the first byte of a numbered token.
+  enum class Sign { Allowed, None };
+  Token numbered(Tok kind, Sign sign);
   Token symbol(Tok kind, size_t length);
   [[noreturn]] void invalid_character();
 };

@@ -79,7 +79,7 @@ std::string reprint_action_text(Game& game, const TextPosition& at, const std::s
   return through_baf("action list", at, text, [&](const std::string& t) {
     std::vector<Action> actions = parse_baf_actions(game, t);
     std::string printed;
-    print_baf(game, ToBuffer{&printed}, ActionList{actions}, false);
+    print_baf(game, ToBuffer{&printed}, ActionList{actions}, BafComments::Skip);
     return printed;
   });
 }
@@ -139,39 +139,16 @@ class DParser {
         std::string label = in_.expect_string();
         return d::SetWeight{n, label, in_.expect_number(Tok::STRING_REF)};
       }
-      case Tok::ADD_STATE_TRIGGER: {
-        auto [n, labels, trigger] = state_trigger_change();
-        return d::AddStateTrigger{n, labels, trigger};
-      }
-      case Tok::ADD_TRANS_TRIGGER: {
-        auto [n, labels, trigger] = state_trigger_change();
-        return d::AddTransTrigger{n, labels, trigger};
-      }
-      case Tok::REPLACE_STATE_TRIGGER: {
-        auto [n, labels, trigger] = state_trigger_change();
-        return d::ReplaceStateTrigger{n, labels, trigger};
-      }
-      case Tok::REPLACE_TRIGGER_TEXT: {
-        in_.take();
-        std::string n = name();
-        std::string regexp = in_.expect_string();
-        return d::ReplaceTriggerText{n, regexp, in_.expect_string()};
-      }
-      case Tok::REPLACE_ACTION_TEXT: {
-        in_.take();
-        std::string n = name();
-        std::string regexp = in_.expect_string();
-        return d::ReplaceActionText{n, regexp, in_.expect_string()};
-      }
-      case Tok::REPLACE_ACTION_TEXT_PROCESS: {
-        in_.take();
-        std::string n = name();
-        std::string regexp = in_.expect_string();
-        return d::ReplaceActionText{n, regexp, reprinted_action(in_.expect_string())};
-      }
+      case Tok::ADD_STATE_TRIGGER: return trigger_change<d::AddStateTrigger>();
+      case Tok::ADD_TRANS_TRIGGER: return trigger_change<d::AddTransTrigger>();
+      case Tok::REPLACE_STATE_TRIGGER: return trigger_change<d::ReplaceStateTrigger>();
+      case Tok::REPLACE_TRIGGER_TEXT: return replace_text<d::ReplaceTriggerText>(Replacement::AsWritten);
+      case Tok::REPLACE_ACTION_TEXT: return replace_text<d::ReplaceActionText>(Replacement::AsWritten);
+      case Tok::REPLACE_ACTION_TEXT_PROCESS:
+        return replace_text<d::ReplaceActionText>(Replacement::Reprinted);
       case Tok::CHAIN3: return chain();
-      case Tok::INTERJECT: return interject(false);
-      case Tok::INTERJECT_COPY_TRANS: return interject(true);
+      case Tok::INTERJECT: return interject(Ending::Written);
+      case Tok::INTERJECT_COPY_TRANS: return interject(Ending::CopiedTransitions);
       default: in_.syntax_error();
     }
   }
@@ -211,19 +188,31 @@ class DParser {
     return Node{std::move(n), std::move(labels), position, std::move(trans)};
   }
 
-  struct StateTriggerChange {
-    std::string name;
-    std::vector<std::string> labels;
-    std::string trigger;
-  };
-  StateTriggerChange state_trigger_change() {
+  // ADD_STATE_TRIGGER, ADD_TRANS_TRIGGER or REPLACE_STATE_TRIGGER: NAME label trigger
+  // labels.
+  template <typename Node>
+  Node trigger_change() {
     in_.take();
     std::string n = name();
     UnitScope unit(n, std::nullopt);
     std::vector<std::string> labels{in_.expect_string()};
     std::string trigger = checked_trigger(in_.expect_string());
     for (auto& label : in_.take_strings()) labels.push_back(std::move(label));
-    return {n, labels, trigger};
+    return Node{std::move(n), std::move(labels), std::move(trigger)};
+  }
+
+  // How the replacement text of REPLACE_ACTION_TEXT is kept.
+  enum class Replacement { AsWritten, Reprinted };
+
+  // REPLACE_TRIGGER_TEXT or REPLACE_ACTION_TEXT (_PROCESS): NAME regexp text.
+  template <typename Node>
+  Node replace_text(Replacement replacement) {
+    in_.take();
+    std::string n = name();
+    std::string regexp = in_.expect_string();
+    std::string text = in_.expect_string();
+    if (replacement == Replacement::Reprinted) text = reprinted_action(text);
+    return Node{std::move(n), std::move(regexp), std::move(text)};
   }
 
   // ---- States ----
@@ -485,7 +474,11 @@ class DParser {
     return d::Chain{std::move(block)};
   }
 
-  DAction interject(bool copy_trans) {
+  // How an INTERJECT ends: as written, or (INTERJECT_COPY_TRANS) with the transitions
+  // of the state it interjects into.
+  enum class Ending { Written, CopiedTransitions };
+
+  DAction interject(Ending ending) {
     in_.take();
     ChainBlock block;
     block.dialogue = name();
@@ -493,7 +486,7 @@ class DParser {
     block.interject_var = in_.expect_string();
     current_unit() = block.dialogue;
     block.entries = chain_speakers();
-    if (copy_trans) {
+    if (ending == Ending::CopiedTransitions) {
       in_.expect(Tok::END);
       block.ending = {make_transition(CopyTrans{block.dialogue, block.label})};
     } else {

@@ -165,11 +165,13 @@ class Tp2Parser {
 
   [[gnu::noinline]] std::optional<TpAction> flat_action() {
     switch (c_.kind()) {
-      case Tok::COPY: c_.take(); return TpAction{tp2::Copy{copy_spec(false, false, true)}};
-      case Tok::COPY_EXISTING: c_.take(); return TpAction{tp2::Copy{copy_spec(true, false, false)}};
+      case Tok::COPY: c_.take(); return TpAction{tp2::Copy{copy_spec(CopyFrom::ModFiles)}};
+      case Tok::COPY_EXISTING:
+        c_.take();
+        return TpAction{tp2::Copy{copy_spec(CopyFrom::GameResources)}};
       case Tok::COPY_EXISTING_REGEXP:
         c_.take();
-        return TpAction{tp2::Copy{copy_spec(true, true, false)}};
+        return TpAction{tp2::Copy{copy_spec(CopyFrom::GameResourcePatterns)}};
       case Tok::COPY_RANDOM: {
         c_.take();
         tp2::CopyRandom r;
@@ -204,10 +206,10 @@ class Tp2Parser {
         a.conditions = conditions();
         return TpAction{std::move(a)};
       }
-      case Tok::EXTEND_TOP: return extend<tp2::ExtendTop>(false);
-      case Tok::EXTEND_BOTTOM: return extend<tp2::ExtendBottom>(false);
-      case Tok::EXTEND_TOP_REGEXP: return extend<tp2::ExtendTop>(true);
-      case Tok::EXTEND_BOTTOM_REGEXP: return extend<tp2::ExtendBottom>(true);
+      case Tok::EXTEND_TOP: return extend<tp2::ExtendTop>(Target::Named);
+      case Tok::EXTEND_BOTTOM: return extend<tp2::ExtendBottom>(Target::Named);
+      case Tok::EXTEND_TOP_REGEXP: return extend<tp2::ExtendTop>(Target::Patterns);
+      case Tok::EXTEND_BOTTOM_REGEXP: return extend<tp2::ExtendBottom>(Target::Patterns);
       case Tok::AT_EXIT: c_.take(); return TpAction{tp2::AtExit{c_.expect_string()}};
       case Tok::AT_INTERACTIVE_EXIT:
         c_.take();
@@ -244,13 +246,18 @@ class Tp2Parser {
     }
   }
 
+  // Where the COPY actions take their files: COPY from the mod's files (GLOB allowed),
+  // COPY_EXISTING from the game's resources, COPY_EXISTING_REGEXP from the game's
+  // resources whose names match patterns.
+  enum class CopyFrom { ModFiles, GameResources, GameResourcePatterns };
+
   // The COPY family after its keyword: [+] [GLOB] (STRING STRING)* patch* condition*.
-  CopySpec copy_spec(bool from_game, bool regexp, bool glob_allowed) {
+  CopySpec copy_spec(CopyFrom from) {
     CopySpec spec;
-    spec.from_game = from_game;
-    spec.regexp = regexp;
+    spec.from_game = from != CopyFrom::ModFiles;
+    spec.regexp = from == CopyFrom::GameResourcePatterns;
     spec.backup = !c_.accept(Tok::PLUS);
-    spec.glob = glob_allowed && c_.accept(Tok::GLOB);
+    spec.glob = from == CopyFrom::ModFiles && c_.accept(Tok::GLOB);
     while (c_.at(Tok::STRING)) {
       CopyPair pair;
       pair.source = c_.take().text;
@@ -271,11 +278,15 @@ class Tp2Parser {
     return TpAction{std::move(a)};
   }
 
+  // The game scripts EXTEND_TOP and EXTEND_BOTTOM extend: one named, or (the _REGEXP
+  // forms) every one whose name matches.
+  enum class Target { Named, Patterns };
+
   template <class Action>
-  TpAction extend(bool regexp) {
+  TpAction extend(Target target) {
     c_.take();
     Action e;
-    e.regexp = regexp;
+    e.regexp = target == Target::Patterns;
     e.target = c_.expect_string();
     e.source = c_.expect_string();
     e.patches = patches();
@@ -369,8 +380,8 @@ class Tp2Parser {
       case Tok::WRITE_BYTE: return two_expressions<tp2::WriteByte, &tp2::WriteByte::value>();
       case Tok::WRITE_SHORT: return two_expressions<tp2::WriteShort, &tp2::WriteShort::value>();
       case Tok::WRITE_LONG: return two_expressions<tp2::WriteLong, &tp2::WriteLong::value>();
-      case Tok::WRITE_ASCII: return write_ascii(false);
-      case Tok::WRITE_EVALUATED_ASCII: return write_ascii(true);
+      case Tok::WRITE_ASCII: return write_ascii(AsciiText::AsWritten);
+      case Tok::WRITE_EVALUATED_ASCII: return write_ascii(AsciiText::Evaluated);
       case Tok::INSERT_BYTES: return two_expressions<tp2::InsertBytes, &tp2::InsertBytes::count>();
       case Tok::DELETE_BYTES: return two_expressions<tp2::DeleteBytes, &tp2::DeleteBytes::count>();
       case Tok::SET: {
@@ -443,12 +454,16 @@ class Tp2Parser {
     return TpPatch{std::move(p)};
   }
 
-  TpPatch write_ascii(bool evaluate) {
+  // The text WRITE_ASCII writes, and the one of WRITE_EVALUATED_ASCII, whose variables
+  // are substituted first.
+  enum class AsciiText { AsWritten, Evaluated };
+
+  TpPatch write_ascii(AsciiText text) {
     c_.take();
     tp2::WriteAscii w;
     w.offset = expression();
     w.text = c_.expect_string();
-    w.evaluate = evaluate;
+    w.evaluate = text == AsciiText::Evaluated;
     return TpPatch{std::move(w)};
   }
 

@@ -40,7 +40,7 @@ IdsLexer lexer_for(const Game& game, const std::string& key, std::string_view te
 }
 
 IdsTable load_ids_table(Game& game, const std::string& key) {
-  LoadedResource resource = load_resource(game, true, key, "IDS");
+  LoadedResource resource = load_resource(game, SearchDirs::Include, key, "IDS");
   size_t first_line_feed = resource.contents.find('\n');
   if (first_line_feed == std::string::npos)
     throw NotFound(format("[%s.IDS] has no line feed after its header line", key.c_str()));

@@ -80,7 +80,7 @@ IdsToken IdsLexer::integer_token() {
   }
   std::string_view lexeme = text_.substr(start, pos_ - start);
   position_.step_over(lexeme);
-  return IdsToken{IdsTokenKind::Integer, std::string(lexeme), integer_value(lexeme, position_)};
+  return IdsToken{IdsTok::INTEGER, std::string(lexeme), integer_value(lexeme, position_)};
 }
 
 IdsToken IdsLexer::next() {
@@ -103,9 +103,9 @@ IdsToken IdsLexer::next() {
       case '(': case ')': case ':': case '*': case ',': {
         position_.step_over(text_.substr(pos_, 1));
         ++pos_;
-        static constexpr IdsTokenKind kinds[] = {IdsTokenKind::LParen, IdsTokenKind::RParen,
-                                                 IdsTokenKind::Colon, IdsTokenKind::Star,
-                                                 IdsTokenKind::Comma};
+        static constexpr IdsTok kinds[] = {IdsTok::LPAREN, IdsTok::RPAREN,
+                                                 IdsTok::COLON, IdsTok::STAR,
+                                                 IdsTok::COMMA};
         std::string_view punct = "():*,";
         return IdsToken{kinds[punct.find(c)], std::string(1, c), 0};
       }
@@ -130,7 +130,7 @@ IdsToken IdsLexer::next() {
       std::string_view lexeme = text_.substr(start, pos_ - start);
       position_.step_over(lexeme);
       size_t kept = lexeme.find_last_not_of(' ');
-      return IdsToken{IdsTokenKind::String, std::string(lexeme.substr(0, kept + 1)), 0};
+      return IdsToken{IdsTok::STRING, std::string(lexeme.substr(0, kept + 1)), 0};
     }
     position_.step_over(text_.substr(pos_, 1));
     lex_error(format("invalid character [%c]", c), position_);

@@ -9,12 +9,12 @@
 
 namespace orvex {
 
-enum class IdsTokenKind { Integer, String, LParen, RParen, Colon, Star, Comma, End };
+enum class IdsTok { INTEGER, STRING, LPAREN, RPAREN, COLON, STAR, COMMA, END_OF_FILE };
 
 struct IdsToken {
-  IdsTokenKind kind = IdsTokenKind::End;
-  std::string text;   // STRING text with trailing spaces removed, or the lexeme
-  int32_t value = 0;  // INTEGER value
+  IdsTok kind = IdsTok::END_OF_FILE;
+  std::string text;    // STRING text with trailing spaces removed, or the lexeme
+  int32_t number = 0;  // INTEGER
 };
 
 // A hand-written IDS tokenizer; the two variants differ only in which characters may

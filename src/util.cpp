@@ -406,9 +406,9 @@ void make_writable(const std::string& path, const std::string& native) {
 
 }  // namespace
 
-OutFile open_for_writing(bool backup, const std::string& path, bool binary) {
-  (void)binary;  // text mode is binary on this platform
-  if (backup) backup_file(path);
+OutFile open_for_writing(Backup backup, const std::string& path, FileMode mode) {
+  (void)mode;  // text mode is binary on this platform
+  if (backup == Backup::First) backup_file(path);
   std::string native = arch::resolve_path(path);
   make_writable(path, native);
   auto before = arch::parent_state(native);
@@ -501,7 +501,7 @@ void TextChannel::flush() {
 }
 
 void write_file(const std::string& path, std::string_view bytes) {
-  OutFile out = open_for_writing(false, path, true);
+  OutFile out = open_for_writing(Backup::Skip, path, FileMode::Binary);
   out.write(bytes);
   out.close();
 }

@@ -179,9 +179,13 @@ class OutFile {
   std::string target_path_;  // resolved
 };
 
-// Optionally backs the file up, makes an existing file writable, then opens it for
+// Whether a write backs the file up first (backup_file).
+enum class Backup { Skip, First };
+// How a file is written; text mode is binary on this platform.
+enum class FileMode { Binary, Text };
+// Backs the file up when asked, makes an existing file writable, then opens it for
 // writing (created or truncated). Throws Failure when it cannot be opened.
-OutFile open_for_writing(bool backup, const std::string& path, bool binary = true);
+OutFile open_for_writing(Backup backup, const std::string& path, FileMode mode = FileMode::Binary);
 // As open_for_writing without backup, but the data go to a new file beside it that
 // replaces it when close() succeeds: a failed write leaves the old file whole, and
 // views into the old file's mapped bytes stay valid while the new one is written.

@@ -107,7 +107,7 @@ TEST_F(BafCorpus, RealBcsFilesDecompileAndCompileBack) {
         return parse_bcs(load_file(file.string()));
       }();
       std::string printed;
-      print_baf(the_game(), ToBuffer{&printed}, WholeScript{original}, false);
+      print_baf(the_game(), ToBuffer{&printed}, WholeScript{original}, BafComments::Skip);
       const Script again = compile(name + ".baf", printed);
       if (bcs_text(again) == bcs_text(original))
         ++identical;

@@ -50,7 +50,7 @@ class BafRoundTrip : public ::testing::Test {
 
   static std::string baf_text(const Script& s) {
     std::string out;
-    print_baf(the_game(), ToBuffer{&out}, WholeScript{s}, false);
+    print_baf(the_game(), ToBuffer{&out}, WholeScript{s}, BafComments::Skip);
     return out;
   }
 

@@ -167,7 +167,7 @@ TEST_F(Files, PathsResolveIgnoringCase) {
 TEST_F(Files, OpenForWritingMakesTheFileWritable) {
   dir.write("ro.txt", "old");
   ::chmod(dir.file("ro.txt").c_str(), 0444);
-  OutFile out = open_for_writing(false, dir.file("ro.txt"));
+  OutFile out = open_for_writing(Backup::Skip, dir.file("ro.txt"));
   out.write("new");
   out.close();
   EXPECT_EQ(dir.read("ro.txt"), "new");
@@ -319,7 +319,7 @@ TEST_F(Backups, FilesSharingABaseNameKeepTheirOwnCopies) {
   set_backup_dir(dir.file("bak"), 2);
   std::vector<std::string> paths{dir.file("x/a.2da"), dir.file("y/A.2DA")};
   CaptureStdout();
-  for (const auto& p : paths) open_for_writing(true, p).write("over");
+  for (const auto& p : paths) open_for_writing(Backup::First, p).write("over");
   std::string out = GetCapturedStdout();
   clear_backup_dir();
   auto copies = backup_copy_names(dir.file("bak/2"), paths);

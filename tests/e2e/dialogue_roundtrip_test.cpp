@@ -108,9 +108,9 @@ class DialogueRoundTrip : public ::testing::Test {
   std::pair<std::string, std::string> decompile(const Dialogue& d, bool tra) {
     std::string d_path = dir_.file("GEN.D");
     std::string tra_path = dir_.file("GEN.TRA");
-    OutFile d_out = open_for_writing(false, d_path, false);
+    OutFile d_out = open_for_writing(Backup::Skip, d_path, FileMode::Text);
     OutFile tra_out;
-    if (tra) tra_out = open_for_writing(false, tra_path, false);
+    if (tra) tra_out = open_for_writing(Backup::Skip, tra_path, FileMode::Text);
     ActionReprinter unchanged = [](const std::string& text, const StrrefFormatter&) { return text; };
     emit_d(d, d_path, EmitTables{game_.dialog, game_.dialogf}, d_out, tra ? &tra_out : nullptr,
            std::nullopt, unchanged);
