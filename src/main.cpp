@@ -205,7 +205,7 @@ std::vector<CommandOption> biff_options() {
       text(
           "--textout",
           [](RunSettings&, const std::string& v) {
-            text_output() = TextChannel(open_for_writing(false, v, false));
+            text_output() = TextChannel(open_for_writing(Backup::Skip, v, FileMode::Text));
           },
           "X\tput text output in file X"),
       text(

@@ -265,7 +265,7 @@ bool exists_in_game(Game& game, const std::string& resource) {
   auto [name, ext] = split_resource_name(resource);
   try {
     load_state().quiet_missing = true;
-    load_resource(game, true, name, ext);
+    load_resource(game, SearchDirs::Include, name, ext);
     return true;
   } catch (const std::exception&) {
     return false;

@@ -18,7 +18,7 @@ namespace {
 // name; "" for a missing table that may be missing.
 std::string read_table(Game& game, const std::string& file) {
   auto [name, ext] = split_resource_name(upcase(file));
-  return load_resource(game, true, name, ext).contents;
+  return load_resource(game, SearchDirs::Include, name, ext).contents;
 }
 
 // Tables are written into override under the name as the mod wrote it.
@@ -324,7 +324,7 @@ std::string patch_gam(Game& game, std::string buffer, const tp2::PatchGam& patch
     }
   }
   log_and_print("Patching starting baldur.gam (for new games)...\n");
-  std::string starting = load_resource(game, true, "BALDUR", "GAM").contents;
+  std::string starting = load_resource(game, SearchDirs::Include, "BALDUR", "GAM").contents;
   games.emplace_back("override/baldur.gam", tables::starting_game_with_creature(starting, patch));
   // Saved games belong to the player, not to the component: they are written
   // without backup, each whole before it replaces the old file.

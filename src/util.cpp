@@ -423,9 +423,9 @@ void make_writable(const std::string& path, const std::string& native) {
 
 }  // namespace
 
-OutFile open_for_writing(bool backup, const std::string& path, bool binary) {
-  (void)binary;  // text mode is binary on this platform
-  if (backup) backup_file(path);
+OutFile open_for_writing(Backup backup, const std::string& path, FileMode mode) {
+  (void)mode;  // text mode is binary on this platform
+  if (backup == Backup::First) backup_file(path);
   std::string native = arch::resolve_path(path);
   make_writable(path, native);
   auto before = arch::parent_state(native);
@@ -518,7 +518,7 @@ void TextChannel::flush() {
 }
 
 void write_file(const std::string& path, std::string_view bytes) {
-  OutFile out = open_for_writing(false, path, true);
+  OutFile out = open_for_writing(Backup::Skip, path, FileMode::Binary);
   out.write(bytes);
   out.close();
 }
@@ -786,7 +786,7 @@ std::string read_cstring(std::string_view s, size_t off, size_t len) {
   return std::string(z == std::string_view::npos ? v : v.substr(0, z));
 }
 
-// ---- Parsing contexts ------------------------------------------------------
+// ---- Parsing contexts and positions ----------------------------------------
 
 namespace {
 std::vector<ParsingContext>& contexts() {
@@ -794,6 +794,18 @@ std::vector<ParsingContext>& contexts() {
   return s;
 }
 }  // namespace
+
+void TextPosition::step_over_lines(std::string_view token) {
+  lexeme = token;
+  for (char ch : token) {
+    if (ch == '\n') {
+      next_line();
+    } else {
+      ++column;
+      ++delta;
+    }
+  }
+}
 
 void push_context(const std::string& file) {
   ParsingContext c;
@@ -819,68 +831,47 @@ ParsingContext& current_context() {
 
 size_t context_depth() { return contexts().size(); }
 
-void lex_init_from_internal_string(const std::string& file) {
-  const ParsingContext& outer = current_context();
+void push_inner_context(const std::string& name, const TextPosition& outer) {
   ParsingContext c;
-  c.line = outer.line;
-  c.column = outer.column - outer.delta;
-  c.file = file;
+  c.file = name;
   c.warning = true;
+  c.first_line = outer.line;
+  c.first_column = outer.column - outer.delta;
   contexts().push_back(std::move(c));
 }
 
 void reset_contexts() { contexts().clear(); }
 
-void ctx_newline() {
-  ParsingContext& c = current_context();
-  ++c.line;
-  c.column = 1;
-  c.delta = 0;
+TextPosition start_position() {
+  TextPosition position;
+  if (contexts().empty()) return position;
+  position.line = contexts().back().first_line;
+  position.column = contexts().back().first_column;
+  return position;
 }
 
-void ctx_tab() {
-  ParsingContext& c = current_context();
-  c.column = c.column - c.column % 8 + 8;
+void note_stopped_at(const TextPosition& position) {
+  if (contexts().empty()) return;
+  contexts().back().stopped =
+      StoppedPosition{position.line, position.column, position.delta, std::string(position.lexeme)};
 }
 
-void adj(std::string_view token) {
-  ParsingContext& c = current_context();
-  c.column += static_cast<int>(token.size());
-  c.delta = static_cast<int>(token.size());
-  c.lexeme = std::string(token);
-}
-
-void strings_adj(std::string_view token) {
-  ParsingContext& c = current_context();
-  c.lexeme = std::string(token);
-  for (char ch : token) {
-    if (ch == '\n') {
-      ++c.line;
-      c.column = 1;
-      c.delta = 0;
-    } else {
-      ++c.column;
-      ++c.delta;
-    }
-  }
-}
-
-std::string strip_delims(std::string_view s) {
-  if (s.size() < 2) return std::string();
-  return std::string(s.substr(1, s.size() - 2));
-}
-
-void report_error(const std::string& kind, const std::string& message) {
+void report_error(const std::string& kind, const std::string& message, const TextPosition& at) {
   const ParsingContext& c = current_context();
   const char* level = c.warning ? "WARNING" : "ERROR";
+  const std::string near_text(at.lexeme);
   log_and_print("\n[%s] %s %s at line %d column %d-%d\nNear Text: %s\n\t%s\n", c.file.c_str(),
-                kind.c_str(), level, c.line, c.column - c.delta, c.column - 1, c.lexeme.c_str(),
+                kind.c_str(), level, at.line, at.column - at.delta, at.column - 1, near_text.c_str(),
                 message.c_str());
   throw ParseFailure(message);
 }
 
-void lex_error(const std::string& message) { report_error("LEXER", message); }
-void parse_error(const std::string& message) { report_error("PARSE", message); }
+void lex_error(const std::string& message, const TextPosition& at) {
+  report_error("LEXER", message, at);
+}
+void parse_error(const std::string& message, const TextPosition& at) {
+  report_error("PARSE", message, at);
+}
 
 // Optional sign, then decimal digits or 0x/0o/0b and digits of that base; "_" may
 // separate digits after the first. Values up to 32 bits wrap to the signed range,
@@ -922,9 +913,9 @@ std::optional<int32_t> parse_integer(std::string_view s) {
   return static_cast<int32_t>(u);
 }
 
-int32_t int_of_string_or_error(std::string_view s) {
+int32_t integer_or_parse_error(std::string_view s, const TextPosition& at) {
   auto v = parse_integer(s);
-  if (!v) parse_error("Not An Integer");
+  if (!v) parse_error("Not An Integer", at);
   return *v;
 }
 
@@ -935,7 +926,10 @@ void report_parsed(const std::string& file) { log_or_print("[%s] parsed\n", file
 void report_parse_file_failure(const std::string& file, const std::string& message,
                                size_t depth) {
   try {
-    report_error("", message);
+    TextPosition at = start_position();
+    const std::optional<StoppedPosition>& stopped = current_context().stopped;
+    if (stopped) at = {stopped->line, stopped->column, stopped->delta, stopped->lexeme};
+    report_error("", message, at);
   } catch (const ParseFailure&) {
   }
   while (context_depth() > depth) pop_context();

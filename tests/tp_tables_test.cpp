@@ -67,7 +67,7 @@ class TableActionsTest : public testing::Test {
     testing::internal::CaptureStdout();
     game_.emplace(load_game(settings));
     // The archive is opened before the log starts, so that its note is not in it.
-    load_resource(*game_, false, "INTERDIA", "2DA");
+    load_resource(*game_, SearchDirs::Skip, "INTERDIA", "2DA");
     console();
     open_log("test.debug", {});
     log_mark_ = log_text().size();
