@@ -20,9 +20,10 @@
 #include <ctime>
 #include <unordered_map>
 #include <memory>
+#include <stdexcept>
 #include <utility>
 
-#include "util.h"
+#include "latin1.h"
 
 namespace orvex::arch {
 
@@ -424,7 +425,7 @@ void replace_process(const std::string& program, const std::vector<std::string>&
   for (auto& e : entries) env_pointers.push_back(e.data());
   env_pointers.push_back(nullptr);
   ::execve(resolve_path(program).c_str(), arg_pointers.data(), env_pointers.data());
-  throw Failure(format("cannot start [%s]: %s", program.c_str(), std::strerror(errno)));
+  throw std::runtime_error("cannot start [" + program + "]: " + std::strerror(errno));
 }
 
 namespace {
@@ -461,7 +462,7 @@ EntryKind entry_kind(const std::string& path) {
 
 std::string read_whole_file(const std::string& path) {
   int fd = ::open(resolve_path(path).c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) throw Failure(format("%s: %s", path.c_str(), std::strerror(errno)));
+  if (fd < 0) throw std::runtime_error(path + ": " + std::strerror(errno));
   std::string bytes;
   char buffer[1 << 16];
   for (;;) {
@@ -470,7 +471,7 @@ std::string read_whole_file(const std::string& path) {
     if (n < 0) {
       int error = errno;
       ::close(fd);
-      throw Failure(format("%s: %s", path.c_str(), std::strerror(error)));
+      throw std::runtime_error(path + ": " + std::strerror(error));
     }
     if (n == 0) break;
     bytes.append(buffer, static_cast<size_t>(n));
@@ -502,12 +503,12 @@ struct ReplacementFile {
 void replace_file_keeping_mode(const std::string& path, std::string_view bytes) {
   std::string target = resolve_path(path);
   auto fail = [&](const char* step) {
-    throw Failure(format("%s: %s: %s", path.c_str(), step, std::strerror(errno)));
+    throw std::runtime_error(path + ": " + step + ": " + std::strerror(errno));
   };
   struct stat old {};
   bool exists = ::lstat(target.c_str(), &old) == 0;
   if (exists && !S_ISREG(old.st_mode))
-    throw Failure(format("%s: not a regular file", path.c_str()));
+    throw std::runtime_error(path + ": not a regular file");
   auto [dir, name] = split_directory(target);
   std::string temp = (dir == "." && target.find('/') == std::string::npos ? "" : dir + "/") + "." +
                      name + ".orvex-XXXXXX";

@@ -4,6 +4,7 @@
 #include <charconv>
 #include <chrono>
 #include <cstdlib>
+#include <exception>
 #include <functional>
 #include <optional>
 #include <string_view>
@@ -157,7 +158,7 @@ void report_copy(const std::string& from, const std::string& to,
   try {
     write();
     log_and_print("true\n");
-  } catch (const Failure& e) {
+  } catch (const std::exception& e) {
     log_and_print("false\n");
     log_or_print("\t%s\n", e.what());
   }

@@ -57,39 +57,6 @@ std::string format(const char* fmt, ...) {
   return s;
 }
 
-char upcase_char(char c) {
-  auto u = static_cast<unsigned char>(c);
-  if ((u >= 'a' && u <= 'z') || (u >= 0xE0 && u <= 0xF6) || (u >= 0xF8 && u <= 0xFE))
-    return static_cast<char>(u - 0x20);
-  return c;
-}
-
-std::string upcase(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) c = upcase_char(c);
-  return out;
-}
-
-char lowercase_char(char c) {
-  auto u = static_cast<unsigned char>(c);
-  if ((u >= 'A' && u <= 'Z') || (u >= 0xC0 && u <= 0xD6) || (u >= 0xD8 && u <= 0xDE))
-    return static_cast<char>(u + 0x20);
-  return c;
-}
-
-std::string lowercase(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) c = lowercase_char(c);
-  return out;
-}
-
-bool iequals(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i)
-    if (upcase_char(a[i]) != upcase_char(b[i])) return false;
-  return true;
-}
-
 // ---- Output ----------------------------------------------------------------
 
 namespace {
@@ -214,6 +181,10 @@ void close_log() {
   auto& o = output();
   if (o.log) std::fclose(o.log);
   o.log = nullptr;
+}
+
+void print_timings_to_log(const std::string& title) {
+  if (log_is_open()) log_only_text(timings_text(title));
 }
 
 // ---- Files -----------------------------------------------------------------
@@ -933,7 +904,13 @@ int32_t int_of_string_or_error(std::string_view s) {
   return *v;
 }
 
-std::string read_text_for_parse(const std::string& file) { return arch::read_whole_file(file); }
+std::string read_text_for_parse(const std::string& file) {
+  try {
+    return arch::read_whole_file(file);
+  } catch (const std::runtime_error& e) {
+    throw Failure(e.what());
+  }
+}
 
 void report_parsed(const std::string& file) { log_or_print("[%s] parsed\n", file.c_str()); }
 

@@ -366,14 +366,14 @@ TEST(ProgramFiles, ReplacementKeepsTheModeAndLeavesNothingBehind) {
 TEST(ProgramFiles, AFailedReplacementLeavesTheOldFile) {
   TempDir dir;
   dir.make_dir("folder");
-  EXPECT_THROW(replace_file_keeping_mode(dir.file("folder"), "x"), Failure);
+  EXPECT_THROW(replace_file_keeping_mode(dir.file("folder"), "x"), std::runtime_error);
   std::string long_name = std::string(250, 'x');
   dir.write(long_name, "old");
-  EXPECT_THROW(replace_file_keeping_mode(dir.file(long_name), "new"), Failure);
+  EXPECT_THROW(replace_file_keeping_mode(dir.file(long_name), "new"), std::runtime_error);
   EXPECT_EQ(dir.read(long_name), "old");
   EXPECT_EQ(dir.list(), (std::vector<std::string>{"folder", long_name}));
   ::symlink(long_name.c_str(), dir.file("link").c_str());
-  EXPECT_THROW(replace_file_keeping_mode(dir.file("link"), "new"), Failure);
+  EXPECT_THROW(replace_file_keeping_mode(dir.file("link"), "new"), std::runtime_error);
   EXPECT_EQ(dir.read(long_name), "old");
 }
 
@@ -382,7 +382,7 @@ TEST(ProgramFiles, WholeFilesOfAnySize) {
   std::string bytes(200000, 'b');
   dir.write("f", bytes);
   EXPECT_EQ(read_whole_file(dir.file("f")), bytes);
-  EXPECT_THROW(read_whole_file(dir.file("missing")), Failure);
+  EXPECT_THROW(read_whole_file(dir.file("missing")), std::runtime_error);
 }
 
 }  // namespace
