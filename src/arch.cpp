@@ -21,6 +21,7 @@
 #include <unordered_map>
 #include <memory>
 #include <stdexcept>
+#include <system_error>
 #include <utility>
 
 #include "latin1.h"
@@ -425,7 +426,7 @@ void replace_process(const std::string& program, const std::vector<std::string>&
   for (auto& e : entries) env_pointers.push_back(e.data());
   env_pointers.push_back(nullptr);
   ::execve(resolve_path(program).c_str(), arg_pointers.data(), env_pointers.data());
-  throw std::runtime_error("cannot start [" + program + "]: " + std::strerror(errno));
+  throw std::system_error(errno, std::generic_category(), "cannot start [" + program + "]");
 }
 
 namespace {
@@ -462,7 +463,7 @@ EntryKind entry_kind(const std::string& path) {
 
 std::string read_whole_file(const std::string& path) {
   int fd = ::open(resolve_path(path).c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) throw std::runtime_error(path + ": " + std::strerror(errno));
+  if (fd < 0) throw std::system_error(errno, std::generic_category(), path);
   std::string bytes;
   char buffer[1 << 16];
   for (;;) {
@@ -471,7 +472,7 @@ std::string read_whole_file(const std::string& path) {
     if (n < 0) {
       int error = errno;
       ::close(fd);
-      throw std::runtime_error(path + ": " + std::strerror(error));
+      throw std::system_error(error, std::generic_category(), path);
     }
     if (n == 0) break;
     bytes.append(buffer, static_cast<size_t>(n));
@@ -503,7 +504,7 @@ struct ReplacementFile {
 void replace_file_keeping_mode(const std::string& path, std::string_view bytes) {
   std::string target = resolve_path(path);
   auto fail = [&](const char* step) {
-    throw std::runtime_error(path + ": " + step + ": " + std::strerror(errno));
+    throw std::system_error(errno, std::generic_category(), path + ": " + step);
   };
   struct stat old {};
   bool exists = ::lstat(target.c_str(), &old) == 0;

@@ -94,7 +94,7 @@ class PipedProcess {
 // The current environment, one "NAME=value" entry each.
 std::vector<std::string> current_environment();
 // Replaces the running program by program, started with argv and env. Returns only by
-// throwing std::runtime_error when the system refuses.
+// throwing std::system_error when the system refuses.
 [[noreturn]] void replace_process(const std::string& program, const std::vector<std::string>& argv,
                                   const std::vector<std::string>& env);
 
@@ -112,12 +112,12 @@ enum class EntryKind {
 };
 EntryKind entry_kind(const std::string& path);
 // The whole file, however large (program files are not held to the size limit of
-// game files). Throws std::runtime_error with the reason.
+// game files). Throws Failure with the reason.
 std::string read_whole_file(const std::string& path);
 // Replaces the regular file at path (never a link) by bytes: they are written to a
 // new file beside it with the old file's owner and mode, flushed to disk and renamed
 // over it, so that the old file stays whole when anything fails. A new file gets the
-// mode of a new program. Throws std::runtime_error with the reason.
+// mode of a new program. Throws Failure with the reason.
 void replace_file_keeping_mode(const std::string& path, std::string_view bytes);
 // Runs a command through /bin/sh -c; returns its exit status.
 int run_shell_command(const std::string& command);

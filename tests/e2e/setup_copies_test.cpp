@@ -154,10 +154,6 @@ std::string on_behalf(const std::string& from, const std::string& target) {
          closing(target);
 }
 
-// A setup run that goes on after the update finds no TP2 here, which is an error of
-// the run.
-constexpr int missing_tp2_status = 1;
-
 // What setup mode prints after the update in a game folder without the mod's TP2.
 std::string rest_of_setup_run(const std::string& base) {
   return "\n\n** ERROR ** [" + base +
@@ -220,7 +216,7 @@ TEST(SetupCopies, ASingleCopyIsNotQueried) {
   write_small_game(dir);
   put_program(dir, "setup-a", orvex_bytes());
   RunResult r = run_copy(dir, "setup-a");
-  EXPECT_EQ(r.status, missing_tp2_status);
+  EXPECT_EQ(r.status, 1);  // no TP2 to run: "** ERROR **"
   EXPECT_EQ(r.out, banner("setup-a") + rest_of_setup_run("SETUP-A"));
   EXPECT_EQ(r.err, "");
 }
@@ -264,7 +260,7 @@ TEST(SetupCopies, ACopyWithoutAVersionIsOverwrittenAndTheRunGoesOn) {
   put_program(dir, "setup-a", orvex_bytes());
   put_program(dir, "setup-b", orvex_without_version(), fs::perms(0700));
   RunResult r = run_copy(dir, "setup-a");
-  EXPECT_EQ(r.status, missing_tp2_status);
+  EXPECT_EQ(r.status, 1);  // no TP2 to run: "** ERROR **"
   EXPECT_EQ(with_pids_hidden(r.out), banner("setup-a") + query("setup-b", -1) +
                                          listing({{"setup-a", 139}, {"setup-b", -1}}) +
                                          copying("setup-a", "setup-b", true) +
@@ -357,7 +353,7 @@ TEST(SetupCopies, ALauncherLinkNeverHandsOverAndItsTargetStaysAsItIs) {
   RunOptions options;
   options.program_name = "setup-l";  // a link to the built orvex
   RunResult r = run_orvex(dir, options);
-  EXPECT_EQ(r.status, missing_tp2_status);
+  EXPECT_EQ(r.status, 1);  // no TP2 to run: "** ERROR **"
   auto [queries, rest] = take_lines(with_pids_hidden(r.out), "{");
   std::sort(queries.begin(), queries.end());
   EXPECT_EQ(queries, (std::vector<std::string>{query("setup-b", 140), query("setup-c", -1)}));
@@ -420,7 +416,7 @@ TEST(SetupCopies, MisbehavingCopiesCountAsOldAndNothingHangs) {
     put_program(dir, "setup-a", orvex_bytes());
     put_program(dir, "setup-b", s.bytes, s.mode);
     RunResult r = run_copy(dir, "setup-a", {{"ORVEX_TEST_QUERY_TIMEOUT_MS", "1500"}});
-    EXPECT_EQ(r.status, missing_tp2_status);
+    EXPECT_EQ(r.status, 1);  // no TP2 to run: "** ERROR **"
     EXPECT_EQ(with_pids_hidden(r.out), banner("setup-a") + query("setup-b", s.version) +
                                            listing({{"setup-a", 139}, {"setup-b", s.version}}) +
                                            copying("setup-a", "setup-b", true) +
@@ -541,7 +537,7 @@ TEST(SetupCopies, ACopyThatCannotBeWrittenStaysAsItWas) {
   std::string old = orvex_without_version();
   put_program(dir, name, old);
   RunResult r = run_copy(dir, "setup-a");
-  EXPECT_EQ(r.status, missing_tp2_status);
+  EXPECT_EQ(r.status, 1);  // no TP2 to run: "** ERROR **"
   EXPECT_EQ(with_pids_hidden(r.out),
             banner("setup-a") + query(name, -1) + listing({{"setup-a", 139}, {name, -1}}) +
                 copying("setup-a", name, false) + rest_of_setup_run("SETUP-A"));
