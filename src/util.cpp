@@ -919,7 +919,13 @@ int32_t integer_or_parse_error(std::string_view s, const TextPosition& at) {
   return *v;
 }
 
-std::string read_text_for_parse(const std::string& file) { return arch::read_whole_file(file); }
+std::string read_text_for_parse(const std::string& file) {
+  try {
+    return arch::read_whole_file(file);
+  } catch (const std::runtime_error& e) {
+    throw Failure(e.what());
+  }
+}
 
 void report_parsed(const std::string& file) { log_or_print("[%s] parsed\n", file.c_str()); }
 
