@@ -67,7 +67,7 @@ std::vector<std::string> split_columns(std::string_view text) {
 
 class Tp2Parser {
  public:
-  explicit Tp2Parser(std::string_view text) : c_(text) {}
+  Tp2Parser(std::string_view text, const TextHooks& hooks) : c_(text, hooks) {}
 
   TpFile file() {
     TpFile f;
@@ -644,15 +644,16 @@ class Tp2Parser {
 
 }  // namespace
 
-TpFile parse_tp2_text(std::string_view text) {
-  Tp2Parser parser(text);
+TpFile parse_tp2_text(std::string_view text, const TextHooks& hooks) {
+  Tp2Parser parser(text, hooks);
   return parser.file();
 }
 
 // line := STRING STRING_REF STRING_REF [STRING]. A STRING followed by a STRING_REF
 // starts the next line, so the optional name is taken only when it is not.
 std::vector<LogLine> parse_log_text(std::string_view text) {
-  Cursor c(text);
+  static const TextHooks unused;  // the log holds no string references
+  Cursor c(text, unused);
   std::vector<LogLine> lines;
   while (!c.at_end()) {
     LogLine line;

@@ -490,10 +490,13 @@ constexpr int max_tp2_nesting = 500;
 
 namespace dparser {
 
+struct TextHooks;
+
 // Entry 3: a TP2 text, read inside the current parsing context (parse_file pushes
-// it). Syntax errors, unknown characters and malformed integers give the positional
-// report and raise ParseFailure.
-TpFile parse_tp2_text(std::string_view text);
+// it), its string references placed through the hooks. Syntax errors, unknown
+// characters and malformed integers give the positional report and raise
+// ParseFailure.
+TpFile parse_tp2_text(std::string_view text, const TextHooks& hooks);
 // Entry 4: the text of the installed-components log.
 std::vector<LogLine> parse_log_text(std::string_view text);
 

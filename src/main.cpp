@@ -9,11 +9,13 @@
 #include <vector>
 
 #include "arch.h"
+#include "kit.h"
 #include "main_d.h"
 #include "main_dlg.h"
 #include "main_lang.h"
 #include "main_resources.h"
 #include "main_scripts.h"
+#include "main_tools.h"
 #include "main_tp2.h"
 #include "util.h"
 #include "var.h"
@@ -549,12 +551,14 @@ size_t effects_from_options() { return driver().front_effects.size(); }
 // The fixed order of a run's jobs, whatever the order of the arguments.
 const std::vector<Step>& run_order() {
   static const std::vector<Step> steps = {
-      {"--automate", [](const RunSettings& s) { return !s.automate_folders.empty(); }, nullptr},
+      {"--automate", [](const RunSettings& s) { return !s.automate_folders.empty(); },
+       automate_step},
       {"--forceify", [](const RunSettings& s) { return s.forceify_file && one_d_output(s); },
        nullptr},
       {"--make-tlk", [](const RunSettings& s) { return !s.tlk_from_tra.empty(); }, nullptr},
       {"--traify-tlk", [](const RunSettings& s) { return s.traify_tlk; }, nullptr},
-      {"--extract-kits", [](const RunSettings& s) { return s.extract_kits_start > 0; }, nullptr},
+      {"--extract-kits", [](const RunSettings& s) { return s.extract_kits_start > 0; },
+       extract_kits_step},
       {"--cmp-from/--cmp-to", [](const RunSettings& s) { return both(s.cmp_from, s.cmp_to); },
        nullptr},
       {"--dcmp-from/--dcmp-to", [](const RunSettings& s) { return both(s.dcmp_from, s.dcmp_to); },
@@ -586,10 +590,11 @@ const std::vector<Step>& run_order() {
       {"compiling D files", always, compile_d_files},
       {"checking the output table", always, check_output_table_step},
       {"running TP2 files", always, run_tp2_files},
-      {"--list-eff", [](const RunSettings&) { return effects_from_options() > 0; }, nullptr},
+      {"--list-eff", [](const RunSettings&) { return effects_from_options() > 0; },
+       [] { list_effects_step(0, effects_from_options()); }},
       {"listing the effects of ITM/SPL/EFF arguments",
        [](const RunSettings& s) { return s.effect_resources.size() > effects_from_options(); },
-       nullptr},
+       [] { list_effects_step(effects_from_options(), settings().effect_resources.size()); }},
       {"decompiling BCS files", always,
        [] {
          const RunSettings& s = settings();
@@ -615,7 +620,7 @@ void run_steps() {
 }
 
 // Every run ends alike, also after an error: timings, the pause, the exit commands.
-int end_run() {
+void end_run() {
   if (log_is_open()) print_timings_to_log("\n\t\tOrvex Timings\n");
   if (settings().pause_at_end) {
     console_write("\nPress ENTER to exit.\n");
@@ -626,19 +631,23 @@ int end_run() {
   text_output().flush();
   flush_all_output();
   close_log();
-  return 0;
 }
 
+// The exit status: 0, also after a reported error, but 1 after a damaged kit row.
 int run_jobs() {
+  int status = 0;
   try {
     hand_over_switches();
     load_game_step();
     run_steps();
     text_output().close();
+  } catch (const kit::DamagedKitRow&) {
+    status = 1;  // reported where it happened
   } catch (const std::exception& e) {
     log_and_print("\nERROR: %s\n", e.what());
   }
-  return end_run();
+  end_run();
+  return status;
 }
 
 int run(int argc, char** argv) {

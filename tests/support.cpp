@@ -68,6 +68,15 @@ std::vector<std::string> TempDir::list(const std::string& relative) const {
   return names;
 }
 
+InDirectory::InDirectory(const std::string& dir) : old_(std::filesystem::current_path()) {
+  std::filesystem::current_path(dir);
+}
+
+InDirectory::~InDirectory() {
+  std::error_code ignored;
+  std::filesystem::current_path(old_, ignored);
+}
+
 std::map<std::string, std::string> default_environment() {
   std::map<std::string, std::string> env{{"TERM", "xterm"}};
   if (const char* path = std::getenv("PATH")) env["PATH"] = path;

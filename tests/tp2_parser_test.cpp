@@ -70,7 +70,7 @@ class Tp2ParserTest : public ::testing::Test {
 
   static TpFile parse(const std::string& text) {
     push_context("test.tp2");
-    TpFile f = dparser::parse_tp2_text(text);
+    TpFile f = dparser::parse_tp2_text(text, dc::text_hooks());
     pop_context();
     return f;
   }
@@ -85,7 +85,7 @@ class Tp2ParserTest : public ::testing::Test {
     testing::internal::CaptureStdout();
     Failed f;
     try {
-      dparser::parse_tp2_text(text);
+      dparser::parse_tp2_text(text, dc::text_hooks());
       f.message = "no failure";
     } catch (const ParseFailure& e) {
       f.message = e.what();
@@ -557,7 +557,7 @@ TEST_F(Tp2ParserTest, CorpusFilesParse) {
     testing::internal::CaptureStdout();
     std::string failure;
     try {
-      parse_file(entry.path().string(), "parsing .tp2 files", dparser::parse_tp2_text);
+      parse_file(entry.path().string(), "parsing .tp2 files", [](std::string_view text) { return dparser::parse_tp2_text(text, dc::text_hooks()); });
       ++parsed;
     } catch (const std::exception& e) {
       failure = e.what();

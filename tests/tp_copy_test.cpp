@@ -20,8 +20,8 @@ Script read_script(const std::string& name, std::string_view text) {
   push_context(name);
   Script script;
   if (upcase(split_resource_name(name).second) == "BAF") {
-    dc::install_baf_string_hooks();
-    script = parse_baf_script(text);
+    dc::install_baf_string_hooks(the_game());
+    script = parse_baf_script(the_game(), text);
   } else {
     script = parse_bcs(text);
   }
@@ -91,7 +91,7 @@ class TpCopyTest : public testing::Test {
   // Runs the actions of "BEGIN ~c~ TEXT"; returns the console output.
   std::string run(const std::string& text) {
     push_context("test.tp2");
-    tp_ = dparser::parse_tp2_text("BACKUP ~backup~ AUTHOR ~a~ BEGIN ~c~ " + text);
+    tp_ = dparser::parse_tp2_text("BACKUP ~backup~ AUTHOR ~a~ BEGIN ~c~ " + text, dc::text_hooks());
     pop_context();
     TpRun run{the_game(), callbacks_, "test.tp2", tp_, language_, 0, true};
     testing::internal::CaptureStdout();

@@ -16,7 +16,7 @@ using testing::HasSubstr;
 // The patches and conditions of "COPY ~src~ ~dst~ TEXT", as the TP2 parser builds them.
 CopySpec spec_of(const std::string& text) {
   push_context("test.tp2");
-  TpFile f = dparser::parse_tp2_text("BACKUP ~b~ AUTHOR ~a~ BEGIN ~c~ COPY ~src~ ~dst~ " + text);
+  TpFile f = dparser::parse_tp2_text("BACKUP ~b~ AUTHOR ~a~ BEGIN ~c~ COPY ~src~ ~dst~ " + text, dc::text_hooks());
   pop_context();
   return std::get<tp2::Copy>(f.components.at(0).actions.at(0).node).spec;
 }
