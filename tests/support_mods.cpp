@@ -7,8 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#include "dparser.h"
 #include "dparser_d.h"
 #include "dparser_tp2.h"
+#include "load.h"
 #include "support_corpus.h"
 #include "support_game.h"
 #include "util.h"
@@ -114,6 +116,16 @@ class DialogueNames {
   std::set<std::string> begun_;
 };
 
+// String references are kept as written: only the names they stand beside matter here.
+const dparser::TextHooks& hooks() {
+  static const dparser::TextHooks kept{
+      [](const TraRef& ref) -> StringRef { return ref; },
+      [](const LiteralText&) {},
+      [](Strref, const StringRef&) {},
+  };
+  return kept;
+}
+
 // Parses the file in a context of its own (a failure leaves none behind either).
 template <class F>
 auto parse_quietly(const std::string& path, F&& parse) -> decltype(parse(std::string_view{})) {
@@ -140,7 +152,7 @@ class ReadsCollector {
   ModReads collect() {
     const std::string tp2 = path_of(mod_.tp2);
     try {
-      TpFile tp = parse_quietly(tp2, [](std::string_view t) { return dparser::parse_tp2_text(t); });
+      TpFile tp = parse_quietly(tp2, [](std::string_view t) { return dparser::parse_tp2_text(t, hooks()); });
       for (const TpFlag& flag : tp.flags)
         if (const auto* always = std::get_if<tp2::Always>(&flag)) actions(always->actions);
       for (const TpComponent& c : tp.components) actions(c.actions);
@@ -193,7 +205,9 @@ class ReadsCollector {
     if (upcase(split_resource_name(path).second) != "D") return;
     reset_d_parser_state();
     try {
-      for (const DAction& a : parse_quietly(path, [](std::string_view t) { return parse_d_text(t); }))
+      Game no_game;
+      for (const DAction& a :
+           parse_quietly(path, [&](std::string_view t) { return parse_d_text(no_game, t, hooks()); }))
         dialogues_.action(a);
     } catch (const std::exception&) {
       reads_.unreadable.push_back(name);
