@@ -153,6 +153,7 @@ class ReadsCollector {
     const std::string tp2 = path_of(mod_.tp2);
     try {
       TpFile tp = parse_quietly(tp2, [](std::string_view t) { return dparser::parse_tp2_text(t, hooks()); });
+      reads_.backup = tp.backup;
       for (const TpFlag& flag : tp.flags)
         if (const auto* always = std::get_if<tp2::Always>(&flag)) actions(always->actions);
       for (const TpComponent& c : tp.components) actions(c.actions);
@@ -298,7 +299,10 @@ void write_stub_game(const std::string& dir, const ModReads& reads) {
   game.male = {fixture::TlkEntryLayout{7, "", 0, 0, "<NO TEXT>"}};
   game.key_file = "CHITIN.KEY";
   fixture::write_game(dir, game);
-  fs::create_directories(fs::path(dir) / "override");
+  // The folders of an installed game that mods copy into.
+  for (const char* folder : {"override", "portraits", "sounds", "music", "scripts", "characters"})
+    fs::create_directories(fs::path(dir) / folder);
+  if (!reads.backup.empty()) fs::create_directories(arch::resolve_path(dir + "/" + reads.backup));
 }
 
 }  // namespace orvex::mods_test

@@ -27,6 +27,8 @@ std::vector<Mod> find_mods();
 // The game resources (NAME.EXT, upper case) that the mod's TP2 and the D files it
 // compiles read, and per dialogue the number of states they name.
 struct ModReads {
+  // The TP2's backup folder: the copies of the mods lack their empty folders.
+  std::string backup;
   std::set<std::string> resources;
   std::vector<std::pair<std::string, int>> dialogue_states;  // (NAME, states)
   // Files that could not be read as this build reads them (later constructs).
@@ -34,10 +36,11 @@ struct ModReads {
 };
 ModReads mod_reads(const Mod& mod);
 
-// Writes the stub game into dir: CHITIN.KEY listing data/Default.bif and the
+// Writes the stub game into dir (and the mod's backup folder there): CHITIN.KEY listing data/Default.bif and the
 // expansion's data/25Dialog.bif, the symbol tables of the second game (from the corpus),
 // PDIALOG.2DA and INTERDIA.2DA with the expansion's columns, a stub of every resource
-// the mod reads, dialog.tlk, and an empty override folder.
+// the mod reads, dialog.tlk, and the empty folders of an installed game (override,
+// portraits, sounds, music, scripts, characters).
 void write_stub_game(const std::string& dir, const ModReads& reads);
 
 }  // namespace orvex::mods_test

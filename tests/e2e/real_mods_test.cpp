@@ -20,6 +20,7 @@ namespace orvex::test {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::HasSubstr;
 
 using Tree = std::map<std::string, std::string>;
 
@@ -78,15 +79,27 @@ TEST(RealMods, StubGamesHoldWhatTheModsRead) {
     const RunResult listed = run_orvex(game, {"--game", ".", "--list-files"});
     EXPECT_EQ(listed.status, 0) << listed.out;
     for (const std::string& resource : reads.resources)
-      EXPECT_THAT(upcase(listed.out), testing::HasSubstr(resource));
+      EXPECT_THAT(upcase(listed.out), HasSubstr(resource));
     for (const auto& [dialogue, states] : reads.dialogue_states)
-      EXPECT_THAT(upcase(listed.out), testing::HasSubstr(dialogue + ".DLG"));
+      EXPECT_THAT(upcase(listed.out), HasSubstr(dialogue + ".DLG"));
     std::cout << mod.name << ": " << reads.resources.size() << " resources, "
               << reads.dialogue_states.size() << " dialogues";
     for (const std::string& file : reads.unreadable) std::cout << "; not readable here: " << file;
     std::cout << "\n";
   }
 }
+
+// The mods that do not install here, and why: each is outside what this program must
+// accept, or fails as the language it is written in prescribes.
+const std::map<std::string, std::string> not_installed = {
+    // Directions written as words ("SE") for CreateCreature's I:Face* parameter, which
+    // names no IDS file in the game's ACTION.IDS: a fatal type mismatch.
+    {"Bank_of_Baldurs_Gate", "Type mismatch in \"Face\" argument of [CreateCreature]"},
+    // Its last COPY names a .bat helper that the copy of the mod left out.
+    {"Indira_NPC", "indinpc/indiaudio.bat: No such file or directory"},
+    // WRITE_ASCII with a size argument (#8) is a later construct of the language.
+    {"IronModder10_Kulyok", "PARSE ERROR at line 16 column 30-31\nNear Text: #8"},
+};
 
 TEST(RealMods, InstallAndUninstallLeaveTheGameAsItWas) {
   const std::vector<mods_test::Mod> mods = mods_test::find_mods();
@@ -117,8 +130,16 @@ TEST(RealMods, InstallAndUninstallLeaveTheGameAsItWas) {
 
     report << "== " << mod.name << " (" << mod.tp2 << ")\n";
     for (const std::string& file : reads.unreadable) report << "   unreadable here: " << file << "\n";
-    for (const ComponentResult& r : results_of(installed.out))
-      report << "   [" << r.name << "] " << r.outcome << "\n";
+    const std::vector<ComponentResult> results = results_of(installed.out);
+    for (const ComponentResult& r : results) report << "   [" << r.name << "] " << r.outcome << "\n";
+    auto known = not_installed.find(mod.name);
+    if (known == not_installed.end()) {
+      EXPECT_FALSE(results.empty()) << installed.out;
+      for (const ComponentResult& r : results) EXPECT_EQ(r.outcome, "installed") << r.name;
+    } else {
+      EXPECT_THAT(installed.out, HasSubstr(known->second));
+      for (const ComponentResult& r : results) EXPECT_NE(r.outcome, "installed") << r.name;
+    }
     const Tree after = snapshot(game.path(), left_out);
     for (const auto& [path, bytes] : before) {
       auto it = after.find(path);
