@@ -62,8 +62,10 @@ PY
   fi
   l_in=$(median_seconds $runs two_copies)
   report "2,000 COPY_EXISTING + patches, $mode archives" "$t_in" "$l_in" 3
+  # The override files start absent, so uninstalling deletes what was copied: the
+  # limit copies those bytes back once, as restoring backups of them would.
   install copy.tp2 >/dev/null
-  copy_back() { cp bench/copy/0/* lim/override/; }
+  copy_back() { rm -rf lim/restored && mkdir -p lim/restored && cp override/* lim/restored/; }
   l_out=$(median_seconds $runs copy_back)
   remove copy.tp2 >/dev/null; fresh_tlk
   report "uninstalling it ($mode)" "$t_out" "$l_out" 3
@@ -77,7 +79,8 @@ t=$(seconds_of install extend.tp2)
 remove extend.tp2 >/dev/null
 "$ORVEX" --yes --log extend.debug extend.tp2 </dev/null >/dev/null
 printf '%-48s %8.3f s\n' "EXTEND_BOTTOM of one BAF onto 500 scripts" "$t"
-grep -E '^ *extending scripts' extend.debug | sed 's/^ */    /'
+grep -E '^ *extending scripts' extend.debug |
+  awk '{t = $(NF - 1); sub(/^ *extending scripts: /, ""); sub(/ +[0-9.]+ s$/, ""); printf "    %-44s %8.3f s\n", $0, t}'
 remove extend.tp2 >/dev/null
 
 # APPLY_BCS_PATCH: four times the lines and the hunks should take about four times
@@ -88,5 +91,6 @@ for name in patch patch4; do
   cmp -s "override/$name.baf" "bench/$name.expected" || echo "$name: patched script differs from the expected one"
   remove $name.tp2 >/dev/null
   l=$(median_seconds $runs cp "bench/$name.baf" "lim/$name.baf")
-  report "APPLY_BCS_PATCH ($name: $(grep -c '^@@' bench/$name.patch) hunks), install+uninstall" "$t" "$l" "-"
+  printf '%-48s %8.3f s   (copying the script: %.3f s)\n' \
+    "APPLY_BCS_PATCH, $(grep -c '^@@' bench/$name.patch) hunks, install+uninstall" "$t" "$l"
 done
