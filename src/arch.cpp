@@ -1,7 +1,9 @@
 #include "arch.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <malloc.h>
+#include <poll.h>
 #include <spawn.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -14,9 +16,12 @@
 #include <climits>
 #include <csignal>
 #include <cstdint>
+#include <cstring>
 #include <ctime>
 #include <unordered_map>
 #include <memory>
+#include <stdexcept>
+#include <system_error>
 #include <utility>
 
 #include "latin1.h"
@@ -280,7 +285,7 @@ std::vector<std::string> registry_game_directories() {
 
 int create_process(const std::string& program, const std::vector<std::string>& argv,
                    const std::optional<std::vector<std::string>>& env, int in_fd, int out_fd,
-                   int err_fd) {
+                   int err_fd, ProcessGroup group) {
   posix_spawn_file_actions_t actions;
   if (::posix_spawn_file_actions_init(&actions) != 0) return -1;
   ::posix_spawn_file_actions_adddup2(&actions, in_fd, 0);
@@ -301,7 +306,12 @@ int create_process(const std::string& program, const std::vector<std::string>& a
   sigemptyset(&default_signals);
   sigaddset(&default_signals, SIGPIPE);
   ::posix_spawnattr_setsigdefault(&attributes, &default_signals);
-  ::posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
+  short flags = POSIX_SPAWN_SETSIGDEF;
+  if (group == ProcessGroup::own) {
+    ::posix_spawnattr_setpgroup(&attributes, 0);
+    flags |= POSIX_SPAWN_SETPGROUP;
+  }
+  ::posix_spawnattr_setflags(&attributes, flags);
   pid_t pid = -1;
   int rc = ::posix_spawn(&pid, resolve_path(program).c_str(), &actions, &attributes,
                          arg_pointers.data(), env ? env_pointers.data() : environ);
@@ -323,6 +333,245 @@ int wait_process(int pid) {
 
 int run_shell_command(const std::string& command) {
   return wait_process(create_process("/bin/sh", {"sh", "-c", command}, std::nullopt, 0, 1, 2));
+}
+
+namespace {
+
+void close_descriptor(int& fd) {
+  if (fd >= 0) ::close(fd);
+  fd = -1;
+}
+
+// Both ends are closed on exec: the child gets only the ends given to it as its
+// standard handles, and holds no other end open that would keep a pipe from ending.
+std::optional<std::pair<int, int>> make_pipe() {
+  int fds[2];
+  if (::pipe2(fds, O_CLOEXEC) != 0) return std::nullopt;
+  return std::pair{fds[0], fds[1]};
+}
+
+int milliseconds_until(Deadline deadline) {
+  auto left =
+      std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+  return static_cast<int>(std::clamp<int64_t>(left.count(), 0, INT_MAX));
+}
+
+}  // namespace
+
+PipedProcess PipedProcess::start(const std::string& program, const std::vector<std::string>& argv,
+                                 const std::vector<std::string>& env) {
+  PipedProcess process;
+  auto input = make_pipe();
+  auto output = make_pipe();
+  auto error = make_pipe();
+  if (input && output && error)
+    process.pid_ = create_process(program, argv, env, input->first, output->second, error->second,
+                                  ProcessGroup::own);
+  // The child holds its own ends now; of the parent's, only the two read ends stay.
+  if (input) {
+    ::close(input->first);
+    ::close(input->second);
+  }
+  for (auto& pipe : {output, error})
+    if (pipe) ::close(pipe->second);
+  if (output) process.output_ = output->first;
+  if (error) process.error_ = error->first;
+  return process;
+}
+
+PipedProcess::PipedProcess(PipedProcess&& o) noexcept
+    : pid_(std::exchange(o.pid_, -1)),
+      output_(std::exchange(o.output_, -1)),
+      error_(std::exchange(o.error_, -1)) {}
+
+PipedProcess::~PipedProcess() {
+  close_pipes();
+  finish(std::chrono::steady_clock::now());
+}
+
+std::optional<std::string> PipedProcess::read_first_line(Deadline deadline, size_t max_length) {
+  std::string line;
+  while (output_ >= 0) {
+    std::vector<pollfd> fds{{output_, POLLIN, 0}};
+    if (error_ >= 0) fds.push_back({error_, POLLIN, 0});
+    int ready = ::poll(fds.data(), fds.size(), milliseconds_until(deadline));
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready <= 0) return std::nullopt;
+    char buffer[4096];
+    if (fds.size() > 1 && fds[1].revents) {
+      ssize_t n = ::read(error_, buffer, sizeof buffer);
+      if (n == 0 || (n < 0 && errno != EINTR)) close_descriptor(error_);
+    }
+    if (!fds[0].revents) continue;
+    ssize_t n = ::read(output_, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    line.append(buffer, static_cast<size_t>(n));
+    size_t end = line.find('\n');
+    if (end != std::string::npos) line.resize(end);
+    if (line.size() > max_length) return std::nullopt;
+    if (end != std::string::npos) return line;
+  }
+  if (line.empty()) return std::nullopt;
+  return line;
+}
+
+void PipedProcess::close_pipes() {
+  close_descriptor(output_);
+  close_descriptor(error_);
+}
+
+bool PipedProcess::finish(Deadline deadline) {
+  if (pid_ <= 0) return false;
+  // Short sleeps first: a program answering a query usually ends within milliseconds.
+  auto pause = std::chrono::milliseconds(1);
+  for (;;) {
+    int status = 0;
+    pid_t done = ::waitpid(pid_, &status, WNOHANG);
+    if (done == pid_ || (done < 0 && errno != EINTR)) {
+      pid_ = -1;
+      return false;
+    }
+    if (std::chrono::steady_clock::now() >= deadline) break;
+    timespec sleep_time{0, std::chrono::nanoseconds(pause).count()};
+    ::nanosleep(&sleep_time, nullptr);
+    pause = std::min(pause * 2, std::chrono::milliseconds(20));
+  }
+  ::kill(-pid_, SIGKILL);
+  ::kill(pid_, SIGKILL);
+  wait_process(std::exchange(pid_, -1));
+  return true;
+}
+
+std::vector<std::string> current_environment() {
+  std::vector<std::string> entries;
+  for (char** entry = environ; *entry; ++entry) entries.emplace_back(*entry);
+  return entries;
+}
+
+void replace_process(const std::string& program, const std::vector<std::string>& argv,
+                     const std::vector<std::string>& env) {
+  std::vector<std::string> args = argv;
+  std::vector<char*> arg_pointers;
+  for (auto& a : args) arg_pointers.push_back(a.data());
+  arg_pointers.push_back(nullptr);
+  std::vector<std::string> entries = env;
+  std::vector<char*> env_pointers;
+  for (auto& e : entries) env_pointers.push_back(e.data());
+  env_pointers.push_back(nullptr);
+  ::execve(resolve_path(program).c_str(), arg_pointers.data(), env_pointers.data());
+  throw std::system_error(errno, std::generic_category(), "cannot start [" + program + "]");
+}
+
+namespace {
+
+// The e_type field of an ELF header (offset 16, in the byte order of EI_DATA at 5):
+// 2 is an executable, 3 a shared object, which position-independent executables are.
+bool is_elf_program(std::string_view head) {
+  if (head.size() < 18 || !head.starts_with("\177ELF")) return false;
+  auto low = static_cast<unsigned char>(head[16]);
+  auto high = static_cast<unsigned char>(head[17]);
+  int type = head[5] == 2 ? (low << 8 | high) : (high << 8 | low);
+  return type == 2 || type == 3;
+}
+
+}  // namespace
+
+EntryKind entry_kind(const std::string& path) {
+  std::string native = resolve_path(path);
+  struct stat st {};
+  if (::lstat(native.c_str(), &st) != 0) return EntryKind::missing;
+  if (S_ISLNK(st.st_mode)) return EntryKind::symbolic_link;
+  if (!S_ISREG(st.st_mode)) return EntryKind::not_regular;
+  int fd = ::open(native.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return EntryKind::other_file;
+  char buffer[18];
+  ssize_t n = ::read(fd, buffer, sizeof buffer);
+  ::close(fd);
+  std::string_view head(buffer, n > 0 ? static_cast<size_t>(n) : 0);
+  if (is_elf_program(head)) return EntryKind::elf_program;
+  if (head.starts_with("MZ")) return EntryKind::windows_program;
+  if (head.starts_with("#!")) return EntryKind::script;
+  return EntryKind::other_file;
+}
+
+std::string read_whole_file(const std::string& path) {
+  int fd = ::open(resolve_path(path).c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) throw std::system_error(errno, std::generic_category(), path);
+  std::string bytes;
+  char buffer[1 << 16];
+  for (;;) {
+    ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      int error = errno;
+      ::close(fd);
+      throw std::system_error(error, std::generic_category(), path);
+    }
+    if (n == 0) break;
+    bytes.append(buffer, static_cast<size_t>(n));
+  }
+  ::close(fd);
+  return bytes;
+}
+
+namespace {
+
+mode_t new_program_mode() {
+  mode_t umask_bits = ::umask(0);
+  ::umask(umask_bits);
+  return 0777 & ~umask_bits;
+}
+
+// The new file of a replacement, removed again unless it was renamed into place.
+struct ReplacementFile {
+  std::string path;
+  int fd = -1;
+  ~ReplacementFile() {
+    if (fd >= 0) ::close(fd);
+    if (!path.empty()) ::unlink(path.c_str());
+  }
+};
+
+}  // namespace
+
+void replace_file_keeping_mode(const std::string& path, std::string_view bytes) {
+  std::string target = resolve_path(path);
+  auto fail = [&](const char* step) {
+    throw std::system_error(errno, std::generic_category(), path + ": " + step);
+  };
+  struct stat old {};
+  bool exists = ::lstat(target.c_str(), &old) == 0;
+  if (exists && !S_ISREG(old.st_mode))
+    throw std::runtime_error(path + ": not a regular file");
+  auto [dir, name] = split_directory(target);
+  std::string temp = (dir == "." && target.find('/') == std::string::npos ? "" : dir + "/") + "." +
+                     name + ".orvex-XXXXXX";
+  ReplacementFile file;
+  file.fd = ::mkstemp(temp.data());
+  if (file.fd < 0) fail("cannot create a new file beside it");
+  file.path = temp;
+  if (exists) {
+    // Only root may give a file away; for anyone else it stays the caller's.
+    int owner_kept = ::fchown(file.fd, old.st_uid, old.st_gid);
+    (void)owner_kept;
+  }
+  if (::fchmod(file.fd, exists ? old.st_mode & 07777 : new_program_mode()) != 0)
+    fail("cannot set the mode");
+  size_t done = 0;
+  while (done < bytes.size()) {
+    ssize_t n = ::write(file.fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) fail("cannot write");
+    done += static_cast<size_t>(n);
+  }
+  if (::fsync(file.fd) != 0) fail("cannot write");
+  int fd = std::exchange(file.fd, -1);
+  if (::close(fd) != 0) fail("cannot write");
+  auto before = parent_state(target);
+  if (::rename(temp.c_str(), target.c_str()) != 0) fail("cannot rename the new file over it");
+  file.path.clear();
+  note_created(target, before);
 }
 
 namespace {

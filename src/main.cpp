@@ -15,8 +15,10 @@
 #include "main_lang.h"
 #include "main_resources.h"
 #include "main_scripts.h"
+#include "main_setup.h"
 #include "main_tools.h"
 #include "main_tp2.h"
+#include "tp.h"
 #include "util.h"
 #include "var.h"
 
@@ -32,6 +34,8 @@ struct DriverState {
   TextChannel text_output;
   std::string program = "(?)";
   std::vector<std::string> words;
+  // The run reported an error at its end or in setup mode: it ends with status 1.
+  bool failed = false;
 };
 
 DriverState& driver() {
@@ -416,9 +420,11 @@ bool has_tp2_extension(const std::string& arg) {
   return split_resource_name(upcase(arg)).second == "TP2";
 }
 
-// Installer copies are named like setup-NAME.exe: any "setup" in the program's path.
+// Installer copies are named like setup-NAME.exe: any "setup" in the program's file
+// name. Folders above it do not count, or every command run from a folder named
+// like setup-tools would be taken for a mod's setup.
 bool is_setup_program(const std::string& program) {
-  return upcase(program).find("SETUP") != std::string::npos;
+  return upcase(base_name(program)).find("SETUP") != std::string::npos;
 }
 
 // The parts of a name between "-" characters; a leading "-" makes no empty part.
@@ -443,15 +449,6 @@ std::optional<std::string> setup_tp2_file(const std::string& base) {
   return std::nullopt;
 }
 
-// Started by an older setup copy (named by "orvexautoupdate") that handed over to
-// this one: this copy is to overwrite it. This build updates no copies, so no copy
-// hands over and there is nothing to overwrite; the run ends with status 1.
-void copy_on_behalf(const std::string& target) { (void)target; }
-
-// Brings every setup copy of the current directory to the newest version before an
-// installation. This build leaves the copies as they are.
-void update_setup_copies() {}
-
 // Returns the exit status when the run must end here.
 std::optional<int> enter_setup_mode(const std::vector<std::string>& args) {
   RunSettings& s = settings();
@@ -474,6 +471,7 @@ std::optional<int> enter_setup_mode(const std::vector<std::string>& args) {
   if (auto tp2 = setup_tp2_file(base)) {
     s.tp2_files = {*tp2};
   } else {
+    driver().failed = true;
     log_and_print(
         "\n\n** ERROR ** [%s] not found.\nMake sure that you have unpacked the archive "
         "correctly and\nthat you are not trying to run this file from inside an archive.",
@@ -546,6 +544,11 @@ void search_archives_step() {
     not_available("--biff-type/--biff-str");
 }
 
+// Most recent first.
+void print_exit_messages() {
+  for (const std::string& message : tp::state().exit_messages) log_and_print_text(message);
+}
+
 size_t effects_from_options() { return driver().front_effects.size(); }
 
 // The fixed order of a run's jobs, whatever the order of the arguments.
@@ -605,6 +608,7 @@ const std::vector<Step>& run_order() {
       {"merging string tables", always, merge_tables_step},
       {"writing the male string table", always, write_male_table_step},
       {"writing the female string table", always, write_female_table_step},
+      {"printing exit messages", always, print_exit_messages},
   };
   return steps;
 }
@@ -633,7 +637,8 @@ void end_run() {
   close_log();
 }
 
-// The exit status: 0, also after a reported error, but 1 after a damaged kit row.
+// The exit status: 1 when the run ended with an error or a component failed to
+// install, uninstall or re-install (a damaged kit row among them), else 0.
 int run_jobs() {
   int status = 0;
   try {
@@ -644,10 +649,11 @@ int run_jobs() {
   } catch (const kit::DamagedKitRow&) {
     status = 1;  // reported where it happened
   } catch (const std::exception& e) {
+    driver().failed = true;
     log_and_print("\nERROR: %s\n", e.what());
   }
   end_run();
-  return status;
+  return status == 1 || driver().failed || tp::state().component_failed ? 1 : 0;
 }
 
 int run(int argc, char** argv) {
@@ -658,6 +664,8 @@ int run(int argc, char** argv) {
   std::vector<std::string> args(d.words.begin() + (argc > 0 ? 1 : 0), d.words.end());
 
   log_and_print("[%s] Orvex version %s\n", d.program.c_str(), version_string);
+  // As every command of the system answers it: the banner is the version line.
+  if (!args.empty() && args[0] == "--version") return 0;
   if (const char* target = std::getenv("orvexautoupdate")) {
     copy_on_behalf(target);
     return 1;

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -164,6 +165,10 @@ RunResult run_orvex(const TempDir& dir, const RunOptions& options) {
     fs::create_symlink(program, link);
     program = link;
     argv0 = *options.program_name;
+  }
+  if (options.program_file) {
+    program = dir.file(options.cwd + "/" + *options.program_file);
+    argv0 = *options.program_file;
   }
   std::vector<std::string> words{argv0};
   words.insert(words.end(), options.args.begin(), options.args.end());
