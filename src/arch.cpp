@@ -71,6 +71,15 @@ ListingCache& listing_cache() {
   return cache;
 }
 
+// One key for the spellings of a directory relative to the current one that differ
+// only by leading "./" ("./override" for the game's search folder, "override" for
+// the files written there).
+std::string listing_key(const std::string& dir) {
+  size_t start = 0;
+  while (dir.compare(start, 2, "./") == 0 && dir.size() > start + 2) start += 2;
+  return dir.substr(start);
+}
+
 bool same_state(const DirListing& listing, const struct stat& st) {
   return listing.device == st.st_dev && listing.inode == st.st_ino &&
          listing.mtime.tv_sec == st.st_mtim.tv_sec && listing.mtime.tv_nsec == st.st_mtim.tv_nsec;
@@ -93,11 +102,11 @@ std::optional<DirListing> read_listing(const std::string& dir, const struct stat
 std::optional<std::string> find_listed_entry(const std::string& dir, const struct stat& st,
                                              const std::string& component) {
   auto& listings = listing_cache().listings;
-  auto cached = listings.find(dir);
+  auto cached = listings.find(listing_key(dir));
   if (cached == listings.end() || !same_state(cached->second, st)) {
     auto listing = read_listing(dir, st);
     if (!listing) return std::nullopt;
-    cached = listings.insert_or_assign(dir, std::move(*listing)).first;
+    cached = listings.insert_or_assign(listing_key(dir), std::move(*listing)).first;
   }
   const DirListing* listing = &cached->second;
   auto it = listing->names.find(upcase(component));
@@ -140,7 +149,7 @@ std::optional<std::string> resolve_by_kept_listing(const std::string& native) {
   if (!is_plain(native)) return std::nullopt;
   auto [dir, name] = split_directory(native);
   const auto& listings = listing_cache().listings;
-  auto cached = listings.find(dir);
+  auto cached = listings.find(listing_key(dir));
   if (cached == listings.end()) return std::nullopt;
   struct stat st {};
   if (::stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || !same_state(cached->second, st))
@@ -209,11 +218,16 @@ DirectoryState parent_state(const std::string& native_path) {
   return {st.st_dev, st.st_ino, st.st_mtim, true};
 }
 
-void note_created(const std::string& native_path, const DirectoryState& before) {
-  auto [dir, name] = split_directory(native_path);
+namespace {
+
+// The kept listing of the directory of native_path when it was current in the state
+// `before` and the directory has changed only by this program's own change since:
+// its modification time is then moved on to the directory's present one. Otherwise
+// the listing, if any, is dropped.
+DirListing* listing_to_update(const std::string& native_path, const DirectoryState& before) {
   auto& listings = listing_cache().listings;
-  auto cached = listings.find(dir);
-  if (cached == listings.end()) return;
+  auto cached = listings.find(listing_key(split_directory(native_path).first));
+  if (cached == listings.end()) return nullptr;
   DirListing& listing = cached->second;
   bool was_current = before.known && listing.device == before.device &&
                      listing.inode == before.inode &&
@@ -222,10 +236,30 @@ void note_created(const std::string& native_path, const DirectoryState& before) 
   DirectoryState after = parent_state(native_path);
   if (!was_current || !after.known) {
     listings.erase(cached);
-    return;
+    return nullptr;
   }
-  listing.names.emplace(upcase(name), name);
   listing.mtime = after.mtime;
+  return &listing;
+}
+
+}  // namespace
+
+void note_created(const std::string& native_path, const DirectoryState& before) {
+  if (DirListing* listing = listing_to_update(native_path, before)) {
+    std::string name = split_directory(native_path).second;
+    listing->names.emplace(upcase(name), name);
+  }
+}
+
+void note_renamed(const std::string& from_native, const std::string& to_native,
+                  const DirectoryState& before) {
+  if (DirListing* listing = listing_to_update(to_native, before)) {
+    std::string from = split_directory(from_native).second;
+    auto it = listing->names.find(upcase(from));
+    if (it != listing->names.end() && it->second == from) listing->names.erase(it);
+    std::string to = split_directory(to_native).second;
+    listing->names.emplace(upcase(to), to);
+  }
 }
 
 void reset_listing_cache() { listing_cache().listings.clear(); }

@@ -40,6 +40,10 @@ DirectoryState parent_state(const std::string& native_path);
 // resolved path, so that a kept listing of its directory includes it; `before` is
 // the directory's state just before, which shows whether the listing was current.
 void note_created(const std::string& native_path, const DirectoryState& before);
+// The same for a file of the directory renamed to another name in it (a replacement
+// written beside its target and renamed over it).
+void note_renamed(const std::string& from_native, const std::string& to_native,
+                  const DirectoryState& before);
 // Forgets every kept directory listing (tests).
 void reset_listing_cache();
 

@@ -212,7 +212,7 @@ void extend(TpRun& run, const tp2::Extend<P>& action) {
                   action.target.c_str());
     throw;
   }
-  const Script added = time_section("extending scripts: reading the new blocks", [&] {
+  const Script added = time_section("extending scripts: compiling the new blocks", [&] {
     GameLink link(run.game);
     return run.callbacks.read_script(source, text);
   });

@@ -407,8 +407,8 @@ void OutFile::commit_replacement() {
   auto before = arch::parent_state(target_path_);
   if (::rename(temp_path_.c_str(), target_path_.c_str()) != 0)
     throw Failure(format("error writing [%s]: %s", name_.c_str(), std::strerror(errno)));
+  arch::note_renamed(temp_path_, target_path_, before);
   temp_path_.clear();
-  arch::note_created(target_path_, before);
 }
 
 namespace {
@@ -463,8 +463,10 @@ OutFile open_for_replacing(const std::string& path) {
   size_t slash = target.find_last_of('/');
   std::string temp =
       target.substr(0, slash + 1) + "." + target.substr(slash + 1) + ".orvex-XXXXXX";
+  auto before = arch::parent_state(target);
   int fd = ::mkstemp(temp.data());
   if (fd < 0) throw Failure(format("%s: %s", path.c_str(), std::strerror(errno)));
+  arch::note_created(temp, before);
   OutFile out;
   out.name_ = path;
   out.temp_path_ = temp;

@@ -85,6 +85,26 @@ TEST(Paths, FilesTheRunCreatesAreFoundInAnySpelling) {
   EXPECT_EQ(resolve_path(dir.file("out/SUB/x")), dir.file("Out/Sub/x"));
 }
 
+// Replacements are written beside their target and renamed over it; the game's search
+// folder is named "./override" and the folder written to "override".
+TEST(Paths, ReplacedFilesAreFoundThroughEitherSpellingOfTheirFolder) {
+  TempDir dir;
+  dir.write("Override/OLD.ITM", "x");
+  test::InDirectory in(dir.path());
+  reset_listing_cache();
+  for (int i = 0; i < 20; ++i) {
+    const std::string name = "New" + std::to_string(i) + ".itm";
+    EXPECT_EQ(resolve_path("./override/" + upcase(name)), "./Override/" + upcase(name));
+    OutFile out = open_for_replacing("override/" + name);
+    out.write("y");
+    out.close();
+    EXPECT_EQ(resolve_path("./override/" + upcase(name)), "./Override/" + name);
+    EXPECT_EQ(resolve_path("OVERRIDE/" + upcase(name)), "Override/" + name);
+  }
+  EXPECT_EQ(resolve_path("./override/old.itm"), "./Override/OLD.ITM");
+  EXPECT_EQ(list_directory("Override").size(), 2u + 21u);
+}
+
 TEST(Paths, ChangesBetweenLookupsAreSeen) {
   TempDir dir;
   dir.write("Data/A.BIF", "x");
