@@ -106,18 +106,30 @@ std::vector<StringRef> stop_literal_collector() {
   return out;
 }
 
-void install_baf_string_hooks() {
+void install_baf_string_hooks(Game& game) {
   baf::StringHooks& hooks = baf::string_hooks();
   // A translation that cannot be found stays a translation reference, so that the
   // compiler reports it with the position of the script text.
-  hooks.resolver = [](const StringRef& ref) -> StringRef {
+  hooks.resolver = [&game](const StringRef& ref) -> StringRef {
     try {
-      return resolve_string(the_game(), ref);
+      return resolve_string(game, ref);
     } catch (const NotFound&) {
       return ref;
     }
   };
   hooks.collector = [](const LiteralText& text) { collect_literal(text); };
+}
+
+dparser::TextHooks text_hooks() {
+  dparser::TextHooks hooks;
+  hooks.translation = [](const TraRef& ref) -> StringRef {
+    auto& link = state().game_link;
+    if (link) return resolve_string(link->get(), ref);
+    return ref;
+  };
+  hooks.collector = [](const LiteralText& text) { collect_literal(text); };
+  hooks.force_string = [](Strref index, const StringRef& ref) { orvex::force_string(index, ref); };
+  return hooks;
 }
 
 }  // namespace dc

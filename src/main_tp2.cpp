@@ -2,6 +2,7 @@
 
 #include <exception>
 
+#include "dc.h"
 #include "main.h"
 #include "util.h"
 #include "var.h"
@@ -21,7 +22,9 @@ void report_not_run(const std::string& path, const TpFile& tp) {
 }  // namespace
 
 TpFile parse_tp2_file(const std::string& path) {
-  return parse_file(path, "parsing .tp2 files", dparser::parse_tp2_text);
+  return parse_file(path, "parsing .tp2 files", [](std::string_view text) {
+    return dparser::parse_tp2_text(text, dc::text_hooks());
+  });
 }
 
 std::vector<LogLine> read_installed_log(const std::string& path) {
