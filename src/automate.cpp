@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -114,10 +115,13 @@ class SayWriter {
   const std::function<void(std::string_view)>& write_;
 };
 
-bool is_regular_file(const std::string& path) {
+std::optional<struct stat> status_of(const std::string& path) {
   struct stat st {};
-  return ::stat(arch::resolve_path(path).c_str(), &st) == 0 && S_ISREG(st.st_mode);
+  if (::stat(arch::resolve_path(path).c_str(), &st) != 0) return std::nullopt;
+  return st;
 }
+
+bool is_regular_file(const std::optional<struct stat>& st) { return st && S_ISREG(st->st_mode); }
 
 void automate_file(const std::string& path, const std::string& entry, const SayTables& tables,
                    TextChannel& out) {
@@ -137,13 +141,15 @@ void automate_file(const std::string& path, const std::string& entry, const SayT
 }
 
 void automate_folder(const std::string& folder, const SayTables& tables, TextChannel& out) {
-  if (is_regular_file(folder)) return;
+  if (is_regular_file(status_of(folder))) return;
   std::vector<std::string> entries = list_directory(folder);
   // A folder that can be opened lists at least "." and "..".
   if (entries.empty()) throw Failure(format("cannot list the folder [%s]", folder.c_str()));
   for (const std::string& entry : entries) {
     std::string path = folder + "/" + entry;
-    if (is_directory(path) || file_size(path) == 0) continue;
+    // Directories (among them "." and "..") and empty files are passed over.
+    std::optional<struct stat> st = status_of(path);
+    if (!st || S_ISDIR(st->st_mode) || st->st_size == 0) continue;
     automate_file(path, entry, tables, out);
   }
 }

@@ -65,10 +65,11 @@ void create_patch(std::string_view old_text, std::string_view new_text, const st
 }
 
 PatchOutcome do_patch(std::string_view text, std::string_view patch, bool verbose) {
-  xdiff::Applied applied = xdiff::apply_patch(text, patch);
+  xdiff::IndexedText indexed(text);
+  xdiff::Applied applied = xdiff::apply_patch(indexed, patch);
   PatchOutcome outcome;
   for (std::string_view hunk : cut_into_hunks(applied.rejects)) {
-    bool change_absent = !xdiff::apply_patch_reverse(text, hunk).rejects.empty();
+    bool change_absent = !xdiff::reverse_rejects(indexed, hunk).empty();
     if (change_absent) {
       ++outcome.failed;
       log_and_print_text("!!! FAILED PATCH CHUNK:\n");

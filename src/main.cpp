@@ -17,6 +17,7 @@
 #include "main_scripts.h"
 #include "main_tools.h"
 #include "main_tp2.h"
+#include "tp.h"
 #include "util.h"
 #include "var.h"
 
@@ -32,6 +33,8 @@ struct DriverState {
   TextChannel text_output;
   std::string program = "(?)";
   std::vector<std::string> words;
+  // The run reported an error at its end or in setup mode: it ends with status 1.
+  bool failed = false;
 };
 
 DriverState& driver() {
@@ -474,6 +477,7 @@ std::optional<int> enter_setup_mode(const std::vector<std::string>& args) {
   if (auto tp2 = setup_tp2_file(base)) {
     s.tp2_files = {*tp2};
   } else {
+    driver().failed = true;
     log_and_print(
         "\n\n** ERROR ** [%s] not found.\nMake sure that you have unpacked the archive "
         "correctly and\nthat you are not trying to run this file from inside an archive.",
@@ -546,6 +550,11 @@ void search_archives_step() {
     not_available("--biff-type/--biff-str");
 }
 
+// Most recent first.
+void print_exit_messages() {
+  for (const std::string& message : tp::state().exit_messages) log_and_print_text(message);
+}
+
 size_t effects_from_options() { return driver().front_effects.size(); }
 
 // The fixed order of a run's jobs, whatever the order of the arguments.
@@ -605,6 +614,7 @@ const std::vector<Step>& run_order() {
       {"merging string tables", always, merge_tables_step},
       {"writing the male string table", always, write_male_table_step},
       {"writing the female string table", always, write_female_table_step},
+      {"printing exit messages", always, print_exit_messages},
   };
   return steps;
 }
@@ -633,7 +643,8 @@ void end_run() {
   close_log();
 }
 
-// The exit status: 0, also after a reported error, but 1 after a damaged kit row.
+// The exit status: 1 when the run ended with an error or a component failed to
+// install, uninstall or re-install (a damaged kit row among them), else 0.
 int run_jobs() {
   int status = 0;
   try {
@@ -644,10 +655,11 @@ int run_jobs() {
   } catch (const kit::DamagedKitRow&) {
     status = 1;  // reported where it happened
   } catch (const std::exception& e) {
+    driver().failed = true;
     log_and_print("\nERROR: %s\n", e.what());
   }
   end_run();
-  return status;
+  return status == 1 || driver().failed || tp::state().component_failed ? 1 : 0;
 }
 
 int run(int argc, char** argv) {

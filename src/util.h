@@ -3,6 +3,7 @@
 // field access, backups and uninstall lists and parsing contexts. The timing tree
 // is in stats.h.
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <functional>
@@ -102,6 +103,9 @@ void flush_all_output();
 // One line from the console without its line end (read unbuffered, so the rest of
 // the input stays for a program started next); end of input reads as "".
 std::string read_console_line();
+// The same, or nothing when the input has ended (a last line without its line end
+// still counts). Bytes of the line past max_kept are read and dropped.
+std::optional<std::string> find_console_line(size_t max_kept = SIZE_MAX);
 
 // Opens (truncates) the debug log and writes its header with the command words.
 void open_log(const std::string& name, const std::vector<std::string>& command_words);
@@ -209,8 +213,10 @@ class TextChannel {
 // Writes a whole file without backup.
 void write_file(const std::string& path, std::string_view bytes);
 // Once per file (both spellings of a path count as one) since the last
-// set_backup_dir: records the path in the uninstall list and, when a backup
-// directory is set and the file exists, copies it there.
+// set_backup_dir: when a backup directory is set and the file exists, copies it
+// there (a new file renamed into place), then records the path in the uninstall
+// list. Fails when set_backup_dir could not open the list, so that no file is
+// written that could not be taken off again.
 void backup_file(const std::string& path);
 // The backup copies of a component folder for the paths of its uninstall list, in
 // list order: the first path with a given base name (upcase) has the copy

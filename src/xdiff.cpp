@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <new>
 #include <optional>
+#include <span>
+#include <unordered_map>
 #include <vector>
 
 #include "util.h"
@@ -145,17 +147,21 @@ std::optional<Range> read_range(HeaderReader& reader) {
   return Range{*first, *count};
 }
 
-// "@@ -A[,B] +C[,D] @@", anything after the closing "@@" ignored.
-void read_header(std::string_view line, size_t line_number, Hunk& hunk) {
+// A patch line as quoted in a failure: without its line end, at most 40 bytes.
+std::string quoted(std::string_view line) {
+  if (line.ends_with('\n')) line.remove_suffix(1);
+  return "[" + std::string(line.substr(0, 40)) + "]";
+}
+
+// "@@ -A[,B] +C[,D] @@", anything after the closing "@@" ignored: a hunk without
+// its lines.
+Hunk read_header(std::string_view line) {
   HeaderReader reader(line);
   std::optional<Range> old_range, new_range;
   bool ok = reader.literal("@@ -") && (old_range = read_range(reader)) && reader.literal(" +") &&
             (new_range = read_range(reader)) && reader.literal(" @@");
-  if (!ok) throw Failure(format("malformed hunk header on line %zu of the patch", line_number));
-  hunk.old_start = old_range->start;
-  hunk.old_count = old_range->count;
-  hunk.new_start = new_range->start;
-  hunk.new_count = new_range->count;
+  if (!ok) throw Failure("malformed hunk header " + quoted(line));
+  return Hunk{old_range->start, old_range->count, new_range->start, new_range->count, {}};
 }
 
 bool ends_hunk(std::string_view line) { return line.empty() || line[0] == '@' || line == "\n"; }
@@ -170,9 +176,8 @@ std::vector<Hunk> read_patch(std::string_view patch) {
       ++i;
       continue;
     }
-    Hunk hunk;
-    size_t header_line = i + 1;
-    read_header(lines[i++], header_line, hunk);
+    std::string_view header = lines[i++];
+    Hunk hunk = read_header(header);
     int64_t context = 0, removed = 0, added = 0;
     for (; i < lines.size() && !ends_hunk(lines[i]); ++i) {
       char mark = lines[i][0];
@@ -183,16 +188,14 @@ std::vector<Hunk> read_patch(std::string_view patch) {
       else if (mark == '+')
         ++added;
       else
-        throw Failure(format("line %zu of the patch is not a hunk line", i + 1));
+        throw Failure("hunk " + quoted(header) + " has a line without a mark " + quoted(lines[i]));
       hunk.lines.push_back(HunkLine{mark, lines[i].substr(1)});
     }
     if (context + removed != hunk.old_count || context + added != hunk.new_count)
-      throw Failure(
-          format("the hunk on line %zu of the patch has %lld old and %lld new lines, "
-                 "its header says %lld and %lld",
-                 header_line, static_cast<long long>(context + removed),
-                 static_cast<long long>(context + added), static_cast<long long>(hunk.old_count),
-                 static_cast<long long>(hunk.new_count)));
+      throw Failure("hunk " + quoted(header) +
+                    format(" has %lld old and %lld new lines",
+                           static_cast<long long>(context + removed),
+                           static_cast<long long>(context + added)));
     hunks.push_back(std::move(hunk));
   }
   return hunks;
@@ -204,27 +207,48 @@ int64_t zero_based(int64_t start, int64_t count) {
 }
 
 // ---- Applying a patch ---------------------------------------------------------
+// A hunk may be looked for far from where its header puts it. Each line's content is
+// given a number once, with the list of the lines that have it: a hunk can only stand
+// where its rarest strict line does, and at each such position its strict lines are
+// compared at once by a hash of their numbers.
 
-// The text's lines, each with its LF (the last one may have none).
-class TextLines {
- public:
-  explicit TextLines(std::string_view text) : text_(text) {
-    starts_.push_back(0);
-    for (size_t at = text.find('\n'); at != std::string_view::npos; at = text.find('\n', at + 1))
-      starts_.push_back(at + 1);
-    if (starts_.back() != text.size()) starts_.push_back(text.size());
-  }
-  int64_t count() const { return static_cast<int64_t>(starts_.size()) - 1; }
-  std::string_view line(int64_t i) const { return span(i, i + 1); }
-  // Lines [first, end) as one piece of the text.
-  std::string_view span(int64_t first, int64_t end) const {
-    return text_.substr(starts_[first], starts_[end] - starts_[first]);
-  }
+// Arithmetic modulo the prime 2^61 - 1.
+constexpr uint64_t hash_modulus = (uint64_t{1} << 61) - 1;
+constexpr uint64_t hash_base = 0x0f1d5a3c8e27b693 % hash_modulus;
 
- private:
-  std::string_view text_;
-  std::vector<size_t> starts_;
-};
+uint64_t multiply(uint64_t a, uint64_t b) {
+  unsigned __int128 product = static_cast<unsigned __int128>(a) * b;
+  uint64_t r = static_cast<uint64_t>(product & hash_modulus) + static_cast<uint64_t>(product >> 61);
+  return r >= hash_modulus ? r - hash_modulus : r;
+}
+
+uint64_t add(uint64_t a, uint64_t b) {
+  uint64_t r = a + b;
+  return r >= hash_modulus ? r - hash_modulus : r;
+}
+
+uint64_t subtract(uint64_t a, uint64_t b) { return a >= b ? a - b : a + hash_modulus - b; }
+
+uint64_t base_power(int64_t exponent) {
+  uint64_t result = 1, square = hash_base;
+  for (; exponent > 0; exponent >>= 1) {
+    if (exponent & 1) result = multiply(result, square);
+    square = multiply(square, square);
+  }
+  return result;
+}
+
+// The hash of a run of line numbers followed by one more; the first is the most
+// significant.
+uint64_t extend_hash(uint64_t hash, uint32_t id) {
+  return add(multiply(hash, hash_base), id + uint64_t{1});
+}
+
+uint64_t hash_of(const uint32_t* first, const uint32_t* end) {
+  uint64_t h = 0;
+  for (; first != end; ++first) h = extend_hash(h, *first);
+  return h;
+}
 
 // A line's content: everything before its LF, a CR included.
 std::string_view content(std::string_view line) {
@@ -232,26 +256,98 @@ std::string_view content(std::string_view line) {
   return line;
 }
 
+}  // namespace
+
+struct IndexedText::Index {
+  std::string_view text;
+  std::vector<size_t> starts;  // where each line starts, and the text's end
+  std::vector<uint32_t> ids;   // each line's content number
+  std::unordered_map<std::string_view, uint32_t> id_of_content;
+  std::vector<uint64_t> prefix_hashes;  // hash of the numbers of lines [0, i)
+  // The lines of each content number in ascending order: those of number i are
+  // occurrences[occurrence_starts[i] .. occurrence_starts[i + 1]).
+  std::vector<int64_t> occurrences;
+  std::vector<size_t> occurrence_starts;
+
+  explicit Index(std::string_view t) : text(t) {
+    starts.push_back(0);
+    for (size_t at = t.find('\n'); at != std::string_view::npos; at = t.find('\n', at + 1))
+      starts.push_back(at + 1);
+    if (starts.back() != t.size()) starts.push_back(t.size());
+    ids.reserve(starts.size());
+    prefix_hashes.reserve(starts.size());
+    prefix_hashes.push_back(0);
+    for (int64_t i = 0; i < count(); ++i) {
+      uint32_t next_id = static_cast<uint32_t>(id_of_content.size());
+      uint32_t id = id_of_content.try_emplace(content(line(i)), next_id).first->second;
+      ids.push_back(id);
+      prefix_hashes.push_back(extend_hash(prefix_hashes.back(), id));
+    }
+    list_occurrences();
+  }
+
+  void list_occurrences() {
+    occurrence_starts.assign(id_of_content.size() + 2, 0);
+    for (uint32_t id : ids) ++occurrence_starts[id + 2];
+    for (size_t i = 2; i < occurrence_starts.size(); ++i)
+      occurrence_starts[i] += occurrence_starts[i - 1];
+    occurrences.resize(ids.size());
+    for (int64_t line = 0; line < count(); ++line)
+      occurrences[occurrence_starts[ids[line] + 1]++] = line;
+  }
+
+  int64_t count() const { return static_cast<int64_t>(starts.size()) - 1; }
+  std::string_view line(int64_t i) const { return span(i, i + 1); }
+  // Lines [first, end) as one piece of the text.
+  std::string_view span(int64_t first, int64_t end) const {
+    return text.substr(starts[first], starts[end] - starts[first]);
+  }
+  // The content's number; a number no line has when no line has that content.
+  uint32_t id(std::string_view line_content) const {
+    auto it = id_of_content.find(line_content);
+    return it == id_of_content.end() ? static_cast<uint32_t>(id_of_content.size()) : it->second;
+  }
+  // The lines whose content has that number, in ascending order.
+  std::span<const int64_t> lines_with(uint32_t id) const {
+    if (id >= id_of_content.size()) return {};
+    return std::span<const int64_t>(occurrences)
+        .subspan(occurrence_starts[id], occurrence_starts[id + 1] - occurrence_starts[id]);
+  }
+  // The hash of lines [first, end), given base^(end - first).
+  uint64_t hash(int64_t first, int64_t end, uint64_t length_power) const {
+    return subtract(prefix_hashes[end], multiply(prefix_hashes[first], length_power));
+  }
+};
+
+IndexedText::IndexedText(std::string_view text) : index_(std::make_unique<Index>(text)) {}
+IndexedText::IndexedText(IndexedText&&) noexcept = default;
+IndexedText& IndexedText::operator=(IndexedText&&) noexcept = default;
+IndexedText::~IndexedText() = default;
+
+namespace {
+
 enum class Direction { forward, reverse };
 
 // One hunk as the applier sees it in the given direction: the lines it expects in
 // the text (context and the lines it takes away), with the context before the first
 // change (lead) and after the last one (trail), which may be matched loosely.
 struct Placement {
-  std::vector<std::string_view> expected;  // contents
+  std::vector<uint32_t> expected;  // content numbers in the text's index
   int64_t lead = 0;
   int64_t trail = 0;
   int64_t hint = 0;  // zero-based line where the header puts the expected lines
   char taken_mark = '-';
+
+  int64_t need() const { return static_cast<int64_t>(expected.size()); }
 };
 
-Placement placement(const Hunk& hunk, Direction direction) {
+Placement placement(const Hunk& hunk, Direction direction, const IndexedText::Index& text) {
   Placement p;
   p.taken_mark = direction == Direction::forward ? '-' : '+';
   p.hint = direction == Direction::forward ? zero_based(hunk.old_start, hunk.old_count)
                                            : zero_based(hunk.new_start, hunk.new_count);
   for (const HunkLine& l : hunk.lines)
-    if (l.mark == ' ' || l.mark == p.taken_mark) p.expected.push_back(content(l.text));
+    if (l.mark == ' ' || l.mark == p.taken_mark) p.expected.push_back(text.id(content(l.text)));
   auto is_change = [](const HunkLine& l) { return l.mark != ' '; };
   auto first = std::find_if(hunk.lines.begin(), hunk.lines.end(), is_change);
   if (first == hunk.lines.end()) {
@@ -263,14 +359,74 @@ Placement placement(const Hunk& hunk, Direction direction) {
   return p;
 }
 
+// How a hunk is matched with a given fuzz: its first `loose_lead` and last
+// `loose_trail` expected lines may differ, `fuzz` of them at most; the lines between
+// are strict.
+struct Looseness {
+  int64_t fuzz = 0;
+  int64_t loose_lead = 0;
+  int64_t loose_trail = 0;
+  uint64_t strict_hash = 0;
+  uint64_t strict_power = 0;  // base^(number of strict lines)
+};
+
+Looseness looseness(const Placement& p, int64_t fuzz) {
+  Looseness l;
+  l.fuzz = fuzz;
+  l.loose_lead = std::min(fuzz, p.lead);
+  l.loose_trail = std::min(fuzz, p.trail);
+  const uint32_t* strict = p.expected.data();
+  l.strict_hash = hash_of(strict + l.loose_lead, strict + p.need() - l.loose_trail);
+  l.strict_power = base_power(p.need() - l.loose_lead - l.loose_trail);
+  return l;
+}
+
+// Positions are tried in the order hint, hint + 1, hint - 1, hint + 2, hint - 2, ...
+// among those searched: the hint when hint_searched, hint + d for d in [later_first,
+// later_last] and hint - d for d in [earlier_first, earlier_last].
+struct SearchOrder {
+  int64_t hint = 0;
+  bool hint_searched = false;
+  int64_t later_first = 1;
+  int64_t later_last = 0;
+  int64_t earlier_first = 1;
+  int64_t earlier_last = 0;
+
+  // The position's place in the order; nothing when it is not searched.
+  std::optional<int64_t> rank(int64_t at) const {
+    if (at == hint) return hint_searched ? std::optional<int64_t>(0) : std::nullopt;
+    int64_t d = at > hint ? at - hint : hint - at;
+    if (at > hint)
+      return d >= later_first && d <= later_last ? std::optional(2 * d - 1) : std::nullopt;
+    return d >= earlier_first && d <= earlier_last ? std::optional(2 * d) : std::nullopt;
+  }
+  // The first position searched, if any.
+  std::optional<int64_t> first() const {
+    if (hint_searched) return hint;
+    std::optional<int64_t> best, best_rank;
+    for (int64_t at : {hint + later_first, hint - earlier_first}) {
+      std::optional<int64_t> r = rank(at);
+      if (r && (!best_rank || *r < *best_rank)) {
+        best = at;
+        best_rank = r;
+      }
+    }
+    return best;
+  }
+};
+
 class Applier {
  public:
-  Applier(std::string_view text, Direction direction) : lines_(text), direction_(direction) {
-    out_.text.reserve(text.size() + text.size() / 8);
+  // The patched text is made only when asked for; the rejects always are.
+  enum class Output { text_and_rejects, rejects };
+
+  Applier(const IndexedText::Index& text, Direction direction, Output output)
+      : text_(text), direction_(direction), make_text_(output == Output::text_and_rejects) {
+    if (make_text_) out_.text.reserve(text.text.size() + text.text.size() / 8);
   }
 
   void apply(const Hunk& hunk) {
-    Placement p = placement(hunk, direction_);
+    Placement p = placement(hunk, direction_, text_);
     if (auto at = find_position(p)) {
       write_change(hunk, p, *at);
     } else {
@@ -279,79 +435,98 @@ class Applier {
   }
 
   Applied finish() {
-    out_.text += lines_.span(base_, lines_.count());
+    write_text(text_.span(base_, text_.count()));
     return std::move(out_);
   }
 
  private:
   // Whether the expected lines stand at position at (which may lie before the text),
-  // with at most `fuzz` of the outermost context lines (up to `fuzz` at each end)
-  // differing; trailing context past the end of the text is not held against it.
-  bool matches_at(const Placement& p, int64_t at, int64_t fuzz) const {
-    int64_t need = static_cast<int64_t>(p.expected.size());
-    int64_t loose_lead = std::min(fuzz, p.lead);
-    int64_t loose_trail = std::min(fuzz, p.trail);
-    auto same = [&](int64_t i) { return content(lines_.line(at + i)) == p.expected[i]; };
-    for (int64_t i = loose_lead; i < need - loose_trail; ++i) {
-      if (at + i < 0 || at + i >= lines_.count() || !same(i)) return false;
-    }
+  // with at most `fuzz` of the loose lines differing; trailing context past the end
+  // of the text is not held against it.
+  bool matches_at(const Placement& p, int64_t at, const Looseness& l) const {
+    int64_t strict_first = at + l.loose_lead;
+    int64_t strict_end = at + p.need() - l.loose_trail;
+    if (strict_first < 0 || strict_end > text_.count()) return false;
+    if (text_.hash(strict_first, strict_end, l.strict_power) != l.strict_hash) return false;
+    auto differs = [&](int64_t i) { return text_.ids[at + i] != p.expected[i]; };
     int64_t misses = 0;
-    for (int64_t i = 0; i < loose_lead; ++i) {
-      if (at + i < 0 || !same(i)) ++misses;
+    for (int64_t i = 0; i < l.loose_lead; ++i) {
+      if (at + i < 0 || differs(i)) ++misses;
     }
-    for (int64_t i = need - loose_trail; i < need; ++i) {
-      if (at + i < lines_.count() && (at + i < 0 || !same(i))) ++misses;
+    for (int64_t i = p.need() - l.loose_trail; i < p.need(); ++i) {
+      if (at + i < text_.count() && differs(i)) ++misses;
     }
-    return misses <= fuzz;
+    if (misses > l.fuzz) return false;
+    // Equal hashes all but surely mean equal lines; make sure.
+    return std::equal(text_.ids.begin() + strict_first, text_.ids.begin() + strict_end,
+                      p.expected.begin() + l.loose_lead);
   }
 
-  // The hint first, then ever farther from it, the later position before the earlier
-  // one at equal distance; exact matches everywhere before any loose one. A position
-  // must leave the hunk's first changed line between the end of the last change and
-  // the end of the text, so that changes never go back over written text.
-  std::optional<int64_t> find_position(const Placement& p) const {
-    int64_t need = static_cast<int64_t>(p.expected.size());
+  // The order in which positions are tried: the hint first, then ever farther from
+  // it, the later position before the earlier one at equal distance. A position must
+  // leave the hunk's first changed line between the end of the last change and the
+  // end of the text, so that changes never go back over written text; a later one
+  // must also keep every expected line inside the text.
+  SearchOrder search_order(const Placement& p) const {
+    SearchOrder order;
     int64_t lowest = base_ - p.lead;
-    int64_t highest = lines_.count() - p.lead;
-    // Forward candidates hint + d must keep every expected line inside the text.
-    int64_t forward_first = std::max<int64_t>(1, lowest - p.hint);
-    int64_t forward_last = lines_.count() - need - p.hint;
-    int64_t backward_first = std::max<int64_t>(1, p.hint - highest);
-    int64_t backward_last = p.hint - lowest;
-    bool forward_any = forward_first <= forward_last;
-    bool backward_any = backward_first <= backward_last;
-    int64_t first_d = std::min(forward_any ? forward_first : INT64_MAX,
-                               backward_any ? backward_first : INT64_MAX);
-    int64_t last_d =
-        std::max(forward_any ? forward_last : INT64_MIN, backward_any ? backward_last : INT64_MIN);
-    int64_t max_fuzz = std::clamp<int64_t>(need - 4, 0, 3);
+    int64_t highest = text_.count() - p.lead;
+    order.hint = p.hint;
+    order.hint_searched = p.hint >= lowest && p.hint <= highest;
+    order.later_first = std::max<int64_t>(1, lowest - p.hint);
+    order.later_last = text_.count() - p.need() - p.hint;
+    order.earlier_first = std::max<int64_t>(1, p.hint - highest);
+    order.earlier_last = p.hint - lowest;
+    return order;
+  }
+
+  // The first position in the search order where the hunk matches, exactly
+  // anywhere before loosely anywhere. Only the positions that put one of its strict
+  // lines, the rarest in the text, on a line of that content can match.
+  std::optional<int64_t> find_position(const Placement& p) const {
+    SearchOrder order = search_order(p);
+    if (p.need() == 0) return order.first();
+    int64_t max_fuzz = std::clamp<int64_t>(p.need() - 4, 0, 3);
     for (int64_t fuzz = 0; fuzz <= max_fuzz; ++fuzz) {
-      if (p.hint >= lowest && p.hint <= highest && matches_at(p, p.hint, fuzz)) return p.hint;
-      for (int64_t d = first_d; d <= last_d; ++d) {
-        if (d >= forward_first && d <= forward_last && matches_at(p, p.hint + d, fuzz))
-          return p.hint + d;
-        if (d >= backward_first && d <= backward_last && matches_at(p, p.hint - d, fuzz))
-          return p.hint - d;
+      Looseness l = looseness(p, fuzz);
+      int64_t rarest = l.loose_lead;
+      for (int64_t i = l.loose_lead; i < p.need() - l.loose_trail; ++i) {
+        if (text_.lines_with(p.expected[i]).size() < text_.lines_with(p.expected[rarest]).size())
+          rarest = i;
       }
+      std::optional<int64_t> best, best_rank;
+      for (int64_t line : text_.lines_with(p.expected[rarest])) {
+        int64_t at = line - rarest;
+        std::optional<int64_t> rank = order.rank(at);
+        if (rank && (!best_rank || *rank < *best_rank) && matches_at(p, at, l)) {
+          best = at;
+          best_rank = rank;
+        }
+      }
+      if (best) return best;
     }
     return std::nullopt;
+  }
+
+  void write_text(std::string_view piece) {
+    if (make_text_) out_.text += piece;
   }
 
   // Writes the text up to the change, then the change: the text's own context lines,
   // the hunk's new lines. The trailing context stays for the next hunk to match.
   void write_change(const Hunk& hunk, const Placement& p, int64_t at) {
     int64_t line = at + p.lead;
-    out_.text += lines_.span(base_, line);
+    write_text(text_.span(base_, line));
     int64_t changed_end = static_cast<int64_t>(hunk.lines.size()) - p.trail;
     for (int64_t i = p.lead; i < changed_end; ++i) {
       const HunkLine& l = hunk.lines[i];
       if (l.mark == ' ') {
-        out_.text += lines_.line(line++);
+        write_text(text_.line(line++));
       } else if (l.mark == p.taken_mark) {
         ++line;
         --shift_;
       } else {
-        out_.text += l.text;
+        write_text(l.text);
         ++shift_;
       }
     }
@@ -383,16 +558,18 @@ class Applier {
     return r.count > 0 ? zero_based(r.start, r.count) + 1 : r.start;
   }
 
-  TextLines lines_;
+  const IndexedText::Index& text_;
   Direction direction_;
+  bool make_text_;
   Applied out_;
   int64_t base_ = 0;   // the first line of the text not yet written
   int64_t shift_ = 0;  // lines added less lines taken away by the hunks applied so far
 };
 
-Applied apply(std::string_view text, std::string_view patch, Direction direction) {
+Applied apply(const IndexedText& text, std::string_view patch, Direction direction,
+              Applier::Output output = Applier::Output::text_and_rejects) {
   std::vector<Hunk> hunks = read_patch(patch);
-  Applier applier(text, direction);
+  Applier applier(text.index(), direction, output);
   for (const Hunk& hunk : hunks) applier.apply(hunk);
   return applier.finish();
 }
@@ -419,11 +596,19 @@ std::string make_patch(std::string_view old_text, std::string_view new_text, int
 }
 
 Applied apply_patch(std::string_view text, std::string_view patch) {
-  return apply(text, patch, Direction::forward);
+  return apply(IndexedText(text), patch, Direction::forward);
 }
 
 Applied apply_patch_reverse(std::string_view text, std::string_view patch) {
-  return apply(text, patch, Direction::reverse);
+  return apply(IndexedText(text), patch, Direction::reverse);
+}
+
+Applied apply_patch(const IndexedText& text, std::string_view patch) {
+  return apply(text, patch, Direction::forward);
+}
+
+std::string reverse_rejects(const IndexedText& text, std::string_view patch) {
+  return apply(text, patch, Direction::reverse, Applier::Output::rejects).rejects;
 }
 
 }  // namespace orvex::xdiff

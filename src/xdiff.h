@@ -11,6 +11,7 @@
 // Lines end with LF; a CR before the LF belongs to the line's content, so a text with
 // CR LF line ends only matches a patch made from CR LF text.
 
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -35,5 +36,25 @@ Applied apply_patch(std::string_view text, std::string_view patch);
 // The same in reverse: each hunk's "+" lines are looked for and replaced by its "-"
 // lines. A rejected hunk is written reversed ("+" and "-" exchanged).
 Applied apply_patch_reverse(std::string_view text, std::string_view patch);
+
+// A text split into lines and indexed once, for applying several patches to it. It
+// refers to the text, which must outlive it.
+class IndexedText {
+ public:
+  explicit IndexedText(std::string_view text);
+  IndexedText(IndexedText&&) noexcept;
+  IndexedText& operator=(IndexedText&&) noexcept;
+  ~IndexedText();
+
+  struct Index;
+  const Index& index() const { return *index_; }
+
+ private:
+  std::unique_ptr<Index> index_;
+};
+
+Applied apply_patch(const IndexedText& text, std::string_view patch);
+// The rejects of apply_patch_reverse alone, without making the patched text.
+std::string reverse_rejects(const IndexedText& text, std::string_view patch);
 
 }  // namespace orvex::xdiff

@@ -159,7 +159,7 @@ TEST(Automate, AFolderThatCannotBeListedEndsTheRunAndAFileIsPassedOver) {
   fixture::write_game(dir.path(), tools_game(male, {{"file.itm", item_bytes("ITM V1  ", {})}}));
   RunResult r =
       run_orvex(dir, {"--automate", "missing", "--automate", "file.itm", "--list-eff", "file.itm"});
-  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.status, 1);  // the run ended with an error
   EXPECT_EQ(r.out, game_loaded(male.size()) + "\nERROR: cannot list the folder [missing]\n");
 }
 

@@ -88,7 +88,7 @@ TEST(EffectListing, AnOpcodeWithoutANameEndsTheRunAfterTheLinesBeforeIt) {
                    {"imm.spl", item_bytes("SPL V1  ", {{101, 0, 320}})},
                    {"later.spl", item_bytes("SPL V1  ", {{1, 0, 0}})}});
   RunResult r = run_orvex(dir, {"--textout", "fx.txt", "bad.spl", "later.spl"});
-  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.status, 1);  // the run ended with an error
   EXPECT_EQ(r.out, game_loaded(3) + "\nERROR: unknown effect opcode 320\n");
   EXPECT_EQ(dir.read("fx.txt"), "[bad.spl] has effects:\n\tDamage\n");
 
@@ -103,7 +103,7 @@ TEST(EffectListing, EffectFilesHoldOneEffect) {
                    {"override/ALSO.EFF", eff_bytes({101, 0, 3})},
                    {"override/OLD.EFF", eff_bytes({0, 0, 0}, "EFF V1.0")}});
   RunResult r = run_orvex(dir, {"STR.EFF", "also.eff", "old.eff", "str.eff"});
-  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.status, 1);  // the run ended with an error
   EXPECT_EQ(r.out, game_loaded(3) +
                        "[STR.EFF] has effects:\n\tDisplay string ~two\nlines~ #2\n"
                        "[also.eff] has effects:\n\tImmunity to effect (Berserk)\n"
@@ -129,7 +129,7 @@ TEST(EffectListing, AMissingResourceIsReportedAndEndsTheRun) {
   TempDir dir;
   write_game(dir, {{"override/HERE.ITM", item_bytes("ITM V1  ", {})}});
   RunResult r = run_orvex(dir, {"--list-eff", "gone.itm", "here.itm"});
-  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.status, 1);  // the run ended with an error
   EXPECT_EQ(r.out, game_loaded(3) +
                        "\nERROR locating resource:\nResource [GONE.ITM] not found in KEY file:\n"
                        "\t[./chitin.key]\n\nERROR: resource [GONE.ITM] not found\n");

@@ -208,7 +208,7 @@ TEST(KitExtraction, AMissingGameTableIsAnErrorOfTheRun) {
   std::erase_if(files, [](const auto& f) { return f.first == "override/DUALCLAS.2DA"; });
   fixture::write_game(dir.path(), tools_test::tools_game(male, files, &female));
   RunResult r = run_orvex(dir, {"--extract-kits", "5", "--out", "out"});
-  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.status, 1);  // the run ended with an error
   EXPECT_EQ(r.out, tools_test::game_loaded(male.size(), true) +
                        "\nERROR locating resource:\nResource [DUALCLAS.2DA] not found in KEY "
                        "file:\n\t[./chitin.key]\n\nERROR: resource [DUALCLAS.2DA] not found\n");
