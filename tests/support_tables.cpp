@@ -114,10 +114,13 @@ std::string game_bytes(const std::vector<std::string>& records, const std::strin
   return g + creatures + variables + journal;
 }
 
-fixture::FixtureGame tables_game(const std::vector<std::string>& texts) {
+fixture::FixtureGame tables_game(const std::vector<std::string>& texts,
+                                 const std::vector<std::string>& tables_left_out) {
   fixture::FixtureArchive archive;
   archive.key_name = "data\\tables.bif";
-  for (const auto& [name, text] : game_tables()) archive.resources.push_back({name, "2DA", text});
+  for (const auto& [name, text] : game_tables())
+    if (std::find(tables_left_out.begin(), tables_left_out.end(), name) == tables_left_out.end())
+      archive.resources.push_back({name, "2DA", text});
   archive.resources.push_back(
       {"STORE01", "STO",
        store_bytes({sale_entry("RING01", 0, 0, 0, 1, 1), sale_entry("SW1H01", 1, 0, 0, 1, 5)})});

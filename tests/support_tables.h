@@ -30,9 +30,10 @@ std::string sale_entry(std::string_view name, int a, int b, int c, int32_t flags
 std::string game_bytes(const std::vector<std::string>& records, const std::string& creatures,
                        const std::string& variables, const std::string& journal);
 
-// The table game: tables, STORE01.STO (two items for sale), BALDUR.GAM, and a male
-// string table of `texts`.
-fixture::FixtureGame tables_game(const std::vector<std::string>& texts);
+// The table game: tables (but those left out), STORE01.STO (two items for sale),
+// BALDUR.GAM, and a male string table of `texts`.
+fixture::FixtureGame tables_game(const std::vector<std::string>& texts,
+                                 const std::vector<std::string>& tables_left_out = {});
 
 // Every file below dir (relative path -> contents), leaving out the paths that
 // start with one of the prefixes.

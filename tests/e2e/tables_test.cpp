@@ -261,6 +261,32 @@ TEST_F(TablesRun, AKitTouchesEveryTableInItsOrderAndUninstallsCompletely) {
   EXPECT_EQ(game_folder(), before);
 }
 
+TEST(TablesRunWithoutTheExpansion, AKitWritesTheAbbreviationsAndLeavesTheStartingWeapons) {
+  // A game without the expansion's two tables: they may be missing for the kit.
+  TempDir dir;
+  fixture::write_game(dir.path(), tables_test::tables_game(game_texts, {"LUABBR", "25STWEAP"}));
+  for (const char* folder : {"override", "mymod/backup"}) dir.make_dir(folder);
+  dir.write("mymod/kit/myclab.2da", "2DA V1.0\r\n");
+  dir.write("mymod.tp2", "BACKUP ~mymod/backup~ AUTHOR ~me~ BEGIN ~Kit~\n" + kit_statement("MYKIT"));
+  RunOptions options;
+  options.args = {"mymod.tp2"};
+  options.stdin_text = "Y\n\n";
+  RunResult r = run_orvex(dir, options);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_THAT(r.out, HasSubstr("Appending game text ...\nAppended text to [LUABBR.2DA]\n"
+                               "Setting game text column-wise ...\n"
+                               "[25STWEAP.2DA]: empty or does not exist\n"
+                               "Appending game text ...\nAppended text to [ABCLSMOD.2DA]\n"));
+  EXPECT_EQ(dir.read("override/LUABBR.2DA"), "\r\nMYKIT     Mk0\r\n");
+  EXPECT_FALSE(dir.exists("override/25STWEAP.2DA"));
+  // A table missing from a kit's TP2 run is an error again after the kit.
+  dir.write("mymod.tp2",
+            "BACKUP ~mymod/backup~ AUTHOR ~me~ BEGIN ~Again~ APPEND ~25stweap.2da~ ~X~\n");
+  options.stdin_text = "Y\nN\n\n";
+  r = run_orvex(dir, options);
+  EXPECT_THAT(r.out, HasSubstr("Resource [25STWEAP.2DA] not found in KEY file"));
+}
+
 // The ADD_KIT statement of a real mod: the text from ADD_KIT up to its third SAY, and
 // its fourteen strings in order.
 struct RealKit {
