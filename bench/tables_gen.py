@@ -4,7 +4,8 @@
 tables_gen.py DIR TABLES ROWS PATCHES
   DIR/chitin.key and DIR/data/tables.bif holding TABLES small 2DA tables T0000.2DA ...
   (40 rows each) and BIG.2DA with ROWS rows of 10 columns; DIR/dialog.tlk; an
-  empty DIR/override; the same tables as loose files in DIR/plain (for the limits);
+  empty DIR/override; the small tables as loose files in DIR/plain and BIG.2DA as
+  DIR/big.2da (for the limits);
   DIR/append.tp2 appending one line to each small table, and DIR/set2da.tp2 copying
   BIG.2DA with PATCHES SET_2DA_ENTRY patches spread over its rows and columns.
 """
@@ -27,7 +28,7 @@ def table(rng, rows, columns):
 
 def main(root, tables, rows, patches):
     rng = random.Random(14)
-    for sub in ("data", "override", "plain"):
+    for sub in ("data", "override", "plain", "bench/backup"):
         os.makedirs(os.path.join(root, sub), exist_ok=True)
     files = [("T%04d" % i, table(rng, 40, 8)) for i in range(tables)]
     files.append(("BIG", table(rng, rows, 10)))
@@ -39,9 +40,11 @@ def main(root, tables, rows, patches):
         f.write(game.key([(b"data\\tables.bif", len(archive))], resources))
     with open(os.path.join(root, "dialog.tlk"), "wb") as f:
         f.write(game.tlk([(b"", b"text")]))
-    for name, body in files:
+    for name, body in files[:-1]:
         with open(os.path.join(root, "plain", name + ".2DA"), "wb") as f:
             f.write(body)
+    with open(os.path.join(root, "big.2da"), "wb") as f:
+        f.write(files[-1][1])
     head = "BACKUP ~bench/backup~\nAUTHOR ~bench~\nBEGIN ~tables~\n"
     with open(os.path.join(root, "append.tp2"), "w") as f:
         f.write(head)
