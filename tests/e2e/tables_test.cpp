@@ -401,16 +401,17 @@ TEST_F(TablesRun, MusicGetsTheNextSongNumberAndItsFile) {
   EXPECT_EQ(game_folder(), before);
 }
 
-TEST_F(TablesRun, StringSetChangesEveryIndexOfTheTextInTheWrittenTable) {
+TEST_F(TablesRun, StringSetChangesEveryIndexOfTheTextInBothWrittenTables) {
+  dir_.write("dialogf.tlk", fixture::tlk_of_texts({"zero f", "Hello f", "other f", "Hello f"}));
   dir_.write("mymod/english/setup.tra", "@1 = ~Translated~ [SND1]\n");
   write_mod(
       "LANGUAGE ~English~ ~english~ ~mymod/english/setup.tra~\n"
       "BEGIN ~Strings~\n"
-      "STRING_SET ~Hello~ ~Goodbye~\n"
+      "STRING_SET ~Hello~ ~Goodbye~ ~Adieu~ [SNDF]\n"
       "STRING_SET ~2~ @1\n"
       "BEGIN ~Refused~\n"
       "STRING_SET ~zero~ #2\n");
-  RunResult r = run("Y\nY\nN", {"--tlkout", "dialog.tlk"});
+  RunResult r = run("Y\nY\nN", {"--tlkout", "dialog.tlk", "--ftlkout", "dialogf.tlk"});
   EXPECT_EQ(r.status, 1);
   EXPECT_THAT(r.out, HasSubstr("\nInstalling [Strings]\n"
                                "Changing string #1\n"
@@ -421,6 +422,10 @@ TEST_F(TablesRun, StringSetChangesEveryIndexOfTheTextInTheWrittenTable) {
                                                     {7, "", 0, 0, "Goodbye"},
                                                     {7, "SND1", 0, 0, "Translated"},
                                                     {7, "", 0, 0, "Goodbye"}}));
+  EXPECT_EQ(read("dialogf.tlk"), fixture::tlk_bytes({{7, "", 0, 0, "zero f"},
+                                                     {7, "SNDF", 0, 0, "Adieu"},
+                                                     {7, "SND1", 0, 0, "Translated"},
+                                                     {7, "SNDF", 0, 0, "Adieu"}}));
 }
 
 TEST_F(TablesRun, AStringThatIsNowhereFailsTheComponent) {
