@@ -20,8 +20,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   (void)quiet;
   if (size < 9) return 0;
   std::string_view bytes(reinterpret_cast<const char*>(data), size);
-  orvex::tp2::AddStoreItem item{(data[0] & 4) != 0, orvex::read_cstring(bytes, 1, 8), 1, 2, 3,
-                                flag_names[data[0] & 3], 4};
+  orvex::tp2::AddStoreItem item{
+      (data[0] & 4) != 0, orvex::read_cstring(bytes, 1, 8), 1, 2, 3, flag_names[data[0] & 3], 4};
   std::string store(bytes.substr(9));
   try {
     std::string out = orvex::tables::store_with_item(store, item);

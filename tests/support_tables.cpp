@@ -52,14 +52,14 @@ std::map<std::string, std::string> make_tables() {
                                "FIGHTER   15       0", "BERSERKER 15       0"})},
       {"ABDCSCRQ", crlf_lines({"2DA V1.0", "0", "          MIN_STR  MIN_DEX",
                                "FIGHTER   9        0", "BERSERKER 9        0"})},
-      {"ALIGNMNT", crlf_lines({"2DA V1.0", "0", "          LG  NG  CG",
-                               "FIGHTER   1   1   1", "BERSERKER 1   1   1"})},
-      {"ABCLSMOD", crlf_lines({"2DA V1.0", "0", "          STR  DEX", "FIGHTER   0    0",
-                               "BERSERKER 0    0"})},
-      {"DUALCLAS", crlf_lines({"2DA V1.0", "0", "          FIGHTER  CLERIC",
-                               "FIGHTER   0        1", "BERSERKER 0        0"})},
-      {"LUABBR", crlf_lines({"2DA V1.0", "Fi0", "          ABBREV", "TRUECLASS Fi0",
-                             "BERSERKER Fi0"})},
+      {"ALIGNMNT", crlf_lines({"2DA V1.0", "0", "          LG  NG  CG", "FIGHTER   1   1   1",
+                               "BERSERKER 1   1   1"})},
+      {"ABCLSMOD",
+       crlf_lines({"2DA V1.0", "0", "          STR  DEX", "FIGHTER   0    0", "BERSERKER 0    0"})},
+      {"DUALCLAS", crlf_lines({"2DA V1.0", "0", "          FIGHTER  CLERIC", "FIGHTER   0        1",
+                               "BERSERKER 0        0"})},
+      {"LUABBR",
+       crlf_lines({"2DA V1.0", "Fi0", "          ABBREV", "TRUECLASS Fi0", "BERSERKER Fi0"})},
       {"K_F_H", crlf_lines({"2DA V1.0", "0", "   KIT", "0  2"})},
       {"K_F_D", crlf_lines({"2DA V1.0", "0", "   KIT", "0  2", "1  9"})},
       {"SONGLIST", crlf_lines({"2DA V1.0", "NO_MUSIC", "      NAME      RESOURCE",
@@ -68,8 +68,8 @@ std::map<std::string, std::string> make_tables() {
       {"INTERDIA", "2DA V1.0\r\n***\r\n\r\n        FILE\nIMOEN   BIMOEN\r\rJAHEIRA BJAHEIR"},
       {"FOURLINE", crlf_lines({"2DA V1.0", "0", "   A  B", "X  1  2"})},
       // Rows with fewer items than the others; the first full row is ROW1's.
-      {"SHORTROW", crlf_lines({"2DA V1.0", "0", "     A  B  C", "ROW0 1", "ROW1 1  2  3",
-                               "ROW2 4  5  6"})},
+      {"SHORTROW",
+       crlf_lines({"2DA V1.0", "0", "     A  B  C", "ROW0 1", "ROW1 1  2  3", "ROW2 4  5  6"})},
   };
 }
 
@@ -93,9 +93,14 @@ std::string store_bytes(const std::vector<std::string>& items_for_sale) {
   int32_t bought = sale + static_cast<int32_t>(for_sale.size()), cures = bought + 8;
   std::string s = "STORV1.0" + std::string(header - 8, '\0');
   for (auto [offset, value] :
-       std::vector<std::pair<int, int32_t>>{{0x2C, bought}, {0x30, 2}, {0x34, sale},
+       std::vector<std::pair<int, int32_t>>{{0x2C, bought},
+                                            {0x30, 2},
+                                            {0x34, sale},
                                             {0x38, static_cast<int32_t>(items_for_sale.size())},
-                                            {0x4C, drinks}, {0x50, 1}, {0x70, cures}, {0x74, 1}})
+                                            {0x4C, drinks},
+                                            {0x50, 1},
+                                            {0x70, cures},
+                                            {0x74, 1}})
     s.replace(offset, 4, fixture::le32(value));
   return s + std::string(20, 'D') + for_sale + std::string(8, 'B') + std::string(12, 'C');
 }
@@ -106,9 +111,13 @@ std::string game_bytes(const std::vector<std::string>& records, const std::strin
   int32_t variables_at = header + static_cast<int32_t>(352 * records.size() + creatures.size());
   int32_t journal_at = variables_at + static_cast<int32_t>(variables.size());
   std::string g = "GAMEV1.1" + std::string(header - 8, '\0');
-  for (auto [offset, value] : std::vector<std::pair<int, int32_t>>{
-           {0x20, header}, {0x28, header}, {0x30, header},
-           {0x34, static_cast<int32_t>(records.size())}, {0x38, variables_at}, {0x50, journal_at}})
+  for (auto [offset, value] :
+       std::vector<std::pair<int, int32_t>>{{0x20, header},
+                                            {0x28, header},
+                                            {0x30, header},
+                                            {0x34, static_cast<int32_t>(records.size())},
+                                            {0x38, variables_at},
+                                            {0x50, journal_at}})
     g.replace(offset, 4, fixture::le32(value));
   for (const std::string& record : records) g += record;
   return g + creatures + variables + journal;

@@ -98,8 +98,8 @@ TEST_F(TablesRun, AppendsAndEntriesGiveTheTablesTheirBytesAndUninstallingTakesTh
   std::map<std::string, std::string> before = game_folder();
   RunResult r = run("Y");
   EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.out, run_start() + installing("Tables") +
-                       "Appending game text ...\n" + archive_opened() +
+  EXPECT_EQ(r.out, run_start() + installing("Tables") + "Appending game text ...\n" +
+                       archive_opened() +
                        "Appended text to [Interdia.2da]\n"
                        "Appending game text ...\n"
                        "Appending game text column-wise ...\n"
@@ -187,11 +187,11 @@ std::string kit_statement(const std::string& name) {
   for (int i = 0; i < 51; ++i) proficiencies += " " + std::to_string(i % 4);
   std::string weapons;
   for (int i = 0; i < 20; ++i) weapons += i % 5 == 4 ? " $" : " ITEM" + std::to_string(i);
-  return "ADD_KIT ~" + name + "~\n  ~" + name + " 1 1 0~\n  ~" + proficiencies +
-         "~\n  ~" + name + " 9 0 0~\n  ~" + name + " 1 0~\n  ~" + name + " 15 0~\n  ~" +
-         name + " 9 0~\n  ~" + name + " 1 1 1~\n  ~" + name + " 0 1~\n" +
-         "  ~mymod/kit/myclab.2da~\n  ~K_F_H K_F_D~\n  ~0x00004000 2~\n  ~Mk0~\n  ~" +
-         weapons + "~\n  SAY ~my kit~ SAY ~My Kit~ SAY ~MY KIT: a kit of tests.~\n";
+  return "ADD_KIT ~" + name + "~\n  ~" + name + " 1 1 0~\n  ~" + proficiencies + "~\n  ~" + name +
+         " 9 0 0~\n  ~" + name + " 1 0~\n  ~" + name + " 15 0~\n  ~" + name + " 9 0~\n  ~" + name +
+         " 1 1 1~\n  ~" + name + " 0 1~\n" +
+         "  ~mymod/kit/myclab.2da~\n  ~K_F_H K_F_D~\n  ~0x00004000 2~\n  ~Mk0~\n  ~" + weapons +
+         "~\n  SAY ~my kit~ SAY ~My Kit~ SAY ~MY KIT: a kit of tests.~\n";
 }
 
 TEST_F(TablesRun, AKitTouchesEveryTableInItsOrderAndUninstallsCompletely) {
@@ -202,24 +202,23 @@ TEST_F(TablesRun, AKitTouchesEveryTableInItsOrderAndUninstallsCompletely) {
   RunResult r = run("Y\nY");
   EXPECT_EQ(r.status, 0);
   const std::string append = "Appending game text ...\n";
-  EXPECT_EQ(r.out,
-            run_start() + installing("Kit") + "Adding MYKIT Kit ...\n" + archive_opened() +
-                append + "Appended text to [CLASWEAP.2DA]\n" +
-                "Appending game text column-wise ...\nAppended text to [WEAPPROF.2DA] column-wise\n" +
-                append + "Appended text to [ABCLASRQ.2DA]\n" + append +
-                "Appended text to [ABDCDSRQ.2DA]\n" + append + "Appended text to [ABDCSCRQ.2DA]\n" +
-                append + "Appended text to [ALIGNMNT.2DA]\n" + "Copying 1 file(s) ...\n" + append +
-                "Appended text to [KITLIST.2DA]\n" + append + "Appended text to [LUABBR.2DA]\n" +
-                "Setting game text column-wise ...\nSet text in [25STWEAP.2DA] column-wise\n" +
-                append + "Appended text to [ABCLSMOD.2DA]\n" + append +
-                "Appended text to [DUALCLAS.2DA]\n" + append + "Appended text to [K_F_H.2DA]\n" +
-                append + "Appended text to [K_F_D.2DA]\n" + "Added MYKIT Kit\n" +
-                "\nkit row 3\n" + installed() + "MYMOD.TP2 0 0 ~Kit~ Installed\n" +
-                installing("Kit inside") +
-                "Adding KIT Kit ...\n\n\nERROR: Kit [KIT] already present! Skipping!\n\n" +
-                installed() +
-                "You did not specify '--tlkout dialog.tlk', so 3 strings were not saved.\n" +
-                exit_messages({"Kit", "Kit inside"}));
+  EXPECT_EQ(
+      r.out,
+      run_start() + installing("Kit") + "Adding MYKIT Kit ...\n" + archive_opened() + append +
+          "Appended text to [CLASWEAP.2DA]\n" +
+          "Appending game text column-wise ...\nAppended text to [WEAPPROF.2DA] column-wise\n" +
+          append + "Appended text to [ABCLASRQ.2DA]\n" + append +
+          "Appended text to [ABDCDSRQ.2DA]\n" + append + "Appended text to [ABDCSCRQ.2DA]\n" +
+          append + "Appended text to [ALIGNMNT.2DA]\n" + "Copying 1 file(s) ...\n" + append +
+          "Appended text to [KITLIST.2DA]\n" + append + "Appended text to [LUABBR.2DA]\n" +
+          "Setting game text column-wise ...\nSet text in [25STWEAP.2DA] column-wise\n" + append +
+          "Appended text to [ABCLSMOD.2DA]\n" + append + "Appended text to [DUALCLAS.2DA]\n" +
+          append + "Appended text to [K_F_H.2DA]\n" + append + "Appended text to [K_F_D.2DA]\n" +
+          "Added MYKIT Kit\n" + "\nkit row 3\n" + installed() + "MYMOD.TP2 0 0 ~Kit~ Installed\n" +
+          installing("Kit inside") +
+          "Adding KIT Kit ...\n\n\nERROR: Kit [KIT] already present! Skipping!\n\n" + installed() +
+          "You did not specify '--tlkout dialog.tlk', so 3 strings were not saved.\n" +
+          exit_messages({"Kit", "Kit inside"}));
 
   const auto& t = game_tables();
   auto appended = [&](const std::string& table, const std::string& line) {
@@ -267,7 +266,8 @@ TEST(TablesRunWithoutTheExpansion, AKitWritesTheAbbreviationsAndLeavesTheStartin
   fixture::write_game(dir.path(), tables_test::tables_game(game_texts, {"LUABBR", "25STWEAP"}));
   for (const char* folder : {"override", "mymod/backup"}) dir.make_dir(folder);
   dir.write("mymod/kit/myclab.2da", "2DA V1.0\r\n");
-  dir.write("mymod.tp2", "BACKUP ~mymod/backup~ AUTHOR ~me~ BEGIN ~Kit~\n" + kit_statement("MYKIT"));
+  dir.write("mymod.tp2",
+            "BACKUP ~mymod/backup~ AUTHOR ~me~ BEGIN ~Kit~\n" + kit_statement("MYKIT"));
   RunOptions options;
   options.args = {"mymod.tp2"};
   options.stdin_text = "Y\n\n";
@@ -395,7 +395,8 @@ TEST_F(TablesRun, MusicGetsTheNextSongNumberAndItsFile) {
                        "Added mysong Music\n"
                        "\nsong 2\n" +
                        installed() + exit_messages({"Music"}));
-  EXPECT_EQ(read("override/SONGLIST.2DA"), game_tables().at("SONGLIST") + "2 mysong MySong.mus\r\n");
+  EXPECT_EQ(read("override/SONGLIST.2DA"),
+            game_tables().at("SONGLIST") + "2 mysong MySong.mus\r\n");
   EXPECT_EQ(read("music/MySong.mus"), "MUSIC");
   r = run("U");
   EXPECT_EQ(game_folder(), before);
@@ -456,7 +457,9 @@ TEST_F(TablesRun, PatchGamAddsTheCharacterToEverySaveAndToTheStartingGame) {
   dir_.write("save/000000001-Quick-Save/BALDUR.GAM", save);
   dir_.write("save/000000001-Quick-Save/BALDUR.SAV", "areas");
   dir_.write("mpsave/000000002-Multi/baldur.gam", save);
-  write_mod("BEGIN ~NPC~\nCOPY ~mymod/mynpc.cre~ ~override/mynpc.cre~ PATCH_GAM ~mynpc~ ~AR0100~ #300 #400\n");
+  write_mod(
+      "BEGIN ~NPC~\nCOPY ~mymod/mynpc.cre~ ~override/mynpc.cre~ PATCH_GAM ~mynpc~ ~AR0100~ #300 "
+      "#400\n");
   std::map<std::string, std::string> before = game_folder();
   RunResult r = run("Y");
   EXPECT_EQ(r.status, 0);
@@ -503,7 +506,9 @@ TEST_F(TablesRun, ADamagedSaveChangesNoGame) {
   dir_.write("save/000000001-Good/baldur.gam", tables_test::game_bytes({}, "", "VARS", ""));
   std::string damaged = tables_test::game_bytes({}, "", "VARS", "").substr(0, 0x40);
   dir_.write("save/000000002-Cut/baldur.gam", damaged);
-  write_mod("BEGIN ~NPC~\nCOPY ~mymod/mynpc.cre~ ~override/mynpc.cre~ PATCH_GAM ~mynpc~ ~AR0100~ #1 #2\n");
+  write_mod(
+      "BEGIN ~NPC~\nCOPY ~mymod/mynpc.cre~ ~override/mynpc.cre~ PATCH_GAM ~mynpc~ ~AR0100~ #1 "
+      "#2\n");
   std::map<std::string, std::string> before = game_folder();
   RunResult r = run("Y\nN");
   EXPECT_EQ(r.status, 1);
