@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 #include "key.h"
@@ -77,10 +78,18 @@ void check_resource_name(const std::string& name) {
     throw Failure(format("[%s] is not a resource name", name.c_str()));
 }
 
+// NAME.EXT of a name to extract: the name as written, so that one the index keeps
+// in lower case is found under its own spelling (and upper-cased else), and the
+// extension upper-cased.
+std::pair<std::string, std::string> name_and_type(const std::string& x) {
+  auto [name, ext] = split_resource_name(x);
+  return {name, upcase(ext)};
+}
+
 // Writes the resource X to --out/X; returns the message that tells so.
 std::string extract(Game& game, const std::string& x) {
   check_resource_name(x);
-  auto [name, ext] = split_resource_name(upcase(x));
+  auto [name, ext] = name_and_type(x);
   std::string path = settings().output_dir + "/" + x;
   std::string source;
   if (ext == "IDS" || ext == "2DA") {
@@ -118,7 +127,7 @@ std::vector<std::string> names_to_extract(const KeyIndex& index, const std::stri
 }
 
 StoragePlace place_of_name(const KeyIndex& index, const std::string& x) {
-  auto [name, ext] = split_resource_name(upcase(x));
+  auto [name, ext] = name_and_type(x);
   if (std::optional<KeyResourceEntry> e = key::find_resource(index, name, ext))
     return storage_place(*e);
   return {INT32_MAX, true, INT32_MAX};
