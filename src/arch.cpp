@@ -19,7 +19,7 @@
 #include <memory>
 #include <utility>
 
-#include "util.h"
+#include "latin1.h"
 
 namespace orvex::arch {
 

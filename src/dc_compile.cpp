@@ -535,10 +535,6 @@ void queue_d_actions(std::vector<DAction> actions) {
   ++s.parsed_d_files;
 }
 
-std::string next_chain_label() { return format("!chain_%d", ++mutable_state().chain_label_counter); }
-
-int next_chain_id() { return mutable_state().chain_id_counter++; }
-
 // ---- Labels -------------------------------------------------------------------------
 
 int32_t resolve_label(std::string_view dialogue_name, std::string_view label_view) {
@@ -605,7 +601,11 @@ void save_dialogue_table(const std::string& dir, bool backup) {
   for (size_t slot = 0; slot < t.dialogues.size(); ++slot) {
     std::string file = t.names[slot] + ".DLG";
     try {
-      OutFile out = open_for_writing(backup, dir + "/" + file, true);
+      // A backed-up dialogue is written whole beside the old one before it replaces it,
+      // as every installer write is.
+      std::string path = dir + "/" + file;
+      if (backup) backup_file(path);
+      OutFile out = backup ? open_for_replacing(path) : open_for_writing(false, path, true);
       save_dlg(t.dialogues[slot], out);
     } catch (const std::exception& e) {
       log_and_print("ERROR: problem saving [%s]: %s\n", file.c_str(), e.what());

@@ -9,13 +9,16 @@
 #include <vector>
 
 #include "arch.h"
+#include "kit.h"
 #include "main_convert.h"
 #include "main_d.h"
 #include "main_dlg.h"
 #include "main_lang.h"
 #include "main_resources.h"
 #include "main_scripts.h"
+#include "main_tools.h"
 #include "main_tp2.h"
+#include "tp.h"
 #include "util.h"
 #include "var.h"
 
@@ -31,6 +34,8 @@ struct DriverState {
   TextChannel text_output;
   std::string program = "(?)";
   std::vector<std::string> words;
+  // The run reported an error at its end or in setup mode: it ends with status 1.
+  bool failed = false;
 };
 
 DriverState& driver() {
@@ -473,6 +478,7 @@ std::optional<int> enter_setup_mode(const std::vector<std::string>& args) {
   if (auto tp2 = setup_tp2_file(base)) {
     s.tp2_files = {*tp2};
   } else {
+    driver().failed = true;
     log_and_print(
         "\n\n** ERROR ** [%s] not found.\nMake sure that you have unpacked the archive "
         "correctly and\nthat you are not trying to run this file from inside an archive.",
@@ -537,18 +543,25 @@ struct Step {
   void (*run)();
 };
 
+// Most recent first.
+void print_exit_messages() {
+  for (const std::string& message : tp::state().exit_messages) log_and_print_text(message);
+}
+
 size_t effects_from_options() { return driver().front_effects.size(); }
 
 // The fixed order of a run's jobs, whatever the order of the arguments.
 const std::vector<Step>& run_order() {
   static const std::vector<Step> steps = {
       {"making the output folder", always, make_output_dir_step},
-      {"--automate", [](const RunSettings& s) { return !s.automate_folders.empty(); }, nullptr},
+      {"--automate", [](const RunSettings& s) { return !s.automate_folders.empty(); },
+       automate_step},
       {"--forceify", [](const RunSettings& s) { return s.forceify_file && one_d_output(s); },
        forceify_step},
       {"--make-tlk", [](const RunSettings& s) { return !s.tlk_from_tra.empty(); }, make_tlk_step},
       {"--traify-tlk", [](const RunSettings& s) { return s.traify_tlk; }, traify_tlk_step},
-      {"--extract-kits", [](const RunSettings& s) { return s.extract_kits_start > 0; }, nullptr},
+      {"--extract-kits", [](const RunSettings& s) { return s.extract_kits_start > 0; },
+       extract_kits_step},
       {"--cmp-from/--cmp-to", [](const RunSettings& s) { return both(s.cmp_from, s.cmp_to); },
        compare_bytes_step},
       {"--dcmp-from/--dcmp-to", [](const RunSettings& s) { return both(s.dcmp_from, s.dcmp_to); },
@@ -586,10 +599,11 @@ const std::vector<Step>& run_order() {
       {"compiling D files", always, compile_d_files},
       {"checking the output table", always, check_output_table_step},
       {"running TP2 files", always, run_tp2_files},
-      {"--list-eff", [](const RunSettings&) { return effects_from_options() > 0; }, nullptr},
+      {"--list-eff", [](const RunSettings&) { return effects_from_options() > 0; },
+       [] { list_effects_step(0, effects_from_options()); }},
       {"listing the effects of ITM/SPL/EFF arguments",
        [](const RunSettings& s) { return s.effect_resources.size() > effects_from_options(); },
-       nullptr},
+       [] { list_effects_step(effects_from_options(), settings().effect_resources.size()); }},
       {"decompiling BCS files", always,
        [] {
          const RunSettings& s = settings();
@@ -600,6 +614,7 @@ const std::vector<Step>& run_order() {
       {"merging string tables", always, merge_tables_step},
       {"writing the male string table", always, write_male_table_step},
       {"writing the female string table", always, write_female_table_step},
+      {"printing exit messages", always, print_exit_messages},
   };
   return steps;
 }
@@ -615,7 +630,7 @@ void run_steps() {
 }
 
 // Every run ends alike, also after an error: timings, the pause, the exit commands.
-int end_run() {
+void end_run() {
   if (log_is_open()) print_timings_to_log("\n\t\tOrvex Timings\n");
   if (settings().pause_at_end) {
     console_write("\nPress ENTER to exit.\n");
@@ -626,19 +641,25 @@ int end_run() {
   text_output().flush();
   flush_all_output();
   close_log();
-  return 0;
 }
 
+// The exit status: 1 when the run ended with an error or a component failed to
+// install, uninstall or re-install (a damaged kit row among them), else 0.
 int run_jobs() {
+  int status = 0;
   try {
     hand_over_switches();
     load_game_step();
     run_steps();
     text_output().close();
+  } catch (const kit::DamagedKitRow&) {
+    status = 1;  // reported where it happened
   } catch (const std::exception& e) {
+    driver().failed = true;
     log_and_print("\nERROR: %s\n", e.what());
   }
-  return end_run();
+  end_run();
+  return status == 1 || driver().failed || tp::state().component_failed ? 1 : 0;
 }
 
 int run(int argc, char** argv) {

@@ -126,7 +126,7 @@ void run_exit_command(const std::string& command);
 void handle_tra_file(const std::string& path);
 // Parses a D file and queues it for the dialogue compiler.
 void handle_d_file(const std::string& path);
-// Compiles a BAF file into override/BASE.bcs.
+// Compiles a BAF file into override/BASE.bcs, backed up as an installer write.
 void compile_baf_to_override(const std::string& path);
 // Runs the dialogue compiler over the queued D files and saves the dialogues in dir.
 void emit_parsed_d_files(const std::string& dir);

@@ -154,40 +154,55 @@ StringRef translations_as_zero(const StringRef& ref) {
   return std::holds_alternative<TraRef>(ref) ? StringRef{TlkIndex{0}} : ref;
 }
 
-// While --traify parses, no text is looked up in a game: "@" references stay
-// references, and in scripts they and the unplaced texts become 0 (a script already
-// partly using a translation file is read like any other).
-class NoGameForStrings {
+// While --traify parses a script, no text is looked up in a game: "@" references
+// and the texts the table lacks become 0 (a script already partly using a
+// translation file is read like any other).
+class ScriptStringsUnplaced {
  public:
-  NoGameForStrings()
-      : link_(std::exchange(dc::state().game_link, std::nullopt)),
-        resolver_(std::exchange(baf::string_hooks().resolver, translations_as_zero)),
+  ScriptStringsUnplaced()
+      : resolver_(std::exchange(baf::string_hooks().resolver, translations_as_zero)),
         zero_(std::exchange(baf::string_hooks().unresolved_literals_are_zero, true)) {}
-  NoGameForStrings(const NoGameForStrings&) = delete;
-  NoGameForStrings& operator=(const NoGameForStrings&) = delete;
-  ~NoGameForStrings() {
-    dc::state().game_link = link_;
+  ScriptStringsUnplaced(const ScriptStringsUnplaced&) = delete;
+  ScriptStringsUnplaced& operator=(const ScriptStringsUnplaced&) = delete;
+  ~ScriptStringsUnplaced() {
     baf::string_hooks().resolver = std::move(resolver_);
     baf::string_hooks().unresolved_literals_are_zero = zero_;
   }
 
  private:
-  std::optional<std::reference_wrapper<Game>> link_;
   std::function<StringRef(const StringRef&)> resolver_;
   bool zero_;
 };
+
+// The string references of a file read for its texts: "@" references stay what they
+// are, "!" references change no table, literal texts go to the collector.
+dparser::TextHooks collecting_hooks() {
+  dparser::TextHooks hooks;
+  hooks.translation = [](const TraRef& ref) -> StringRef { return ref; };
+  hooks.collector = [](const LiteralText& text) { dc::collect_literal(text); };
+  hooks.force_string = [](Strref, const StringRef&) {};
+  return hooks;
+}
 
 using SourceParser = std::function<void(std::string_view)>;
 
 // The parser of a source file by its upper-cased extension, timed under the label
 // of its kind; none for a kind the command does not convert.
 std::optional<SourceParser> source_parser(const std::string& ext, bool scripts_too) {
-  auto timed = [](const char* label, auto parse) -> SourceParser {
+  auto timed = [](const char* label, std::function<void(std::string_view)> parse) -> SourceParser {
     return [label, parse](std::string_view text) { time_section(label, [&] { parse(text); }); };
   };
-  if (ext == "D") return timed("parsing .D files", parse_d_text);
-  if (ext == "TP2") return timed("parsing .TP2 files", dparser::parse_tp2_text);
-  if (ext == "BAF" && scripts_too) return timed("parsing .BAF files", parse_baf_script);
+  if (ext == "D")
+    return timed("parsing .D files",
+                 [](std::string_view text) { parse_d_text(the_game(), text, collecting_hooks()); });
+  if (ext == "TP2")
+    return timed("parsing .TP2 files",
+                 [](std::string_view text) { dparser::parse_tp2_text(text, collecting_hooks()); });
+  if (ext == "BAF" && scripts_too)
+    return timed("parsing .BAF files", [](std::string_view text) {
+      ScriptStringsUnplaced unplaced;
+      parse_baf_script(the_game(), text);
+    });
   return std::nullopt;
 }
 
@@ -247,11 +262,7 @@ void write_whole(OutFile& out, const std::string& bytes) {
 }
 
 void traify(const std::string& source, const std::string& d_file, int32_t start) {
-  std::vector<LiteralText> texts;
-  {
-    NoGameForStrings no_game;
-    texts = literal_texts(source, "traify", true);
-  }
+  std::vector<LiteralText> texts = literal_texts(source, "traify", true);
   log_or_print("[%s] parsed for --traify\n", source.c_str());
   WorkingText working(load_file(source));
   std::string tra_file = tra_file_for(d_file);
@@ -397,7 +408,9 @@ void make_tlk_step() {
   const std::vector<std::string>& files = settings().tlk_from_tra;
   std::vector<dparser::Translations> parsed;
   for (const std::string& file : files) {
-    parsed.push_back(parse_file(file, "parsing .tra files", dparser::parse_tra_text));
+    parsed.push_back(parse_file(file, "parsing .tra files", [](std::string_view text) {
+      return dparser::parse_tra_text(text, dc::text_hooks());
+    }));
     log_or_print("[%s] has %d translation strings\n", file.c_str(),
                  static_cast<int>(parsed.back().size()));
   }

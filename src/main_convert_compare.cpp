@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "arch.h"
+#include "dc.h"
 #include "dlg.h"
 #include "dparser.h"
 #include "load.h"
@@ -37,7 +38,7 @@ dparser::Translations parse_translations(const std::string& file) {
   push_context(file);
   try {
     dparser::Translations translations = time_section(
-        "parsing .TRA files", [&] { return dparser::parse_tra_text(text); });
+        "parsing .TRA files", [&] { return dparser::parse_tra_text(text, dc::text_hooks()); });
     pop_context();
     log_or_print("[%s] parsed (%d translation strings)\n", file.c_str(),
                  static_cast<int>(translations.size()));

@@ -52,6 +52,9 @@ struct State {
   bool always_uninstall = false;  // --uninstall
   // Printed by the driver at the end of the run, front (the most recent) first.
   std::vector<std::string> exit_messages;
+  // A component failed to install, to uninstall or to re-install during the run:
+  // the run must not end as a success.
+  bool component_failed = false;
 };
 State& state();
 void reset();

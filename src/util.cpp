@@ -56,39 +56,6 @@ std::string format(const char* fmt, ...) {
   return s;
 }
 
-char upcase_char(char c) {
-  auto u = static_cast<unsigned char>(c);
-  if ((u >= 'a' && u <= 'z') || (u >= 0xE0 && u <= 0xF6) || (u >= 0xF8 && u <= 0xFE))
-    return static_cast<char>(u - 0x20);
-  return c;
-}
-
-std::string upcase(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) c = upcase_char(c);
-  return out;
-}
-
-char lowercase_char(char c) {
-  auto u = static_cast<unsigned char>(c);
-  if ((u >= 'A' && u <= 'Z') || (u >= 0xC0 && u <= 0xD6) || (u >= 0xD8 && u <= 0xDE))
-    return static_cast<char>(u + 0x20);
-  return c;
-}
-
-std::string lowercase(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) c = lowercase_char(c);
-  return out;
-}
-
-bool iequals(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i)
-    if (upcase_char(a[i]) != upcase_char(b[i])) return false;
-  return true;
-}
-
 // ---- Output ----------------------------------------------------------------
 
 namespace {
@@ -131,18 +98,24 @@ void flush_all_output() {
 // Byte by byte from the descriptor, with no buffer: what follows the line stays in
 // the input for a program this one starts next (the argument prompt runs the
 // program again with the rest of the input).
-std::string read_console_line() {
+std::optional<std::string> find_console_line(size_t max_kept) {
   std::string line;
+  bool read_any = false;
   for (;;) {
     char c = 0;
     ssize_t n = ::read(STDIN_FILENO, &c, 1);
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0 || c == '\n') break;
-    line += c;
+    if (n <= 0) break;
+    read_any = true;
+    if (c == '\n') break;
+    if (line.size() < max_kept) line += c;
   }
+  if (!read_any) return std::nullopt;
   if (!line.empty() && line.back() == '\r') line.pop_back();
   return line;
 }
+
+std::string read_console_line() { return find_console_line().value_or(""); }
 
 void log_and_print_text(std::string_view text) {
   console_write(text);
@@ -213,6 +186,10 @@ void close_log() {
   auto& o = output();
   if (o.log) std::fclose(o.log);
   o.log = nullptr;
+}
+
+void print_timings_to_log(const std::string& title) {
+  if (log_is_open()) log_only_text(timings_text(title));
 }
 
 // ---- Files -----------------------------------------------------------------
@@ -580,6 +557,10 @@ struct BackupState {
   std::FILE* uninstall = nullptr;
   std::unordered_set<std::string> backed_up = std::unordered_set<std::string>(511);
   std::unordered_set<std::string> base_names;  // upcased base names of backed_up
+  std::string list_name;                       // the uninstall list of set_backup_dir
+  // set_backup_dir could not open the list: a file written now could never be taken
+  // off again, so backing one up fails instead.
+  bool list_failed = false;
   std::vector<std::string> exit_commands;
 };
 BackupState& backups() {
@@ -614,22 +595,33 @@ std::vector<std::string> backup_copy_names(const std::string& component_dir,
   return names;
 }
 
+// The copy is complete before the list names the file, and both are on disk before
+// the caller overwrites it: a run stopped at any point leaves either an unlisted copy
+// of an untouched file or a listed file with its whole copy, never a listed file
+// whose copy is missing or cut short (restoring would then delete or damage it).
 void backup_file(const std::string& path) {
   auto& b = backups();
+  if (b.list_failed)
+    throw Failure(format("cannot write [%s]: its uninstall list [%s] could not be opened",
+                         path.c_str(), b.list_name.c_str()));
   std::string key = backed_up_key(path);
   if (b.backed_up.count(key)) return;
   b.backed_up.insert(key);
   bool first = b.base_names.insert(upcase(base_name(arch::to_native_path(path)))).second;
-  if (b.uninstall) {
-    std::string line = path + "\n";
-    std::fwrite(line.data(), 1, line.size(), b.uninstall);
-    std::fflush(b.uninstall);
-  }
   if (b.dir && file_size(path) > 0) {
     std::string copy = backup_copy_name(*b.dir, path, first);
     std::string data = load_file(path);
-    write_file(copy, data);
+    OutFile out = open_for_replacing(copy);
+    out.write(data);
+    out.close();
     log_or_print("[%s] backed up to [%s]\n", path.c_str(), copy.c_str());
+  }
+  if (b.uninstall) {
+    std::string line = path + "\n";
+    if (std::fwrite(line.data(), 1, line.size(), b.uninstall) != line.size() ||
+        std::fflush(b.uninstall) != 0)
+      throw Failure(format("cannot record [%s] in [%s]: %s", path.c_str(), b.list_name.c_str(),
+                           std::strerror(errno)));
   }
 }
 
@@ -647,6 +639,8 @@ void set_backup_dir(const std::string& dir, int component) {
   auto before = arch::parent_state(native_list);
   b.uninstall = std::fopen(native_list.c_str(), "wb");
   if (b.uninstall) arch::note_created(native_list, before);
+  b.list_name = list;
+  b.list_failed = !b.uninstall;
   if (!b.uninstall)
     log_and_print("WARNING: unable to open [%s]: %s\nWill be unable to UNINSTALL later.\n",
                   list.c_str(), std::strerror(errno));
@@ -661,6 +655,7 @@ void clear_backup_dir() {
   b.dir.reset();
   b.backed_up.clear();
   b.base_names.clear();
+  b.list_failed = false;
 }
 
 std::optional<std::string> backup_dir() { return backups().dir; }

@@ -3,6 +3,7 @@
 // field access, backups and uninstall lists and parsing contexts. The timing tree
 // is in stats.h.
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <functional>
@@ -16,6 +17,7 @@
 #include <vector>
 
 #include "arch.h"
+#include "latin1.h"
 #include "stats.h"
 
 namespace orvex {
@@ -73,14 +75,6 @@ class Box {
 // printf-style formatting into a std::string.
 std::string format(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 
-// Upper-casing for every case-insensitive name comparison (ISO 8859-1):
-// a-z, 0xE0-0xF6 and 0xF8-0xFE are lowered by 0x20.
-char upcase_char(char c);
-std::string upcase(std::string_view s);
-// The Latin-1 lower-case form used for case-insensitive pattern matching.
-char lowercase_char(char c);
-std::string lowercase(std::string_view s);
-bool iequals(std::string_view a, std::string_view b);
 // ASCII character classes shared by the lexers.
 inline bool is_ascii_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 inline bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
@@ -109,12 +103,17 @@ void flush_all_output();
 // One line from the console without its line end (read unbuffered, so the rest of
 // the input stays for a program started next); end of input reads as "".
 std::string read_console_line();
+// The same, or nothing when the input has ended (a last line without its line end
+// still counts). Bytes of the line past max_kept are read and dropped.
+std::optional<std::string> find_console_line(size_t max_kept = SIZE_MAX);
 
 // Opens (truncates) the debug log and writes its header with the command words.
 void open_log(const std::string& name, const std::vector<std::string>& command_words);
 bool log_is_open();
 const std::string& log_file_name();
 void close_log();
+// The timing report (timings_text) written to the debug log, when one is open.
+void print_timings_to_log(const std::string& title);
 
 // ---- Files -----------------------------------------------------------------
 
@@ -223,8 +222,10 @@ class TextChannel {
 // Writes a whole file without backup.
 void write_file(const std::string& path, std::string_view bytes);
 // Once per file (both spellings of a path count as one) since the last
-// set_backup_dir: records the path in the uninstall list and, when a backup
-// directory is set and the file exists, copies it there.
+// set_backup_dir: when a backup directory is set and the file exists, copies it
+// there (a new file renamed into place), then records the path in the uninstall
+// list. Fails when set_backup_dir could not open the list, so that no file is
+// written that could not be taken off again.
 void backup_file(const std::string& path);
 // The backup copies of a component folder for the paths of its uninstall list, in
 // list order: the first path with a given base name (upcase) has the copy

@@ -32,6 +32,19 @@ class TempDir {
   std::string path_;
 };
 
+// Makes dir the working directory for as long as the object lives (for code that
+// works relative to the game folder, as the installer does).
+class InDirectory {
+ public:
+  explicit InDirectory(const std::string& dir);
+  InDirectory(const InDirectory&) = delete;
+  InDirectory& operator=(const InDirectory&) = delete;
+  ~InDirectory();
+
+ private:
+  std::string old_;
+};
+
 // The environment of a run: TERM=xterm (the listing never pauses) and the caller's
 // PATH, nothing else. Change or erase entries as a test needs.
 std::map<std::string, std::string> default_environment();

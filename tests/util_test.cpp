@@ -360,6 +360,22 @@ TEST_F(Backups, UnwritableListWarns) {
                                      "unable to UNINSTALL later.\n");
 }
 
+TEST_F(Backups, NothingIsWrittenThatCouldNotBeTakenOffAgain) {
+  dir.write("game.itm", "orig");
+  CaptureStdout();
+  set_backup_dir(dir.file("missing"), 4);
+  GetCapturedStdout();
+  EXPECT_THAT([&] { open_for_writing(true, dir.file("game.itm")); },
+              testing::ThrowsMessage<Failure>(testing::StrEq(
+                  "cannot write [" + dir.file("game.itm") + "]: its uninstall list [" +
+                  dir.file("missing") + "/4/UNINSTALL.4] could not be opened")));
+  EXPECT_EQ(dir.read("game.itm"), "orig");
+  dir.make_dir("bak");
+  set_backup_dir(dir.file("bak"), 4);
+  open_for_writing(true, dir.file("game.itm")).write("new");
+  EXPECT_EQ(dir.read("bak/4/game.itm"), "orig");
+}
+
 // ---- Parsing contexts ---------------------------------------------------------------
 
 class Contexts : public testing::Test {

@@ -74,6 +74,19 @@ TEST(Traify, FemaleTextsAndSoundsLeaveTheSource) {
             "REPLY ~~ EXIT END\n");
 }
 
+// The file is read for its texts alone: forced and translated references stay as
+// they are and change no table.
+TEST(Traify, ReferencesOfOtherKindsStay) {
+  TempDir dir;
+  write_table_game(dir, {text_entry("zero"), text_entry("one")});
+  dir.write("x.d", "BEGIN ~X~ IF ~~ THEN BEGIN a SAY !1 ~Forced~ IF ~~ THEN REPLY @3 EXIT END\n");
+  RunResult r = run_orvex(dir, {"--traify", "x.d", "--dout", "y.d", "--tlkout", "o.tlk"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(dir.read("y.TRA"), "@0    = ~Forced~\n");
+  EXPECT_EQ(dir.read("y.d"), "BEGIN ~X~ IF ~~ THEN BEGIN a SAY !1 @0 IF ~~ THEN REPLY @3 EXIT END\n");
+  EXPECT_FALSE(dir.exists("o.tlk"));
+}
+
 TEST(Traify, ScriptsAndInstallersToo) {
   TempDir dir;
   write_script_game(dir.path());

@@ -246,7 +246,7 @@ TEST_F(DlgRun, APathArgumentKeepsTheDialoguesName) {
 
 TEST_F(DlgRun, AMissingDialogueStopsTheRun) {
   RunResult r = run({"FOO.DLG", "NOPE.DLG"});
-  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.status, 1);
   EXPECT_THAT(r.out, HasSubstr("ERROR: problem loading [NOPE]: "));
   EXPECT_THAT(r.out, HasSubstr("ERROR: problem handling [NOPE]: "));
   EXPECT_THAT(r.out, HasSubstr("\nERROR: "));
@@ -256,7 +256,7 @@ TEST_F(DlgRun, AMissingDialogueStopsTheRun) {
 TEST_F(DlgRun, AnUnwritableDFileIsReported) {
   dir_.make_dir("FOO.D");
   RunResult r = run({"FOO.DLG"});
-  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.status, 1);
   EXPECT_THAT(r.out, HasSubstr("ERROR: problem creating [./FOO.D] from [FOO]: "));
 }
 

@@ -294,7 +294,7 @@ RunResult run_setup(const TempDir& dir, const std::string& name,
 TEST(SetupMode, MissingTp2IsReportedAndTheRunWaitsForEnter) {
   TempDir dir;
   RunResult r = run_setup(dir, "setup-foo.exe");
-  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, banner("setup-foo.exe") + missing_tp2_text("SETUP-FOO.TP2") +
                        "\nPress ENTER to exit.\n");
   EXPECT_EQ(r.err, "");
@@ -308,9 +308,8 @@ TEST(SetupMode, ModTp2IsChosenWhenTheSetupTp2IsMissing) {
   TempDir dir;
   dir.write("FOO.TP2", "BACKUP ~foo/backup~\nAUTHOR ~me~\n");
   RunResult r = run_setup(dir, "setup-foo.exe");
-  EXPECT_EQ(r.out, banner("setup-foo.exe") +
-                       "[FOO.TP2] has 0 language(s) and 0 component(s); this build cannot install "
-                       "it\n\nPress ENTER to exit.\n");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, banner("setup-foo.exe") + "\nPress ENTER to exit.\n");
   EXPECT_THAT(dir.read("SETUP-FOO.DEBUG"), HasSubstr("[FOO.TP2] parsed\n"));
 }
 
@@ -346,7 +345,7 @@ TEST(SetupMode, OutputTablesAreTheGamesTables) {
   TempDir dir;
   dir.write("merge.tlk", fixture::tlk_of_texts({"Merged"}));
   RunResult r = run_setup(dir, "setup-foo.exe", {"--tlkmerge", "merge.tlk"});
-  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.status, 1);
   EXPECT_EQ(dir.read("dialog.tlk"), fixture::tlk_of_texts({"Merged", "World"}));
   EXPECT_EQ(dir.read("dialogf.tlk"), fixture::tlk_of_texts({"Hello", "World"}));
 
@@ -400,7 +399,7 @@ TEST(CopyOnBehalf, HandOverVariableEndsTheRunWithStatusOne) {
 TEST(ListOrder, LaterGameDirectoriesAreTriedFirst) {
   TempDir dir;
   RunResult r = run_orvex(dir, {"--game", "a", "--game", "b"});
-  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.status, 1);
   EXPECT_THAT(r.out, HasSubstr("ERROR: Unable to find CHITIN.KEY in:\n\tb\n\ta\n\t.\n"));
 }
 
@@ -455,14 +454,11 @@ std::string not_available(const std::string& what) {
 
 TEST(NotAvailable, EachMissingJobIsNamedOnceInRunOrder) {
   TempDir dir;
-  RunResult r = run_orvex(
-      dir, {"--nogame", "--log", "n.log", "a.itm", "--bcmp-orig", "x", "--bcmp-patch", "y",
-            "--list-eff", "b", "--bcmp-from", "a", "--bcmp-to", "b", "--automate", "dir"});
+  RunResult r = run_orvex(dir, {"--nogame", "--log", "n.log", "--bcmp-orig", "x", "--bcmp-patch",
+                                "y", "--bcmp-from", "a", "--bcmp-to", "b"});
   EXPECT_EQ(r.status, 0);
-  std::string expected = not_available("--automate") + not_available("--bcmp-from/--bcmp-to") +
-                         not_available("--bcmp-orig/--bcmp-patch") +
-                         not_available("--list-eff") +
-                         not_available("listing the effects of ITM/SPL/EFF arguments");
+  std::string expected =
+      not_available("--bcmp-from/--bcmp-to") + not_available("--bcmp-orig/--bcmp-patch");
   EXPECT_EQ(r.out, banner(orvex_binary()) + expected);
   EXPECT_THAT(dir.read("n.log"), HasSubstr(expected));
 }
@@ -489,10 +485,10 @@ TEST(TextOutput, ListingsGoToTheTextoutFile) {
   EXPECT_EQ(dir.read("biffs.txt"), listing + listing);
 }
 
-TEST(EndOfRun, AnErrorIsReportedAndTheRunStillEndsNormally) {
+TEST(EndOfRun, AnErrorIsReportedTheRunStillEndsNormallyAndExitsWithOne) {
   TempDir dir;
   RunResult r = run_orvex(dir, {"--game", "nowhere", "--log", "e.log"});
-  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.status, 1);
   EXPECT_THAT(r.out, testing::EndsWith("\nERROR: Unable to find CHITIN.KEY: run me in an "
                                        "Infinity Engine game directory\n"));
   std::string log = dir.read("e.log");
@@ -506,7 +502,7 @@ TEST(EndOfRun, SetupModeWaitsForEnterAfterAnError) {
   options.program_name = "setup-x";
   options.stdin_text = "\n";
   RunResult r = run_orvex(dir, options);
-  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.status, 1);
   EXPECT_THAT(r.out, testing::EndsWith("directory\n\nPress ENTER to exit.\n"));
 }
 

@@ -89,10 +89,10 @@ TEST(ResourcesE2e, GameOptionsAreTriedLastFirst) {
   EXPECT_THAT(r.out, HasSubstr("[b/chitin.key] 1 BIFFs, 2 resources\n"));
 }
 
-TEST(ResourcesE2e, MissingKeyEndsTheRunWithStatusZero) {
+TEST(ResourcesE2e, MissingKeyEndsTheRunWithStatusOne) {
   TempDir dir;
   RunResult r = run_orvex(dir, {"--game", "nowhere", "--list-files"});
-  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.status, 1);
   EXPECT_THAT(r.out, HasSubstr("\nERROR: Unable to find CHITIN.KEY in:\n\tnowhere\n\t.\n"));
   EXPECT_THAT(
       r.out,
