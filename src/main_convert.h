@@ -25,6 +25,11 @@ void compare_bytes_step();
 // Step 7: --dcmp-from/--dcmp-to: the D REPLACE action turning one dialogue into the
 // other.
 void compare_dialogues_step();
+// Step 8: --bcmp-from/--bcmp-to: the patch turning one script into the other, written
+// beside the second, and the TP2 lines that would apply it.
+void create_script_patch_step();
+// Step 9: --bcmp-orig/--bcmp-patch: the patched script written beside the original.
+void apply_script_patch_step();
 // Step 10: --tlkcmp-from/--tlkcmp-to: STRING_SET lines and their TRA file.
 void compare_string_tables_step();
 // Step 11: --tcmp-from/--tcmp-to: the translation numbers one TRA file (or folder of

@@ -12,6 +12,7 @@
 
 #include "arch.h"
 #include "dc.h"
+#include "diff.h"
 #include "dlg.h"
 #include "dparser.h"
 #include "load.h"
@@ -24,12 +25,48 @@ namespace orvex {
 
 namespace {
 
-// A dialogue named NAME.EXT, read as a resource (search directories first) under
-// its name without directory.
-Dialogue load_dialogue(Game& game, const std::string& resource) {
+// The contents of a resource named NAME.EXT (search directories first).
+LoadedResource load_named(Game& game, const std::string& resource) {
   auto [name, ext] = split_resource_name(resource);
-  LoadedResource loaded = load_resource(game, true, name, ext);
-  return load_dlg(base_name(name), loaded.contents);
+  return load_resource(game, true, name, ext);
+}
+
+// A dialogue named NAME.EXT, read under its name without directory.
+Dialogue load_dialogue(Game& game, const std::string& resource) {
+  return load_dlg(base_name(split_resource_name(resource).first),
+                  load_named(game, resource).contents);
+}
+
+// The number of context lines of the patches --bcmp-from writes.
+constexpr int patch_context = 20;
+
+void create_script_patch(Game& game, const std::string& from, const std::string& to) {
+  std::string patch = to + ".patch";
+  create_patch(load_named(game, from).contents, load_named(game, to).contents, patch,
+               patch_context);
+  text_output().write(format("// TP2 patch to turn %s into %s.  For example using:\n", from.c_str(),
+                             to.c_str()) +
+                      format("COPY_EXISTING ~%s~ ~override/%s~\n", from.c_str(), from.c_str()) +
+                      format("\tAPPLY_BCS_PATCH ~%s~\n", patch.c_str()));
+}
+
+void apply_script_patch(Game& game, const std::string& original, const std::string& patch) {
+  std::string text = load_named(game, original).contents;
+  PatchOutcome outcome = do_patch(text, load_named(game, patch).contents, true);
+  if (outcome.failed > 0) {
+    log_and_print("ERROR: Cannot apply patch %s (%d bad chunks).\n", patch.c_str(), outcome.failed);
+    throw Failure("Cannot Apply Patch");
+  }
+  if (outcome.already_applied > 0)
+    log_and_print("WARNING: %d chunks in patch file %s already applied.\n", outcome.already_applied,
+                  patch.c_str());
+  if (outcome.text == text) {
+    log_and_print("File %s unchanged by patch %s.\n", original.c_str(), patch.c_str());
+    return;
+  }
+  std::string patched = original + ".new";
+  log_and_print("Saving new file to %s\n", patched.c_str());
+  write_file(patched, outcome.text);
 }
 
 dparser::Translations parse_translations(const std::string& file) {
@@ -128,6 +165,26 @@ void compare_dialogues_step() {
   Dialogue to = load_dialogue(game, *s.dcmp_to);
   emit_replace_diff([](std::string_view text) { text_output().write(text); }, from, to,
                     EmitTables{game.dialog, game.dialogf}, reprint_baf_actions);
+}
+
+void create_script_patch_step() {
+  const RunSettings& s = settings();
+  try {
+    create_script_patch(the_game(), *s.bcmp_from, *s.bcmp_to);
+  } catch (const std::exception& e) {
+    console_write(format("Failed to create patch for [%s] to [%s] : %s\n", s.bcmp_from->c_str(),
+                         s.bcmp_to->c_str(), e.what()));
+  }
+}
+
+void apply_script_patch_step() {
+  const RunSettings& s = settings();
+  try {
+    apply_script_patch(the_game(), *s.bcmp_orig, *s.bcmp_patch);
+  } catch (const std::exception& e) {
+    console_write(format("Failed to patch file [%s] with patch [%s] : %s\n", s.bcmp_orig->c_str(),
+                         s.bcmp_patch->c_str(), e.what()));
+  }
 }
 
 void compare_string_tables_step() {

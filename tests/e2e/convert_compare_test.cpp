@@ -97,6 +97,51 @@ TEST_F(CompareDialogues, DifferentStateCountsEndTheRun) {
                               "\nERROR: different number of states\n"));
 }
 
+// ---- Script patches ---------------------------------------------------------------------
+
+constexpr const char* script_a = "IF\n  True()\nTHEN\n  RESPONSE #100\n    NoAction()\nEND\n";
+constexpr const char* script_b = "IF\n  True()\nTHEN\n  RESPONSE #100\n    Wait(1)\nEND\n";
+constexpr const char* patch_a_to_b =
+    "@@ -1,6 +1,6 @@\n IF\n   True()\n THEN\n   RESPONSE #100\n-    NoAction()\n+    Wait(1)\n"
+    " END\n";
+
+TEST(ScriptPatches, MadeFromTwoScriptsAndAppliedToOne) {
+  TempDir dir;
+  dir.write("a.baf", script_a);
+  dir.write("b.baf", script_b);
+  RunResult r = run_orvex(dir, {"--nogame", "--bcmp-from", "a.baf", "--bcmp-to", "b.baf"});
+  EXPECT_EQ(r.out, banner() +
+                       "// TP2 patch to turn a.baf into b.baf.  For example using:\n"
+                       "COPY_EXISTING ~a.baf~ ~override/a.baf~\n"
+                       "\tAPPLY_BCS_PATCH ~b.baf.patch~\n");
+  EXPECT_EQ(dir.read("b.baf.patch"), patch_a_to_b);
+  r = run_orvex(dir, {"--nogame", "--bcmp-orig", "a.baf", "--bcmp-patch", "b.baf.patch"});
+  EXPECT_EQ(r.out, banner() + "Saving new file to a.baf.new\n");
+  EXPECT_EQ(dir.read("a.baf.new"), script_b);
+}
+
+TEST(ScriptPatches, AppliedChangesAndFailuresAreReported) {
+  TempDir dir;
+  dir.write("b.baf", script_b);
+  dir.write("p.patch", patch_a_to_b);
+  dir.write("other.baf", "IF\n  False()\nTHEN\n  RESPONSE #1\n    Kill(Myself)\nEND\n");
+  RunResult r = run_orvex(dir, {"--nogame", "--bcmp-orig", "b.baf", "--bcmp-patch", "p.patch"});
+  EXPECT_THAT(r.out, HasSubstr("*** CHUNK ALREADY APPLIED:\n"));
+  EXPECT_THAT(r.out, EndsWith("WARNING: 1 chunks in patch file p.patch already applied.\n"
+                              "File b.baf unchanged by patch p.patch.\n"));
+  r = run_orvex(dir, {"--nogame", "--bcmp-orig", "other.baf", "--bcmp-patch", "p.patch",
+                      "--string", "0"});
+  EXPECT_THAT(r.out, HasSubstr("!!! FAILED PATCH CHUNK:\n    @@ -1,6 +1,6 @@\n"));
+  EXPECT_THAT(r.out, HasSubstr("ERROR: Cannot apply patch p.patch (1 bad chunks).\n"
+                               "Failed to patch file [other.baf] with patch [p.patch] : Cannot "
+                               "Apply Patch\n"));
+  EXPECT_THAT(r.out, EndsWith("String #0 is <Invalid Strref 0>\n"));
+  EXPECT_FALSE(dir.exists("other.baf.new"));
+  r = run_orvex(dir, {"--nogame", "--bcmp-from", "none.baf", "--bcmp-to", "b.baf"});
+  EXPECT_THAT(r.out, EndsWith("Failed to create patch for [none.baf] to [b.baf] : resource "
+                              "[none.baf] not found\n"));
+}
+
 // ---- String tables ---------------------------------------------------------------------
 
 std::vector<TlkEntryLayout> numbered(int count, const std::string& prefix) {
