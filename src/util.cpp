@@ -365,11 +365,16 @@ std::string md5_hex(std::string_view bytes) {
   return hex;
 }
 
+OutFile::OutFile(std::FILE* f, std::string name) : file_(f), name_(std::move(name)) {
+  if (file_) std::setvbuf(file_, nullptr, _IONBF, 0);
+}
+
 OutFile& OutFile::operator=(OutFile&& o) noexcept {
   if (this != &o) {
     discard();
     file_ = std::exchange(o.file_, nullptr);
     name_ = std::move(o.name_);
+    pending_ = std::move(o.pending_);
     temp_path_ = std::exchange(o.temp_path_, {});
     target_path_ = std::move(o.target_path_);
   }
@@ -378,25 +383,41 @@ OutFile& OutFile::operator=(OutFile&& o) noexcept {
 
 OutFile::~OutFile() { discard(); }
 
+// A file written in place keeps what was written to it; a replacement is dropped.
 void OutFile::discard() {
-  if (file_) std::fclose(std::exchange(file_, nullptr));
+  if (file_) {
+    if (temp_path_.empty()) write_pending();
+    std::fclose(std::exchange(file_, nullptr));
+  }
   if (!temp_path_.empty()) ::unlink(std::exchange(temp_path_, {}).c_str());
+  pending_.clear();
+}
+
+bool OutFile::write_pending() {
+  bool whole = pending_.empty() ||
+               std::fwrite(pending_.data(), 1, pending_.size(), file_) == pending_.size();
+  pending_.clear();
+  return whole;
 }
 
 void OutFile::write(std::string_view bytes) {
   if (!file_) throw Failure(format("write to closed file [%s]", name_.c_str()));
-  if (!bytes.empty() && std::fwrite(bytes.data(), 1, bytes.size(), file_) != bytes.size())
-    throw Failure(format("write of %d bytes to [%s] failed: %s", static_cast<int>(bytes.size()),
+  pending_.append(bytes);
+  if (pending_.size() < spill_size) return;
+  size_t size = pending_.size();
+  if (!write_pending())
+    throw Failure(format("write of %d bytes to [%s] failed: %s", static_cast<int>(size),
                          name_.c_str(), std::strerror(errno)));
 }
 
 void OutFile::flush() {
-  if (file_) std::fflush(file_);
+  if (file_) write_pending();
 }
 
 void OutFile::close() {
   if (!file_) return;
-  bool failed = std::ferror(file_) != 0;
+  bool failed = !write_pending();
+  failed = std::ferror(file_) != 0 || failed;
   failed = std::fclose(std::exchange(file_, nullptr)) != 0 || failed;
   if (failed) throw Failure(format("error writing [%s]: %s", name_.c_str(), std::strerror(errno)));
   commit_replacement();
@@ -414,11 +435,25 @@ void OutFile::commit_replacement() {
 namespace {
 
 // Makes an existing file writable by everyone, as the game tools of the platform
-// expect of the files they rewrite.
+// expect of the files they rewrite. A name that leads nowhere (a dangling link) is
+// not an existing file.
 void make_writable(const std::string& path, const std::string& native) {
-  if (::access(native.c_str(), F_OK) != 0) return;
-  if (::chmod(native.c_str(), 0777) != 0)
+  if (::chmod(native.c_str(), 0777) != 0 && errno != ENOENT)
     log_or_print("WARNING: chmod %s : %s\n", path.c_str(), std::strerror(errno));
+}
+
+// A new file is created in one call; only a file that exists already is made
+// writable before it is truncated.
+int open_truncated(const std::string& path, const std::string& native) {
+  auto before = arch::parent_state(native);
+  int fd = ::open(native.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0666);
+  if (fd >= 0) {
+    arch::note_created(native, before);
+    return fd;
+  }
+  if (errno != EEXIST) return fd;
+  make_writable(path, native);
+  return ::open(native.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
 }
 
 }  // namespace
@@ -427,11 +462,13 @@ OutFile open_for_writing(Backup backup, const std::string& path, FileMode mode) 
   (void)mode;  // text mode is binary on this platform
   if (backup == Backup::First) backup_file(path);
   std::string native = arch::resolve_path(path);
-  make_writable(path, native);
-  auto before = arch::parent_state(native);
-  std::FILE* f = std::fopen(native.c_str(), "wb");
-  if (!f) throw Failure(format("%s: %s", path.c_str(), std::strerror(errno)));
-  arch::note_created(native, before);
+  int fd = open_truncated(path, native);
+  std::FILE* f = fd >= 0 ? ::fdopen(fd, "wb") : nullptr;
+  if (!f) {
+    int error = errno;
+    if (fd >= 0) ::close(fd);
+    throw Failure(format("%s: %s", path.c_str(), std::strerror(error)));
+  }
   return OutFile(f, path);
 }
 
@@ -467,16 +504,15 @@ OutFile open_for_replacing(const std::string& path) {
   int fd = ::mkstemp(temp.data());
   if (fd < 0) throw Failure(format("%s: %s", path.c_str(), std::strerror(errno)));
   arch::note_created(temp, before);
-  OutFile out;
-  out.name_ = path;
-  out.temp_path_ = temp;
-  out.target_path_ = target;
-  out.file_ = ::fchmod(fd, replacement_mode(target)) == 0 ? ::fdopen(fd, "wb") : nullptr;
-  if (!out.file_) {
+  std::FILE* f = ::fchmod(fd, replacement_mode(target)) == 0 ? ::fdopen(fd, "wb") : nullptr;
+  if (!f) {
     int error = errno;
     ::close(fd);
     throw Failure(format("%s: %s", path.c_str(), std::strerror(error)));
   }
+  OutFile out(f, path);
+  out.temp_path_ = temp;
+  out.target_path_ = target;
   return out;
 }
 

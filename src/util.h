@@ -151,16 +151,21 @@ std::string base_name(const std::string& path);
 // The MD5 digest of bytes as 32 lower-case hexadecimal digits.
 std::string md5_hex(std::string_view bytes);
 
-// An open output file. Writes go straight to the descriptor-backed stream.
+// An open output file. Writes are gathered in memory and handed to the system in
+// pieces of at least spill_size bytes, so that an ordinary file costs one write.
 class OutFile {
  public:
+  static constexpr size_t spill_size = size_t{1} << 20;
+
   OutFile() = default;
-  explicit OutFile(std::FILE* f, std::string name) : file_(f), name_(std::move(name)) {}
+  // Takes the stream over; it is made unbuffered, as the gathering is done here.
+  explicit OutFile(std::FILE* f, std::string name);
   OutFile(const OutFile&) = delete;
   OutFile& operator=(const OutFile&) = delete;
   OutFile(OutFile&& o) noexcept
       : file_(std::exchange(o.file_, nullptr)),
         name_(std::move(o.name_)),
+        pending_(std::move(o.pending_)),
         temp_path_(std::exchange(o.temp_path_, {})),
         target_path_(std::move(o.target_path_)) {}
   OutFile& operator=(OutFile&& o) noexcept;
@@ -168,6 +173,7 @@ class OutFile {
   // to learn of write errors.
   ~OutFile();
   void write(std::string_view bytes);
+  // Hands the gathered bytes to the system; an error shows when the file is closed.
   void flush();
   // Flushes and closes; throws Failure when the data could not all be written.
   void close();
@@ -176,11 +182,14 @@ class OutFile {
 
  private:
   friend OutFile open_for_replacing(const std::string& path);
+  // Writes the gathered bytes; false when the stream took them not all.
+  bool write_pending();
   // Renames the written file over its target; a no-op for files written in place.
   void commit_replacement();
   void discard();
   std::FILE* file_ = nullptr;
   std::string name_;
+  std::string pending_;      // written, not yet handed to the stream
   std::string temp_path_;    // the file being written, when it replaces target_path_
   std::string target_path_;  // resolved
 };

@@ -173,6 +173,29 @@ TEST_F(Files, OpenForWritingMakesTheFileWritable) {
   EXPECT_EQ(dir.read("ro.txt"), "new");
 }
 
+// Pieces are gathered in memory: a small file reaches the disk when closed (or when
+// dropped), a large one as soon as a spill's worth is gathered.
+TEST_F(Files, WrittenPiecesReachTheFileWhole) {
+  {
+    OutFile out = open_for_writing(Backup::Skip, dir.file("small.txt"));
+    out.write("one ");
+    out.write("two");
+    EXPECT_EQ(dir.read("small.txt"), "");
+    out.flush();
+    EXPECT_EQ(dir.read("small.txt"), "one two");
+    out.write(" three");
+  }
+  EXPECT_EQ(dir.read("small.txt"), "one two three");
+  OutFile big = open_for_writing(Backup::Skip, dir.file("big.bin"));
+  std::string half(OutFile::spill_size / 2, 'x');
+  big.write(half);
+  big.write(half);
+  EXPECT_EQ(dir.read("big.bin").size(), OutFile::spill_size);
+  big.write("end");
+  big.close();
+  EXPECT_EQ(dir.read("big.bin"), half + half + "end");
+}
+
 // A replacement lands only when it is closed: until then, and when it is abandoned,
 // the old file stays whole, and views into its mapped bytes stay valid throughout.
 TEST_F(Files, ReplacingKeepsTheOldFileUntilClosed) {
