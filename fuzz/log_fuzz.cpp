@@ -1,8 +1,8 @@
 // The installed-components log as the driver reads it at start-up: any file reads
 // or fails with a Failure (which the driver turns into its warning and an empty log),
 // and what reads is written out as Orvex.log again and reads back as the same
-// components. A file name holding a tilde is left out of that check: the log's
-// format cannot carry it.
+// components. A file name holding a tilde or a zero byte is left out of that check:
+// the log's format cannot carry either.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -51,7 +51,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     return 0;
   }
   for (const orvex::LogEntry& e : entries)
-    if (e.tp2_file.find('~') != std::string::npos) return 0;
+    if (e.tp2_file.find_first_of(std::string_view("~\0", 2)) != std::string::npos) return 0;
   if (!same_components(read_log(orvex::log_text(entries)), entries)) std::abort();
   return 0;
 }
