@@ -149,6 +149,27 @@ TEST(Forceify, TextsOfTheTableGetTheirIndex) {
             "  IF ~~ THEN REPLY !2 !1 \"Hello\" EXIT IF ~~ THEN REPLY ~Unknown~ EXIT END\n");
 }
 
+// The actions of a D file are read as scripts that look no string up: a translation
+// reference in them needs no translation file, and no text is queued as a new string.
+TEST(Forceify, ActionsLookNoStringUp) {
+  TempDir dir;
+  write_script_game(dir.path());
+  const std::string d =
+      "BEGIN ~X~ IF ~~ THEN BEGIN a SAY ~Hello~\n"
+      "  IF ~~ THEN DO ~DisplayString(Myself,@7)~ EXIT END\n";
+  dir.write("x.d", d);
+  RunResult r = run_orvex(dir, {"--forceify", "x.d", "--dout", "y.d", "--tlkout", "o.tlk"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_THAT(r.out, Not(HasSubstr("ERROR")));
+  EXPECT_EQ(dir.read("y.d"), "BEGIN ~X~ IF ~~ THEN BEGIN a SAY !2 ~Hello~\n"
+                             "  IF ~~ THEN DO ~DisplayString(Myself,@7)~ EXIT END\n");
+  EXPECT_FALSE(dir.exists("o.tlk"));
+  r = run_orvex(dir, {"x.tra", "--traify", "x.d", "--dout", "t.d"});
+  EXPECT_THAT(r.out, Not(HasSubstr("ERROR")));
+  EXPECT_EQ(dir.read("t.d"), "BEGIN ~X~ IF ~~ THEN BEGIN a SAY @0\n"
+                             "  IF ~~ THEN DO ~DisplayString(Myself,@7)~ EXIT END\n");
+}
+
 TEST(Forceify, NeedsExactlyOneDOutput) {
   TempDir dir;
   write_table_game(dir, {text_entry("Hello")});
