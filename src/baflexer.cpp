@@ -1,5 +1,6 @@
 #include "baflexer.h"
 
+#include <algorithm>
 #include <optional>
 
 #include "util.h"
@@ -165,14 +166,17 @@ size_t skip_blanks(std::string_view text, size_t pos) {
 }
 
 size_t skip_line_comment(std::string_view text, size_t pos) {
-  while (pos < text.size()) {
-    if (text[pos] == '\n') {
-      ctx_newline();
-      return pos + 1;
-    }
-    adj(text.substr(pos++, 1));
+  size_t end = std::min(text.find('\n', pos), text.size());
+  if (end > pos) {
+    // The same as one adj per byte, as for blanks.
+    ParsingContext& c = current_context();
+    c.column += static_cast<int>(end - pos);
+    c.delta = 1;
+    c.lexeme.assign(1, text[end - 1]);
   }
-  return pos;
+  if (end == text.size()) return end;
+  ctx_newline();
+  return end + 1;
 }
 
 BafToken BafLexer::quoted(char close, BafTok kind) {

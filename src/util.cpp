@@ -872,12 +872,12 @@ void adj(std::string_view token) {
   ParsingContext& c = current_context();
   c.column += static_cast<int>(token.size());
   c.delta = static_cast<int>(token.size());
-  c.lexeme = std::string(token);
+  c.lexeme.assign(token);
 }
 
 void strings_adj(std::string_view token) {
   ParsingContext& c = current_context();
-  c.lexeme = std::string(token);
+  c.lexeme.assign(token);
   for (char ch : token) {
     if (ch == '\n') {
       ++c.line;
@@ -957,19 +957,28 @@ std::string read_text_for_parse(const std::string& file) {
   std::string native = arch::resolve_path(file);
   int fd = ::open(native.c_str(), O_RDONLY);
   if (fd < 0) throw Failure(format("%s: %s", file.c_str(), std::strerror(errno)));
-  std::string text;
-  char buf[65536];
+  // A regular file is read at its size in one call; anything else (a pipe, a file
+  // that tells no size) until its end.
+  struct stat st {};
+  bool sized = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0;
+  std::string text(sized ? static_cast<size_t>(st.st_size) : 0, '\0');
+  size_t done = 0;
   for (;;) {
-    ssize_t n = ::read(fd, buf, sizeof buf);
+    if (done == text.size()) {
+      if (sized) break;
+      text.resize(done + 65536);
+    }
+    ssize_t n = ::read(fd, text.data() + done, text.size() - done);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) {
       ::close(fd);
       throw Failure(format("%s: %s", file.c_str(), std::strerror(errno)));
     }
     if (n == 0) break;
-    text.append(buf, static_cast<size_t>(n));
+    done += static_cast<size_t>(n);
   }
   ::close(fd);
+  text.resize(done);
   return text;
 }
 
