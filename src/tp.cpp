@@ -678,6 +678,7 @@ void run_tp2(Game& game, const EngineCallbacks& callbacks, const std::string& tp
              const TpFile& tp) {
   AllowedMissing allowed(tp.allow_missing);
   TpRun run{game, callbacks, tp2_file, tp, std::nullopt, 0, true};
+  note_mod_description(tp2_file, tp);
   choose_language(run);
   use_language(run);
   std::vector<bool> installed = installed_components(run);
