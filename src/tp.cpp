@@ -672,6 +672,18 @@ void reinstall_pass(Game& game, const EngineCallbacks& callbacks) {
   log = std::move(result);
 }
 
+// The mod's VERSION goes to the debug log, and one printed line names the first of its
+// README files that exists (none is opened).
+void note_mod_description(const std::string& tp2_file, const TpFile& tp) {
+  if (tp.version) log_only("[%s] version [%s]\n", tp2_file.c_str(), tp.version->c_str());
+  for (const std::string& readme : tp.readme) {
+    if (file_size(readme) > 0) {
+      log_and_print("The readme of this mod is [%s]\n", readme.c_str());
+      break;
+    }
+  }
+}
+
 }  // namespace
 
 void run_tp2(Game& game, const EngineCallbacks& callbacks, const std::string& tp2_file,

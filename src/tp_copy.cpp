@@ -263,16 +263,6 @@ void copy_random(TpRun& run, const tp2::CopyRandom& action) {
   }
 }
 
-void note_mod_description(const std::string& tp2_file, const TpFile& tp) {
-  if (tp.version) log_only("[%s] version [%s]\n", tp2_file.c_str(), tp.version->c_str());
-  for (const std::string& readme : tp.readme) {
-    if (file_size(readme) > 0) {
-      log_and_print("The readme of this mod is [%s]\n", readme.c_str());
-      break;
-    }
-  }
-}
-
 void extend_top(TpRun& run, const tp2::ExtendTop& action) { extend(run, action); }
 void extend_bottom(TpRun& run, const tp2::ExtendBottom& action) { extend(run, action); }
 

@@ -115,6 +115,19 @@ TEST_F(CopyRun, CopiesPatchesAndUninstalls) {
   EXPECT_EQ(after, expected);
 }
 
+TEST_F(CopyRun, TheVersionIsLoggedAndTheFirstReadmeThatExistsNamed) {
+  dir_.write("mymod/readme2.txt", "read me");
+  dir_.write("mymod.tp2",
+             "BACKUP ~mymod/backup~ AUTHOR ~me~ VERSION ~v5~\n"
+             "README ~mymod/readme1.txt~ ~mymod/readme2.txt~ ~mymod/readme3.txt~\n"
+             "BEGIN ~Nothing~\n");
+  RunResult r = run({"--yes", "--log", "run.debug", "mymod.tp2"});
+  EXPECT_EQ(r.out, banner() + "The readme of this mod is [mymod/readme2.txt]\n"
+                               "\nInstalling [Nothing]\n\n\n"
+                               "\nSUCCESSFULLY INSTALLED [Nothing]\n\nPress ENTER to exit.\n");
+  EXPECT_THAT(dir_.read("run.debug"), HasSubstr("[mymod.tp2] version [v5]\n"));
+}
+
 TEST_F(CopyRun, AFailedPatchRollsTheComponentBack) {
   dir_.write("override/aitem.itm", "OLD");
   dir_.write("mymod/new.itm", item);
