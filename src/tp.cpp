@@ -34,30 +34,6 @@ namespace {
 
 // ---- Scoped run-wide settings ------------------------------------------------------
 
-// A translation scope open while the object lives.
-class TranslationScope {
- public:
-  enum class Start { Empty, CopyOfCurrent };
-  explicit TranslationScope(Start start) {
-    if (start == Start::Empty)
-      dc::push_empty_scope();
-    else
-      dc::push_copy_scope();
-  }
-  TranslationScope(const TranslationScope&) = delete;
-  TranslationScope& operator=(const TranslationScope&) = delete;
-  ~TranslationScope() { dc::pop_scope(); }
-};
-
-// The dialogue compiler and the string forms use the game while the object lives.
-class GameLink {
- public:
-  explicit GameLink(Game& game) { dc::set_game_link(game); }
-  GameLink(const GameLink&) = delete;
-  GameLink& operator=(const GameLink&) = delete;
-  ~GameLink() { dc::clear_game_link(); }
-};
-
 // The TP2's ALLOW_MISSING resources may be missing from the game while it runs.
 class AllowedMissing {
  public:
@@ -124,16 +100,6 @@ void use_language(TpRun& run) {
   if (!run.language) return;
   log_and_print("Using Language [%s]\n", run.language->name.c_str());
   load_language_tra_files(run);
-}
-
-// Every "%s" of a USING or AUTO_TRA name stands for the chosen language's directory.
-std::string in_language_directory(const TpRun& run, const std::string& name) {
-  if (!run.language) return name;
-  std::string out;
-  size_t start = 0;
-  for (size_t at; (at = name.find("%s", start)) != std::string::npos; start = at + 2)
-    out += name.substr(start, at - start) + run.language->directory;
-  return out + name.substr(start);
 }
 
 // ---- The log dump ------------------------------------------------------------------------
@@ -702,6 +668,26 @@ void run_tp2(Game& game, const EngineCallbacks& callbacks, const std::string& tp
   run.interactive = false;
   reinstall_pass(game, callbacks);
   save_log();
+}
+
+TranslationScope::TranslationScope(Start start) {
+  if (start == Start::Empty)
+    dc::push_empty_scope();
+  else
+    dc::push_copy_scope();
+}
+TranslationScope::~TranslationScope() { dc::pop_scope(); }
+
+GameLink::GameLink(Game& game) { dc::set_game_link(game); }
+GameLink::~GameLink() { dc::clear_game_link(); }
+
+std::string in_language_directory(const TpRun& run, const std::string& name) {
+  if (!run.language) return name;
+  std::string out;
+  size_t start = 0;
+  for (size_t at; (at = name.find("%s", start)) != std::string::npos; start = at + 2)
+    out += name.substr(start, at - start) + run.language->directory;
+  return out + name.substr(start);
 }
 
 void write_game_file(const std::string& path, std::string_view bytes, bool backed_up) {
