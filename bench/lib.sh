@@ -19,3 +19,18 @@ report() {
     r = (l > 0) ? t / l : 0
     printf "%-48s %8.3f s   limit %8.3f s   ratio %6.2fx   target <= %sx\n", n, t, l, r, g }'
 }
+
+# build_floor : compiles the bare floor program (floor.cpp) into $WORK and prints its path.
+build_floor() {
+  c++ -O2 -std=c++20 -o "$WORK/floor" "$BENCH/floor.cpp" -lz
+  echo "$WORK/floor"
+}
+
+# file_list IN_DIR IN_EXT OUT_DIR OUT_EXT : the floor's list pairing every OUT_DIR/*.OUT_EXT
+# with the file of the same base name in IN_DIR, and giving the output's size.
+file_list() {
+  (cd "$3" && stat --printf '%n\t%s\n' -- *."$4") |
+    awk -F'\t' -v dir="$1" -v in_ext="$2" -v out_ext="$4" '{
+      base = substr($1, 1, length($1) - length(out_ext) - 1)
+      printf "%s/%s.%s\t%s\t%s\n", dir, base, in_ext, $1, $2 }'
+}

@@ -306,8 +306,8 @@ std::string get_tileset(BiffArchive& archive, int index) {
   }
 }
 
-void copy_to_output(BiffArchive& archive, int index, OutFile& out, bool tileset) {
-  Extent e = tileset ? tileset_extent(archive, index) : file_extent(archive, index);
+void copy_to_output(BiffArchive& archive, int index, OutFile& out, EntryKind kind) {
+  Extent e = kind == EntryKind::Tileset ? tileset_extent(archive, index) : file_extent(archive, index);
   try {
     copy_extent(archive, e, out);
   } catch (const Failure&) {
@@ -435,7 +435,7 @@ KeyIndex make_biff(const KeyIndex& index, const std::string& archive_path,
   log_and_print("[%s] will contain %d resources totalling %d bytes\n", archive_path.c_str(),
                 static_cast<int>(kept.size()), static_cast<int>(total));
   {
-    OutFile out = open_for_writing(false, archive_path, true);
+    OutFile out = open_for_writing(Backup::Skip, archive_path, FileMode::Binary);
     out.write(archive_header(files, tilesets));
     for (const std::vector<SourceFile>* part : {&files, &tilesets}) {
       for (const SourceFile& s : *part) {

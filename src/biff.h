@@ -89,8 +89,10 @@ BiffArchive open_biff(const std::string& path);
 std::string get_file(BiffArchive& archive, int index);
 // The raw tiles of tileset entry j (from 0), no header added.
 std::string get_tileset(BiffArchive& archive, int index);
-// Streams a file (tileset false) or tileset (true) to the output in pieces.
-void copy_to_output(BiffArchive& archive, int index, OutFile& out, bool tileset);
+// The two tables of an archive.
+enum class EntryKind { File, Tileset };
+// Streams file or tileset entry `index` to the output in pieces.
+void copy_to_output(BiffArchive& archive, int index, OutFile& out, EntryKind kind);
 // The uncompressed bytes [start, start + length) of a compressed archive, handed to
 // the sink in order.
 void read_range(BiffArchive& archive, int64_t start, int64_t length,

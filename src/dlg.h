@@ -29,19 +29,19 @@ struct ToState {
   int32_t state = 0;
   bool operator==(const ToState&) const = default;
 };
-// Only inside the dialogue compiler, which resolves it to ToState before saving.
-struct ToLabel {
+// A state of a dialogue named by its label, only inside the dialogue compiler: the
+// target (ToLabel), which it resolves to ToState before saving, or D's COPY_TRANS
+// (CopyTrans), which stands for that state's transitions until the compiler replaces it.
+enum class LabelUse { Target, CopyTransitions };
+template <LabelUse U>
+struct LabelledState {
+  static constexpr LabelUse use = U;
   std::string dialogue;
   std::string label;
-  bool operator==(const ToLabel&) const = default;
+  bool operator==(const LabelledState&) const = default;
 };
-// D's COPY_TRANS: stands for the transitions of another state until the compiler
-// replaces it.
-struct CopyTrans {
-  std::string dialogue;
-  std::string label;
-  bool operator==(const CopyTrans&) const = default;
-};
+using ToLabel = LabelledState<LabelUse::Target>;
+using CopyTrans = LabelledState<LabelUse::CopyTransitions>;
 using TransitionTarget = std::variant<Exit, ToState, ToLabel, CopyTrans>;
 
 struct Journal {

@@ -17,8 +17,9 @@ namespace orvex {
 
 // Queries the sibling copies of the current directory, lists them and updates the
 // older ones. Returns when the run may go on; otherwise the process is replaced by
-// the newest copy, with "orvexautoupdate" naming this program's file. Throws Failure
-// when it cannot do its work (its own file is not in the current directory, say).
+// the newest copy, with "orvexautoupdate" naming this program's file. Throws an
+// error saying why when it cannot do its work (its own file is not in the current
+// directory, say).
 void update_setup_copies();
 
 // The second half of a hand-over: overwrites the copy named target with this

@@ -1,7 +1,5 @@
 #include "tp.h"
 
-#include <openssl/evp.h>
-
 #include <algorithm>
 #include <charconv>
 #include <exception>
@@ -207,22 +205,12 @@ void uninstall_other(TpRun& run, const tp2::UninstallAction& action) {
 
 // ---- ACTION_IF predicates --------------------------------------------------------------------
 
-std::string md5_digest(std::string_view bytes) {
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int length = 0;
-  if (EVP_Digest(bytes.data(), bytes.size(), digest, &length, EVP_md5(), nullptr) != 1)
-    throw Failure("cannot compute an MD5 digest");
-  std::string hex;
-  for (unsigned int k = 0; k < length; ++k) hex += format("%02x", digest[k]);
-  return hex;
-}
-
 bool has_md5(const tp2::FileMd5& p) {
   if (file_size(p.file) <= 0) {
     log_only("WARNING: File [%s] not found for MD5 checksum.\n", p.file.c_str());
     return false;
   }
-  std::string digest = md5_digest(load_file(p.file));
+  std::string digest = md5_hex(load_file(p.file));
   log_only("File [%s] has MD5 checksum [%s]\n", p.file.c_str(), digest.c_str());
   return iequals(digest, p.digest);
 }
@@ -231,7 +219,7 @@ bool exists_in_game(Game& game, const std::string& resource) {
   auto [name, ext] = split_resource_name(resource);
   try {
     load_state().quiet_missing = true;
-    load_resource(game, true, name, ext);
+    load_resource(game, SearchDirs::Include, name, ext);
     return true;
   } catch (const std::exception&) {
     return false;

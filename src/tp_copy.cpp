@@ -115,7 +115,7 @@ std::string directory_part(const std::string& path) {
 
 std::string game_resource(Game& game, const std::string& file) {
   auto [name, ext] = split_resource_name(file);
-  return load_resource(game, true, name, ext).contents;
+  return load_resource(game, SearchDirs::Include, name, ext).contents;
 }
 
 // ---- Writing ----------------------------------------------------------------------

@@ -183,13 +183,13 @@ TEST_F(BiffTest, CopyToOutputStreamsBothKinds) {
     BiffArchive a = open(write("a.bif", bytes));
     std::string out_path = dir_.path() + "/out";
     {
-      OutFile out = open_for_writing(false, out_path);
-      biff::copy_to_output(a, 3, out, false);
+      OutFile out = open_for_writing(Backup::Skip, out_path);
+      biff::copy_to_output(a, 3, out, biff::EntryKind::File);
     }
     EXPECT_EQ(fixture::read_bytes(out_path), sample_files()[3].data);
     {
-      OutFile out = open_for_writing(false, out_path);
-      biff::copy_to_output(a, 1, out, true);
+      OutFile out = open_for_writing(Backup::Skip, out_path);
+      biff::copy_to_output(a, 1, out, biff::EntryKind::Tileset);
     }
     EXPECT_EQ(fixture::read_bytes(out_path), sample_tilesets()[1].data);
   }

@@ -42,7 +42,7 @@ class DlgTest : public testing::Test {
   }
 
   std::string path(const std::string& name) const { return (dir_ / name).string(); }
-  OutFile open(const std::string& name) const { return open_for_writing(false, path(name)); }
+  OutFile open(const std::string& name) const { return open_for_writing(Backup::Skip, path(name)); }
   std::string read(const std::string& name) const {
     std::ifstream in(path(name), std::ios::binary);
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};

@@ -11,6 +11,7 @@
 #include "dc.h"
 #include "dc_compile.h"
 #include "support_corpus.h"
+#include "support_state.h"
 #include "util.h"
 
 namespace orvex {
@@ -18,25 +19,14 @@ namespace {
 
 class DParserTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    reset_d_parser_state();
-    reset_compiler_state();
-    reset_contexts();
-  }
-  void TearDown() override { reset_contexts(); }
+  void SetUp() override { test::reset_run_state(); }
+  void TearDown() override { test::reset_run_state(); }
 
   // A game without resources: trigger and action texts cannot be checked.
   static std::vector<DAction> parse(const std::string& text) {
     static Game game;
-    push_context("test.d");
-    try {
-      auto actions = parse_d_text(game, text, dc::text_hooks());
-      pop_context();
-      return actions;
-    } catch (...) {
-      pop_context();
-      throw;
-    }
+    ContextScope context("test.d");
+    return parse_d_text(game, text, dc::text_hooks());
   }
 
   template <class T>
@@ -318,22 +308,20 @@ TEST(DCorpus, EveryFileParses) {
   size_t actions = 0;
   Game game;
   for (const auto& file : files) {
-    reset_d_parser_state();
-    reset_contexts();
+    test::reset_run_state();
     std::string text = load_file(file.string());
     testing::internal::CaptureStdout();
-    push_context(file.string());
+    ContextScope context(file.string());
     try {
       actions += parse_d_text(game, text, dc::text_hooks()).size();
     } catch (const std::exception& e) {
-      std::string near = current_context().lexeme;
-      int line = current_context().line;
+      std::string near = current_context().stopped ? current_context().stopped->lexeme : "";
+      int line = current_context().stopped ? current_context().stopped->line : 0;
       if (auto cause = cause_outside_the_grammar(file.string(), near))
         ++outside[*cause];
       else
         ADD_FAILURE() << file.string() << ":" << line << ": " << e.what() << " near [" << near << "]";
     }
-    reset_contexts();
     testing::internal::GetCapturedStdout();
   }
   int not_ours = 0;
@@ -355,16 +343,15 @@ TEST(DCorpus, FilesOfTheirOwnDialoguesCompile) {
   int unparsed = 0;
   std::map<std::string, int> other;
   for (const auto& file : files) {
-    reset_d_parser_state();
-    reset_compiler_state();
-    reset_contexts();
-    dc::reset();
+    test::reset_run_state();
     Game game;
     testing::internal::CaptureStdout();
     try {
-      push_context(file.string());
-      auto actions = parse_d_text(game, load_file(file.string()), dc::text_hooks());
-      pop_context();
+      std::vector<DAction> actions;
+      {
+        ContextScope context(file.string());
+        actions = parse_d_text(game, load_file(file.string()), dc::text_hooks());
+      }
       try {
         process_d_actions(game, std::move(actions));
         for (auto& d : compiler_state().dialogue_table.dialogues) marshal_dlg(d);
@@ -377,13 +364,12 @@ TEST(DCorpus, FilesOfTheirOwnDialoguesCompile) {
     } catch (const std::exception&) {
       ++unparsed;
     }
-    reset_contexts();
     testing::internal::GetCapturedStdout();
   }
   std::cout << files.size() << " D files: " << compiled << " compiled without a game, " << need_game
             << " need dialogues of a game, " << unparsed << " do not parse\n";
   for (const auto& [what, count] : other) std::cout << "  " << count << "  " << what << "\n";
-  reset_compiler_state();
+  test::reset_run_state();
 }
 
 }  // namespace

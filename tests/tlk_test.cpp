@@ -66,7 +66,7 @@ TEST(Tlk, TablesMixLoadedAndMadeEntries) {
 TEST(Tlk, SaveWritesTheFileAndReports) {
   fixture::TempDir dir;
   std::string path = dir.path() + "/out.tlk";
-  OutFile out = open_for_writing(false, path);
+  OutFile out = open_for_writing(Backup::Skip, path);
   testing::internal::CaptureStdout();
   tlk::save_tlk("out.tlk", {{7, "", 0, 0, "a"}}, out);
   EXPECT_EQ(captured_stdout(), "[out.tlk] created, 1 string entries\n");
