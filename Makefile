@@ -21,6 +21,7 @@ demo: build
 	@demo/run $(BUILD)/orvex
 
 test: build
+	scripts/check-includes
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 
 fuzz:

@@ -74,11 +74,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   setup();
   const std::string_view text(reinterpret_cast<const char*>(data), size);
   attempt(text, [](std::string_view t) {
-    const orvex::Script script = orvex::parse_baf_script(t);
+    const orvex::Script script = orvex::parse_baf_script(orvex::the_game(), t);
     std::string bcs;
     orvex::save_bcs(orvex::the_game(), orvex::ToBuffer{&bcs}, script);
   });
-  attempt(text, [](std::string_view t) { orvex::parse_baf_triggers(t); });
-  attempt(text, [](std::string_view t) { orvex::parse_baf_actions(t); });
+  attempt(text, [](std::string_view t) { orvex::parse_baf_triggers(orvex::the_game(), t); });
+  attempt(text, [](std::string_view t) { orvex::parse_baf_actions(orvex::the_game(), t); });
   return 0;
 }

@@ -40,7 +40,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   dc::state().next_strref = 1;
   try {
     push_context("fuzz.d");
-    auto actions = parse_d_text(text);
+    auto actions = parse_d_text(game, text, dc::text_hooks());
     pop_context();
     process_d_actions(game, std::move(actions));
     for (auto& dialogue : compiler_state().dialogue_table.dialogues) marshal_dlg(dialogue);

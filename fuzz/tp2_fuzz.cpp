@@ -7,6 +7,7 @@
 #include <string_view>
 #include <variant>
 
+#include "dc.h"
 #include "dparser_tp2.h"
 #include "util.h"
 #include "var.h"
@@ -63,7 +64,7 @@ void parse_quietly(std::string_view text, F&& parse) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string_view text(reinterpret_cast<const char*>(data), size);
   orvex::parse_quietly(text, [](std::string_view t) {
-    orvex::TpFile f = orvex::dparser::parse_tp2_text(t);
+    orvex::TpFile f = orvex::dparser::parse_tp2_text(t, orvex::dc::text_hooks());
     for (const orvex::TpComponent& c : f.components) orvex::evaluate_actions(c.actions);
   });
   orvex::parse_quietly(text, [](std::string_view t) { orvex::dparser::parse_log_text(t); });

@@ -42,7 +42,7 @@ void parse_translations(std::string_view text, orvex::Game& game) {
   orvex::dc::set_game_link(game);
   orvex::push_context("FUZZ.TRA");
   try {
-    orvex::dc::add_translations(orvex::dparser::parse_tra_text(text));
+    orvex::dc::add_translations(orvex::dparser::parse_tra_text(text, orvex::dc::text_hooks()));
     for (const auto& [n, values] : orvex::dc::current_translations()) {
       orvex::resolve_string(game, orvex::TraRef{n});
       orvex::display_string(game, orvex::TraRef{n});

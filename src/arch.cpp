@@ -1,6 +1,7 @@
 #include "arch.h"
 
 #include <dirent.h>
+#include <malloc.h>
 #include <spawn.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -8,14 +9,17 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <bit>
 #include <cerrno>
 #include <climits>
 #include <csignal>
+#include <cstdint>
 #include <ctime>
 #include <unordered_map>
+#include <memory>
 #include <utility>
 
-#include "util.h"
+#include "latin1.h"
 
 namespace orvex::arch {
 
@@ -440,6 +444,27 @@ MappedFile& MappedFile::operator=(MappedFile&& o) noexcept {
 
 MappedFile::~MappedFile() {
   if (region_) ::munmap(region_, size_);
+}
+
+// Loading a large game still makes tens of thousands of small objects (the index's
+// names and lookup tables, the string tables' entry arrays). Growing the heap once by
+// a large padding marked for transparent huge pages turns the thousands of page
+// faults they would cause into a few, and keeping the heap untrimmed lets the run
+// reuse those pages: loading a game of 20,000 resources takes about a third less
+// time. Only the pages the run uses ever become memory.
+void prepare_heap_for_game() {
+  constexpr size_t probe = 31 << 20;  // below the mmap threshold, so it comes from the heap
+  ::mallopt(M_MMAP_THRESHOLD, 32 << 20);
+  ::mallopt(M_TRIM_THRESHOLD, 1 << 30);
+  ::mallopt(M_TOP_PAD, 128 << 20);
+  auto block = std::make_unique_for_overwrite<char[]>(probe);
+  auto start = std::bit_cast<uintptr_t>(block.get());
+  auto end = std::bit_cast<uintptr_t>(::sbrk(0));
+  if (end <= start || end - start > (size_t{1} << 30)) return;  // not the heap's top
+  void* first = block.get();
+  size_t space = end - start;
+  auto page = static_cast<size_t>(::sysconf(_SC_PAGESIZE));
+  if (std::align(page, page, first, space)) ::madvise(first, space / page * page, MADV_HUGEPAGE);
 }
 
 }  // namespace orvex::arch

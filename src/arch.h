@@ -87,4 +87,9 @@ class MappedFile {
   size_t size_ = 0;
 };
 
+// Prepares the heap for loading a large game: grows it once by a large padding
+// marked for transparent huge pages and keeps it untrimmed, so that the many small
+// objects of the index and the string tables cost a few page faults, not thousands.
+void prepare_heap_for_game();
+
 }  // namespace orvex::arch

@@ -177,6 +177,8 @@ void join_strings(ArgSupply& supply, int32_t id) {
 // table that cannot be loaded stays absent for the rest of the compilation.
 class Compiler {
  public:
+  explicit Compiler(Game& game) : game_(game) {}
+
   std::optional<int32_t> find_ids_value(std::string_view ids_file, const std::string& symbol) {
     const IdsTable* table = find_table(ids_file);
     if (!table) return std::nullopt;
@@ -204,7 +206,7 @@ class Compiler {
   }
 
   std::span<const SpecifierSlot> specifier_slots() const {
-    if (the_game().has_subrace_ids) return subrace_slots;
+    if (game_.has_subrace_ids) return subrace_slots;
     return plain_slots;
   }
 
@@ -398,13 +400,14 @@ class Compiler {
       if (iequals(name, ids_name)) return table;
     const IdsTable* table = nullptr;
     try {
-      table = &get_ids(the_game(), ids_name);
+      table = &get_ids(game_, ids_name);
     } catch (const Failure&) {
     }
     tables_.emplace_back(std::string(ids_name), table);
     return table;
   }
 
+  Game& game_;
   std::vector<std::pair<std::string, const IdsTable*>> tables_;
 };
 
@@ -438,7 +441,7 @@ constexpr size_t typical_list = 4;
 // a construct is built points at the construct's last token.
 class Parser {
  public:
-  explicit Parser(std::string_view text) : lexer_(text) {}
+  Parser(Game& game, std::string_view text) : lexer_(text), compiler_(game) {}
 
   Script script() {
     Script s;
@@ -628,12 +631,16 @@ class Parser {
 
 }  // namespace baf
 
-Script parse_baf_script(std::string_view text) { return baf::Parser(text).script(); }
-
-std::vector<Trigger> parse_baf_triggers(std::string_view text) {
-  return baf::Parser(text).triggers();
+Script parse_baf_script(Game& game, std::string_view text) {
+  return baf::Parser(game, text).script();
 }
 
-std::vector<Action> parse_baf_actions(std::string_view text) { return baf::Parser(text).actions(); }
+std::vector<Trigger> parse_baf_triggers(Game& game, std::string_view text) {
+  return baf::Parser(game, text).triggers();
+}
+
+std::vector<Action> parse_baf_actions(Game& game, std::string_view text) {
+  return baf::Parser(game, text).actions();
+}
 
 }  // namespace orvex

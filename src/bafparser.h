@@ -1,6 +1,6 @@
 #pragma once
 // The script compiler: BAF text to the script model, checking every trigger and action
-// against TRIGGER.IDS and ACTION.IDS of the_game(), building object specifiers and
+// against TRIGGER.IDS and ACTION.IDS of the game, building object specifiers and
 // resolving the texts written in scripts into string-table references.
 
 #include <functional>
@@ -30,12 +30,12 @@ void reset();
 
 }  // namespace baf
 
-// The three entry points, each over a whole text inside the current parsing context.
-// Syntax errors and the fatal messages are reported with position (report_error) and
-// fail the parse; repairable mistakes are reported with " Recovering." and compiling
-// goes on. No partial result is produced.
-Script parse_baf_script(std::string_view text);
-std::vector<Trigger> parse_baf_triggers(std::string_view text);
-std::vector<Action> parse_baf_actions(std::string_view text);
+// The three entry points, each over a whole text inside the current parsing context,
+// against the IDS files of the game. Syntax errors and the fatal messages are reported
+// with position (report_error) and fail the parse; repairable mistakes are reported
+// with " Recovering." and compiling goes on. No partial result is produced.
+Script parse_baf_script(Game& game, std::string_view text);
+std::vector<Trigger> parse_baf_triggers(Game& game, std::string_view text);
+std::vector<Action> parse_baf_actions(Game& game, std::string_view text);
 
 }  // namespace orvex

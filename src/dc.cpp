@@ -69,8 +69,8 @@ const StringRef& translation_value(int32_t n) {
   return it->second.back();
 }
 
-// Follows translation references until a value that is not one. A number met twice
-// is a translation that refers back to itself, and has no value.
+}  // namespace
+
 const StringRef& follow_translations(const StringRef& ref) {
   if (!std::holds_alternative<TraRef>(ref)) return ref;
   std::unordered_set<int32_t> visited;
@@ -81,8 +81,6 @@ const StringRef& follow_translations(const StringRef& ref) {
   }
   return *current;
 }
-
-}  // namespace
 
 StringRef get_translation(int32_t n) { return translation_value(n); }
 
@@ -108,18 +106,30 @@ std::vector<StringRef> stop_literal_collector() {
   return out;
 }
 
-void install_baf_string_hooks() {
+void install_baf_string_hooks(Game& game) {
   baf::StringHooks& hooks = baf::string_hooks();
   // A translation that cannot be found stays a translation reference, so that the
   // compiler reports it with the position of the script text.
-  hooks.resolver = [](const StringRef& ref) -> StringRef {
+  hooks.resolver = [&game](const StringRef& ref) -> StringRef {
     try {
-      return resolve_string(the_game(), ref);
+      return resolve_string(game, ref);
     } catch (const NotFound&) {
       return ref;
     }
   };
   hooks.collector = [](const LiteralText& text) { collect_literal(text); };
+}
+
+dparser::TextHooks text_hooks() {
+  dparser::TextHooks hooks;
+  hooks.translation = [](const TraRef& ref) -> StringRef {
+    auto& link = state().game_link;
+    if (link) return resolve_string(link->get(), ref);
+    return ref;
+  };
+  hooks.collector = [](const LiteralText& text) { collect_literal(text); };
+  hooks.force_string = [](Strref index, const StringRef& ref) { orvex::force_string(index, ref); };
+  return hooks;
 }
 
 }  // namespace dc

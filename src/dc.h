@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "dparser.h"
 #include "load.h"
 #include "tlk.h"
 #include "util.h"
@@ -74,6 +75,11 @@ void add_translations(const std::vector<std::pair<int32_t, StringRef>>& translat
 // (console and log) and fails with NotFound when there is none.
 StringRef get_translation(int32_t n);
 
+// Follows translation references until a value that is not one (the value itself
+// when ref is none). A number met twice is a translation that refers back to itself:
+// it has no value, and fails as a missing translation.
+const StringRef& follow_translations(const StringRef& ref);
+
 // ---- Literal collector ---------------------------------------------------------
 
 // Starts collecting literal texts (from D, TRA, TP2 and BAF text), dropping any
@@ -84,9 +90,14 @@ void collect_literal(const LiteralText& text);
 // The collected literals, most recently first met first, and stops collecting.
 std::vector<StringRef> stop_literal_collector();
 
-// Makes the BAF compiler resolve its strings through resolve_string against
-// the_game() and report its literals to the collector.
-void install_baf_string_hooks();
+// Makes the BAF compiler resolve its strings through resolve_string against the
+// game and report its literals to the collector.
+void install_baf_string_hooks(Game& game);
+
+// The hooks the text parsers of the run place their string references through: "@n"
+// is resolved at once while a game is linked and kept as it is otherwise, literals go
+// to the literal collector, "!n" goes to force_string.
+dparser::TextHooks text_hooks();
 
 }  // namespace dc
 

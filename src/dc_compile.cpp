@@ -535,10 +535,6 @@ void queue_d_actions(std::vector<DAction> actions) {
   ++s.parsed_d_files;
 }
 
-std::string next_chain_label() { return format("!chain_%d", ++mutable_state().chain_label_counter); }
-
-int next_chain_id() { return mutable_state().chain_id_counter++; }
-
 // ---- Labels -------------------------------------------------------------------------
 
 int32_t resolve_label(std::string_view dialogue_name, std::string_view label_view) {

@@ -44,25 +44,18 @@ struct CompilerState {
   // How many D files were parsed into queued_actions since the last reset.
   int parsed_d_files = 0;
   DialogueTable dialogue_table;
-  // Run-wide: never reset by reset_compiler.
-  int chain_id_counter = 0;     // the next ChainEntry id (post-incremented)
-  int chain_label_counter = 0;  // numbers invented labels (pre-incremented)
 };
 CompilerState& compiler_state();
-// Everything back to the start of a run, counters included (for tests).
+// Everything back to the start of a run (for tests). The chain counters, which the
+// compiler shares with the D parser, are the parser's (reset_d_parser_state).
 void reset_compiler_state();
 
 // Empties the queued actions, the parsed-file count and the dialogue table; the
-// chain counters and the string-resolution state are kept.
+// string-resolution state is kept.
 void reset_compiler();
 
 // Puts one parsed D file's actions in front of the queued actions.
 void queue_d_actions(std::vector<DAction> actions);
-
-// "!chain_%d" with the chain label counter after incrementing it.
-std::string next_chain_label();
-// The next ChainEntry id (the counter before incrementing it).
-int next_chain_id();
 
 // Runs the five phases (preprocess, copy_trans, actions, strings, labels) on the
 // actions, leaving the resulting dialogues in the compiler's dialogue table.

@@ -35,6 +35,7 @@ enum class Tok : uint8_t {
   AUTO_TRA,
   BACKUP,
   BEGIN,
+  BUT_ONLY_IF_IT_CHANGES,
   CHAIN2,
   CHAIN3,
   COMPILE,
@@ -83,6 +84,7 @@ enum class Tok : uint8_t {
   READ_BYTE,
   READ_LONG,
   READ_SHORT,
+  README,
   REPLACE,
   REPLACE_ACTION_TEXT,
   REPLACE_ACTION_TEXT_PROCESS,
@@ -106,6 +108,7 @@ enum class Tok : uint8_t {
   UNLESS,
   UNSOLVED_JOURNAL,
   USING,
+  VERSION,
   WEIGHT,
   WHILE,
   WRITE_ASCII,
@@ -148,7 +151,7 @@ struct Token {
 // The spelling of a token kind, for messages and tests ("BEGIN", "STRING", "EOF").
 std::string_view token_name(Tok kind);
 
-// The keyword token of an exact, case-sensitive spelling, if it is one of the 113.
+// The keyword token of an exact, case-sensitive spelling, if it is one of the 117.
 std::optional<Tok> find_keyword(std::string_view word);
 // Number of spellings in the keyword table.
 size_t keyword_count();

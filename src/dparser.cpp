@@ -2,7 +2,6 @@
 
 #include <variant>
 
-#include "dc.h"
 #include "util.h"
 
 namespace orvex::dparser {
@@ -66,24 +65,18 @@ LiteralText parse_literal(Cursor& cursor) {
   return t;
 }
 
-StringRef translation_ref(int32_t n) {
-  auto& link = dc::state().game_link;
-  if (link) return resolve_string(link->get(), TraRef{n});
-  return TraRef{n};
-}
-
 // The forms without "!".
 StringRef plain_string_ref(Cursor& cursor) {
   switch (cursor.kind()) {
     case Tok::STRING: {
       LiteralText t = parse_literal(cursor);
-      dc::collect_literal(t);
+      cursor.hooks().collector(t);
       return LiteralString{std::move(t)};
     }
     case Tok::STRING_REF:
       return TlkIndex{cursor.take().number};
     case Tok::TRANS_REF:
-      return translation_ref(cursor.take().number);
+      return cursor.hooks().translation(TraRef{cursor.take().number});
     default:
       cursor.syntax_error();
   }
@@ -98,7 +91,7 @@ StringRef parse_string_ref(Cursor& cursor) {
   while (cursor.at(Tok::FORCED_STRING_REF)) forced.push_back(cursor.take().number);
   StringRef value = plain_string_ref(cursor);
   for (auto it = forced.rbegin(); it != forced.rend(); ++it) {
-    force_string(*it, value);
+    cursor.hooks().force_string(*it, value);
     value = TlkIndex{*it};
   }
   return value;
@@ -114,8 +107,8 @@ Translations parse_tra(Cursor& cursor) {
   return out;
 }
 
-Translations parse_tra_text(std::string_view text) {
-  Cursor cursor(text);
+Translations parse_tra_text(std::string_view text, const TextHooks& hooks) {
+  Cursor cursor(text, hooks);
   return parse_tra(cursor);
 }
 

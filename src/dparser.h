@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -21,12 +22,26 @@ namespace orvex::dparser {
 using dlexer::Tok;
 using dlexer::Token;
 
+// What the parsers do with the string references they read. The parsers know no
+// translation tables and no game: the caller hands these in (dc::text_hooks() gives
+// the run's). Every member must be set.
+struct TextHooks {
+  // "@n": the reference kept for it, a TlkIndex when the caller places it at once.
+  std::function<StringRef(const TraRef&)> translation;
+  // Receives every literal text read.
+  std::function<void(const LiteralText&)> collector;
+  // "!n reference": entry n of the string table is overwritten with the reference.
+  std::function<void(Strref, const StringRef&)> force_string;
+};
+
 // Pulls tokens from the lexer on demand and keeps the ones looked at but not yet
-// taken. Lexing moves the current parsing context, so a cursor must be used while the
-// context of its text is the current one (parse_file arranges that).
+// taken; the string references read through it go through its hooks. Lexing moves
+// the current parsing context, so a cursor must be used while the context of its
+// text is the current one (parse_file arranges that).
 class Cursor {
  public:
-  explicit Cursor(std::string_view text) : lexer_(text) {}
+  Cursor(std::string_view text, const TextHooks& hooks) : lexer_(text), hooks_(hooks) {}
+  const TextHooks& hooks() const { return hooks_; }
 
   // The token `ahead` places after the next one (0: the next one).
   const Token& peek(size_t ahead = 0);
@@ -56,6 +71,7 @@ class Cursor {
  private:
   dlexer::Lexer lexer_;
   std::deque<Token> ahead_;
+  const TextHooks& hooks_;
 };
 
 // ---- String references (the same forms in D, TRA and TP2 text) ----------------
@@ -66,11 +82,10 @@ bool starts_string_ref(Tok kind);
 // One string reference:
 //   STRING [SOUND] [STRING [SOUND]]  a literal, the second text being the female one
 //   STRING_REF n                     the table index n
-//   TRANS_REF n                      translation n, resolved at once while a game is
-//                                    linked for parsing (dc::state().game_link)
+//   TRANS_REF n                      translation n, as the translation hook keeps it
 //   FORCED_STRING_REF n, reference   entry n is overwritten with the inner reference
-//                                    at once (force_string); the value is index n
-// Literals are handed to the literal collector when one is active.
+//                                    at once (the force hook); the value is index n
+// Literals are handed to the collector hook.
 StringRef parse_string_ref(Cursor& cursor);
 
 // ---- TRA files (entry point 2) --------------------------------------------------
@@ -81,6 +96,6 @@ using Translations = std::vector<std::pair<int32_t, StringRef>>;
 // Entries "@n = reference" up to the end of the input.
 Translations parse_tra(Cursor& cursor);
 // The same over a whole text, inside the current parsing context.
-Translations parse_tra_text(std::string_view text);
+Translations parse_tra_text(std::string_view text, const TextHooks& hooks);
 
 }  // namespace orvex::dparser

@@ -4,7 +4,6 @@
 
 #include "bafparser.h"
 #include "bcs.h"
-#include "dc_compile.h"
 #include "dparser.h"
 #include "load.h"
 #include "util.h"
@@ -67,18 +66,18 @@ std::string through_baf(const char* what, const std::string& text, F&& convert) 
   }
 }
 
-std::string checked_trigger(const std::string& text) {
-  return through_baf("trigger list", text, [](const std::string& t) {
-    parse_baf_triggers(t);
+std::string checked_trigger(Game& game, const std::string& text) {
+  return through_baf("trigger list", text, [&](const std::string& t) {
+    parse_baf_triggers(game, t);
     return t;
   });
 }
 
-std::string reprinted_action(const std::string& text) {
-  return through_baf("action list", text, [](const std::string& t) {
-    std::vector<Action> actions = parse_baf_actions(t);
+std::string reprinted_action(Game& game, const std::string& text) {
+  return through_baf("action list", text, [&](const std::string& t) {
+    std::vector<Action> actions = parse_baf_actions(game, t);
     std::string printed;
-    print_baf(the_game(), ToBuffer{&printed}, ActionList{actions}, false);
+    print_baf(game, ToBuffer{&printed}, ActionList{actions}, false);
     return printed;
   });
 }
@@ -87,7 +86,8 @@ std::string reprinted_action(const std::string& text) {
 
 class DParser {
  public:
-  explicit DParser(std::string_view text) : in_(text) {}
+  DParser(Game& game, std::string_view text, const dparser::TextHooks& hooks)
+      : game_(game), in_(text, hooks) {}
 
   std::vector<DAction> file() {
     std::vector<DAction> actions;
@@ -160,7 +160,7 @@ class DParser {
         in_.take();
         std::string n = name();
         std::string regexp = in_.expect_string();
-        return d::ReplaceActionText{n, regexp, reprinted_action(in_.expect_string())};
+        return d::ReplaceActionText{n, regexp, reprinted_action(game_, in_.expect_string())};
       }
       case Tok::CHAIN3: return chain();
       case Tok::INTERJECT: return interject(false);
@@ -214,7 +214,7 @@ class DParser {
     std::string n = name();
     UnitScope unit(n, std::nullopt);
     std::vector<std::string> labels{in_.expect_string()};
-    std::string trigger = checked_trigger(in_.expect_string());
+    std::string trigger = checked_trigger(game_, in_.expect_string());
     for (auto& label : in_.take_strings()) labels.push_back(std::move(label));
     return {n, labels, trigger};
   }
@@ -258,7 +258,7 @@ class DParser {
     std::optional<int32_t> weight;
     if (in_.accept(Tok::WEIGHT)) weight = in_.expect_number(Tok::STRING_REF);
     std::string trigger = in_.expect_string();
-    if (!trigger.empty()) trigger = checked_trigger(trigger);
+    if (!trigger.empty()) trigger = checked_trigger(game_, trigger);
     in_.accept(Tok::THEN);
     in_.accept(Tok::BEGIN);
     std::string label = in_.expect_string();
@@ -322,7 +322,7 @@ class DParser {
 
   std::optional<std::string> transition_trigger(std::string text) {
     if (text.empty()) return std::nullopt;
-    return checked_trigger(text);
+    return checked_trigger(game_, text);
   }
 
   Transition transition() {
@@ -366,7 +366,7 @@ class DParser {
           break;
         case Tok::DO:
           in_.take();
-          t.action = reprinted_action(in_.expect_string());
+          t.action = reprinted_action(game_, in_.expect_string());
           break;
         case Tok::JOURNAL: set_journal(t, JournalKind::Plain, complain_twice); break;
         case Tok::SOLVED_JOURNAL: set_journal(t, JournalKind::Solved, complain_twice); break;
@@ -409,11 +409,11 @@ class DParser {
   Line chain_line() {
     Line line;
     if (in_.accept(Tok::IF)) {
-      line.trigger = checked_trigger(in_.expect_string());
+      line.trigger = checked_trigger(game_, in_.expect_string());
       in_.accept(Tok::THEN);
     }
     line.text = dparser::parse_string_ref(in_);
-    if (in_.accept(Tok::DO)) line.action = reprinted_action(in_.expect_string());
+    if (in_.accept(Tok::DO)) line.action = reprinted_action(game_, in_.expect_string());
     return line;
   }
 
@@ -466,7 +466,7 @@ class DParser {
     ChainBlock block;
     if (in_.accept(Tok::IF)) {
       if (in_.accept(Tok::WEIGHT)) block.weight = in_.expect_number(Tok::STRING_REF);
-      block.trigger = checked_trigger(in_.expect_string());
+      block.trigger = checked_trigger(game_, in_.expect_string());
       in_.expect(Tok::THEN);
     }
     block.dialogue = name();
@@ -496,6 +496,7 @@ class DParser {
   }
 
   static constexpr int max_appendi_depth = 100;
+  Game& game_;
   Cursor in_;
   int appendi_depth_ = 0;
 };
@@ -506,8 +507,13 @@ DParserState& d_parser_state() { return parser_state(); }
 
 void reset_d_parser_state() { parser_state() = DParserState{}; }
 
-std::vector<DAction> parse_d_text(std::string_view text) {
-  DParser parser(text);
+std::string next_chain_label() { return format("!chain_%d", ++parser_state().chain_label_counter); }
+
+int next_chain_id() { return parser_state().chain_id_counter++; }
+
+std::vector<DAction> parse_d_text(Game& game, std::string_view text,
+                                  const dparser::TextHooks& hooks) {
+  DParser parser(game, text, hooks);
   try {
     return parser.file();
   } catch (...) {

@@ -176,13 +176,30 @@ struct DParserState {
   // CHAIN2 and APPENDI results met inside state lists, in the order met (the file's
   // list takes them newest first).
   std::vector<DAction> pending_actions;
+  // Run-wide numbers shared with the dialogue compiler, which invents labels too.
+  int chain_id_counter = 0;     // the next ChainEntry id (post-incremented)
+  int chain_label_counter = 0;  // numbers invented labels (pre-incremented)
 };
 DParserState& d_parser_state();
+// Everything back to the start of a run, the chain counters included (for tests).
 void reset_d_parser_state();
+
+// "!chain_%d" with the chain label counter after incrementing it.
+std::string next_chain_label();
+// The next ChainEntry id (the counter before incrementing it).
+int next_chain_id();
+
+struct Game;
+namespace dparser {
+struct TextHooks;
+}
 
 // Parser entry 1: the text of a D file (in the current parsing context) to its
 // actions: the top-level actions in file order, then the pending actions, newest
-// first. Syntax errors are reported through report_error and raise ParseFailure.
-std::vector<DAction> parse_d_text(std::string_view text);
+// first. Its string references go through the hooks; trigger texts are checked and
+// action texts re-printed against the game's IDS files. Syntax errors are reported
+// through report_error and raise ParseFailure.
+std::vector<DAction> parse_d_text(Game& game, std::string_view text,
+                                  const dparser::TextHooks& hooks);
 
 }  // namespace orvex

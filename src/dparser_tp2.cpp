@@ -67,7 +67,7 @@ std::vector<std::string> split_columns(std::string_view text) {
 
 class Tp2Parser {
  public:
-  explicit Tp2Parser(std::string_view text) : c_(text) {}
+  Tp2Parser(std::string_view text, const TextHooks& hooks) : c_(text, hooks) {}
 
   TpFile file() {
     TpFile f;
@@ -75,9 +75,13 @@ class Tp2Parser {
     f.backup = c_.expect_string();
     c_.expect(Tok::AUTHOR);
     f.author = c_.expect_string();
-    while (auto flag = tp_flag()) f.flags.push_back(std::move(*flag));
-    if (c_.accept(Tok::ALLOW_MISSING))
+    while (header_statement(f)) {
+    }
+    if (c_.accept(Tok::ALLOW_MISSING)) {
       for (const std::string& name : c_.take_strings()) f.allow_missing.push_back(upcase(name));
+      while (mod_description(f)) {
+      }
+    }
     while (c_.accept(Tok::LANGUAGE)) f.languages.push_back(language());
     while (c_.accept(Tok::BEGIN)) f.components.push_back(component());
     c_.expect(Tok::END_OF_FILE);
@@ -98,6 +102,29 @@ class Tp2Parser {
   };
 
   // ---- File sections ----
+
+  // A flag, or the mod's version or readme; false at anything else.
+  bool header_statement(TpFile& f) {
+    if (auto flag = tp_flag()) {
+      f.flags.push_back(std::move(*flag));
+      return true;
+    }
+    return mod_description(f);
+  }
+
+  // VERSION text, or README file file* (statements of later versions of the language).
+  bool mod_description(TpFile& f) {
+    if (c_.accept(Tok::VERSION)) {
+      f.version = c_.expect_string();
+      return true;
+    }
+    if (c_.accept(Tok::README)) {
+      f.readme.push_back(c_.expect_string());
+      for (std::string& file : c_.take_strings()) f.readme.push_back(std::move(file));
+      return true;
+    }
+    return false;
+  }
 
   std::optional<TpFlag> tp_flag() {
     switch (c_.kind()) {
@@ -255,6 +282,7 @@ class Tp2Parser {
     }
     spec.patches = patches();
     spec.conditions = conditions();
+    spec.only_if_changed = c_.accept(Tok::BUT_ONLY_IF_IT_CHANGES);
     return spec;
   }
 
@@ -616,15 +644,16 @@ class Tp2Parser {
 
 }  // namespace
 
-TpFile parse_tp2_text(std::string_view text) {
-  Tp2Parser parser(text);
+TpFile parse_tp2_text(std::string_view text, const TextHooks& hooks) {
+  Tp2Parser parser(text, hooks);
   return parser.file();
 }
 
 // line := STRING STRING_REF STRING_REF [STRING]. A STRING followed by a STRING_REF
 // starts the next line, so the optional name is taken only when it is not.
 std::vector<LogLine> parse_log_text(std::string_view text) {
-  Cursor c(text);
+  static const TextHooks unused;  // the log holds no string references
+  Cursor c(text, unused);
   std::vector<LogLine> lines;
   while (!c.at_end()) {
     LogLine line;

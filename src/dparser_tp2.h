@@ -249,6 +249,9 @@ struct CopySpec {
   std::vector<TpPatch> patches;
   std::vector<TpCondition> conditions;
   bool backup = true;  // false when "+" was written
+  // BUT_ONLY_IF_IT_CHANGES (or BUT_ONLY) written at the end: a file whose patched
+  // bytes equal the bytes read is not written.
+  bool only_if_changed = false;
   bool operator==(const CopySpec&) const = default;
 };
 
@@ -461,6 +464,8 @@ struct TpComponent {
 struct TpFile {
   std::string backup;
   std::string author;
+  std::optional<std::string> version;  // VERSION, written to the debug log
+  std::vector<std::string> readme;     // README files in the order written
   std::vector<TpFlag> flags;
   std::vector<TpLanguage> languages;
   std::vector<TpComponent> components;
@@ -485,10 +490,13 @@ constexpr int max_tp2_nesting = 500;
 
 namespace dparser {
 
+struct TextHooks;
+
 // Entry 3: a TP2 text, read inside the current parsing context (parse_file pushes
-// it). Syntax errors, unknown characters and malformed integers give the positional
-// report and raise ParseFailure.
-TpFile parse_tp2_text(std::string_view text);
+// it), its string references placed through the hooks. Syntax errors, unknown
+// characters and malformed integers give the positional report and raise
+// ParseFailure.
+TpFile parse_tp2_text(std::string_view text, const TextHooks& hooks);
 // Entry 4: the text of the installed-components log.
 std::vector<LogLine> parse_log_text(std::string_view text);
 

@@ -5,7 +5,6 @@
 
 #include "idslexer.h"
 #include "idslexer2.h"
-#include "idsparser.h"
 #include "load.h"
 #include "util.h"
 
@@ -60,26 +59,6 @@ IdsTable load_ids_table(Game& game, const std::string& key) {
 }
 
 }  // namespace
-
-const char* arg_type_name(ArgType type) {
-  switch (type) {
-    case ArgType::ArgObject: return "object";
-    case ArgType::ArgAction: return "action";
-    case ArgType::ArgPoint: return "point";
-    case ArgType::ArgString: return "string";
-    case ArgType::ArgInteger: return "integer";
-  }
-  return "integer";
-}
-
-std::optional<ArgType> find_arg_type_of_letter(std::string_view letter) {
-  if (letter == "O") return ArgType::ArgObject;
-  if (letter == "A") return ArgType::ArgAction;
-  if (letter == "P") return ArgType::ArgPoint;
-  if (letter == "S") return ArgType::ArgString;
-  if (letter == "I") return ArgType::ArgInteger;
-  return std::nullopt;
-}
 
 IdsTable make_ids_table(std::vector<IdsEntry> entries) {
   IdsTable table;

@@ -1,6 +1,6 @@
 #pragma once
-// IDS symbol tables: the parameter kinds of trigger and action signatures, the loaded
-// table with its three multi-valued indexes, the per-game cache and the lookups.
+// IDS symbol tables: the loaded table with its three multi-valued indexes, the
+// per-game cache and the lookups. The entries themselves are in idsparser.h.
 
 #include <cstdint>
 #include <functional>
@@ -10,33 +10,11 @@
 #include <unordered_map>
 #include <vector>
 
+#include "idsparser.h"
+
 namespace orvex {
 
 struct Game;
-
-// Kind of a signature parameter, in the order of their ordinals 0 to 4.
-enum class ArgType { ArgObject, ArgAction, ArgPoint, ArgString, ArgInteger };
-
-// "object", "action", "point", "string", "integer".
-const char* arg_type_name(ArgType type);
-// The kind whose IDS letter ("O", "A", "P", "S", "I") equals the text exactly.
-std::optional<ArgType> find_arg_type_of_letter(std::string_view letter);
-
-// One signature parameter, as in "S:Item*" or "I:Spell*Spell".
-struct IdsParam {
-  ArgType type = ArgType::ArgObject;
-  std::string name;      // as written; may be empty
-  std::string ids_file;  // IDS file (no extension) of the parameter's symbols; empty if none
-  bool operator==(const IdsParam&) const = default;
-};
-
-// One numbered line of an IDS file.
-struct IdsEntry {
-  int32_t value = 0;
-  std::string name;              // may be empty
-  std::vector<IdsParam> params;  // signature in written order; empty without a list
-  bool operator==(const IdsEntry&) const = default;
-};
 
 // Hashes names held as strings and looked up as views alike: a lookup copies nothing.
 struct NameHash {

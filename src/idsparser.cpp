@@ -82,6 +82,26 @@ class IdsParser {
 
 }  // namespace
 
+const char* arg_type_name(ArgType type) {
+  switch (type) {
+    case ArgType::ArgObject: return "object";
+    case ArgType::ArgAction: return "action";
+    case ArgType::ArgPoint: return "point";
+    case ArgType::ArgString: return "string";
+    case ArgType::ArgInteger: return "integer";
+  }
+  return "integer";
+}
+
+std::optional<ArgType> find_arg_type_of_letter(std::string_view letter) {
+  if (letter == "O") return ArgType::ArgObject;
+  if (letter == "A") return ArgType::ArgAction;
+  if (letter == "P") return ArgType::ArgPoint;
+  if (letter == "S") return ArgType::ArgString;
+  if (letter == "I") return ArgType::ArgInteger;
+  return std::nullopt;
+}
+
 std::vector<IdsEntry> parse_ids(IdsLexer lexer) { return IdsParser(std::move(lexer)).file(); }
 
 }  // namespace orvex

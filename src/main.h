@@ -2,10 +2,10 @@
 // The driver: run settings filled by the option parser, the fixed run order and the
 // file handlers that the installer receives as services.
 //
-// Every job of a run is one step function of main.cpp, called in a fixed order that
-// does not depend on the order of the arguments. The units that own a job implement
-// their step in a main_*.cpp file of their own and read the run's settings through
-// `settings()`.
+// Every job of a run is one entry of the run-order table of main.cpp ({name, wanted,
+// run}), done in a fixed order that does not depend on the order of the arguments.
+// The units that own a job implement it in a main_*.cpp file of their own and read
+// the run's settings through `settings()`.
 
 #include <cstdint>
 #include <functional>

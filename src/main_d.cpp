@@ -35,7 +35,9 @@ void compile_d_files() {
 void handle_d_file(const std::string& path) {
   log_and_print("Parsing #1 %s\n", path.c_str());
   try {
-    auto actions = parse_file(path, "parsing .d files", [](std::string_view text) { return parse_d_text(text); });
+    auto actions = parse_file(path, "parsing .d files", [](std::string_view text) {
+      return parse_d_text(the_game(), text, dc::text_hooks());
+    });
     queue_d_actions(std::move(actions));
   } catch (...) {
     reset_compiler();

@@ -38,14 +38,14 @@ void handle_tra_file(const std::string& path) {
   if (file_size(path) <= 0) return;
   const dparser::Translations translations =
       parse_file(path, "parsing .tra files",
-                 [](std::string_view text) { return dparser::parse_tra_text(text); });
+                 [](std::string_view text) { return dparser::parse_tra_text(text, dc::text_hooks()); });
   log_or_print("[%s] has %d translation strings\n", path.c_str(),
                static_cast<int>(translations.size()));
   dc::add_translations(translations);
 }
 
 void load_tra_files() {
-  dc::install_baf_string_hooks();
+  dc::install_baf_string_hooks(the_game());
   if (settings().tra_files.empty()) return;
   with_game_linked([] {
     for (const std::string& path : settings().tra_files) handle_tra_file(path);
@@ -61,7 +61,7 @@ namespace {
 
 std::string compiled_baf(const std::string& path) {
   const Script script = parse_file(path, "parsing .baf files",
-                                   [](std::string_view text) { return parse_baf_script(text); });
+                                   [](std::string_view text) { return parse_baf_script(the_game(), text); });
   std::string bytes;
   save_bcs(the_game(), ToBuffer{&bytes}, script);
   return bytes;
@@ -81,7 +81,7 @@ void compile_baf_file(const std::string& path, const std::string& dir) {
 // writes, so that uninstalling the component gives the old script back.
 void compile_baf_to_override(const std::string& path) {
   try {
-    dc::install_baf_string_hooks();
+    dc::install_baf_string_hooks(the_game());
     write_game_file(compiled_script_path(path, "override"), compiled_baf(path), true);
   } catch (const std::exception& e) {
     log_and_print("ERROR: error compiling [%s]: %s\n", path.c_str(), e.what());
@@ -105,7 +105,7 @@ std::string reprint_baf_actions(const std::string& text,
   std::vector<Action> actions;
   push_context("printing DLG");
   try {
-    actions = parse_baf_actions(text);
+    actions = parse_baf_actions(the_game(), text);
   } catch (const std::exception&) {
     pop_context();
     return text;

@@ -48,7 +48,7 @@ Script parse_script_buffer(const std::string& name, std::string_view text) {
   bool baf = upcase(split_resource_name(name).second) == "BAF";
   push_context(name);
   try {
-    Script script = baf ? time_section("parsing .baf files", [&] { return parse_baf_script(text); })
+    Script script = baf ? time_section("parsing .baf files", [&] { return parse_baf_script(the_game(), text); })
                         : time_section("parsing .bcs files", [&] { return parse_bcs(text); });
     pop_context();
     return script;

@@ -2,6 +2,7 @@
 
 #include <exception>
 
+#include "dc.h"
 #include "main.h"
 #include "main_scripts.h"
 #include "tp.h"
@@ -12,7 +13,9 @@
 namespace orvex {
 
 TpFile parse_tp2_file(const std::string& path) {
-  return parse_file(path, "parsing .tp2 files", dparser::parse_tp2_text);
+  return parse_file(path, "parsing .tp2 files", [](std::string_view text) {
+    return dparser::parse_tp2_text(text, dc::text_hooks());
+  });
 }
 
 namespace {

@@ -2,8 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
-
-#include "util.h"
+#include <cstdio>
 
 namespace orvex {
 
@@ -38,7 +37,14 @@ void sort_tree(TimingNode& n) {
 void append_tree(std::string& out, const TimingNode& n, int depth) {
   std::string name(static_cast<size_t>(depth) * 2, ' ');
   name += n.name;
-  out += format("%-30s          %6.3f s\n", name.c_str(), n.time);
+  // "%-30s          %6.3f s\n"
+  out += name;
+  if (name.size() < 30) out.append(30 - name.size(), ' ');
+  char seconds[64];
+  std::snprintf(seconds, sizeof seconds, "%6.3f", n.time);
+  out += "          ";
+  out += seconds;
+  out += " s\n";
   for (const auto& c : n.children) append_tree(out, c, depth + 1);
 }
 
@@ -75,10 +81,6 @@ std::string timings_text(const std::string& title) {
   std::string out = title;
   append_tree(out, root, 0);
   return out;
-}
-
-void print_timings_to_log(const std::string& title) {
-  if (log_is_open()) log_only_text(timings_text(title));
 }
 
 void reset_timings() {

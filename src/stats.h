@@ -1,6 +1,6 @@
 #pragma once
 // Timing statistics: a tree of named sections, each with the wall-clock time spent in
-// it, written to the debug log at the end of a run.
+// it, and its report (util's print_timings_to_log writes it to the debug log).
 
 #include <string>
 #include <vector>
@@ -39,8 +39,6 @@ const TimingNode& timing_root();
 // section below it, children sorted by time, largest first, each as
 // "%-30s          %6.3f s\n" with two blanks of indent per level.
 std::string timings_text(const std::string& title);
-// The report written to the debug log, when one is open.
-void print_timings_to_log(const std::string& title);
 // Removes every section below the root.
 void reset_timings();
 

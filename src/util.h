@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "arch.h"
+#include "latin1.h"
 #include "stats.h"
 
 namespace orvex {
@@ -74,14 +75,6 @@ class Box {
 // printf-style formatting into a std::string.
 std::string format(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 
-// Upper-casing for every case-insensitive name comparison (ISO 8859-1):
-// a-z, 0xE0-0xF6 and 0xF8-0xFE are lowered by 0x20.
-char upcase_char(char c);
-std::string upcase(std::string_view s);
-// The Latin-1 lower-case form used for case-insensitive pattern matching.
-char lowercase_char(char c);
-std::string lowercase(std::string_view s);
-bool iequals(std::string_view a, std::string_view b);
 // ASCII character classes shared by the lexers.
 inline bool is_ascii_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 inline bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
@@ -119,6 +112,8 @@ void open_log(const std::string& name, const std::vector<std::string>& command_w
 bool log_is_open();
 const std::string& log_file_name();
 void close_log();
+// The timing report (timings_text) written to the debug log, when one is open.
+void print_timings_to_log(const std::string& title);
 
 // ---- Files -----------------------------------------------------------------
 

@@ -38,7 +38,7 @@ class BafCorpus : public ::testing::Test {
   static Script compile(const std::string& name, std::string_view text) {
     push_context(name);
     try {
-      Script s = parse_baf_script(text);
+      Script s = parse_baf_script(the_game(), text);
       pop_context();
       return s;
     } catch (...) {

@@ -39,7 +39,7 @@ class BafRoundTrip : public ::testing::Test {
 
   static Script compile(const std::string& name, std::string_view text) {
     push_context(name);
-    Script s = parse_baf_script(text);
+    Script s = parse_baf_script(the_game(), text);
     pop_context();
     return s;
   }

@@ -31,7 +31,7 @@ class BafTest : public ::testing::Test {
   // The failure message of compiling the text as a script.
   static std::string failure(const std::string& text) {
     try {
-      parse_baf_script(text);
+      parse_baf_script(the_game(), text);
     } catch (const Failure& e) {
       return e.what();
     }
@@ -48,13 +48,13 @@ std::string repeated(const std::string& s, int n) {
 Action only_action(const Script& s) { return s.blocks.at(0).responses.at(0).actions.at(0); }
 
 Action action_of(const std::string& text) {
-  std::vector<Action> actions = parse_baf_actions(text);
+  std::vector<Action> actions = parse_baf_actions(the_game(), text);
   EXPECT_EQ(actions.size(), 1u) << text;
   return actions.at(0);
 }
 
 Trigger trigger_of(const std::string& text) {
-  std::vector<Trigger> triggers = parse_baf_triggers(text);
+  std::vector<Trigger> triggers = parse_baf_triggers(the_game(), text);
   EXPECT_EQ(triggers.size(), 1u) << text;
   return triggers.at(0);
 }
@@ -63,7 +63,7 @@ TEST_F(BafTest, MinimalBlock) {
   for (const char* text : {"IF True() THEN RESPONSE #100 NoAction() END",
                            "if true() then response #100 noaction() end",
                            "If\n  True()\nThen\n  Response #100\n    NoAction()\nEnd\n"}) {
-    Script s = parse_baf_script(text);
+    Script s = parse_baf_script(the_game(), text);
     ASSERT_EQ(s.blocks.size(), 1u) << text;
     ASSERT_EQ(s.blocks[0].triggers.size(), 1u);
     EXPECT_EQ(s.blocks[0].triggers[0].id, 0x401C);
@@ -72,8 +72,8 @@ TEST_F(BafTest, MinimalBlock) {
     EXPECT_EQ(only_action(s).id, 0);
     EXPECT_TRUE(object_is_empty(only_action(s).actor));
   }
-  EXPECT_EQ(parse_baf_script("").blocks.size(), 0u);
-  EXPECT_EQ(parse_baf_script("/* only */ // comments\n").blocks.size(), 0u);
+  EXPECT_EQ(parse_baf_script(the_game(), "").blocks.size(), 0u);
+  EXPECT_EQ(parse_baf_script(the_game(), "/* only */ // comments\n").blocks.size(), 0u);
 }
 
 TEST_F(BafTest, TriggersNegationAndObjects) {
@@ -161,7 +161,7 @@ TEST_F(BafTest, ActionOverrideWithAndWithoutClosingParenthesis) {
     EXPECT_EQ(a.object1.identifiers[0], 1);
     EXPECT_EQ(a.object1.identifiers[1], 17);
   }
-  Script s = parse_baf_script(
+  Script s = parse_baf_script(the_game(), 
       "IF True() THEN RESPONSE #1 ActionOverride(\"Imoen\",NoAction()) Wait(1) END");
   ASSERT_EQ(s.blocks[0].responses[0].actions.size(), 2u);
   EXPECT_EQ(s.blocks[0].responses[0].actions[0].actor.name, "Imoen");
@@ -185,7 +185,7 @@ TEST_F(BafTest, RecoveredMistakesAreReportedAndRepaired) {
   };
   for (const Case& c : cases) {
     ::testing::internal::CaptureStdout();
-    EXPECT_NO_THROW(parse_baf_script(c.text)) << c.text;
+    EXPECT_NO_THROW(parse_baf_script(the_game(), c.text)) << c.text;
     const std::string out = ::testing::internal::GetCapturedStdout();
     EXPECT_THAT(out, HasSubstr("\t" + c.report + "\n")) << c.text;
     EXPECT_THAT(out, HasSubstr("[test.baf] PARSE ERROR at line 1")) << c.text;

@@ -61,7 +61,7 @@ class DcCompileTest : public ::testing::Test {
     testing::internal::CaptureStdout();
     try {
       push_context("test.d");
-      auto actions = parse_d_text(text);
+      auto actions = parse_d_text(game_, text, dc::text_hooks());
       pop_context();
       process_d_actions(game_, std::move(actions));
     } catch (...) {

@@ -46,7 +46,7 @@ class DcTest : public ::testing::Test {
   // Parses TRA text inside a context and adds it to the current scope.
   void load_tra(const std::string& text) {
     push_context("test.tra");
-    dc::add_translations(dparser::parse_tra_text(text));
+    dc::add_translations(dparser::parse_tra_text(text, dc::text_hooks()));
     pop_context();
   }
 
@@ -132,7 +132,7 @@ TEST_F(DcTest, ForcedStringsOverwriteEntries) {
   index_game();
   dc::set_game_link(game_);
   push_context("force.tra");
-  dparser::Translations t = dparser::parse_tra_text("@1 = !500 #12\n@2 = !501 ~new~ [NS]");
+  dparser::Translations t = dparser::parse_tra_text("@1 = !500 #12\n@2 = !501 ~new~ [NS]", dc::text_hooks());
   pop_context();
   ASSERT_EQ(t.size(), 2u);
   EXPECT_EQ(t[0].second, StringRef(TlkIndex{500}));
@@ -148,7 +148,7 @@ TEST_F(DcTest, ForcedStringsOverwriteEntries) {
   EXPECT_THROW(force_string(600, TlkIndex{1}), Failure);
 
   push_context("chain.tra");
-  t = dparser::parse_tra_text("@3 = !20 !21 ~chained~");
+  t = dparser::parse_tra_text("@3 = !20 !21 ~chained~", dc::text_hooks());
   pop_context();
   EXPECT_EQ(t.at(0).second, StringRef(TlkIndex{20}));
   EXPECT_EQ(game_.dialog.entry(21).text, "chained");

@@ -25,10 +25,12 @@ class DParserTest : public ::testing::Test {
   }
   void TearDown() override { reset_contexts(); }
 
+  // A game without resources: trigger and action texts cannot be checked.
   static std::vector<DAction> parse(const std::string& text) {
+    static Game game;
     push_context("test.d");
     try {
-      auto actions = parse_d_text(text);
+      auto actions = parse_d_text(game, text, dc::text_hooks());
       pop_context();
       return actions;
     } catch (...) {
@@ -314,6 +316,7 @@ TEST(DCorpus, EveryFileParses) {
   const std::vector<fs::path> files = corpus_test::files_with_extensions(root, {".D"});
   std::map<std::string, int> outside;  // cause -> count
   size_t actions = 0;
+  Game game;
   for (const auto& file : files) {
     reset_d_parser_state();
     reset_contexts();
@@ -321,7 +324,7 @@ TEST(DCorpus, EveryFileParses) {
     testing::internal::CaptureStdout();
     push_context(file.string());
     try {
-      actions += parse_d_text(text).size();
+      actions += parse_d_text(game, text, dc::text_hooks()).size();
     } catch (const std::exception& e) {
       std::string near = current_context().lexeme;
       int line = current_context().line;
@@ -360,7 +363,7 @@ TEST(DCorpus, FilesOfTheirOwnDialoguesCompile) {
     testing::internal::CaptureStdout();
     try {
       push_context(file.string());
-      auto actions = parse_d_text(load_file(file.string()));
+      auto actions = parse_d_text(game, load_file(file.string()), dc::text_hooks());
       pop_context();
       try {
         process_d_actions(game, std::move(actions));

@@ -69,12 +69,13 @@ std::vector<std::string> TempDir::list(const std::string& relative) const {
   return names;
 }
 
-InDirectory::InDirectory(const std::string& dir) : old_(fs::current_path().string()) {
-  if (::chdir(dir.c_str()) != 0) throw std::runtime_error("chdir " + dir);
+InDirectory::InDirectory(const std::string& dir) : old_(std::filesystem::current_path()) {
+  std::filesystem::current_path(dir);
 }
 
 InDirectory::~InDirectory() {
-  if (::chdir(old_.c_str()) != 0) std::perror("chdir back");
+  std::error_code ignored;
+  std::filesystem::current_path(old_, ignored);
 }
 
 std::map<std::string, std::string> default_environment() {

@@ -32,8 +32,8 @@ class TempDir {
   std::string path_;
 };
 
-// Makes dir the current directory while the object lives (for code that works in
-// the game directory), then goes back.
+// Makes dir the working directory for as long as the object lives (for code that
+// works relative to the game folder, as the installer does).
 class InDirectory {
  public:
   explicit InDirectory(const std::string& dir);

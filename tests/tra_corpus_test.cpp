@@ -65,7 +65,7 @@ TEST(TraCorpus, EveryRealTraFileParses) {
   const std::vector<fs::path> files = corpus_test::files_with_extensions(corpus / "tra", {".TRA"});
   if (files.empty()) GTEST_SKIP() << "no corpus at " << corpus;
   const auto failures =
-      failures_of(files, [](std::string_view text) { dparser::parse_tra_text(text); });
+      failures_of(files, [](std::string_view text) { dparser::parse_tra_text(text, dc::text_hooks()); });
   const size_t good = print_failures("TRA files that parse", files.size(), failures);
   EXPECT_GE(good * 100, files.size() * percent_that_must_pass);
 }

@@ -14,7 +14,7 @@ std::string failure(const std::string& text) {
   reset_contexts();
   push_context("bad.tra");
   try {
-    parse_tra_text(text);
+    parse_tra_text(text, dc::text_hooks());
   } catch (const Failure& e) {
     return e.what();
   }
@@ -25,7 +25,7 @@ Translations parse(const std::string& text) {
   dc::reset();
   reset_contexts();
   push_context("good.tra");
-  Translations t = parse_tra_text(text);
+  Translations t = parse_tra_text(text, dc::text_hooks());
   reset_contexts();
   return t;
 }

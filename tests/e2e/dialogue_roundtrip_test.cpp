@@ -127,10 +127,10 @@ class DialogueRoundTrip : public ::testing::Test {
   std::string compile(const std::string& d_text, const std::string& tra_text) {
     reset_compiler();
     push_context("GEN.TRA");
-    dc::add_translations(dparser::parse_tra_text(tra_text));
+    dc::add_translations(dparser::parse_tra_text(tra_text, dc::text_hooks()));
     pop_context();
     push_context("GEN.D");
-    auto actions = parse_d_text(d_text);
+    auto actions = parse_d_text(game_, d_text, dc::text_hooks());
     pop_context();
     process_d_actions(game_, std::move(actions));
     return marshal_dlg(get_dialogue(compiler_state().dialogue_table, "GEN"));

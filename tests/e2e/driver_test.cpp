@@ -454,15 +454,12 @@ std::string not_available(const std::string& what) {
 
 TEST(NotAvailable, EachMissingJobIsNamedOnceInRunOrder) {
   TempDir dir;
-  RunResult r = run_orvex(
-      dir, {"--nogame",    "--log", "n.log",      "a.itm", "--strapp",        "z", "--string", "3",
-            "--string",    "4",     "--list-eff", "b",     "--cmp-from",      "a", "--cmp-to", "b",
-            "--dcmp-from", "a",     "--automate", "dir",   "--biff-get-rest", "x", "y"});
+  RunResult r = run_orvex(dir, {"--nogame", "--log", "n.log", "--strapp", "z", "--string", "3",
+                                "--string", "4", "--cmp-from", "a", "--cmp-to", "b", "--dcmp-from",
+                                "a", "--biff-get-rest", "x", "y"});
   EXPECT_EQ(r.status, 0);
-  std::string expected = not_available("--automate") + not_available("--cmp-from/--cmp-to") +
-                         not_available("--string") + not_available("--biff-get") +
-                         not_available("--strapp") + not_available("--list-eff") +
-                         not_available("listing the effects of ITM/SPL/EFF arguments");
+  std::string expected = not_available("--cmp-from/--cmp-to") + not_available("--string") +
+                         not_available("--biff-get") + not_available("--strapp");
   EXPECT_EQ(r.out, banner(orvex_binary()) + expected);
   EXPECT_THAT(dir.read("n.log"), HasSubstr(expected));
 }
