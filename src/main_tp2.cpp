@@ -52,7 +52,7 @@ namespace {
 
 // The driver's services that the installer calls.
 EngineCallbacks installer_callbacks() {
-  return {parse_tp2_file,         handle_tra_file,      handle_d_file,
+  return {parse_tp2_file,          handle_tra_file,     handle_d_file,
           compile_baf_to_override, parse_script_buffer, emit_parsed_d_files};
 }
 

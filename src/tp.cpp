@@ -115,8 +115,7 @@ void compile_one_file(TpRun& run, const std::string& file) {
   std::string base = split_resource_name(base_name(file)).first;
   for (const TpFlag& flag : run.tp.flags)
     if (const auto* auto_tra = std::get_if<tp2::AutoTra>(&flag))
-      run.callbacks.load_tra(in_language_directory(run, auto_tra->directory) + "/" + base +
-                             ".TRA");
+      run.callbacks.load_tra(in_language_directory(run, auto_tra->directory) + "/" + base + ".TRA");
   GameLink link(run.game);
   if (upcase(split_resource_name(file).second) == "BAF")
     run.callbacks.compile_baf(file);
@@ -430,8 +429,8 @@ Decision apply_component_flags(TpRun& run, const TpComponent& component, const s
                      decision = Decision::Uninstall;
                    },
                    [&](const tp2::RequireComponent& f) {
-                     if (is_installed(f.tp2_file, f.component) ||
-                         decision == Decision::Uninstall || decision == Decision::Skip)
+                     if (is_installed(f.tp2_file, f.component) || decision == Decision::Uninstall ||
+                         decision == Decision::Skip)
                        return;
                      log_and_print("\nSKIPPING: [%s]\n\t%s\n", name.c_str(),
                                    display_string(run.game, f.message).c_str());
@@ -613,9 +612,10 @@ void reinstall_pass(Game& game, const EngineCallbacks& callbacks) {
     try {
       put_back[k] = reinstall(game, callbacks, entry);
     } catch (const std::exception& e) {
-      log_and_print("ERROR Re-Installing [%s] component %d %s\nTry to re-install it manually.\n%s\n",
-                    entry.tp2_file.c_str(), entry.component,
-                    tilde_name(entry.component_name).c_str(), e.what());
+      log_and_print(
+          "ERROR Re-Installing [%s] component %d %s\nTry to re-install it manually.\n%s\n",
+          entry.tp2_file.c_str(), entry.component, tilde_name(entry.component_name).c_str(),
+          e.what());
       tp::state().component_failed = true;
     }
     log[k].status = LogStatus::Permanently_Uninstalled;
