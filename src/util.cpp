@@ -135,6 +135,22 @@ void log_or_print_text(std::string_view text) {
   }
 }
 
+void print_notes(const std::vector<Note>& notes) {
+  for (const Note& note : notes) {
+    switch (note.channel) {
+      case Channel::Console:
+        console_write(note.text);
+        break;
+      case Channel::LogAndConsole:
+        log_and_print_text(note.text);
+        break;
+      case Channel::LogOrConsole:
+        log_or_print_text(note.text);
+        break;
+    }
+  }
+}
+
 void log_and_print(const char* fmt, ...) {
   va_list args;
   va_start(args, fmt);
@@ -775,7 +791,6 @@ uint32_t read_uint(std::string_view s, size_t off) {
 }
 
 int32_t read_int(std::string_view s, size_t off) { return static_cast<int32_t>(read_uint(s, off)); }
-int32_t read_int32(std::string_view s, size_t off) { return read_int(s, off); }
 
 std::string short_bytes(int v) {
   return {static_cast<char>(v & 255), static_cast<char>((v >> 8) & 255)};
@@ -786,8 +801,6 @@ std::string int_bytes(int32_t v) {
   return {static_cast<char>(u & 255), static_cast<char>((u >> 8) & 255),
           static_cast<char>((u >> 16) & 255), static_cast<char>((u >> 24) & 255)};
 }
-
-std::string int32_bytes(int32_t v) { return int_bytes(v); }
 
 void write_byte(std::string& s, size_t off, int v) {
   check_range(s.size(), off, 1);
@@ -803,8 +816,6 @@ void write_int(std::string& s, size_t off, int32_t v) {
   check_range(s.size(), off, 4);
   s.replace(off, 4, int_bytes(v));
 }
-
-void write_int32(std::string& s, size_t off, int32_t v) { write_int(s, off, v); }
 
 std::string pad_string(std::string_view s, size_t n) {
   std::string out(s.substr(0, std::min(s.size(), n)));
@@ -823,6 +834,31 @@ std::string read_cstring(std::string_view s, size_t off, size_t len) {
   size_t z = v.find('\0');
   return std::string(z == std::string_view::npos ? v : v.substr(0, z));
 }
+
+void ByteReader::require(size_t offset, size_t length) const {
+  if (offset > bytes_.size() || length > bytes_.size() - offset)
+    throw Failure(format("read of %zu bytes at offset %zu is outside the %zu bytes of [%s]", length,
+                         offset, bytes_.size(), name_.c_str()));
+}
+
+std::string_view ByteReader::take(size_t length) {
+  require(offset_, length);
+  std::string_view taken = bytes_.substr(offset_, length);
+  offset_ += length;
+  return taken;
+}
+
+int ByteReader::read_byte() { return orvex::read_byte(take(1), 0); }
+int ByteReader::read_short() { return orvex::read_short(take(2), 0); }
+int32_t ByteReader::read_int() { return orvex::read_int(take(4), 0); }
+uint32_t ByteReader::read_uint() { return orvex::read_uint(take(4), 0); }
+
+std::string ByteReader::read_cstring(size_t length) {
+  std::string_view v = take(length);
+  return std::string(v.substr(0, v.find('\0')));
+}
+
+std::string_view ByteReader::read_view(size_t length) { return take(length); }
 
 // ---- Parsing contexts and positions ----------------------------------------
 
