@@ -154,9 +154,9 @@ StringRef translations_as_zero(const StringRef& ref) {
   return std::holds_alternative<TraRef>(ref) ? StringRef{TlkIndex{0}} : ref;
 }
 
-// While --traify parses a script, no text is looked up in a game: "@" references
-// and the texts the table lacks become 0 (a script already partly using a
-// translation file is read like any other).
+// While a file is read for its texts, the scripts in it (a BAF file, the actions of a
+// D file) look no text up and queue no new string: "@" references and literal texts
+// become 0 (a script already partly using a translation file is read like any other).
 class ScriptStringsUnplaced {
  public:
   ScriptStringsUnplaced()
@@ -199,10 +199,8 @@ std::optional<SourceParser> source_parser(const std::string& ext, bool scripts_t
     return timed("parsing .TP2 files",
                  [](std::string_view text) { dparser::parse_tp2_text(text, collecting_hooks()); });
   if (ext == "BAF" && scripts_too)
-    return timed("parsing .BAF files", [](std::string_view text) {
-      ScriptStringsUnplaced unplaced;
-      parse_baf_script(the_game(), text);
-    });
+    return timed("parsing .BAF files",
+                 [](std::string_view text) { parse_baf_script(the_game(), text); });
   return std::nullopt;
 }
 
@@ -220,6 +218,7 @@ std::vector<LiteralText> literal_texts(const std::string& source, const std::str
     throw Failure(ext);
   }
   ParserStateKept kept;
+  ScriptStringsUnplaced unplaced;
   size_t depth = context_depth();
   push_context(source);
   dc::start_literal_collector();
