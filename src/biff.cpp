@@ -232,8 +232,8 @@ void read_tables(BiffArchive& a, std::string_view header) {
   int32_t tilesets = read_int(header, 12);
   int32_t offset = read_int(header, 16);
   if (files < 0 || tilesets < 0 || offset < 0)
-    throw Failure(
-        format("BIFF tables (%d files, %d tilesets at %d) are invalid", files, tilesets, offset));
+    throw Failure(format("BIFF tables of [%s] (%d files, %d tilesets at %d) are invalid",
+                         a.path.c_str(), files, tilesets, offset));
   int64_t table_end = static_cast<int64_t>(offset) + int64_t{16} * files + int64_t{20} * tilesets;
   std::string tables = read_head(a, table_end);
   a.files.reserve(static_cast<size_t>(files));
@@ -263,25 +263,26 @@ BiffArchive open_unreported(const std::string& path) {
   if (sig == compressed_signature) {
     a.compressed = true;
     time_section("unmarshal compressed BIFF", [&] { read_tables(a, read_head(a, header_size)); });
-    log_or_print("[%s] %d bytes (compressed), %d files, %d tilesets\n", path.c_str(),
-                 static_cast<int>(a.file_size), static_cast<int>(a.files.size()),
-                 static_cast<int>(a.tilesets.size()));
   } else if (sig == plain_signature) {
     time_section("unmarshal BIFF", [&] { read_tables(a, first); });
-    log_or_print("[%s] %d bytes, %d files, %d tilesets\n", path.c_str(),
-                 static_cast<int>(a.file_size), static_cast<int>(a.files.size()),
-                 static_cast<int>(a.tilesets.size()));
   } else {
-    throw Failure("BIFF file signature unsupported: " + std::string(sig));
+    throw Failure(format("BIFF file signature unsupported in [%s]: %s", path.c_str(),
+                         std::string(sig).c_str()));
   }
   return a;
 }
 
 }  // namespace
 
+BiffArchive read_biff(const std::string& path) { return open_unreported(path); }
+
 BiffArchive open_biff(const std::string& path) {
   try {
-    return open_unreported(path);
+    BiffArchive a = read_biff(path);
+    log_or_print("[%s] %d bytes%s, %d files, %d tilesets\n", path.c_str(),
+                 static_cast<int>(a.file_size), a.compressed ? " (compressed)" : "",
+                 static_cast<int>(a.files.size()), static_cast<int>(a.tilesets.size()));
+    return a;
   } catch (const Failure& e) {
     log_and_print("ERROR: BIFF [%s] cannot be loaded: %s\n", path.c_str(), e.what());
     throw;
@@ -313,8 +314,8 @@ std::string get_tileset(BiffArchive& archive, int index) {
   }
 }
 
-void copy_to_output(BiffArchive& archive, int index, OutFile& out, bool tileset) {
-  Extent e = tileset ? tileset_extent(archive, index) : file_extent(archive, index);
+void copy_to_output(BiffArchive& archive, int index, OutFile& out, EntryKind kind) {
+  Extent e = kind == EntryKind::Tileset ? tileset_extent(archive, index) : file_extent(archive, index);
   try {
     copy_extent(archive, e, out);
   } catch (const Failure&) {
@@ -442,7 +443,7 @@ KeyIndex make_biff(const KeyIndex& index, const std::string& archive_path,
   log_and_print("[%s] will contain %d resources totalling %d bytes\n", archive_path.c_str(),
                 static_cast<int>(kept.size()), static_cast<int>(total));
   {
-    OutFile out = open_for_writing(false, archive_path, true);
+    OutFile out = open_for_writing(Backup::Skip, archive_path, FileMode::Binary);
     out.write(archive_header(files, tilesets));
     for (const std::vector<SourceFile>* part : {&files, &tilesets}) {
       for (const SourceFile& s : *part) {

@@ -16,6 +16,7 @@
 #include "main_lang.h"
 #include "main_resources.h"
 #include "main_scripts.h"
+#include "main_setup.h"
 #include "main_tools.h"
 #include "main_tp2.h"
 #include "tp.h"
@@ -205,7 +206,7 @@ std::vector<CommandOption> biff_options() {
       text(
           "--textout",
           [](RunSettings&, const std::string& v) {
-            text_output() = TextChannel(open_for_writing(false, v, false));
+            text_output() = TextChannel(open_for_writing(Backup::Skip, v, FileMode::Text));
           },
           "X\tput text output in file X"),
       text(
@@ -420,9 +421,11 @@ bool has_tp2_extension(const std::string& arg) {
   return split_resource_name(upcase(arg)).second == "TP2";
 }
 
-// Installer copies are named like setup-NAME.exe: any "setup" in the program's path.
+// Installer copies are named like setup-NAME.exe: any "setup" in the program's file
+// name. Folders above it do not count, or every command run from a folder named
+// like setup-tools would be taken for a mod's setup.
 bool is_setup_program(const std::string& program) {
-  return upcase(program).find("SETUP") != std::string::npos;
+  return upcase(base_name(program)).find("SETUP") != std::string::npos;
 }
 
 // The parts of a name between "-" characters; a leading "-" makes no empty part.
@@ -446,15 +449,6 @@ std::optional<std::string> setup_tp2_file(const std::string& base) {
   if (parts.size() >= 2 && file_size(parts[1] + ".TP2") > 0) return parts[1] + ".TP2";
   return std::nullopt;
 }
-
-// Started by an older setup copy (named by "orvexautoupdate") that handed over to
-// this one: this copy is to overwrite it. This build updates no copies, so no copy
-// hands over and there is nothing to overwrite; the run ends with status 1.
-void copy_on_behalf(const std::string& target) { (void)target; }
-
-// Brings every setup copy of the current directory to the newest version before an
-// installation. This build leaves the copies as they are.
-void update_setup_copies() {}
 
 // Returns the exit status when the run must end here.
 std::optional<int> enter_setup_mode(const std::vector<std::string>& args) {
@@ -671,6 +665,8 @@ int run(int argc, char** argv) {
   std::vector<std::string> args(d.words.begin() + (argc > 0 ? 1 : 0), d.words.end());
 
   log_and_print("[%s] Orvex version %s\n", d.program.c_str(), version_string);
+  // As every command of the system answers it: the banner is the version line.
+  if (!args.empty() && args[0] == "--version") return 0;
   if (const char* target = std::getenv("orvexautoupdate")) {
     copy_on_behalf(target);
     return 1;

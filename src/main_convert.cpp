@@ -295,8 +295,8 @@ void traify(const std::string& source, const std::string& d_file, int32_t start)
   log_or_print("[%s] parsed for --traify\n", source.c_str());
   WorkingText working(load_file(source));
   std::string tra_file = tra_file_for(d_file);
-  OutFile d_out = open_for_writing(false, d_file, true);
-  OutFile tra_out = open_for_writing(false, tra_file, true);
+  OutFile d_out = open_for_writing(Backup::Skip, d_file);
+  OutFile tra_out = open_for_writing(Backup::Skip, tra_file);
   std::string tra;
   int32_t number = start;
   for (const LiteralText& t : texts) {
@@ -332,7 +332,7 @@ void forceify(const std::string& source, const std::string& d_file) {
   std::vector<LiteralText> texts = literal_texts(source, "forceify", false);
   log_or_print("[%s] parsed\n", source.c_str());
   WorkingText working(load_file(source));
-  OutFile d_out = open_for_writing(false, d_file, true);
+  OutFile d_out = open_for_writing(Backup::Skip, d_file);
   Game& game = the_game();
   for (const LiteralText& t : texts) {
     if (t.text.empty()) continue;

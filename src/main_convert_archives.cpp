@@ -68,7 +68,8 @@ class SearchDirNames {
 std::optional<std::string> search_line(Game& game, const SearchDirNames& loose,
                                        const SearchedResource& r,
                                        const std::vector<regex::Regex>& patterns) {
-  bool search = loose.may_hold(r.entry->name + "." + r.ext);
+  SearchDirs search = loose.may_hold(r.entry->name + "." + r.ext) ? SearchDirs::Include
+                                                                  : SearchDirs::Skip;
   LoadedResource loaded = load_resource(game, search, r.entry->name, r.ext);
   bool found = std::any_of(patterns.begin(), patterns.end(),
                            [&](const regex::Regex& p) { return p.found_in(loaded.contents); });
@@ -110,15 +111,15 @@ std::string extract(Game& game, const std::string& x) {
   std::string path = settings().output_dir + "/" + x;
   std::string source;
   if (ext == "IDS" || ext == "2DA") {
-    LoadedResource loaded = load_resource(game, false, name, ext);
-    OutFile out = open_for_writing(false, path, true);
+    LoadedResource loaded = load_resource(game, SearchDirs::Skip, name, ext);
+    OutFile out = open_for_writing(Backup::Skip, path);
     out.write(loaded.contents);
     out.close();
     source = loaded.path;
   } else {
     // Looked up first, so that a name the index lacks leaves no empty file behind.
     key::resource_location(game.key, name, ext);
-    OutFile out = open_for_writing(false, path, true);
+    OutFile out = open_for_writing(Backup::Skip, path);
     source = copy_resource(game, name, ext, out);
     out.close();
   }

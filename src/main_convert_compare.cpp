@@ -28,7 +28,7 @@ namespace {
 // The contents of a resource named NAME.EXT (search directories first).
 LoadedResource load_named(Game& game, const std::string& resource) {
   auto [name, ext] = split_resource_name(resource);
-  return load_resource(game, true, name, ext);
+  return load_resource(game, SearchDirs::Include, name, ext);
 }
 
 // A dialogue named NAME.EXT, read under its name without directory.

@@ -52,8 +52,18 @@ namespace {
 
 // The driver's services that the installer calls.
 EngineCallbacks installer_callbacks() {
-  return {parse_tp2_file,         handle_tra_file,      handle_d_file,
+  return {parse_tp2_file,          handle_tra_file,     handle_d_file,
           compile_baf_to_override, parse_script_buffer, emit_parsed_d_files};
+}
+
+// Installed files refer to the strings their components added by index: an
+// installation whose strings were not written would leave the game pointing at texts
+// it lacks. Without output tables of its own, a TP2 run writes the tables it loaded,
+// as a setup program does.
+void keep_new_strings_in_loaded_tables(RunSettings& s, const Game& game) {
+  if (s.tlk_out || s.ftlk_out) return;
+  s.tlk_out = game.dialog_path;
+  if (game.dialogf) s.ftlk_out = game.dialogf_path;
 }
 
 }  // namespace
@@ -62,6 +72,7 @@ void run_tp2_files() {
   RunSettings& s = settings();
   if (s.tp2_files.empty()) return;
   s.pause_at_end = true;
+  keep_new_strings_in_loaded_tables(s, the_game());
   var::state().debug_assign = s.debug_assign;
   tp::state().always_yes = s.answer_yes;
   tp::state().always_uninstall = s.answer_uninstall;

@@ -1,7 +1,5 @@
 #include "tp.h"
 
-#include <openssl/evp.h>
-
 #include <algorithm>
 #include <charconv>
 #include <exception>
@@ -33,30 +31,6 @@ void reset() {
 namespace {
 
 // ---- Scoped run-wide settings ------------------------------------------------------
-
-// A translation scope open while the object lives.
-class TranslationScope {
- public:
-  enum class Start { Empty, CopyOfCurrent };
-  explicit TranslationScope(Start start) {
-    if (start == Start::Empty)
-      dc::push_empty_scope();
-    else
-      dc::push_copy_scope();
-  }
-  TranslationScope(const TranslationScope&) = delete;
-  TranslationScope& operator=(const TranslationScope&) = delete;
-  ~TranslationScope() { dc::pop_scope(); }
-};
-
-// The dialogue compiler and the string forms use the game while the object lives.
-class GameLink {
- public:
-  explicit GameLink(Game& game) { dc::set_game_link(game); }
-  GameLink(const GameLink&) = delete;
-  GameLink& operator=(const GameLink&) = delete;
-  ~GameLink() { dc::clear_game_link(); }
-};
 
 // The TP2's ALLOW_MISSING resources may be missing from the game while it runs.
 class AllowedMissing {
@@ -126,16 +100,6 @@ void use_language(TpRun& run) {
   load_language_tra_files(run);
 }
 
-// Every "%s" of a USING or AUTO_TRA name stands for the chosen language's directory.
-std::string in_language_directory(const TpRun& run, const std::string& name) {
-  if (!run.language) return name;
-  std::string out;
-  size_t start = 0;
-  for (size_t at; (at = name.find("%s", start)) != std::string::npos; start = at + 2)
-    out += name.substr(start, at - start) + run.language->directory;
-  return out + name.substr(start);
-}
-
 // ---- The log dump ------------------------------------------------------------------------
 
 void dump_log() {
@@ -151,8 +115,7 @@ void compile_one_file(TpRun& run, const std::string& file) {
   std::string base = split_resource_name(base_name(file)).first;
   for (const TpFlag& flag : run.tp.flags)
     if (const auto* auto_tra = std::get_if<tp2::AutoTra>(&flag))
-      run.callbacks.load_tra(in_language_directory(run, auto_tra->directory) + "/" + base +
-                             ".TRA");
+      run.callbacks.load_tra(in_language_directory(run, auto_tra->directory) + "/" + base + ".TRA");
   GameLink link(run.game);
   if (upcase(split_resource_name(file).second) == "BAF")
     run.callbacks.compile_baf(file);
@@ -241,22 +204,12 @@ void uninstall_other(TpRun& run, const tp2::UninstallAction& action) {
 
 // ---- ACTION_IF predicates --------------------------------------------------------------------
 
-std::string md5_digest(std::string_view bytes) {
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int length = 0;
-  if (EVP_Digest(bytes.data(), bytes.size(), digest, &length, EVP_md5(), nullptr) != 1)
-    throw Failure("cannot compute an MD5 digest");
-  std::string hex;
-  for (unsigned int k = 0; k < length; ++k) hex += format("%02x", digest[k]);
-  return hex;
-}
-
 bool has_md5(const tp2::FileMd5& p) {
   if (file_size(p.file) <= 0) {
     log_only("WARNING: File [%s] not found for MD5 checksum.\n", p.file.c_str());
     return false;
   }
-  std::string digest = md5_digest(load_file(p.file));
+  std::string digest = md5_hex(load_file(p.file));
   log_only("File [%s] has MD5 checksum [%s]\n", p.file.c_str(), digest.c_str());
   return iequals(digest, p.digest);
 }
@@ -265,7 +218,7 @@ bool exists_in_game(Game& game, const std::string& resource) {
   auto [name, ext] = split_resource_name(resource);
   try {
     load_state().quiet_missing = true;
-    load_resource(game, true, name, ext);
+    load_resource(game, SearchDirs::Include, name, ext);
     return true;
   } catch (const std::exception&) {
     return false;
@@ -476,8 +429,8 @@ Decision apply_component_flags(TpRun& run, const TpComponent& component, const s
                      decision = Decision::Uninstall;
                    },
                    [&](const tp2::RequireComponent& f) {
-                     if (is_installed(f.tp2_file, f.component) ||
-                         decision == Decision::Uninstall || decision == Decision::Skip)
+                     if (is_installed(f.tp2_file, f.component) || decision == Decision::Uninstall ||
+                         decision == Decision::Skip)
                        return;
                      log_and_print("\nSKIPPING: [%s]\n\t%s\n", name.c_str(),
                                    display_string(run.game, f.message).c_str());
@@ -659,9 +612,10 @@ void reinstall_pass(Game& game, const EngineCallbacks& callbacks) {
     try {
       put_back[k] = reinstall(game, callbacks, entry);
     } catch (const std::exception& e) {
-      log_and_print("ERROR Re-Installing [%s] component %d %s\nTry to re-install it manually.\n%s\n",
-                    entry.tp2_file.c_str(), entry.component,
-                    tilde_name(entry.component_name).c_str(), e.what());
+      log_and_print(
+          "ERROR Re-Installing [%s] component %d %s\nTry to re-install it manually.\n%s\n",
+          entry.tp2_file.c_str(), entry.component, tilde_name(entry.component_name).c_str(),
+          e.what());
       tp::state().component_failed = true;
     }
     log[k].status = LogStatus::Permanently_Uninstalled;
@@ -672,12 +626,25 @@ void reinstall_pass(Game& game, const EngineCallbacks& callbacks) {
   log = std::move(result);
 }
 
+// The mod's VERSION goes to the debug log, and one printed line names the first of its
+// README files that exists (none is opened).
+void note_mod_description(const std::string& tp2_file, const TpFile& tp) {
+  if (tp.version) log_only("[%s] version [%s]\n", tp2_file.c_str(), tp.version->c_str());
+  for (const std::string& readme : tp.readme) {
+    if (file_size(readme) > 0) {
+      log_and_print("The readme of this mod is [%s]\n", readme.c_str());
+      break;
+    }
+  }
+}
+
 }  // namespace
 
 void run_tp2(Game& game, const EngineCallbacks& callbacks, const std::string& tp2_file,
              const TpFile& tp) {
   AllowedMissing allowed(tp.allow_missing);
   TpRun run{game, callbacks, tp2_file, tp, std::nullopt, 0, true};
+  note_mod_description(tp2_file, tp);
   choose_language(run);
   use_language(run);
   std::vector<bool> installed = installed_components(run);
@@ -689,6 +656,26 @@ void run_tp2(Game& game, const EngineCallbacks& callbacks, const std::string& tp
   run.interactive = false;
   reinstall_pass(game, callbacks);
   save_log();
+}
+
+TranslationScope::TranslationScope(Start start) {
+  if (start == Start::Empty)
+    dc::push_empty_scope();
+  else
+    dc::push_copy_scope();
+}
+TranslationScope::~TranslationScope() { dc::pop_scope(); }
+
+GameLink::GameLink(Game& game) { dc::set_game_link(game); }
+GameLink::~GameLink() { dc::clear_game_link(); }
+
+std::string in_language_directory(const TpRun& run, const std::string& name) {
+  if (!run.language) return name;
+  std::string out;
+  size_t start = 0;
+  for (size_t at; (at = name.find("%s", start)) != std::string::npos; start = at + 2)
+    out += name.substr(start, at - start) + run.language->directory;
+  return out + name.substr(start);
 }
 
 void write_game_file(const std::string& path, std::string_view bytes, bool backed_up) {

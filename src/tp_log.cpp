@@ -24,8 +24,8 @@ std::vector<LogEntry> log_entries(const std::vector<LogLine>& lines) {
   std::vector<LogEntry> entries;
   entries.reserve(lines.size());
   for (const LogLine& line : lines)
-    entries.push_back({upcase(line.tp2_file), line.language, line.component, line.name,
-                       LogStatus::Installed});
+    entries.push_back(
+        {upcase(line.tp2_file), line.language, line.component, line.name, LogStatus::Installed});
   return entries;
 }
 
@@ -34,8 +34,7 @@ namespace {
 std::string component_key(const std::string& tp2_file) { return upcase(base_name(tp2_file)); }
 
 bool counts_as_installed(const LogEntry& entry) {
-  return entry.status == LogStatus::Installed ||
-         entry.status == LogStatus::Temporarily_Uninstalled;
+  return entry.status == LogStatus::Installed || entry.status == LogStatus::Temporarily_Uninstalled;
 }
 
 }  // namespace
@@ -85,9 +84,9 @@ std::string log_text(const std::vector<LogEntry>& entries) {
 void save_log() {
   for (const LogEntry& e : tp::installed_log())
     if (e.status == LogStatus::Temporarily_Uninstalled)
-      log_and_print("Internal Error: saving a log with temporarily uninstalled module [%s] %d %d %s\n",
-                    e.tp2_file.c_str(), e.language, e.component,
-                    tilde_name(e.component_name).c_str());
+      log_and_print(
+          "Internal Error: saving a log with temporarily uninstalled module [%s] %d %d %s\n",
+          e.tp2_file.c_str(), e.language, e.component, tilde_name(e.component_name).c_str());
   OutFile out = open_for_replacing(installed_log_file);
   out.write(log_text(tp::installed_log()));
   out.close();
@@ -159,8 +158,7 @@ void run_uninstall_commands(const TpComponent& component, bool interactive) {
   }
 }
 
-const TpComponent& component_of(const TpFile& tp, const std::string& tp2_file,
-                                int32_t component) {
+const TpComponent& component_of(const TpFile& tp, const std::string& tp2_file, int32_t component) {
   if (component < 0 || static_cast<size_t>(component) >= tp.components.size())
     throw Failure(format("[%s] has no component %d", tp2_file.c_str(), component));
   return tp.components[static_cast<size_t>(component)];
@@ -221,8 +219,8 @@ bool take_off_target(const ParseTp2& parse_tp2, LogEntry& entry, const std::stri
       entry.status = LogStatus::Permanently_Uninstalled;
       return true;
     case LogStatus::Permanently_Uninstalled:
-      log_and_print("Internal Error: mod component [%s] %d already uninstalled\n",
-                    tp2_file.c_str(), component);
+      log_and_print("Internal Error: mod component [%s] %d already uninstalled\n", tp2_file.c_str(),
+                    component);
       return true;
     case LogStatus::Installed:
       try {
@@ -254,8 +252,8 @@ bool take_off_newer(const ParseTp2& parse_tp2, LogEntry& entry) {
 
 }  // namespace
 
-bool uninstall_component(const ParseTp2& parse_tp2, const std::string& tp2_file,
-                         int32_t component, bool interactive) {
+bool uninstall_component(const ParseTp2& parse_tp2, const std::string& tp2_file, int32_t component,
+                         bool interactive) {
   log_or_print("uninstall: %s %d\n", tp2_file.c_str(), component);
   std::vector<LogEntry>& log = tp::installed_log();
   if (!is_installed(tp2_file, component)) {

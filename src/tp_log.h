@@ -70,8 +70,8 @@ using ParseTp2 = std::function<TpFile(const std::string& path)>;
 // temporarily uninstalled is marked so without touching files. False when the
 // component is not installed or a component could not be taken off; the messages
 // are printed here.
-bool uninstall_component(const ParseTp2& parse_tp2, const std::string& tp2_file,
-                         int32_t component, bool interactive);
+bool uninstall_component(const ParseTp2& parse_tp2, const std::string& tp2_file, int32_t component,
+                         bool interactive);
 
 // Puts back every backed-up file of the component, deletes the files it created and
 // its list, and runs its AT_UNINSTALL commands (and, when interactive, its

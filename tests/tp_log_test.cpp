@@ -59,7 +59,7 @@ class TpLog : public testing::Test {
     CaptureStdout();
     set_backup_dir(tp.backup, component);
     for (const auto& [path, bytes] : writes) {
-      OutFile out = open_for_writing(true, path);
+      OutFile out = open_for_writing(Backup::First, path);
       out.write(bytes);
       out.close();
     }
@@ -283,8 +283,8 @@ TEST_F(Uninstalling, NewerComponentsComeOffFirstNewestFirst) {
                                                 LogStatus::Temporarily_Uninstalled,
                                                 LogStatus::Temporarily_Uninstalled}));
   EXPECT_EQ(dir.read("shared.txt"), "game");
-  EXPECT_EQ(dir.list(), (std::vector<std::string>{"a.tp2", "b.tp2", "bak_a", "bak_b",
-                                                  "shared.txt"}));
+  EXPECT_EQ(dir.list(),
+            (std::vector<std::string>{"a.tp2", "b.tp2", "bak_a", "bak_b", "shared.txt"}));
 }
 
 TEST_F(Uninstalling, TheNewestComponentComesOffAlone) {
@@ -325,9 +325,9 @@ TEST_F(Uninstalling, ANewerComponentWhoseTp2IsGoneStopsTheWalk) {
             "We must temporarily uninstall [A.TP2] component 1\n" +
                 removal("a", 1) +
                 "We must temporarily uninstall [B.TP2] component 0\n"
-            "ERROR: This Mod is too old (or too new) to uninstall that component for you.\n"
-            "Upgrade to the newest versions of this mod and that one and try again.\n"
-            "[TP2 not found!]\n");
+                "ERROR: This Mod is too old (or too new) to uninstall that component for you.\n"
+                "Upgrade to the newest versions of this mod and that one and try again.\n"
+                "[TP2 not found!]\n");
   EXPECT_EQ(statuses(), (std::vector<LogStatus>{LogStatus::Installed, LogStatus::Installed,
                                                 LogStatus::Temporarily_Uninstalled}));
   EXPECT_EQ(dir.read("a0.txt"), "a0");

@@ -385,6 +385,7 @@ TEST(Driver, ClosedOutputPipeEndsQuietly) {
 
 // ---- Order of the file lists ---------------------------------------------------------
 
+// Nothing of the run happens: the named copy is written and the run ends.
 TEST(CopyOnBehalf, HandOverVariableEndsTheRunWithStatusOne) {
   TempDir dir;
   RunOptions options;
@@ -392,8 +393,15 @@ TEST(CopyOnBehalf, HandOverVariableEndsTheRunWithStatusOne) {
   options.env["orvexautoupdate"] = "setup-old.exe";
   RunResult r = run_orvex(dir, options);
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.out, banner(orvex_binary()));
+  EXPECT_EQ(r.out, banner(orvex_binary()) +
+                       "Auto-Updating on behalf of [setup-old.exe]\n\tCopying [" + orvex_binary() +
+                       "] -> [setup-old.exe]: true\n\nAuto-Updating on behalf of [setup-old.exe] "
+                       "(done)\n\n\n\t***********************************************************"
+                       "\n\tOrvex has finished auto-updating all copies of itself\n\tin this "
+                       "directory. Please RE-RUN setup-old.exe\n\tto actually install the "
+                       "mod.\n\t(sorry, I can't do it for you, Windows won't let me)\n");
   EXPECT_FALSE(dir.exists("x.log"));
+  EXPECT_EQ(dir.list(), std::vector<std::string>{"setup-old.exe"});
 }
 
 TEST(ListOrder, LaterGameDirectoriesAreTriedFirst) {
