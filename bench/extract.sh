@@ -13,21 +13,22 @@ python3 "$BENCH/resources_make_game.py" "$WORK/plain" 20000 40 80000 none
 python3 "$BENCH/resources_make_game.py" "$WORK/packed" 20000 40 80000 all mixed shuffled
 python3 "$BENCH/resources_make_game.py" "$WORK/items" 5000 10 80000 alternate ITM
 
-# Every run, of Orvex or of the floor, writes into an empty folder made beforehand.
-for game in plain packed; do
-  for i in $(seq $runs); do
-    rm -rf "$WORK/$game.out.$i" "$WORK/$game.floor.$i"
-    mkdir "$WORK/$game.out.$i" "$WORK/$game.floor.$i"
-  done
-done
+# Every run, of Orvex or of the floor, writes into an empty folder made beforehand;
+# a game's folders go once its figure is taken (each holds the game's 60 MB).
 get() { (cd "$WORK/$game" && "$ORVEX" --out "$WORK/$game.out.$1" --biff-get .); }
 floor_get() { "$floor" biff "$WORK/$game" "$WORK/$game.floor.$1"; }
-game=plain
-paired_report "extract: --biff-get . of 20,000 plain resources" 1.5 $runs get floor_get
-game=packed
-paired_report "extract: --biff-get . of 20,000 compressed, shuffled" 1.5 $runs get floor_get
-diff -rq "$WORK/packed.out.1" "$WORK/packed.floor.1" >/dev/null ||
-  echo "extract: the extracted files differ from the floor's"
+extract_runs=3
+for game in plain packed; do
+  for i in $(seq $extract_runs); do mkdir "$WORK/$game.out.$i" "$WORK/$game.floor.$i"; done
+  case $game in
+    plain) name="extract: --biff-get . of 20,000 plain resources" ;;
+    packed) name="extract: --biff-get . of 20,000 compressed, shuffled" ;;
+  esac
+  paired_report "$name" 1.5 $extract_runs get floor_get
+  diff -rq "$WORK/$game.out.1" "$WORK/$game.floor.1" >/dev/null ||
+    echo "extract: the files extracted from the $game game differ from the floor's"
+  rm -rf "$WORK/$game".out.* "$WORK/$game".floor.*
+done
 
 search() { (cd "$WORK/items" && "$ORVEX" --biff-type ITM --biff-str "NO SUCH TEXT"); }
 floor_read() { "$floor" biff "$WORK/items" - ITM; }

@@ -145,7 +145,7 @@ std::string with_last(const std::string& native, const std::string& dir, const s
 // it tells whether the last component is there and how it is spelled; the path itself
 // is asked about only when the listing holds it in another spelling. A name the listing
 // lacks is kept as given, as the walk keeps it.
-std::optional<std::string> resolve_by_kept_listing(const std::string& native) {
+std::optional<PathForWriting> kept_listing_answer(const std::string& native) {
   if (!is_plain(native)) return std::nullopt;
   auto [dir, name] = split_directory(native);
   const auto& listings = listing_cache().listings;
@@ -154,9 +154,16 @@ std::optional<std::string> resolve_by_kept_listing(const std::string& native) {
   struct stat st {};
   if (::stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || !same_state(cached->second, st))
     return std::nullopt;
+  DirectoryState state{st.st_dev, st.st_ino, st.st_mtim, true};
   auto entry = cached->second.names.find(upcase(name));
-  if (entry == cached->second.names.end() || entry->second == name || exists(native)) return native;
-  return with_last(native, dir, entry->second);
+  if (entry == cached->second.names.end() || entry->second == name || exists(native))
+    return PathForWriting{native, state};
+  return PathForWriting{with_last(native, dir, entry->second), state};
+}
+
+std::optional<std::string> resolve_by_kept_listing(const std::string& native) {
+  if (std::optional<PathForWriting> answer = kept_listing_answer(native)) return answer->native;
+  return std::nullopt;
 }
 
 // Most paths that do not exist as spelled are new files in an existing directory
@@ -210,6 +217,13 @@ std::string resolve_path(const std::string& path) {
   }
   if (!native.empty() && native.back() == '/' && resolved.back() != '/') resolved += '/';
   return resolved;
+}
+
+PathForWriting resolve_for_writing(const std::string& path) {
+  if (std::optional<PathForWriting> answer = kept_listing_answer(to_native_path(path)))
+    return *answer;
+  std::string native = resolve_path(path);
+  return {native, parent_state(native)};
 }
 
 DirectoryState parent_state(const std::string& native_path) {

@@ -48,12 +48,6 @@ constexpr uint64_t max_inflate_ratio = 1032;
                        static_cast<long long>(wanted), name.c_str()));
 }
 
-void seek_to(const BiffArchive& a, int64_t offset) {
-  if (::lseek(a.descriptor.get(), offset, SEEK_SET) < 0)
-    throw Failure(format("seek to %lld in [%s]: %s", static_cast<long long>(offset), a.path.c_str(),
-                         std::strerror(errno)));
-}
-
 // count bytes at offset of the archive file, checked against its size first. Read in
 // place (one call for the whole range as a rule), leaving the file position alone.
 std::string read_at(const BiffArchive& a, int64_t offset, int64_t count) {
@@ -189,14 +183,12 @@ void copy_extent(BiffArchive& a, const Extent& e, OutFile& out) {
     read_range_blocks(a, e.offset, e.size, [&](std::string_view piece) { out.write(piece); });
     return;
   }
-  seek_to(a, e.offset);
-  std::string chunk;
-  for (int64_t left = e.size; left > 0;) {
-    size_t n = static_cast<size_t>(std::min<int64_t>(left, copy_chunk));
-    chunk.resize(n);
-    read_exact(n, a.descriptor.get(), chunk.data(), a.path);
-    out.write(chunk);
-    left -= static_cast<int64_t>(n);
+  // Read in place in pieces as large as the output hands on at once: one read for
+  // most resources.
+  for (int64_t done = 0; done < e.size;) {
+    int64_t n = std::min<int64_t>(e.size - done, static_cast<int64_t>(OutFile::spill_size));
+    out.write(read_at(a, e.offset + done, n));
+    done += n;
   }
 }
 

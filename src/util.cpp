@@ -460,16 +460,15 @@ void make_writable(const std::string& path, const std::string& native) {
 
 // A new file is created in one call; only a file that exists already is made
 // writable before it is truncated.
-int open_truncated(const std::string& path, const std::string& native) {
-  auto before = arch::parent_state(native);
-  int fd = ::open(native.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0666);
-  if (fd >= 0) {
-    arch::note_created(native, before);
-    return fd;
+std::FILE* open_truncated(const std::string& path, const arch::PathForWriting& target) {
+  const std::string& native = target.native;
+  if (std::FILE* created = std::fopen(native.c_str(), "wbx")) {
+    arch::note_created(native, target.parent);
+    return created;
   }
-  if (errno != EEXIST) return fd;
+  if (errno != EEXIST) return nullptr;
   make_writable(path, native);
-  return ::open(native.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+  return std::fopen(native.c_str(), "wb");
 }
 
 }  // namespace
@@ -477,14 +476,8 @@ int open_truncated(const std::string& path, const std::string& native) {
 OutFile open_for_writing(Backup backup, const std::string& path, FileMode mode) {
   (void)mode;  // text mode is binary on this platform
   if (backup == Backup::First) backup_file(path);
-  std::string native = arch::resolve_path(path);
-  int fd = open_truncated(path, native);
-  std::FILE* f = fd >= 0 ? ::fdopen(fd, "wb") : nullptr;
-  if (!f) {
-    int error = errno;
-    if (fd >= 0) ::close(fd);
-    throw Failure(format("%s: %s", path.c_str(), std::strerror(error)));
-  }
+  std::FILE* f = open_truncated(path, arch::resolve_for_writing(path));
+  if (!f) throw Failure(format("%s: %s", path.c_str(), std::strerror(errno)));
   return OutFile(f, path);
 }
 
