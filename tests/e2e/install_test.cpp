@@ -12,6 +12,7 @@
 #include "support.h"
 #include "support_game.h"
 #include "support_install.h"
+#include "tp_journal.h"
 #include "util.h"
 
 namespace orvex::test {
@@ -739,6 +740,59 @@ TEST(Details, WithoutADebugLogTheyGoToTheConsole) {
                        success("C1") + pause);
   // The re-install pass is not interactive: no command was queued again.
   EXPECT_EQ(dir.read("exit.txt"), "by hand\n");
+}
+
+// ---- Recovering a stopped run ----------------------------------------------------------
+
+std::string journal_digest(const std::string& text) { return journal::md5_hex(text); }
+
+const char* const recovery_note =
+    "NOTE: an earlier run in this game folder was stopped; finishing or taking back what "
+    "[Orvex.journal] records\n";
+
+TEST_F(Installing, AnInstallThatWasStoppedIsTakenBackBeforeAnythingIsAsked) {
+  // A's Guard was being installed: guard.bcs backed up and half written.
+  dir.write("Orvex.journal", "Orvex journal 1\ninstall A.TP2 a/backup 0\n");
+  dir.write("a/backup/0/UNINSTALL.0", "override/guard.bcs\n");
+  dir.write("a/backup/0/guard.bcs", game_guard_bcs);
+  dir.write("override/guard.bcs", "half");
+  dir.write("override/.guard.bcs.orvex-Ab12Cd", "half of the next");
+  RunResult r = run_setup(dir, "a", "N\nN\nN\n");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, banner("a") + recovery_note + restored("A.TP2", 0, 1) +
+                       "Using Language [English]\n" + skipped("Guard") + skipped("Talk") +
+                       skipped("Notes") + pause);
+  EXPECT_EQ(unexpected_in_folder({{"Orvex.log", log_with("")}}), "");
+  EXPECT_EQ(dir.list("a/backup/0"), std::vector<std::string>{});
+}
+
+TEST_F(Installing, AComponentThatCannotBePutBackIsReported) {
+  std::string log = log_with("");
+  dir.write("Orvex.log", log);
+  dir.write("Orvex.journal", "Orvex journal 1\ntemporary GONE.TP2 0 0 =Gone 0\ncommit " +
+                                 journal_digest(log) + " 1 -1\n");
+  RunResult r = run_setup(dir, "a", "N\nN\nN\n");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, banner("a") + recovery_note +
+                       "\nRe-Installing [GONE.TP2] component 0 ~Gone~\n"
+                       "ERROR Re-Installing [GONE.TP2] component 0 ~Gone~\n"
+                       "Try to re-install it manually.\n"
+                       "GONE.TP2: No such file or directory\n"
+                       "Using Language [English]\n" +
+                       skipped("Guard") + skipped("Talk") + skipped("Notes") + pause);
+  // The installer's own run reads the log again, without the comment that recovery wrote.
+  EXPECT_EQ(unexpected_in_folder({{"Orvex.log", log_with("")}}), "");
+}
+
+TEST_F(Installing, AJournalThatIsNotOneStopsTheRunAndStays) {
+  dir.write("Orvex.journal", "something else\n");
+  RunResult r = run_setup(dir, "a", "Y\nY\nY\n");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, banner("a") + recovery_note +
+                       "\nERROR: [Orvex.journal] cannot be read: it is not an installer journal; "
+                       "remove it if no installation was stopped in this folder\n" +
+                       pause);
+  EXPECT_EQ(unexpected_in_folder({{"Orvex.journal", "something else\n"}}), "");
 }
 
 }  // namespace
