@@ -68,6 +68,7 @@ void hand_string_tables_to_installer() {
 }  // namespace
 
 void recover_interrupted_installation() {
+  remove_unfinished_log_replacements();
   if (!interrupted_run_found()) return;
   hand_string_tables_to_installer();
   std::vector<LogEntry> log = log_entries(read_installed_log(installed_log_file));

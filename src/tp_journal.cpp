@@ -581,10 +581,11 @@ void finish_restore(const EngineCallbacks& callbacks, const journal::RestoreBegu
   RestoreProgress resumed = progress;
   // Without its list the component wrote nothing that is listed.
   if (!std::filesystem::exists(arch::resolve_path(list))) resumed.files_finished = true;
+  // First, while the list still names them: a restore that ends is not looked at again.
+  for (const std::string& path : paths) remove_unfinished_replacements(path);
   std::optional<TpFile> tp = find_tp2(callbacks, restore.tp2_file);
   bool restored = resume_restore(restore.backup, restore.tp2_file, restore.component,
                                  tp ? &*tp : nullptr, false, resumed);
-  for (const std::string& path : paths) remove_unfinished_replacements(path);
   // What an install left in its backup folder beyond its list is a copy made just
   // before the run stopped, of a file it had not yet changed.
   if (restored && restore.kind == RestoreKind::Rollback)
@@ -641,6 +642,8 @@ void complete_table(Game& game, const std::string& path, bool female,
 
 }  // namespace
 
+void remove_unfinished_log_replacements() { remove_unfinished_replacements(installed_log_file); }
+
 bool interrupted_run_found() {
   std::string native = arch::resolve_path(journal_file);
   struct stat st {};
@@ -678,7 +681,6 @@ void recover_interrupted_run(Game& game, const EngineCallbacks& callbacks,
   JournalState& j = journal_state();
   j.committed_text = disk_text;
   j.strings_through = plan.strings.empty() ? -1 : plan.strings.back().index;
-  remove_unfinished_replacements(installed_log_file);
   for (const std::string& table : {plan.tables.male, plan.tables.female})
     if (!table.empty()) remove_unfinished_replacements(table);
   run_steps(callbacks, plan.steps);

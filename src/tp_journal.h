@@ -175,6 +175,8 @@ void finish_journal();
 // Forgets the journal's state (tests).
 void reset_journal();
 
+// A run stopped while it replaced Orvex.log leaves the new text beside it; gone.
+void remove_unfinished_log_replacements();
 // The game folder holds the journal of a run that did not finish.
 bool interrupted_run_found();
 // Finishes or takes back what the journal records over the log read from disk,

@@ -795,5 +795,39 @@ TEST_F(Installing, AJournalThatIsNotOneStopsTheRunAndStays) {
   EXPECT_EQ(unexpected_in_folder({{"Orvex.journal", "something else\n"}}), "");
 }
 
+// ---- Bad input --------------------------------------------------------------------------
+
+TEST(BadInput, AVeryLongAnswerIsAnotherAnswerThatIsNotAccepted) {
+  TempDir dir;
+  write_install_game(dir);
+  write_mod_x(dir, 1, "LANGUAGE ~One~ ~one~\nLANGUAGE ~Two~ ~two~\n");
+  std::string long_line(300000, '1');
+  RunResult r = run_setup(dir, "x", long_line + "\n1\n" + std::string(100000, 'Y') + "\nY\n");
+  EXPECT_EQ(r.status, 0);
+  std::string languages = "\nChoose your language:\n 0 [One]\n 1 [Two]\n";
+  EXPECT_EQ(r.out, banner("x") + languages + languages + "Using Language [Two]\n" + question("C0") +
+                       question("C0") + x_installing(0) + success("C0") + pause);
+  EXPECT_EQ(dir.read("Orvex.log"), log_with("~X.TP2~ #1 #0\n"));
+}
+
+TEST_F(Installing, UninstallingWhenListedFilesAreGoneTakesOffTheRest) {
+  install_a_guard();
+  std::filesystem::remove(dir.file("override/guard.bcs"));
+  dir.write("a/backup/0/UNINSTALL.0", "override/guard.bcs\noverride/gone.itm\n");
+  RunResult r = run_setup(dir, "a", "U\nN\nN\n");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_THAT(r.out, HasSubstr("\nRemoving [Guard]\n" + restored("A.TP2", 0, 2) +
+                               "\n\nSUCCESSFULLY REMOVED [Guard]\n\n"));
+  EXPECT_THAT(dir.read("SETUP-A.DEBUG"),
+              HasSubstr("  Restoring backed-up [a/backup/0/guard.bcs]\n"
+                        "[a/backup/0/guard.bcs] loaded, 28 bytes\n"
+                        "  Deleting [override/gone.itm] (to restore original game condition)\n"
+                        "Unable to Unlink [override/gone.itm]: No such file or directory"));
+  EXPECT_EQ(
+      unexpected_in_folder({{"Orvex.log", log_with("// Recently Uninstalled: ~A.TP2~ #0 #0 \n")},
+                            {"dialog.tlk", table_with_halt()}}),
+      "");
+}
+
 }  // namespace
 }  // namespace orvex::test

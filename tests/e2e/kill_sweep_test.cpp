@@ -88,15 +88,20 @@ SweepResult kill_and_recover(const TempDir& start, const std::string& answers, l
   return result;
 }
 
-// Every write of the run from the start folder, a few at a time.
-void sweep(const TempDir& start, const std::string& answers, const StatesByLog& states) {
+// The number of writes of the run from the start folder.
+long count_writes(const TempDir& start, const std::string& answers) {
   TempDir counting;
   copy_folder(start, counting);
   TempDir outside;
   std::string count_file = outside.file("count");
-  ASSERT_EQ(run_a(counting, answers, kill_environment(0, count_file)).status, 0);
-  long writes = std::stol(outside.read("count"));
-  ASSERT_GT(writes, 20);
+  EXPECT_EQ(run_a(counting, answers, kill_environment(0, count_file)).status, 0);
+  return std::stol(outside.read("count"));
+}
+
+// Every write of the run from the start folder, a few at a time.
+void sweep(const TempDir& start, const std::string& answers, const StatesByLog& states) {
+  long writes = count_writes(start, answers);
+  ASSERT_GT(writes, 0);
   unsigned parallel = std::max(2u, std::thread::hardware_concurrency());
   for (long first = 1; first <= writes; first += parallel) {
     std::vector<std::future<SweepResult>> running;
@@ -172,6 +177,23 @@ TEST_F(KillSweep, ReinstallingUnderNewerComponents) {
   add_state(states, state_after({{"a.tp2", "U\nN\nN\n"}}));
   add_state(states, state_after({{"a.tp2", "R\nN\nN\n"}}));
   sweep(start, "R\nN\nN\n", states);
+}
+
+TEST_F(KillSweep, ARecoveryThatIsStoppedIsFinishedByTheNextRun) {
+  install_chain();
+  StatesByLog states;
+  add_state(states, state_after({}));
+  add_state(states, state_after({{"a.tp2", "U\nN\nN\n"}}));
+  long writes = count_writes(start, "U\nN\nN\n");
+  // Stopped while a newer component is taken off, while the target is, and while a
+  // newer one is put back; each time the recovering run is stopped at every write.
+  for (long at : {writes / 6, writes / 3, 2 * writes / 3}) {
+    TempDir stopped;
+    copy_folder(start, stopped);
+    ASSERT_EQ(run_a(stopped, "U\nN\nN\n", kill_environment(at)).status, 128 + 9);
+    ASSERT_TRUE(stopped.exists("Orvex.journal")) << at;
+    sweep(stopped, "", states);
+  }
 }
 
 }  // namespace
