@@ -361,6 +361,7 @@ OutFile& OutFile::operator=(OutFile&& o) noexcept {
     name_ = std::move(o.name_);
     temp_path_ = std::exchange(o.temp_path_, {});
     target_path_ = std::move(o.target_path_);
+    target_dir_before_ = o.target_dir_before_;
   }
   return *this;
 }
@@ -393,11 +394,10 @@ void OutFile::close() {
 
 void OutFile::commit_replacement() {
   if (temp_path_.empty()) return;
-  auto before = arch::parent_state(target_path_);
   if (::rename(temp_path_.c_str(), target_path_.c_str()) != 0)
     throw Failure(format("error writing [%s]: %s", name_.c_str(), std::strerror(errno)));
   temp_path_.clear();
-  arch::note_created(target_path_, before);
+  arch::note_created(target_path_, target_dir_before_);
 }
 
 namespace {
@@ -452,12 +452,14 @@ OutFile open_for_replacing(const std::string& path) {
   size_t slash = target.find_last_of('/');
   std::string temp =
       target.substr(0, slash + 1) + "." + target.substr(slash + 1) + ".orvex-XXXXXX";
+  arch::DirectoryState before = arch::parent_state(target);
   int fd = ::mkstemp(temp.data());
   if (fd < 0) throw Failure(format("%s: %s", path.c_str(), std::strerror(errno)));
   OutFile out;
   out.name_ = path;
   out.temp_path_ = temp;
   out.target_path_ = target;
+  out.target_dir_before_ = before;
   out.file_ = ::fchmod(fd, replacement_mode(target)) == 0 ? ::fdopen(fd, "wb") : nullptr;
   if (!out.file_) {
     int error = errno;

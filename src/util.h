@@ -160,7 +160,8 @@ class OutFile {
       : file_(std::exchange(o.file_, nullptr)),
         name_(std::move(o.name_)),
         temp_path_(std::exchange(o.temp_path_, {})),
-        target_path_(std::move(o.target_path_)) {}
+        target_path_(std::move(o.target_path_)),
+        target_dir_before_(o.target_dir_before_) {}
   OutFile& operator=(OutFile&& o) noexcept;
   // Closes without reporting (an unfinished replacement is discarded); call close()
   // to learn of write errors.
@@ -181,6 +182,9 @@ class OutFile {
   std::string name_;
   std::string temp_path_;    // the file being written, when it replaces target_path_
   std::string target_path_;  // resolved
+  // The target's folder before the new file was made in it: the run's kept listing
+  // of the folder stays current through the replacement when it was current then.
+  arch::DirectoryState target_dir_before_;
 };
 
 // Optionally backs the file up, makes an existing file writable, then opens it for
