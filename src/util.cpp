@@ -349,6 +349,13 @@ bool make_directory(const std::string& path) {
   return true;
 }
 
+void make_directories(const std::string& path) {
+  for (size_t sep = path.find_first_of("/\\", 1); sep != std::string::npos;
+       sep = path.find_first_of("/\\", sep + 1))
+    if (!is_directory(path.substr(0, sep))) make_directory(path.substr(0, sep));
+  if (!is_directory(path)) make_directory(path);
+}
+
 std::vector<std::string> list_directory(const std::string& dir) {
   std::vector<std::string> names;
   DIR* d = ::opendir(arch::resolve_path(dir).c_str());
@@ -657,7 +664,8 @@ void backup_file(const std::string& path) {
 void set_backup_dir(const std::string& dir, int component) {
   auto& b = backups();
   std::string d = dir + "/" + std::to_string(component);
-  make_directory(d);
+  // Archivers often leave a mod's empty backup folder out: it is made here.
+  make_directories(d);
   b.dir = d;
   if (b.uninstall) std::fclose(b.uninstall);
   b.uninstall = nullptr;

@@ -154,6 +154,9 @@ class SharedBytes {
 std::shared_ptr<const SharedBytes> load_shared_file(const std::string& path);
 // Creates the directory with permissions 0777; false when it cannot (it exists, say).
 bool make_directory(const std::string& path);
+// Creates the directory and every missing folder above it (0777); errors are left for
+// the first use of the directory to find.
+void make_directories(const std::string& path);
 // Entry names in file-system order; empty when the directory cannot be opened.
 std::vector<std::string> list_directory(const std::string& dir);
 // (base, extension): the extension follows the last "." of the final component.

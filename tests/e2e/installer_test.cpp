@@ -533,6 +533,7 @@ TEST_F(Installing, WithYesAFailingComponentIsSkippedAfterTheReport) {
 TEST_F(Installing, ABackupFolderThatCannotBeMadeInstallsNothing) {
   write_mod_f(dir);
   std::filesystem::remove(dir.file("f/backup"));
+  dir.write("f/backup", "a file where the backup folder belongs");
   before = folder_files(dir.path());
   RunResult r = run_setup(dir, "f", "", {"--yes", "f.tp2"});
   EXPECT_EQ(r.status, 1);
@@ -540,8 +541,8 @@ TEST_F(Installing, ABackupFolderThatCannotBeMadeInstallsNothing) {
       "cannot write [override/guard.bcs]: its uninstall list [f/backup/0/UNINSTALL.0] could not "
       "be opened\n";
   EXPECT_EQ(r.out, banner("f") +
-                       "WARNING: unable to open [f/backup/0/UNINSTALL.0]: No such file or "
-                       "directory\nWill be unable to UNINSTALL later.\n"
+                       "WARNING: unable to open [f/backup/0/UNINSTALL.0]: Not a directory"
+                       "\nWill be unable to UNINSTALL later.\n"
                        "\nInstalling [Breaks]\n"
                        "Compiling 1 dialogues/scripts ...\n"
                        "ERROR: error compiling [b/guard.baf]: " +
@@ -549,13 +550,13 @@ TEST_F(Installing, ABackupFolderThatCannotBeMadeInstallsNothing) {
                        "\nERROR Installing [Breaks], rolling back to previous state\n"
                        "ERROR: error loading [f/backup/0/UNINSTALL.0]\n"
                        "Error Uninstalling [f.tp2] component 0:\n"
-                       "f/backup/0/UNINSTALL.0: No such file or directory\n"
+                       "f/backup/0/UNINSTALL.0: Not a directory\n"
                        "ERROR: " +
                        list_error +
                        "PLEASE email the file SETUP-F.DEBUG to f@example.com\n"
                        "Automatically Skipping [Breaks] because of error.\n"
-                       "WARNING: unable to open [f/backup/1/UNINSTALL.1]: No such file or "
-                       "directory\nWill be unable to UNINSTALL later.\n"
+                       "WARNING: unable to open [f/backup/1/UNINSTALL.1]: Not a directory"
+                       "\nWill be unable to UNINSTALL later.\n"
                        "\nInstalling [Fine]\n\nfine\n\n\n" +
                        success("Fine") + pause);
   // The component that writes no file installs all the same.
