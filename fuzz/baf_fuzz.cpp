@@ -60,12 +60,11 @@ void setup() {
 
 template <class F>
 void attempt(std::string_view text, F&& parse) {
-  orvex::push_context("FUZZ.BAF");
+  orvex::ContextScope context("FUZZ.BAF");
   try {
     parse(text);
   } catch (const orvex::Failure&) {
   }
-  orvex::reset_contexts();
 }
 
 }  // namespace

@@ -30,15 +30,8 @@ bool carries_quotes(const orvex::Script& s) {
 }
 
 orvex::Script read(std::string_view text) {
-  orvex::push_context("FUZZ.BCS");
-  try {
-    orvex::Script s = orvex::parse_bcs(text);
-    orvex::pop_context();
-    return s;
-  } catch (...) {
-    orvex::pop_context();
-    throw;
-  }
+  orvex::ContextScope context("FUZZ.BCS");
+  return orvex::parse_bcs(text);
 }
 
 }  // namespace

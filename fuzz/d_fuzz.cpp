@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <exception>
 #include <string>
+#include <vector>
 
 #include "dc.h"
 #include "dc_compile.h"
@@ -30,7 +31,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace orvex;
   silence_console_once();
   std::string text(reinterpret_cast<const char*>(data), size);
-  reset_contexts();
   reset_d_parser_state();
   reset_compiler_state();
   dc::reset();
@@ -39,9 +39,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   game.string_index = tlk::build_string_index(game.dialog);
   dc::state().next_strref = 1;
   try {
-    push_context("fuzz.d");
-    auto actions = parse_d_text(game, text, dc::text_hooks());
-    pop_context();
+    std::vector<DAction> actions;
+    {
+      ContextScope context("fuzz.d");
+      actions = parse_d_text(game, text, dc::text_hooks());
+    }
     process_d_actions(game, std::move(actions));
     for (auto& dialogue : compiler_state().dialogue_table.dialogues) marshal_dlg(dialogue);
   } catch (const std::exception&) {

@@ -14,7 +14,7 @@
 namespace {
 
 void parse_with(orvex::IdsLexer lexer) {
-  orvex::push_context("FUZZ.IDS");
+  orvex::ContextScope context("FUZZ.IDS");
   try {
     orvex::IdsTable table = orvex::make_ids_table(orvex::parse_ids(lexer));
     for (const orvex::IdsEntry& e : table.entries) {
@@ -23,7 +23,6 @@ void parse_with(orvex::IdsLexer lexer) {
     }
   } catch (const orvex::Failure&) {
   }
-  orvex::pop_context();
 }
 
 }  // namespace

@@ -49,13 +49,11 @@ void evaluate_actions(const std::vector<TpAction>& actions) {
 
 template <class F>
 void parse_quietly(std::string_view text, F&& parse) {
-  reset_contexts();
-  push_context("fuzz.tp2");
+  ContextScope context("fuzz.tp2");
   try {
     parse(text);
   } catch (const Failure&) {
   }
-  reset_contexts();
 }
 
 }  // namespace

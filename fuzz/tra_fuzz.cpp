@@ -27,20 +27,19 @@ orvex::Game small_game() {
 }
 
 void lex_everything(std::string_view text) {
-  orvex::push_context("FUZZ.D");
+  orvex::ContextScope context("FUZZ.D");
   try {
     orvex::dlexer::Lexer lexer(text);
     while (lexer.next().kind != orvex::dlexer::Tok::END_OF_FILE) {
     }
   } catch (const orvex::Failure&) {
   }
-  orvex::reset_contexts();
 }
 
 void parse_translations(std::string_view text, orvex::Game& game) {
   orvex::dc::reset();
   orvex::dc::set_game_link(game);
-  orvex::push_context("FUZZ.TRA");
+  orvex::ContextScope context("FUZZ.TRA");
   try {
     orvex::dc::add_translations(orvex::dparser::parse_tra_text(text, orvex::dc::text_hooks()));
     for (const auto& [n, values] : orvex::dc::current_translations()) {
@@ -49,7 +48,6 @@ void parse_translations(std::string_view text, orvex::Game& game) {
     }
   } catch (const orvex::Failure&) {
   }
-  orvex::reset_contexts();
   orvex::dc::reset();
 }
 

@@ -1,10 +1,10 @@
 #pragma once
 // Tokens of BAF, the readable script language.
 
-#include <cstddef>
 #include <cstdint>
 #include <string>
-#include <string_view>
+
+#include "lexing.h"
 
 namespace orvex::baf {
 
@@ -38,24 +38,14 @@ struct BafToken {
   bool operator==(const BafToken&) const = default;
 };
 
-// Comment skipping shared by the text lexers (BAF, and D/TP2/TRA). Both start just
-// after the opening "/*" or "//", keep the position of the current parsing context and
-// return the position after the comment. Block comments nest; end of input inside one
-// is the lexer error "unterminated comment". A line comment ends after its line feed
-// or at the end of input.
-size_t skip_block_comment(std::string_view text, size_t pos);
-// Skips the run of spaces, carriage returns and form feeds at pos, each counting one
-// column, and returns the position after it.
-size_t skip_blanks(std::string_view text, size_t pos);
-size_t skip_line_comment(std::string_view text, size_t pos);
-
-// Reads BAF tokens, keeping the position of the current parsing context. Comments
+// Reads BAF tokens, keeping its position in the text (lexing::Scanner). Comments
 // that never end are the lexer error "unterminated comment"; a number that does not
 // fit in 32 bits is a lexer error; any byte that starts no token fails with
-// "lexing: empty token" (a plain Failure that the caller reports).
-class BafLexer {
+// "lexing: empty token" (a plain Failure that the caller reports), the byte being the
+// near text of the position.
+class BafLexer : public lexing::Scanner {
  public:
-  explicit BafLexer(std::string_view text) : text_(text) {}
+  using Scanner::Scanner;
   BafToken next();
 
  private:
@@ -63,9 +53,8 @@ class BafLexer {
   BafToken word();
   BafToken integer();
   BafToken trans_ref();
-
-  std::string_view text_;
-  size_t pos_ = 0;
+  BafToken punctuation(BafTok kind);
+  [[noreturn]] void empty_token();
 };
 
 }  // namespace orvex::baf

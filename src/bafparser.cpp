@@ -106,15 +106,24 @@ class ArgSupply {
 
 // ---- Reports ---------------------------------------------------------------------
 
-// A repairable mistake: reported with position, then compiling goes on.
-void recover(const std::string& message) {
-  try {
-    parse_error(message);
-  } catch (const ParseFailure&) {
+// Reports at the lexer's position, which is the construct read last.
+class Reports {
+ public:
+  explicit Reports(const BafLexer& lexer) : lexer_(lexer) {}
+  // A repairable mistake: reported with position, then compiling goes on.
+  void recover(const std::string& message) const {
+    try {
+      parse_error(message, lexer_.position());
+    } catch (const ParseFailure&) {
+    }
   }
-}
+  [[noreturn]] void fatal(const std::string& message) const {
+    parse_error(message, lexer_.position());
+  }
 
-[[noreturn]] void fatal(const std::string& message) { parse_error(message); }
+ private:
+  const BafLexer& lexer_;
+};
 
 std::string type_mismatch(const IdsParam& param, const std::string& name) {
   return format("Type mismatch in \"%s\" argument of [%s].\n\tExpecting type \"%s\".",
@@ -177,7 +186,7 @@ void join_strings(ArgSupply& supply, int32_t id) {
 // table that cannot be loaded stays absent for the rest of the compilation.
 class Compiler {
  public:
-  explicit Compiler(Game& game) : game_(game) {}
+  Compiler(Game& game, const Reports& reports) : game_(game), reports_(reports) {}
 
   std::optional<int32_t> find_ids_value(std::string_view ids_file, const std::string& symbol) {
     const IdsTable* table = find_table(ids_file);
@@ -193,7 +202,7 @@ class Compiler {
                        const std::string& ids_file) {
     if (auto v = find_ids_value(ids_file, symbol)) return *v;
     if (auto v = parse_integer(symbol)) return *v;
-    recover(format("[%s] argument [%s] not found in [%s.IDS]", name.c_str(), symbol.c_str(),
+    reports_.recover(format("[%s] argument [%s] not found in [%s.IDS]", name.c_str(), symbol.c_str(),
                    ids_file.c_str()));
     return 0;
   }
@@ -225,7 +234,7 @@ class Compiler {
                 const SpecifierSlot& slot = slots[position];
                 auto v = find_ids_value(slot.ids_file, s.word);
                 if (!v)
-                  fatal(format("unknown object %s specifier [%s]",
+                  reports_.fatal(format("unknown object %s specifier [%s]",
                                std::string(slot.ids_file).c_str(), s.word.c_str()));
                 object.*(slot.field) = *v;
               },
@@ -243,8 +252,8 @@ class Compiler {
                      object.identifiers[0] = object_value(s.word);
                      --level;
                    },
-                   [](const IntArg& i) {
-                     fatal(
+                   [&](const IntArg& i) {
+                     reports_.fatal(
                          format("expecting compound object specifier or "
                                 "[bracket.object.specifier], got integer %d",
                                 i.value));
@@ -271,7 +280,7 @@ class Compiler {
 
   ArgValue value_for(const std::string& name, const IdsParam& param, const BafArg& arg) {
     const bool has_ids = !param.ids_file.empty();
-    auto mismatch = [&]() -> ArgValue { fatal(type_mismatch(param, name)); };
+    auto mismatch = [&]() -> ArgValue { reports_.fatal(type_mismatch(param, name)); };
     switch (param.type) {
       case ArgType::ArgObject:
         return std::visit(Overloaded{
@@ -289,7 +298,7 @@ class Compiler {
       case ArgType::ArgString:
         return std::visit(Overloaded{
                               [&](const SymbolArg& s) -> ArgValue {
-                                recover(type_mismatch(param, name) + " Recovering.");
+                                reports_.recover(type_mismatch(param, name) + " Recovering.");
                                 return s.word;
                               },
                               [&](const QuotedArg& q) -> ArgValue { return q.text; },
@@ -338,9 +347,9 @@ class Compiler {
     size_t i = 0;
     for (; i < args.size() && i < params.size(); ++i)
       supply.append(params[i].type, value_for(name, params[i], args[i]));
-    if (i < args.size()) recover(format("Too many arguments to [%s]. Recovering.", name.c_str()));
+    if (i < args.size()) reports_.recover(format("Too many arguments to [%s]. Recovering.", name.c_str()));
     if (i < params.size())
-      recover(format("Not enough arguments to [%s]. Recovering.", name.c_str()));
+      reports_.recover(format("Not enough arguments to [%s]. Recovering.", name.c_str()));
     return supply;
   }
 
@@ -348,7 +357,7 @@ class Compiler {
     const IdsTable* table = find_table(ids_name);
     auto entry = table ? find_ids_by_name(*table, name) : std::nullopt;
     if (!entry)
-      fatal(format("[%s] not found in %s.IDS", name.c_str(), std::string(ids_name).c_str()));
+      reports_.fatal(format("[%s] not found in %s.IDS", name.c_str(), std::string(ids_name).c_str()));
     return entry->get();
   }
 
@@ -408,12 +417,13 @@ class Compiler {
   }
 
   Game& game_;
+  const Reports& reports_;
   std::vector<std::pair<std::string, const IdsTable*>> tables_;
 };
 
 // ---- Strings written in scripts -------------------------------------------------------
 
-IntArg resolved_string(StringRef ref) {
+IntArg resolved_string(StringRef ref, const Reports& reports) {
   const StringHooks& hooks = string_hooks();
   if (const auto* l = std::get_if<LiteralString>(&ref); l && hooks.collector)
     hooks.collector(l->text);
@@ -422,10 +432,10 @@ IntArg resolved_string(StringRef ref) {
                         [](const TlkIndex& i) { return IntArg{i.index}; },
                         [&](const LiteralString& l) {
                           if (hooks.unresolved_literals_are_zero) return IntArg{0};
-                          fatal(format("unable to resolve TLK string ~%s~", l.text.text.c_str()));
+                          reports.fatal(format("unable to resolve TLK string ~%s~", l.text.text.c_str()));
                         },
-                        [](const TraRef& t) -> IntArg {
-                          fatal(format("unable to resolve translation string @%d", t.number));
+                        [&](const TraRef& t) -> IntArg {
+                          reports.fatal(format("unable to resolve translation string @%d", t.number));
                         },
                     },
                     ref);
@@ -441,7 +451,8 @@ constexpr size_t typical_list = 4;
 // a construct is built points at the construct's last token.
 class Parser {
  public:
-  Parser(Game& game, std::string_view text) : lexer_(text), compiler_(game) {}
+  Parser(Game& game, std::string_view text) : lexer_(text), reports_(lexer_), compiler_(game, reports_) {}
+  const TextPosition& position() const { return lexer_.position(); }
 
   Script script() {
     Script s;
@@ -480,7 +491,7 @@ class Parser {
     return true;
   }
   BafToken expect(BafTok k) {
-    if (!at(k)) fatal("syntax error");
+    if (!at(k)) reports_.fatal("syntax error");
     return take();
   }
 
@@ -498,7 +509,7 @@ class Parser {
 
   Trigger trigger() {
     const bool negated = accept(BafTok::BANG);
-    if (!at(BafTok::SYMBOL)) fatal("syntax error");
+    if (!at(BafTok::SYMBOL)) reports_.fatal("syntax error");
     Call c = call();
     return compiler_.build_trigger(negated, c);
   }
@@ -515,14 +526,14 @@ class Parser {
 
   Action action() {
     if (!accept(BafTok::ACTIONOVERRIDE)) {
-      if (!at(BafTok::SYMBOL)) fatal("syntax error");
+      if (!at(BafTok::SYMBOL)) reports_.fatal("syntax error");
       Call c = call();
       return compiler_.build_action(c);
     }
     expect(BafTok::LPAREN);
     BafArg actor = arg();
     expect(BafTok::COMMA);
-    if (!at(BafTok::SYMBOL)) fatal("syntax error");
+    if (!at(BafTok::SYMBOL)) reports_.fatal("syntax error");
     Call c = call();
     accept(BafTok::RPAREN);
     ScriptObject who = compiler_.build_actor(actor);
@@ -564,13 +575,13 @@ class Parser {
       case BafTok::STRING:
         return QuotedArg{take().text};
       case BafTok::TILDE_STRING:
-        return resolved_string(LiteralString{literal()});
+        return resolved_string(LiteralString{literal()}, reports_);
       case BafTok::TRANS_REF:
-        return resolved_string(TraRef{take().number});
+        return resolved_string(TraRef{take().number}, reports_);
       case BafTok::LBRACKET:
         return brackets();
       default:
-        fatal("syntax error");
+        reports_.fatal("syntax error");
     }
   }
 
@@ -618,12 +629,13 @@ class Parser {
       case BafTok::SYMBOL:
         return BracketSymbol{take().text};
       default:
-        fatal("syntax error");
+        reports_.fatal("syntax error");
     }
   }
 
   BafLexer lexer_;
   std::optional<BafToken> token_;
+  Reports reports_;
   Compiler compiler_;
 };
 
@@ -631,16 +643,20 @@ class Parser {
 
 }  // namespace baf
 
+// Each entry notes where reading stopped when it fails.
 Script parse_baf_script(Game& game, std::string_view text) {
-  return baf::Parser(game, text).script();
+  baf::Parser parser(game, text);
+  return noting_where_it_stops([&] { return parser.script(); }, [&] { return parser.position(); });
 }
 
 std::vector<Trigger> parse_baf_triggers(Game& game, std::string_view text) {
-  return baf::Parser(game, text).triggers();
+  baf::Parser parser(game, text);
+  return noting_where_it_stops([&] { return parser.triggers(); }, [&] { return parser.position(); });
 }
 
 std::vector<Action> parse_baf_actions(Game& game, std::string_view text) {
-  return baf::Parser(game, text).actions();
+  baf::Parser parser(game, text);
+  return noting_where_it_stops([&] { return parser.actions(); }, [&] { return parser.position(); });
 }
 
 }  // namespace orvex

@@ -492,16 +492,19 @@ class BafPrinter {
   void object(const ScriptObject& o) {
     std::array<int32_t, 5> outermost_first{o.identifiers[4], o.identifiers[3], o.identifiers[2],
                                            o.identifiers[1], o.identifiers[0]};
-    object_level(o, std::span<const int32_t>(outermost_first), "", "", true);
+    object_level(o, std::span<const int32_t>(outermost_first), "", "", Level::Outermost);
   }
 
+  // An object printed whole, or inside an object function's parentheses.
+  enum class Level { Outermost, Inner };
+
   void object_level(const ScriptObject& o, std::span<const int32_t> ids, std::string_view prefix,
-                    std::string_view suffix, bool outer) {
+                    std::string_view suffix, Level level) {
     while (!ids.empty() && ids.front() == 0) ids = ids.subspan(1);
     if (!ids.empty()) {
       out_ += prefix;
       symbol("OBJECT", ids.front());
-      object_level(o, ids.subspan(1), "(", ")", false);
+      object_level(o, ids.subspan(1), "(", ")", Level::Inner);
       out_ += suffix;
       return;
     }
@@ -511,7 +514,7 @@ class BafPrinter {
       if (values[i].value != 0) used = i + 1;
     if (used == 0) {
       if (o.name.empty()) {
-        if (outer) out_ += "[ANYONE]";
+        if (level == Level::Outermost) out_ += "[ANYONE]";
         return;
       }
       out_ += prefix;
@@ -561,7 +564,7 @@ class BafPrinter {
   std::string lookup_resource_comment(const std::string& name, const char* type, size_t offset) {
     try {
       load_state().quiet_missing = true;
-      LoadedResource r = load_resource(game_, true, name, type);
+      LoadedResource r = load_resource(game_, SearchDirs::Include, name, type);
       if (r.contents.size() < offset + 4) return name;
       return strref_text(read_int(r.contents, offset));
     } catch (const std::exception&) {
@@ -623,9 +626,9 @@ class BafPrinter {
 
 }  // namespace
 
-void print_baf(Game& game, const ScriptSink& sink, const ScriptPiece& piece, bool with_comments,
+void print_baf(Game& game, const ScriptSink& sink, const ScriptPiece& piece, BafComments comments,
                const StrrefPrinter& strref_printer) {
-  BafPrinter(game, sink, with_comments, strref_printer).print(piece);
+  BafPrinter(game, sink, comments == BafComments::Include, strref_printer).print(piece);
 }
 
 }  // namespace orvex

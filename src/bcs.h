@@ -126,13 +126,16 @@ using ScriptPiece = std::variant<WholeScript, ActionList, TriggerList>;
 // Prints the text of a string-table index for parameters named STRREF or STRINGREF.
 using StrrefPrinter = std::function<std::string(int32_t)>;
 
+// Whether printed BAF text comments on resource names and string references.
+enum class BafComments { Skip, Include };
+
 // Prints the piece as BAF text into the sink. With comments, resource names and string
 // references get "  // ..." comments. An empty strref_printer prints those parameters
 // as numbers. Fails (NotFound) for a trigger or action number without IDS line and
 // with "cannot find an argument of the right type" when a signature asks for an
 // argument the compiled form cannot supply; text printed before stays in the sink.
 void print_baf(Game& game, const ScriptSink& sink, const ScriptPiece& piece,
-               bool with_comments, const StrrefPrinter& strref_printer = {});
+               BafComments comments, const StrrefPrinter& strref_printer = {});
 
 // While one is alive, the names shown in resource comments are remembered by resource
 // name and type: the BCS step prints many scripts against resources that do not

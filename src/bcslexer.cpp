@@ -7,12 +7,12 @@
 namespace orvex {
 
 BcsLexer::BcsLexer(std::string_view text) : text_(text) {
-  const ParsingContext& c = current_context();
-  located_line_ = c.line;
-  located_column_ = c.column;
+  const TextPosition start = start_position();
+  located_line_ = start.line;
+  located_column_ = start.column;
 }
 
-void BcsLexer::locate() const {
+TextPosition BcsLexer::position() const {
   // Scanning resumes where the previous report stopped, so reports that do not end
   // the parse stay linear in the size of the text.
   for (; located_pos_ < token_start_; ++located_pos_) {
@@ -39,17 +39,10 @@ void BcsLexer::locate() const {
       ++delta;
     }
   }
-  ParsingContext& c = current_context();
-  c.line = line;
-  c.column = column;
-  c.delta = delta;
-  c.lexeme = std::string(text_.substr(token_start_, pos_ - token_start_));
+  return TextPosition{line, column, delta, text_.substr(token_start_, pos_ - token_start_)};
 }
 
-void BcsLexer::error(const std::string& message) const {
-  locate();
-  lex_error(message);
-}
+void BcsLexer::error(const std::string& message) const { lex_error(message, position()); }
 
 void BcsLexer::skip_block_comment() {
   int depth = 1;
@@ -73,7 +66,7 @@ void BcsLexer::word_token() {
   while (pos_ < text_.size() && continues_word(data[pos_])) ++pos_;
   std::string_view word(data + token_start_, pos_ - token_start_);
   if (word.size() == 2)
-    if (std::optional<BcsTokenKind> kind = find_keyword(word[0], word[1])) return set_token(*kind, word, 0);
+    if (std::optional<BcsTok> kind = find_keyword(word[0], word[1])) return set_token(*kind, word, 0);
   error(format("invalid keyword [%s]", std::string(word).c_str()));
 }
 
@@ -91,7 +84,7 @@ void BcsLexer::integer_token() {
   if (magnitude > (negative ? 0x80000000ull : 0x7FFFFFFFull))
     error(format("integer out of range [%s]", std::string(lexeme).c_str()));
   uint32_t bits = static_cast<uint32_t>(negative ? 0 - magnitude : magnitude);
-  set_token(BcsTokenKind::Integer, lexeme, static_cast<int32_t>(bits));
+  set_token(BcsTok::INTEGER, lexeme, static_cast<int32_t>(bits));
 }
 
 void BcsLexer::string_token(char delimiter) {
@@ -101,7 +94,7 @@ void BcsLexer::string_token(char delimiter) {
     error(format("invalid character [%c]", delimiter));
   }
   pos_ = end + 1;
-  set_token(BcsTokenKind::String, std::string_view(text_.data() + token_start_ + 1, end - token_start_ - 1), 0);
+  set_token(BcsTok::STRING, std::string_view(text_.data() + token_start_ + 1, end - token_start_ - 1), 0);
 }
 
 void BcsLexer::next() {
@@ -117,12 +110,12 @@ void BcsLexer::next() {
     switch (c) {
       case '"': case '~':
         return string_token(c);
-      case '(': return punctuation(BcsTokenKind::LParen);
-      case ')': return punctuation(BcsTokenKind::RParen);
-      case '[': return punctuation(BcsTokenKind::LBracket);
-      case ']': return punctuation(BcsTokenKind::RBracket);
-      case '.': return punctuation(BcsTokenKind::Dot);
-      case '!': return punctuation(BcsTokenKind::Bang);
+      case '(': return punctuation(BcsTok::LPAREN);
+      case ')': return punctuation(BcsTok::RPAREN);
+      case '[': return punctuation(BcsTok::LBRACKET);
+      case ']': return punctuation(BcsTok::RBRACKET);
+      case '.': return punctuation(BcsTok::PERIOD);
+      case '!': return punctuation(BcsTok::BANG);
       case '/':
         if (following == '*') {
           skip_block_comment();
@@ -142,10 +135,10 @@ void BcsLexer::next() {
     ++pos_;
     error(format("invalid character [%c]", c));
   }
-  set_token(BcsTokenKind::End, std::string_view(), 0);
+  set_token(BcsTok::END_OF_FILE, std::string_view(), 0);
 }
 
-void BcsLexer::punctuation(BcsTokenKind kind) {
+void BcsLexer::punctuation(BcsTok kind) {
   ++pos_;
   set_token(kind, std::string_view(text_.data() + token_start_, 1), 0);
 }

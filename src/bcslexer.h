@@ -12,22 +12,24 @@
 
 namespace orvex {
 
-enum class BcsTokenKind {
+// Token kinds: the two-letter keywords (script, condition-response, condition,
+// trigger, response set, response, action, object), then the others.
+enum class BcsTok {
   SC, CR, CO, TR, RS, RE, AC, OB,
-  Integer, String,
-  LParen, RParen, LBracket, RBracket, Dot, Bang,
-  End
+  INTEGER, STRING,
+  LPAREN, RPAREN, LBRACKET, RBRACKET, PERIOD, BANG,
+  END_OF_FILE
 };
 
 struct BcsToken {
-  BcsTokenKind kind = BcsTokenKind::End;
+  BcsTok kind = BcsTok::END_OF_FILE;
   std::string_view text;  // STRING: the bytes between the delimiters
-  int32_t value = 0;      // INTEGER value
+  int32_t number = 0;     // INTEGER
 };
 
 // Compiled scripts are large and read often, so positions are not kept token by
-// token: locate() works out the line, column and near text of the last token when an
-// error is to be reported, and puts them into the current parsing context.
+// token: position() works out the line, column and near text of the last token when
+// an error is to be reported.
 //
 // Nearly every token of a compiled script is a short number, a two-letter keyword or
 // a string in double quotes; advance() reads those in place (inline, so the parser's
@@ -81,10 +83,10 @@ class BcsLexer {
     if (end < text_.size() && continues_word(text_[end])) return false;
     token_start_ = end - 2;
     pos_ = end;
-    set_token(BcsTokenKind::OB, text_.substr(token_start_, 2), 0);
+    set_token(BcsTok::OB, text_.substr(token_start_, 2), 0);
     return true;
   }
-  void locate() const;
+  TextPosition position() const;
 
  private:
   // Character classes by byte: one look-up per byte in the loops that run over every
@@ -102,16 +104,16 @@ class BcsLexer {
   static bool is_space(char c) { return classes[static_cast<uint8_t>(c)] == space_class; }
   static bool continues_word(char c) { return classes[static_cast<uint8_t>(c)] == word_class; }
   // The keyword of a two-letter word, if it is one.
-  static std::optional<BcsTokenKind> find_keyword(char first, char second) {
+  static std::optional<BcsTok> find_keyword(char first, char second) {
     switch (first << 8 | second) {
-      case 'S' << 8 | 'C': return BcsTokenKind::SC;
-      case 'C' << 8 | 'R': return BcsTokenKind::CR;
-      case 'C' << 8 | 'O': return BcsTokenKind::CO;
-      case 'T' << 8 | 'R': return BcsTokenKind::TR;
-      case 'R' << 8 | 'S': return BcsTokenKind::RS;
-      case 'R' << 8 | 'E': return BcsTokenKind::RE;
-      case 'A' << 8 | 'C': return BcsTokenKind::AC;
-      case 'O' << 8 | 'B': return BcsTokenKind::OB;
+      case 'S' << 8 | 'C': return BcsTok::SC;
+      case 'C' << 8 | 'R': return BcsTok::CR;
+      case 'C' << 8 | 'O': return BcsTok::CO;
+      case 'T' << 8 | 'R': return BcsTok::TR;
+      case 'R' << 8 | 'S': return BcsTok::RS;
+      case 'R' << 8 | 'E': return BcsTok::RE;
+      case 'A' << 8 | 'C': return BcsTok::AC;
+      case 'O' << 8 | 'B': return BcsTok::OB;
       default: return std::nullopt;
     }
   }
@@ -126,7 +128,7 @@ class BcsLexer {
       ++pos;
     }
     pos_ = pos;
-    set_token(BcsTokenKind::Integer, std::string_view(data + start, pos - start), value);
+    set_token(BcsTok::INTEGER, std::string_view(data + start, pos - start), value);
     return true;
   }
   // A string in double quotes at pos (its names are short: a plain loop beats a
@@ -135,7 +137,7 @@ class BcsLexer {
     for (size_t end = pos + 1; end < size; ++end) {
       if (data[end] == '"') {
         pos_ = end + 1;
-        set_token(BcsTokenKind::String, std::string_view(data + pos + 1, end - pos - 1), 0);
+        set_token(BcsTok::STRING, std::string_view(data + pos + 1, end - pos - 1), 0);
         return true;
       }
     }
@@ -144,7 +146,7 @@ class BcsLexer {
   // A keyword at pos, or false with nothing consumed.
   [[gnu::always_inline]] bool keyword(const char* data, size_t size, size_t pos) {
     if (pos + 1 >= size || (pos + 2 < size && continues_word(data[pos + 2]))) return false;
-    std::optional<BcsTokenKind> kind = find_keyword(data[pos], data[pos + 1]);
+    std::optional<BcsTok> kind = find_keyword(data[pos], data[pos + 1]);
     if (!kind) return false;
     pos_ = pos + 2;
     set_token(*kind, std::string_view(data + pos, 2), 0);
@@ -152,10 +154,10 @@ class BcsLexer {
   }
   // Each step writes the token in place: returning it by value costs a stalled
   // copy per token, and a script holds millions of them.
-  void set_token(BcsTokenKind kind, std::string_view text, int32_t value) {
+  void set_token(BcsTok kind, std::string_view text, int32_t value) {
     token_.kind = kind;
     token_.text = text;
-    token_.value = value;
+    token_.number = value;
   }
   // The general path for any token, after spaces and comments.
   void next();
@@ -164,11 +166,11 @@ class BcsLexer {
   void word_token();
   void integer_token();
   void string_token(char delimiter);
-  void punctuation(BcsTokenKind kind);
+  void punctuation(BcsTok kind);
   std::string_view text_;
   size_t pos_ = 0;
   size_t token_start_ = 0;
-  // Position reached by locate(): the offset, and its line and column.
+  // Position reached by position(): the offset, and its line and column.
   mutable size_t located_pos_ = 0;
   mutable int located_line_ = 1;
   mutable int located_column_ = 0;

@@ -17,34 +17,33 @@ class BcsParser {
 
   Script script() {
     Script s;
-    if (at(BcsTokenKind::End)) return s;
-    expect(BcsTokenKind::SC);
-    while (at(BcsTokenKind::CR)) block(s.blocks.emplace_back());
-    expect(BcsTokenKind::SC);
-    expect(BcsTokenKind::End);
+    if (at(BcsTok::END_OF_FILE)) return s;
+    expect(BcsTok::SC);
+    while (at(BcsTok::CR)) block(s.blocks.emplace_back());
+    expect(BcsTok::SC);
+    expect(BcsTok::END_OF_FILE);
     return s;
   }
 
  private:
   [[gnu::always_inline]] void advance() { lexer_.advance(); }
-  bool at(BcsTokenKind kind) const { return lexer_.token().kind == kind; }
+  bool at(BcsTok kind) const { return lexer_.token().kind == kind; }
   [[noreturn]] void syntax_error() const { report("syntax error"); }
   [[noreturn]] void report(const std::string& message) const {
-    lexer_.locate();
-    parse_error(message);
+    parse_error(message, lexer_.position());
   }
-  void expect(BcsTokenKind kind) {
+  void expect(BcsTok kind) {
     if (!at(kind)) syntax_error();
     advance();
   }
   int32_t integer() {
-    if (!at(BcsTokenKind::Integer)) syntax_error();
-    int32_t v = lexer_.token().value;
+    if (!at(BcsTok::INTEGER)) syntax_error();
+    int32_t v = lexer_.token().number;
     advance();
     return v;
   }
   void string(std::string& s) {
-    if (!at(BcsTokenKind::String)) syntax_error();
+    if (!at(BcsTok::STRING)) syntax_error();
     s.assign(lexer_.token().text);
     advance();
   }
@@ -54,22 +53,22 @@ class BcsParser {
   // holds three objects, and every move of one copies them.
   static constexpr size_t typical_count = 4;
   void block(ConditionResponse& cr) {
-    expect(BcsTokenKind::CR);
-    expect(BcsTokenKind::CO);
+    expect(BcsTok::CR);
+    expect(BcsTok::CO);
     cr.triggers.reserve(typical_count);
-    while (at(BcsTokenKind::TR)) trigger(cr.triggers.emplace_back());
-    expect(BcsTokenKind::CO);
-    expect(BcsTokenKind::RS);
-    while (at(BcsTokenKind::RE)) response(cr.responses.emplace_back());
-    expect(BcsTokenKind::RS);
-    expect(BcsTokenKind::CR);
+    while (at(BcsTok::TR)) trigger(cr.triggers.emplace_back());
+    expect(BcsTok::CO);
+    expect(BcsTok::RS);
+    while (at(BcsTok::RE)) response(cr.responses.emplace_back());
+    expect(BcsTok::RS);
+    expect(BcsTok::CR);
   }
 
   void trigger(Trigger& t) {
-    expect(BcsTokenKind::TR);
+    expect(BcsTok::TR);
     t.id = integer();
     t.int1 = integer();
-    if (at(BcsTokenKind::Integer)) {
+    if (at(BcsTok::INTEGER)) {
       // Flag 1 is negation; other values are read as plain triggers.
       t.negated = integer() == 1;
       t.int2 = integer();
@@ -78,19 +77,19 @@ class BcsParser {
       string(t.str2);
     }
     object(t.object);
-    expect(BcsTokenKind::TR);
+    expect(BcsTok::TR);
   }
 
   void response(Response& r) {
-    expect(BcsTokenKind::RE);
+    expect(BcsTok::RE);
     r.weight = integer();
     r.actions.reserve(typical_count);
-    while (at(BcsTokenKind::AC)) action(r.actions.emplace_back());
-    expect(BcsTokenKind::RE);
+    while (at(BcsTok::AC)) action(r.actions.emplace_back());
+    expect(BcsTok::RE);
   }
 
   void action(Action& a) {
-    expect(BcsTokenKind::AC);
+    expect(BcsTok::AC);
     a.id = integer();
     object(a.actor);
     object(a.object1);
@@ -99,7 +98,7 @@ class BcsParser {
     a.point.x = integer();
     a.point.y = integer();
     a.int2 = integer();
-    if (at(BcsTokenKind::Integer)) {
+    if (at(BcsTok::INTEGER)) {
       a.int3 = integer();
     } else {
       try {
@@ -107,11 +106,11 @@ class BcsParser {
       } catch (const ParseFailure&) {
       }
     }
-    if (at(BcsTokenKind::String)) string(a.str1);
+    if (at(BcsTok::STRING)) string(a.str1);
     else a.str1 = a.object1.name;
-    if (at(BcsTokenKind::String)) string(a.str2);
+    if (at(BcsTok::STRING)) string(a.str2);
     else a.str2 = a.object2.name;
-    expect(BcsTokenKind::AC);
+    expect(BcsTok::AC);
   }
 
   // The run of integers at the cursor: how many there were, and the first N of them
@@ -120,8 +119,8 @@ class BcsParser {
   std::pair<int, std::array<int32_t, N>> integer_run() {
     std::array<int32_t, N> kept{};
     int count = 0;
-    while (at(BcsTokenKind::Integer)) {
-      if (static_cast<size_t>(count) < N) kept[static_cast<size_t>(count)] = lexer_.token().value;
+    while (at(BcsTok::INTEGER)) {
+      if (static_cast<size_t>(count) < N) kept[static_cast<size_t>(count)] = lexer_.token().number;
       count += 1 + static_cast<int>(lexer_.skip_zeros());
       advance();
     }
@@ -132,16 +131,16 @@ class BcsParser {
   // class eighth) and two more after it; the others have 12, class fourth. o is newly
   // made: the fields a form does not hold keep their defaults.
   void object(ScriptObject& o) {
-    if (at(BcsTokenKind::OB) && lexer_.skip_empty_object()) {
+    if (at(BcsTok::OB) && lexer_.skip_empty_object()) {
       advance();
       return;
     }
-    expect(BcsTokenKind::OB);
+    expect(BcsTok::OB);
     const auto [count, numbers] = integer_run<13>();
-    if (at(BcsTokenKind::LBracket)) o.rect = rect();
+    if (at(BcsTok::LBRACKET)) o.rect = rect();
     string(o.name);
     const auto after = integer_run<2>().second;
-    expect(BcsTokenKind::OB);
+    expect(BcsTok::OB);
     if (count != 12 && count != 13) report(format("OB list has %d entries", count));
     const bool with_subrace = count == 13;
     o.ea = numbers[0];
@@ -164,12 +163,12 @@ class BcsParser {
 
   std::array<int32_t, 4> rect() {
     std::array<int32_t, 4> r{};
-    expect(BcsTokenKind::LBracket);
+    expect(BcsTok::LBRACKET);
     for (size_t i = 0; i < r.size(); ++i) {
-      if (i) expect(BcsTokenKind::Dot);
+      if (i) expect(BcsTok::PERIOD);
       r[i] = integer();
     }
-    expect(BcsTokenKind::RBracket);
+    expect(BcsTok::RBRACKET);
     return r;
   }
 

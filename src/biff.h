@@ -83,14 +83,19 @@ constexpr size_t copy_chunk = 10240;
 // Tile size of the tilesets this program writes.
 constexpr int written_tile_size = 5120;
 
-// Opens the archive and reads its tables; prints its own error line on failure.
+// Opens the archive and reads its tables without printing anything.
+BiffArchive read_biff(const std::string& path);
+// read_biff, then "[PATH] %d bytes[ (compressed)], %d files, %d tilesets\n" (log, or
+// console without one); a failure prints "ERROR: BIFF [PATH] cannot be loaded: %s\n".
 BiffArchive open_biff(const std::string& path);
 // The bytes of file entry i (from 0).
 std::string get_file(BiffArchive& archive, int index);
 // The raw tiles of tileset entry j (from 0), no header added.
 std::string get_tileset(BiffArchive& archive, int index);
-// Streams a file (tileset false) or tileset (true) to the output in pieces.
-void copy_to_output(BiffArchive& archive, int index, OutFile& out, bool tileset);
+// The two tables of an archive.
+enum class EntryKind { File, Tileset };
+// Streams file or tileset entry `index` to the output in pieces.
+void copy_to_output(BiffArchive& archive, int index, OutFile& out, EntryKind kind);
 // The uncompressed bytes [start, start + length) of a compressed archive, handed to
 // the sink in order.
 void read_range(BiffArchive& archive, int64_t start, int64_t length,

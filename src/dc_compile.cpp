@@ -47,7 +47,7 @@ std::string as_string(std::string_view s) { return std::string(s); }
 // ---- Phase 2: the dialogues that actions name ---------------------------------
 
 Dialogue load_game_dialogue(Game& game, const std::string& name) {
-  auto [contents, source] = load_resource(game, true, name, "DLG");
+  auto [contents, source] = load_resource(game, SearchDirs::Include, name, "DLG");
   return load_dlg(name, contents);
 }
 
@@ -195,11 +195,9 @@ std::string joined_trigger(const std::string& added, const std::string& old) {
   return added + "\r\n" + old;
 }
 
-enum class ExtendEnd { top, bottom };
-
-void extend(ExtendEnd end, const std::string& name, const std::vector<std::string>& labels,
+void extend(d::ExtendPlace end, const std::string& name, const std::vector<std::string>& labels,
             int32_t position, const std::vector<Transition>& transitions) {
-  const char* what = end == ExtendEnd::top ? "EXTEND_TOP" : "EXTEND_BOTTOM";
+  const char* what = end == d::ExtendPlace::Top ? "EXTEND_TOP" : "EXTEND_BOTTOM";
   if (position < 0) throw Failure(format("%s #position must be non-negative", what));
   Dialogue& dialogue = get_dialogue(table(), name);
   for (const auto& label : labels) {
@@ -216,7 +214,7 @@ void extend(ExtendEnd end, const std::string& name, const std::vector<std::strin
       log_or_print("WARNING: %s #position %d out of range 0-%d\n", what, p, n);
       p = n - 1;
     }
-    int32_t at = end == ExtendEnd::top ? p : (position == 0 ? n : n - p);
+    int32_t at = end == d::ExtendPlace::Top ? p : (position == 0 ? n : n - p);
     // A state without transitions has no place before or after an existing one.
     at = std::clamp(at, 0, n);
     std::vector<Transition> copies;
@@ -288,7 +286,8 @@ void for_each_labelled_state(const std::string& name, const std::vector<std::str
 constexpr int64_t max_replacement_growth = 1 << 20;
 
 void replace_in_texts(const std::string& name, const std::string& pattern,
-                      const std::string& replacement, bool triggers) {
+                      const std::string& replacement, d::ScriptText texts) {
+  const bool triggers = texts == d::ScriptText::Trigger;
   const char* what = triggers ? "REPLACE_TRIGGER_TEXT" : "REPLACE_ACTION_TEXT";
   regex::Regex regex(pattern, regex::Case::sensitive);
   size_t slot = slot_of(name);
@@ -405,7 +404,7 @@ void chain_states(const ChainBlock& block) {
     t.trigger = format("Global(\"%s\",\"GLOBAL\",0)%s", v.c_str(),
                        first.trigger ? (" " + *first.trigger).c_str() : "");
     t.action = format("SetGlobal(\"%s\",\"GLOBAL\",1)", v.c_str());
-    extend(ExtendEnd::bottom, block.dialogue, {block.label}, 0, {t});
+    extend(d::ExtendPlace::Bottom, block.dialogue, {block.label}, 0, {t});
   }
 }
 
@@ -416,8 +415,8 @@ void apply_action(DAction& action) {
           [](d::Append& a) {
             for (auto& state : a.states) add_state(a.name, std::move(state));
           },
-          [](d::ExtendBottom& a) { extend(ExtendEnd::bottom, a.name, a.labels, a.position, a.transitions); },
-          [](d::ExtendTop& a) { extend(ExtendEnd::top, a.name, a.labels, a.position, a.transitions); },
+          [](d::ExtendBottom& a) { extend(a.place, a.name, a.labels, a.position, a.transitions); },
+          [](d::ExtendTop& a) { extend(a.place, a.name, a.labels, a.position, a.transitions); },
           [](d::Replace& a) { replace_states(a.name, std::move(a.states)); },
           [](d::ReplaceSay& a) {
             for_each_labelled_state(a.name, {a.label}, "REPLACE_SAY",
@@ -441,8 +440,8 @@ void apply_action(DAction& action) {
                                     [&](DialogueState& s) { s.weight = a.weight; });
           },
           [](d::Chain2& a) { chain2_states(a); },
-          [](d::ReplaceActionText& a) { replace_in_texts(a.name, a.regexp, a.text, false); },
-          [](d::ReplaceTriggerText& a) { replace_in_texts(a.name, a.regexp, a.text, true); },
+          [](d::ReplaceActionText& a) { replace_in_texts(a.name, a.regexp, a.text, a.texts); },
+          [](d::ReplaceTriggerText& a) { replace_in_texts(a.name, a.regexp, a.text, a.texts); },
           [](d::Chain& a) { chain_states(a.block); },
       },
       action);
@@ -586,7 +585,7 @@ void process_d_actions(Game& game, std::vector<DAction> actions) {
   postprocess(game);
 }
 
-void save_dialogue_table(const std::string& dir, bool backup) {
+void save_dialogue_table(const std::string& dir, Backup backup) {
   DialogueTable& t = table();
   // Every dialogue is checked for being savable before any file is opened: one that
   // cannot be saved leaves every output file as it was.
@@ -604,8 +603,9 @@ void save_dialogue_table(const std::string& dir, bool backup) {
       // A backed-up dialogue is written whole beside the old one before it replaces it,
       // as every installer write is.
       std::string path = dir + "/" + file;
-      if (backup) backup_file(path);
-      OutFile out = backup ? open_for_replacing(path) : open_for_writing(false, path, true);
+      if (backup == Backup::First) backup_file(path);
+      OutFile out = backup == Backup::First ? open_for_replacing(path)
+                                            : open_for_writing(Backup::Skip, path);
       save_dlg(t.dialogues[slot], out);
     } catch (const std::exception& e) {
       log_and_print("ERROR: problem saving [%s]: %s\n", file.c_str(), e.what());

@@ -69,9 +69,9 @@ int32_t resolve_label(std::string_view dialogue, std::string_view label);
 // the table).
 void add_state(std::string_view dialogue, DialogueState state);
 
-// Saves every dialogue of the table, in table order, as DIR/NAME.DLG (binary, with
-// backup when asked). Every dialogue is checked for being savable first, so a failure
+// Saves every dialogue of the table, in table order, as DIR/NAME.DLG (binary, backed
+// up first when asked). Every dialogue is checked for being savable first, so a failure
 // writes nothing; it prints "ERROR: problem saving [%s]: %s\n" and is raised.
-void save_dialogue_table(const std::string& dir, bool backup);
+void save_dialogue_table(const std::string& dir, Backup backup);
 
 }  // namespace orvex

@@ -55,7 +55,7 @@ std::string display_form(std::string_view hunk) {
 void create_patch(std::string_view old_text, std::string_view new_text, const std::string& path,
                   int context_lines) {
   try {
-    OutFile out = open_for_writing(true, path, true);
+    OutFile out = open_for_writing(Backup::First, path);
     out.write(xdiff::make_patch(old_text, new_text, context_lines));
     out.close();
   } catch (const Failure& e) {

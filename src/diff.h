@@ -31,6 +31,11 @@ struct PatchOutcome {
 // Throws Failure for a malformed patch. The unplaced hunks are cut apart at their
 // headers; should they not read as header-and-body pairs, prints "do_patch: chunk from
 // Xdiff.diff has wrong format." and throws NotFound.
+//
+// The installer's patch of a script applies a mod's patch file with verbose off,
+// fails on failed hunks, warns on already-applied ones, and leaves its buffer as it
+// was on NotFound (catch NotFound before Failure: it derives from it); the script
+// patch command applies with verbose on.
 PatchOutcome do_patch(std::string_view text, std::string_view patch, bool verbose);
 
 }  // namespace orvex

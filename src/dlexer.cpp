@@ -2,7 +2,6 @@
 
 #include <unordered_map>
 
-#include "baflexer.h"
 #include "util.h"
 
 namespace orvex::dlexer {
@@ -275,11 +274,6 @@ const std::unordered_map<std::string_view, Tok>& keyword_table() {
 bool starts_word(char c) { return is_ascii_letter(c) || is_ascii_digit(c) || c == '_'; }
 bool continues_word(char c) { return starts_word(c) || c == '#' || c == '-' || c == '.'; }
 
-Token symbol(Tok kind, std::string_view text) {
-  adj(text);
-  return Token{kind, {}, 0};
-}
-
 }  // namespace
 
 std::string_view token_name(Tok kind) { return token_names[static_cast<size_t>(kind)]; }
@@ -295,82 +289,36 @@ size_t keyword_count() { return keyword_table().size(); }
 
 Token Lexer::next() {
   for (;;) {
-    if (pos_ >= text_.size()) {
-      current_context().lexeme.clear();
+    if (at_end()) {
+      point_at_end();
       return Token{};
     }
-    const char c = text_[pos_];
-    const char n = pos_ + 1 < text_.size() ? text_[pos_ + 1] : '\0';
-    const std::string_view two = text_.substr(pos_, 2);
+    if (skip_layout()) continue;
+    const char c = current();
+    const bool equals_follows = following() == '=';
     switch (c) {
-      case ' ':
-      case '\r':
-      case '\f':
-        pos_ = baf::skip_blanks(text_, pos_);
-        continue;
-      case '\t':
-        ++pos_;
-        ctx_tab();
-        continue;
-      case '\n':
-        ++pos_;
-        ctx_newline();
-        continue;
       case '/':
-        if (n == '*') {
-          adj(two);
-          pos_ = baf::skip_block_comment(text_, pos_ + 2);
-          continue;
-        }
-        if (n == '/') {
-          adj(two);
-          pos_ = baf::skip_line_comment(text_, pos_ + 2);
-          continue;
-        }
-        ++pos_;
-        return symbol(Tok::DIVIDE, "/");
+        return symbol(Tok::DIVIDE, 1);
       case '(':
-        ++pos_;
-        return symbol(Tok::LPAREN, "(");
+        return symbol(Tok::LPAREN, 1);
       case ')':
-        ++pos_;
-        return symbol(Tok::RPAREN, ")");
+        return symbol(Tok::RPAREN, 1);
       case '?':
-        ++pos_;
-        return symbol(Tok::QUESTION, "?");
+        return symbol(Tok::QUESTION, 1);
       case ':':
-        ++pos_;
-        return symbol(Tok::COLON, ":");
+        return symbol(Tok::COLON, 1);
       case '+':
-        ++pos_;
-        return symbol(Tok::PLUS, "+");
+        return symbol(Tok::PLUS, 1);
       case '-':
-        ++pos_;
-        return symbol(Tok::MINUS, "-");
+        return symbol(Tok::MINUS, 1);
       case '*':
-        ++pos_;
-        return symbol(Tok::TIMES, "*");
+        return symbol(Tok::TIMES, 1);
       case '=':
-        if (n == '=') {
-          pos_ += 2;
-          return symbol(Tok::EQUALSEQUALS, "==");
-        }
-        ++pos_;
-        return symbol(Tok::EQUALS, "=");
+        return equals_follows ? symbol(Tok::EQUALSEQUALS, 2) : symbol(Tok::EQUALS, 1);
       case '>':
-        if (n == '=') {
-          pos_ += 2;
-          return symbol(Tok::GTE, ">=");
-        }
-        ++pos_;
-        return symbol(Tok::GT, ">");
+        return equals_follows ? symbol(Tok::GTE, 2) : symbol(Tok::GT, 1);
       case '<':
-        if (n == '=') {
-          pos_ += 2;
-          return symbol(Tok::LTE, "<=");
-        }
-        ++pos_;
-        return symbol(Tok::LT, "<");
+        return equals_follows ? symbol(Tok::LTE, 2) : symbol(Tok::LT, 1);
       case '[':
         return quoted(']', Tok::SOUND);
       case '~':
@@ -378,11 +326,11 @@ Token Lexer::next() {
       case '"':
         return quoted('"', Tok::STRING);
       case '#':
-        return numbered(Tok::STRING_REF, true);
+        return numbered(Tok::STRING_REF, Sign::Allowed);
       case '!':
-        return numbered(Tok::FORCED_STRING_REF, true);
+        return numbered(Tok::FORCED_STRING_REF, Sign::Allowed);
       case '@':
-        return numbered(Tok::TRANS_REF, false);
+        return numbered(Tok::TRANS_REF, Sign::None);
       default:
         if (starts_word(c)) return word();
         invalid_character();
@@ -390,49 +338,46 @@ Token Lexer::next() {
   }
 }
 
+Token Lexer::symbol(Tok kind, size_t length) {
+  take(length);
+  return Token{kind, {}, 0};
+}
+
 Token Lexer::quoted(char close, Tok kind) {
-  const size_t end = text_.find(close, pos_ + 1);
-  if (end == std::string_view::npos) invalid_character();
-  const std::string_view matched = text_.substr(pos_, end + 1 - pos_);
-  pos_ = end + 1;
-  strings_adj(matched);
-  return Token{kind, strip_delims(matched), 0};
+  const std::optional<std::string_view> token = take_quoted(close);
+  if (!token) invalid_character();
+  return Token{kind, lexing::between_delimiters(*token), 0};
 }
 
 Token Lexer::word() {
-  size_t end = pos_ + 1;
-  while (end < text_.size() && continues_word(text_[end])) ++end;
-  const std::string_view matched = text_.substr(pos_, end - pos_);
-  pos_ = end;
-  adj(matched);
+  const std::string_view matched = take_word(continues_word);
   if (auto kw = find_keyword(matched)) return Token{*kw, {}, 0};
   return Token{Tok::STRING, std::string(matched), 0};
 }
 
-Token Lexer::numbered(Tok kind, bool allow_sign) {
+Token Lexer::numbered(Tok kind, Sign sign) {
   size_t end = pos_ + 1;
-  const bool negative = allow_sign && end < text_.size() && text_[end] == '-';
+  const bool negative = sign == Sign::Allowed && end < text_.size() && text_[end] == '-';
   if (negative) ++end;
   const size_t digits = end;
   while (end < text_.size() && is_ascii_digit(text_[end])) ++end;
   if (end == digits) invalid_character();
-  const std::string_view matched = text_.substr(pos_, end - pos_);
-  pos_ = end;
-  adj(matched);
+  const size_t first_digit = digits - pos_;
+  const std::string_view matched = take(end - pos_);
   uint64_t value = 0;
-  for (size_t i = digits; i < end; ++i) {
-    value = value * 10 + static_cast<uint64_t>(text_[i] - '0');
+  for (size_t i = first_digit; i < matched.size(); ++i) {
+    value = value * 10 + static_cast<uint64_t>(matched[i] - '0');
     if (value > 0x80000000ull) break;
   }
   if (value > (negative ? 0x80000000ull : 0x7FFFFFFFull))
-    lex_error(format("number [%s] does not fit in 32 bits", std::string(matched).c_str()));
+    lex_error(format("number [%s] does not fit in 32 bits", std::string(matched).c_str()), position_);
   const auto magnitude = static_cast<uint32_t>(value);
   return Token{kind, {}, static_cast<int32_t>(negative ? 0u - magnitude : magnitude)};
 }
 
 void Lexer::invalid_character() {
-  current_context().lexeme = std::string(text_.substr(pos_, 1));
-  lex_error(format("invalid character [%s]", current_context().lexeme.c_str()));
+  point_at_current_byte();
+  lex_error(format("invalid character [%s]", std::string(position_.lexeme).c_str()), position_);
 }
 
 }  // namespace orvex::dlexer

@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "lexing.h"
+
 namespace orvex::dlexer {
 
 // Every token kind. The keyword kinds come first and carry the name of their main
@@ -156,22 +158,21 @@ std::optional<Tok> find_keyword(std::string_view word);
 // Number of spellings in the keyword table.
 size_t keyword_count();
 
-// Reads tokens from a text. Every token moves the position of the current parsing
-// context (util.h), which must stay the context of this text while tokens are read.
-// Lexical errors are reported through lex_error and raise ParseFailure.
-class Lexer {
+// Reads tokens from a text, keeping its position in it (lexing::Scanner). Lexical
+// errors are reported through lex_error and raise ParseFailure.
+class Lexer : public lexing::Scanner {
  public:
-  explicit Lexer(std::string_view text) : text_(text) {}
+  using Scanner::Scanner;
   Token next();
 
  private:
   Token quoted(char close, Tok kind);
   Token word();
-  Token numbered(Tok kind, bool allow_sign);
+  // Whether a "-" may follow the first byte of a numbered token.
+  enum class Sign { Allowed, None };
+  Token numbered(Tok kind, Sign sign);
+  Token symbol(Tok kind, size_t length);
   [[noreturn]] void invalid_character();
-
-  std::string_view text_;
-  size_t pos_ = 0;
 };
 
 }  // namespace orvex::dlexer

@@ -29,19 +29,19 @@ struct ToState {
   int32_t state = 0;
   bool operator==(const ToState&) const = default;
 };
-// Only inside the dialogue compiler, which resolves it to ToState before saving.
-struct ToLabel {
+// A state of a dialogue named by its label, only inside the dialogue compiler: the
+// target (ToLabel), which it resolves to ToState before saving, or D's COPY_TRANS
+// (CopyTrans), which stands for that state's transitions until the compiler replaces it.
+enum class LabelUse { Target, CopyTransitions };
+template <LabelUse U>
+struct LabelledState {
+  static constexpr LabelUse use = U;
   std::string dialogue;
   std::string label;
-  bool operator==(const ToLabel&) const = default;
+  bool operator==(const LabelledState&) const = default;
 };
-// D's COPY_TRANS: stands for the transitions of another state until the compiler
-// replaces it.
-struct CopyTrans {
-  std::string dialogue;
-  std::string label;
-  bool operator==(const CopyTrans&) const = default;
-};
+using ToLabel = LabelledState<LabelUse::Target>;
+using CopyTrans = LabelledState<LabelUse::CopyTransitions>;
 using TransitionTarget = std::variant<Exit, ToState, ToLabel, CopyTrans>;
 
 struct Journal {
@@ -114,8 +114,8 @@ void reset();
 
 // ---- Model helpers ----------------------------------------------------------
 
-// The index of a TlkIndex; fails with "tlk_ify: ls" for a literal and "tlk_ify: ts"
-// for a translation reference.
+// The index of a TlkIndex; a literal text or a translation reference, which have
+// none yet, fails naming the text or the translation.
 Strref strref_of(const StringRef& ref);
 
 DialogueState make_state(StringRef say, std::string label, std::vector<Transition> transitions);
@@ -131,9 +131,18 @@ std::vector<FromSource> from_sources(std::string_view dialogue, int32_t state);
 
 // ---- DLG V1.0 -----------------------------------------------------------------
 
-// Reads a DLG file; never fails (damaged input gives an empty dialogue or empty
-// texts, with a warning). Records every transition in the from table when emit_from
-// is on.
+// What reading a DLG file gives: the dialogue, and the warnings met for the caller to
+// print (a file too small for its header, a state that cannot be read, a text outside
+// the file).
+struct DlgRead {
+  Dialogue dialogue;
+  std::vector<Note> notes;
+};
+// Reads a DLG file without printing anything; never fails (damaged input gives an
+// empty dialogue or empty texts, with a note). Records every transition in the from
+// table when emit_from is on. Timed under "unmarshal DLG".
+DlgRead read_dlg(std::string_view name, std::string_view bytes);
+// read_dlg, then its notes and "[NAME.DLG] loaded\n" (log, or console without one).
 Dialogue load_dlg(std::string_view name, std::string_view bytes);
 
 // The file bytes of the dialogue. Renumbers the labels of its states. Fails, before

@@ -33,7 +33,7 @@ std::string Cursor::expect_string() { return expect(Tok::STRING).text; }
 
 int32_t Cursor::expect_number(Tok k) { return expect(k).number; }
 
-int32_t Cursor::expect_integer() { return int_of_string_or_error(expect_string()); }
+int32_t Cursor::expect_integer() { return integer_or_parse_error(expect_string(), position()); }
 
 std::vector<std::string> Cursor::take_strings() {
   std::vector<std::string> out;
@@ -41,7 +41,9 @@ std::vector<std::string> Cursor::take_strings() {
   return out;
 }
 
-void Cursor::syntax_error() { parse_error("syntax error"); }
+void Cursor::syntax_error() const { error("syntax error"); }
+
+void Cursor::error(const std::string& message) const { parse_error(message, position()); }
 
 bool starts_string_ref(Tok kind) {
   return kind == Tok::STRING || kind == Tok::STRING_REF || kind == Tok::TRANS_REF ||
@@ -109,7 +111,7 @@ Translations parse_tra(Cursor& cursor) {
 
 Translations parse_tra_text(std::string_view text, const TextHooks& hooks) {
   Cursor cursor(text, hooks);
-  return parse_tra(cursor);
+  return cursor.noting_where_it_stops([&] { return parse_tra(cursor); });
 }
 
 }  // namespace orvex::dparser

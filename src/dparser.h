@@ -35,13 +35,20 @@ struct TextHooks {
 };
 
 // Pulls tokens from the lexer on demand and keeps the ones looked at but not yet
-// taken; the string references read through it go through its hooks. Lexing moves
-// the current parsing context, so a cursor must be used while the context of its
-// text is the current one (parse_file arranges that).
+// taken; the string references read through it go through its hooks. Its reports
+// name the current parsing context's file, so a cursor is used while the context of
+// its text is the current one (parse_file arranges that).
 class Cursor {
  public:
   Cursor(std::string_view text, const TextHooks& hooks) : lexer_(text), hooks_(hooks) {}
   const TextHooks& hooks() const { return hooks_; }
+  // The lexer's position: after the last token read, looked-at ones included.
+  const TextPosition& position() const { return lexer_.position(); }
+  // Runs parse(); a failure leaving it notes where reading stopped.
+  template <class F>
+  auto noting_where_it_stops(F&& parse) -> decltype(parse()) {
+    return orvex::noting_where_it_stops(parse, [this] { return position(); });
+  }
 
   // The token `ahead` places after the next one (0: the next one).
   const Token& peek(size_t ahead = 0);
@@ -66,7 +73,9 @@ class Cursor {
   std::vector<std::string> take_strings();
 
   // The parse error "syntax error" at the current position.
-  [[noreturn]] void syntax_error();
+  [[noreturn]] void syntax_error() const;
+  // The parse error with the message at the current position.
+  [[noreturn]] void error(const std::string& message) const;
 
  private:
   dlexer::Lexer lexer_;

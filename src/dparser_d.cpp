@@ -22,8 +22,8 @@ DParserState& parser_state() {
 
 std::optional<std::string>& current_unit() { return parser_state().current_unit; }
 
-const std::string& require_current_unit() {
-  if (!current_unit()) parse_error("No current unit (use BEGIN)");
+const std::string& require_current_unit(const Cursor& in) {
+  if (!current_unit()) in.error("No current unit (use BEGIN)");
   return *current_unit();
 }
 
@@ -45,16 +45,18 @@ class UnitScope {
 
 // ---- Trigger and action texts -------------------------------------------------------
 
-std::string inner_context_name(const char* what) {
-  const ParsingContext& c = current_context();
-  return format("%s near line %d, column %d of %s", what, c.line, c.column, c.file.c_str());
+std::string inner_context_name(const char* what, const TextPosition& at) {
+  return format("%s near line %d, column %d of %s", what, at.line, at.column,
+                current_context().file.c_str());
 }
 
-// Runs the BAF grammar over a text found inside the D file, in a context of its own
-// whose reports are warnings; a text the grammar rejects is logged and kept.
+// Runs the BAF grammar over a text found inside the D file (its token the last one
+// read, at `at`), in a context of its own whose reports are warnings; a text the
+// grammar rejects is logged and kept.
 template <class F>
-std::string through_baf(const char* what, const std::string& text, F&& convert) {
-  lex_init_from_internal_string(inner_context_name(what));
+std::string through_baf(const char* what, const TextPosition& at, const std::string& text,
+                        F&& convert) {
+  push_inner_context(inner_context_name(what, at), at);
   try {
     std::string result = convert(text);
     pop_context();
@@ -66,18 +68,18 @@ std::string through_baf(const char* what, const std::string& text, F&& convert) 
   }
 }
 
-std::string checked_trigger(Game& game, const std::string& text) {
-  return through_baf("trigger list", text, [&](const std::string& t) {
+std::string check_trigger_text(Game& game, const TextPosition& at, const std::string& text) {
+  return through_baf("trigger list", at, text, [&](const std::string& t) {
     parse_baf_triggers(game, t);
     return t;
   });
 }
 
-std::string reprinted_action(Game& game, const std::string& text) {
-  return through_baf("action list", text, [&](const std::string& t) {
+std::string reprint_action_text(Game& game, const TextPosition& at, const std::string& text) {
+  return through_baf("action list", at, text, [&](const std::string& t) {
     std::vector<Action> actions = parse_baf_actions(game, t);
     std::string printed;
-    print_baf(game, ToBuffer{&printed}, ActionList{actions}, false);
+    print_baf(game, ToBuffer{&printed}, ActionList{actions}, BafComments::Skip);
     return printed;
   });
 }
@@ -89,7 +91,13 @@ class DParser {
   DParser(Game& game, std::string_view text, const dparser::TextHooks& hooks)
       : game_(game), in_(text, hooks) {}
 
+  // The whole text; a failure notes where reading stopped.
   std::vector<DAction> file() {
+    return in_.noting_where_it_stops([&] { return all_actions(); });
+  }
+
+ private:
+  std::vector<DAction> all_actions() {
     std::vector<DAction> actions;
     while (!in_.at_end()) actions.push_back(action());
     // Pending actions are kept in the order met and follow newest first.
@@ -99,13 +107,12 @@ class DParser {
     return actions;
   }
 
- private:
   std::string name() { return upcase(in_.expect_string()); }
 
   // A number word. A leading "-" is its own token; it is taken here so that the
   // negative flag words the decompiler prints compile back.
   int32_t integer() {
-    if (in_.accept(Tok::MINUS)) return int_of_string_or_error("-" + in_.expect_string());
+    if (in_.accept(Tok::MINUS)) return integer_or_parse_error("-" + in_.expect_string(), in_.position());
     return in_.expect_integer();
   }
 
@@ -132,39 +139,16 @@ class DParser {
         std::string label = in_.expect_string();
         return d::SetWeight{n, label, in_.expect_number(Tok::STRING_REF)};
       }
-      case Tok::ADD_STATE_TRIGGER: {
-        auto [n, labels, trigger] = state_trigger_change();
-        return d::AddStateTrigger{n, labels, trigger};
-      }
-      case Tok::ADD_TRANS_TRIGGER: {
-        auto [n, labels, trigger] = state_trigger_change();
-        return d::AddTransTrigger{n, labels, trigger};
-      }
-      case Tok::REPLACE_STATE_TRIGGER: {
-        auto [n, labels, trigger] = state_trigger_change();
-        return d::ReplaceStateTrigger{n, labels, trigger};
-      }
-      case Tok::REPLACE_TRIGGER_TEXT: {
-        in_.take();
-        std::string n = name();
-        std::string regexp = in_.expect_string();
-        return d::ReplaceTriggerText{n, regexp, in_.expect_string()};
-      }
-      case Tok::REPLACE_ACTION_TEXT: {
-        in_.take();
-        std::string n = name();
-        std::string regexp = in_.expect_string();
-        return d::ReplaceActionText{n, regexp, in_.expect_string()};
-      }
-      case Tok::REPLACE_ACTION_TEXT_PROCESS: {
-        in_.take();
-        std::string n = name();
-        std::string regexp = in_.expect_string();
-        return d::ReplaceActionText{n, regexp, reprinted_action(game_, in_.expect_string())};
-      }
+      case Tok::ADD_STATE_TRIGGER: return trigger_change<d::AddStateTrigger>();
+      case Tok::ADD_TRANS_TRIGGER: return trigger_change<d::AddTransTrigger>();
+      case Tok::REPLACE_STATE_TRIGGER: return trigger_change<d::ReplaceStateTrigger>();
+      case Tok::REPLACE_TRIGGER_TEXT: return replace_text<d::ReplaceTriggerText>(Replacement::AsWritten);
+      case Tok::REPLACE_ACTION_TEXT: return replace_text<d::ReplaceActionText>(Replacement::AsWritten);
+      case Tok::REPLACE_ACTION_TEXT_PROCESS:
+        return replace_text<d::ReplaceActionText>(Replacement::Reprinted);
       case Tok::CHAIN3: return chain();
-      case Tok::INTERJECT: return interject(false);
-      case Tok::INTERJECT_COPY_TRANS: return interject(true);
+      case Tok::INTERJECT: return interject(Ending::Written);
+      case Tok::INTERJECT_COPY_TRANS: return interject(Ending::CopiedTransitions);
       default: in_.syntax_error();
     }
   }
@@ -204,19 +188,31 @@ class DParser {
     return Node{std::move(n), std::move(labels), position, std::move(trans)};
   }
 
-  struct StateTriggerChange {
-    std::string name;
-    std::vector<std::string> labels;
-    std::string trigger;
-  };
-  StateTriggerChange state_trigger_change() {
+  // ADD_STATE_TRIGGER, ADD_TRANS_TRIGGER or REPLACE_STATE_TRIGGER: NAME label trigger
+  // labels.
+  template <typename Node>
+  Node trigger_change() {
     in_.take();
     std::string n = name();
     UnitScope unit(n, std::nullopt);
     std::vector<std::string> labels{in_.expect_string()};
-    std::string trigger = checked_trigger(game_, in_.expect_string());
+    std::string trigger = checked_trigger(in_.expect_string());
     for (auto& label : in_.take_strings()) labels.push_back(std::move(label));
-    return {n, labels, trigger};
+    return Node{std::move(n), std::move(labels), std::move(trigger)};
+  }
+
+  // How the replacement text of REPLACE_ACTION_TEXT is kept.
+  enum class Replacement { AsWritten, Reprinted };
+
+  // REPLACE_TRIGGER_TEXT or REPLACE_ACTION_TEXT (_PROCESS): NAME regexp text.
+  template <typename Node>
+  Node replace_text(Replacement replacement) {
+    in_.take();
+    std::string n = name();
+    std::string regexp = in_.expect_string();
+    std::string text = in_.expect_string();
+    if (replacement == Replacement::Reprinted) text = reprinted_action(text);
+    return Node{std::move(n), std::move(regexp), std::move(text)};
   }
 
   // ---- States ----
@@ -241,7 +237,7 @@ class DParser {
   std::vector<DialogueState> state_block() {
     if (in_.accept(Tok::APPENDI)) {
       // Each level costs stack; real files nest APPENDI once or twice.
-      if (appendi_depth_ >= max_appendi_depth) parse_error("APPENDI nested too deeply");
+      if (appendi_depth_ >= max_appendi_depth) in_.error("APPENDI nested too deeply");
       ++appendi_depth_;
       std::string n = name();
       UnitScope unit(n, current_unit());
@@ -258,7 +254,7 @@ class DParser {
     std::optional<int32_t> weight;
     if (in_.accept(Tok::WEIGHT)) weight = in_.expect_number(Tok::STRING_REF);
     std::string trigger = in_.expect_string();
-    if (!trigger.empty()) trigger = checked_trigger(game_, trigger);
+    if (!trigger.empty()) trigger = checked_trigger(trigger);
     in_.accept(Tok::THEN);
     in_.accept(Tok::BEGIN);
     std::string label = in_.expect_string();
@@ -276,7 +272,7 @@ class DParser {
     for (size_t k = 0; k < says.size(); ++k) {
       DialogueState state;
       if (k + 1 < says.size())
-        state = make_link_state(says[k], labels[k], require_current_unit(), labels[k + 1]);
+        state = make_link_state(says[k], labels[k], require_current_unit(in_), labels[k + 1]);
       else
         state = make_state(says[k], labels[k], std::move(trans));
       if (k == 0) {
@@ -295,7 +291,7 @@ class DParser {
     chain.first_label = in_.expect_string();
     bool first_speaks = true;
     auto speaker = [&]() -> std::string {
-      return first_speaks ? first_written : require_current_unit();
+      return first_speaks ? first_written : require_current_unit(in_);
     };
     chain.lines.push_back({speaker(), dparser::parse_string_ref(in_)});
     while (in_.at(Tok::EQUALS) || in_.at(Tok::EQUALSEQUALS)) {
@@ -322,7 +318,7 @@ class DParser {
 
   std::optional<std::string> transition_trigger(std::string text) {
     if (text.empty()) return std::nullopt;
-    return checked_trigger(game_, text);
+    return checked_trigger(text);
   }
 
   Transition transition() {
@@ -350,7 +346,7 @@ class DParser {
     in_.take();
     if (t.journal && complain_twice) {
       try {
-        parse_error("You may only have one JOURNAL per transition.  Recovering.");
+        in_.error("You may only have one JOURNAL per transition.  Recovering.");
       } catch (const ParseFailure&) {
       }
     }
@@ -366,7 +362,7 @@ class DParser {
           break;
         case Tok::DO:
           in_.take();
-          t.action = reprinted_action(game_, in_.expect_string());
+          t.action = reprinted_action(in_.expect_string());
           break;
         case Tok::JOURNAL: set_journal(t, JournalKind::Plain, complain_twice); break;
         case Tok::SOLVED_JOURNAL: set_journal(t, JournalKind::Solved, complain_twice); break;
@@ -385,7 +381,7 @@ class DParser {
       case Tok::GOTO:
       case Tok::PLUS: {
         in_.take();
-        const std::string& unit = require_current_unit();
+        const std::string& unit = require_current_unit(in_);
         return ToLabel{unit, in_.expect_string()};
       }
       case Tok::EXTERN: {
@@ -409,11 +405,11 @@ class DParser {
   Line chain_line() {
     Line line;
     if (in_.accept(Tok::IF)) {
-      line.trigger = checked_trigger(game_, in_.expect_string());
+      line.trigger = checked_trigger(in_.expect_string());
       in_.accept(Tok::THEN);
     }
     line.text = dparser::parse_string_ref(in_);
-    if (in_.accept(Tok::DO)) line.action = reprinted_action(game_, in_.expect_string());
+    if (in_.accept(Tok::DO)) line.action = reprinted_action(in_.expect_string());
     return line;
   }
 
@@ -466,7 +462,7 @@ class DParser {
     ChainBlock block;
     if (in_.accept(Tok::IF)) {
       if (in_.accept(Tok::WEIGHT)) block.weight = in_.expect_number(Tok::STRING_REF);
-      block.trigger = checked_trigger(game_, in_.expect_string());
+      block.trigger = checked_trigger(in_.expect_string());
       in_.expect(Tok::THEN);
     }
     block.dialogue = name();
@@ -478,7 +474,11 @@ class DParser {
     return d::Chain{std::move(block)};
   }
 
-  DAction interject(bool copy_trans) {
+  // How an INTERJECT ends: as written, or (INTERJECT_COPY_TRANS) with the transitions
+  // of the state it interjects into.
+  enum class Ending { Written, CopiedTransitions };
+
+  DAction interject(Ending ending) {
     in_.take();
     ChainBlock block;
     block.dialogue = name();
@@ -486,13 +486,21 @@ class DParser {
     block.interject_var = in_.expect_string();
     current_unit() = block.dialogue;
     block.entries = chain_speakers();
-    if (copy_trans) {
+    if (ending == Ending::CopiedTransitions) {
       in_.expect(Tok::END);
       block.ending = {make_transition(CopyTrans{block.dialogue, block.label})};
     } else {
       block.ending = chain_ending();
     }
     return d::Chain{std::move(block)};
+  }
+
+  // A trigger or action text just read, checked or re-printed against the game.
+  std::string checked_trigger(const std::string& text) {
+    return check_trigger_text(game_, in_.position(), text);
+  }
+  std::string reprinted_action(const std::string& text) {
+    return reprint_action_text(game_, in_.position(), text);
   }
 
   static constexpr int max_appendi_depth = 100;

@@ -15,7 +15,8 @@ namespace orvex {
 
 // The variants of DAction live in their own namespace: TP2 has actions of the same
 // names (APPEND, REPLACE, ...). NAME below is a dialogue name upper-cased by the
-// parser; fields said to be "as written" keep the author's spelling.
+// parser; fields said to be "as written" keep the author's spelling. Actions of the
+// same fields and another meaning are one template with the kind as its parameter.
 namespace d {
 
 // BEGIN: a new dialogue (NAME, its states in order, the header flags).
@@ -24,37 +25,32 @@ struct Begin {
   bool operator==(const Begin&) const = default;
 };
 
-// APPEND NAME states END.
-struct Append {
+enum class StatesEdit { Append, Replace };
+// APPEND NAME states END, and REPLACE NAME states END, where each state replaces the
+// state of its label.
+template <StatesEdit E>
+struct NamedStates {
+  static constexpr StatesEdit edit = E;
   std::string name;
   std::vector<DialogueState> states;
-  bool operator==(const Append&) const = default;
+  bool operator==(const NamedStates&) const = default;
 };
+using Append = NamedStates<StatesEdit::Append>;
+using Replace = NamedStates<StatesEdit::Replace>;
 
-// EXTEND_BOTTOM NAME labels [#position] trans END.
-struct ExtendBottom {
+enum class ExtendPlace { Top, Bottom };
+// EXTEND_BOTTOM and EXTEND_TOP NAME labels [#position] trans END.
+template <ExtendPlace P>
+struct Extend {
+  static constexpr ExtendPlace place = P;
   std::string name;
   std::vector<std::string> labels;
   int32_t position = 0;
   std::vector<Transition> transitions;
-  bool operator==(const ExtendBottom&) const = default;
+  bool operator==(const Extend&) const = default;
 };
-
-// EXTEND_TOP: the same fields as EXTEND_BOTTOM.
-struct ExtendTop {
-  std::string name;
-  std::vector<std::string> labels;
-  int32_t position = 0;
-  std::vector<Transition> transitions;
-  bool operator==(const ExtendTop&) const = default;
-};
-
-// REPLACE NAME states END: each state replaces the state of its label.
-struct Replace {
-  std::string name;
-  std::vector<DialogueState> states;
-  bool operator==(const Replace&) const = default;
-};
+using ExtendBottom = Extend<ExtendPlace::Bottom>;
+using ExtendTop = Extend<ExtendPlace::Top>;
 
 // REPLACE_SAY name label string (name as written).
 struct ReplaceSay {
@@ -64,29 +60,19 @@ struct ReplaceSay {
   bool operator==(const ReplaceSay&) const = default;
 };
 
-// ADD_TRANS_TRIGGER NAME labels trigger.
-struct AddTransTrigger {
+enum class TriggerEdit { AddToTransitions, ReplaceOfState, AddToState };
+// ADD_TRANS_TRIGGER, REPLACE_STATE_TRIGGER and ADD_STATE_TRIGGER NAME labels trigger.
+template <TriggerEdit E>
+struct TriggerChange {
+  static constexpr TriggerEdit edit = E;
   std::string name;
   std::vector<std::string> labels;
   std::string trigger;
-  bool operator==(const AddTransTrigger&) const = default;
+  bool operator==(const TriggerChange&) const = default;
 };
-
-// REPLACE_STATE_TRIGGER NAME labels trigger.
-struct ReplaceStateTrigger {
-  std::string name;
-  std::vector<std::string> labels;
-  std::string trigger;
-  bool operator==(const ReplaceStateTrigger&) const = default;
-};
-
-// ADD_STATE_TRIGGER NAME labels trigger.
-struct AddStateTrigger {
-  std::string name;
-  std::vector<std::string> labels;
-  std::string trigger;
-  bool operator==(const AddStateTrigger&) const = default;
-};
+using AddTransTrigger = TriggerChange<TriggerEdit::AddToTransitions>;
+using ReplaceStateTrigger = TriggerChange<TriggerEdit::ReplaceOfState>;
+using AddStateTrigger = TriggerChange<TriggerEdit::AddToState>;
 
 // SET_WEIGHT name label #weight (name as written).
 struct SetWeight {
@@ -114,21 +100,19 @@ struct Chain2 {
   bool operator==(const Chain2&) const = default;
 };
 
-// REPLACE_ACTION_TEXT NAME regexp text (and the _PROCESS form, text re-printed).
-struct ReplaceActionText {
-  std::string name;
-  std::string regexp;
-  std::string text;
-  bool operator==(const ReplaceActionText&) const = default;
-};
-
+enum class ScriptText { Action, Trigger };
+// REPLACE_ACTION_TEXT NAME regexp text (and the _PROCESS form, text re-printed), and
 // REPLACE_TRIGGER_TEXT NAME regexp text.
-struct ReplaceTriggerText {
+template <ScriptText T>
+struct ReplaceText {
+  static constexpr ScriptText texts = T;
   std::string name;
   std::string regexp;
   std::string text;
-  bool operator==(const ReplaceTriggerText&) const = default;
+  bool operator==(const ReplaceText&) const = default;
 };
+using ReplaceActionText = ReplaceText<ScriptText::Action>;
+using ReplaceTriggerText = ReplaceText<ScriptText::Trigger>;
 
 }  // namespace d
 

@@ -21,22 +21,16 @@ struct Parsed {
   int depth = 1;
 };
 
-void check_nesting(int depth) {
-  if (depth > max_tp2_nesting)
-    parse_error(format("expression or block nested more than %d levels deep", max_tp2_nesting));
-}
-
+// The parser checks the depth of what these build (Tp2Parser::left_grouping).
 template <BinaryOp Op>
 Parsed<TpExpr> combine_expr(Parsed<TpExpr> left, Parsed<TpExpr> right) {
   int depth = std::max(left.depth, right.depth) + 1;
-  check_nesting(depth);
   return {binary_expr<Op>(std::move(left.node), std::move(right.node)), depth};
 }
 
 template <class Node>
 Parsed<TpPredicate> combine_pred(Parsed<TpPredicate> left, Parsed<TpPredicate> right) {
   int depth = std::max(left.depth, right.depth) + 1;
-  check_nesting(depth);
   return {TpPredicate{Node{std::move(left.node), std::move(right.node)}}, depth};
 }
 
@@ -69,7 +63,18 @@ class Tp2Parser {
  public:
   Tp2Parser(std::string_view text, const TextHooks& hooks) : c_(text, hooks) {}
 
+  // The whole text; a failure notes where reading stopped.
   TpFile file() {
+    return c_.noting_where_it_stops([&] { return tp2_file(); });
+  }
+
+ private:
+  void check_nesting(int depth) const {
+    if (depth > max_tp2_nesting)
+      c_.error(format("expression or block nested more than %d levels deep", max_tp2_nesting));
+  }
+
+  TpFile tp2_file() {
     TpFile f;
     c_.expect(Tok::BACKUP);
     f.backup = c_.expect_string();
@@ -88,11 +93,10 @@ class Tp2Parser {
     return f;
   }
 
- private:
   // Counts one level of recursion for the lifetime of the object.
   class Nested {
    public:
-    explicit Nested(Tp2Parser& p) : p_(p) { check_nesting(++p_.nesting_); }
+    explicit Nested(Tp2Parser& p) : p_(p) { p_.check_nesting(++p_.nesting_); }
     Nested(const Nested&) = delete;
     Nested& operator=(const Nested&) = delete;
     ~Nested() { --p_.nesting_; }
@@ -188,11 +192,13 @@ class Tp2Parser {
 
   [[gnu::noinline]] std::optional<TpAction> flat_action() {
     switch (c_.kind()) {
-      case Tok::COPY: c_.take(); return TpAction{tp2::Copy{copy_spec(false, false, true)}};
-      case Tok::COPY_EXISTING: c_.take(); return TpAction{tp2::Copy{copy_spec(true, false, false)}};
+      case Tok::COPY: c_.take(); return TpAction{tp2::Copy{copy_spec(CopyFrom::ModFiles)}};
+      case Tok::COPY_EXISTING:
+        c_.take();
+        return TpAction{tp2::Copy{copy_spec(CopyFrom::GameResources)}};
       case Tok::COPY_EXISTING_REGEXP:
         c_.take();
-        return TpAction{tp2::Copy{copy_spec(true, true, false)}};
+        return TpAction{tp2::Copy{copy_spec(CopyFrom::GameResourcePatterns)}};
       case Tok::COPY_RANDOM: {
         c_.take();
         tp2::CopyRandom r;
@@ -227,10 +233,10 @@ class Tp2Parser {
         a.conditions = conditions();
         return TpAction{std::move(a)};
       }
-      case Tok::EXTEND_TOP: return extend<tp2::ExtendTop>(false);
-      case Tok::EXTEND_BOTTOM: return extend<tp2::ExtendBottom>(false);
-      case Tok::EXTEND_TOP_REGEXP: return extend<tp2::ExtendTop>(true);
-      case Tok::EXTEND_BOTTOM_REGEXP: return extend<tp2::ExtendBottom>(true);
+      case Tok::EXTEND_TOP: return extend<tp2::ExtendTop>(Target::Named);
+      case Tok::EXTEND_BOTTOM: return extend<tp2::ExtendBottom>(Target::Named);
+      case Tok::EXTEND_TOP_REGEXP: return extend<tp2::ExtendTop>(Target::Patterns);
+      case Tok::EXTEND_BOTTOM_REGEXP: return extend<tp2::ExtendBottom>(Target::Patterns);
       case Tok::AT_EXIT: c_.take(); return TpAction{tp2::AtExit{c_.expect_string()}};
       case Tok::AT_INTERACTIVE_EXIT:
         c_.take();
@@ -267,13 +273,18 @@ class Tp2Parser {
     }
   }
 
+  // Where the COPY actions take their files: COPY from the mod's files (GLOB allowed),
+  // COPY_EXISTING from the game's resources, COPY_EXISTING_REGEXP from the game's
+  // resources whose names match patterns.
+  enum class CopyFrom { ModFiles, GameResources, GameResourcePatterns };
+
   // The COPY family after its keyword: [+] [GLOB] (STRING STRING)* patch* condition*.
-  CopySpec copy_spec(bool from_game, bool regexp, bool glob_allowed) {
+  CopySpec copy_spec(CopyFrom from) {
     CopySpec spec;
-    spec.from_game = from_game;
-    spec.regexp = regexp;
+    spec.from_game = from != CopyFrom::ModFiles;
+    spec.regexp = from == CopyFrom::GameResourcePatterns;
     spec.backup = !c_.accept(Tok::PLUS);
-    spec.glob = glob_allowed && c_.accept(Tok::GLOB);
+    spec.glob = from == CopyFrom::ModFiles && c_.accept(Tok::GLOB);
     while (c_.at(Tok::STRING)) {
       CopyPair pair;
       pair.source = c_.take().text;
@@ -295,11 +306,15 @@ class Tp2Parser {
     return TpAction{std::move(a)};
   }
 
+  // The game scripts EXTEND_TOP and EXTEND_BOTTOM extend: one named, or (the _REGEXP
+  // forms) every one whose name matches.
+  enum class Target { Named, Patterns };
+
   template <class Action>
-  TpAction extend(bool regexp) {
+  TpAction extend(Target target) {
     c_.take();
     Action e;
-    e.regexp = regexp;
+    e.regexp = target == Target::Patterns;
     e.target = c_.expect_string();
     e.source = c_.expect_string();
     e.patches = patches();
@@ -393,8 +408,8 @@ class Tp2Parser {
       case Tok::WRITE_BYTE: return two_expressions<tp2::WriteByte, &tp2::WriteByte::value>();
       case Tok::WRITE_SHORT: return two_expressions<tp2::WriteShort, &tp2::WriteShort::value>();
       case Tok::WRITE_LONG: return two_expressions<tp2::WriteLong, &tp2::WriteLong::value>();
-      case Tok::WRITE_ASCII: return write_ascii(false);
-      case Tok::WRITE_EVALUATED_ASCII: return write_ascii(true);
+      case Tok::WRITE_ASCII: return write_ascii(AsciiText::AsWritten);
+      case Tok::WRITE_EVALUATED_ASCII: return write_ascii(AsciiText::Evaluated);
       case Tok::INSERT_BYTES: return two_expressions<tp2::InsertBytes, &tp2::InsertBytes::count>();
       case Tok::DELETE_BYTES: return two_expressions<tp2::DeleteBytes, &tp2::DeleteBytes::count>();
       case Tok::SET: {
@@ -467,12 +482,16 @@ class Tp2Parser {
     return TpPatch{std::move(p)};
   }
 
-  TpPatch write_ascii(bool evaluate) {
+  // The text WRITE_ASCII writes, and the one of WRITE_EVALUATED_ASCII, whose variables
+  // are substituted first.
+  enum class AsciiText { AsWritten, Evaluated };
+
+  TpPatch write_ascii(AsciiText text) {
     c_.take();
     tp2::WriteAscii w;
     w.offset = expression();
     w.text = c_.expect_string();
-    w.evaluate = evaluate;
+    w.evaluate = text == AsciiText::Evaluated;
     return TpPatch{std::move(w)};
   }
 
@@ -503,6 +522,7 @@ class Tp2Parser {
       if (op == ops.end()) return left;
       c_.take();
       left = op->combine(std::move(left), (this->*operand)());
+      check_nesting(left.depth);
     }
   }
 
@@ -654,16 +674,18 @@ TpFile parse_tp2_text(std::string_view text, const TextHooks& hooks) {
 std::vector<LogLine> parse_log_text(std::string_view text) {
   static const TextHooks unused;  // the log holds no string references
   Cursor c(text, unused);
-  std::vector<LogLine> lines;
-  while (!c.at_end()) {
-    LogLine line;
-    line.tp2_file = c.expect_string();
-    line.language = c.expect_number(Tok::STRING_REF);
-    line.component = c.expect_number(Tok::STRING_REF);
-    if (c.at(Tok::STRING) && c.kind(1) != Tok::STRING_REF) line.name = c.take().text;
-    lines.push_back(std::move(line));
-  }
-  return lines;
+  return c.noting_where_it_stops([&] {
+    std::vector<LogLine> lines;
+    while (!c.at_end()) {
+      LogLine line;
+      line.tp2_file = c.expect_string();
+      line.language = c.expect_number(Tok::STRING_REF);
+      line.component = c.expect_number(Tok::STRING_REF);
+      if (c.at(Tok::STRING) && c.kind(1) != Tok::STRING_REF) line.name = c.take().text;
+      lines.push_back(std::move(line));
+    }
+    return lines;
+  });
 }
 
 }  // namespace orvex::dparser

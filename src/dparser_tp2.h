@@ -16,17 +16,22 @@
 
 namespace orvex {
 
+// Nodes of the same fields and another meaning are one template with the kind as its
+// parameter (tp2::If and tp2::Unless, tp2::WriteByte and tp2::WriteLong, ...).
+
 // ---- Conditions of the COPY family and of APPEND / APPEND_COL ----------------------
 
 namespace tp2 {
-struct If {
+enum class TextTest { If, Unless };
+// IF text and UNLESS text.
+template <TextTest T>
+struct TextCondition {
+  static constexpr TextTest test = T;
   std::string text;
-  bool operator==(const If&) const = default;
+  bool operator==(const TextCondition&) const = default;
 };
-struct Unless {
-  std::string text;
-  bool operator==(const Unless&) const = default;
-};
+using If = TextCondition<TextTest::If>;
+using Unless = TextCondition<TextTest::Unless>;
 struct IfSizeIs {
   int32_t size = 0;
   bool operator==(const IfSizeIs&) const = default;
@@ -186,16 +191,17 @@ struct TpPatch {
 struct TpPredicate;
 
 namespace tp2 {
-struct PredAnd {
+enum class Junction { And, Or };
+// left AND right, left OR right.
+template <Junction J>
+struct PredJunction {
+  static constexpr Junction junction = J;
   Box<TpPredicate> left;
   Box<TpPredicate> right;
-  bool operator==(const PredAnd&) const = default;
+  bool operator==(const PredJunction&) const = default;
 };
-struct PredOr {
-  Box<TpPredicate> left;
-  Box<TpPredicate> right;
-  bool operator==(const PredOr&) const = default;
-};
+using PredAnd = PredJunction<Junction::And>;
+using PredOr = PredJunction<Junction::Or>;
 struct PredNot {
   Box<TpPredicate> operand;
   bool operator==(const PredNot&) const = default;
@@ -303,16 +309,17 @@ struct Mkdir {
   std::vector<std::string> directories;
   bool operator==(const Mkdir&) const = default;
 };
-struct RequireFile {
+enum class FileRule { Require, Forbid };
+// REQUIRE_FILE and FORBID_FILE file message.
+template <FileRule R>
+struct FileCheck {
+  static constexpr FileRule rule = R;
   std::string file;
   StringRef message;
-  bool operator==(const RequireFile&) const = default;
+  bool operator==(const FileCheck&) const = default;
 };
-struct ForbidFile {
-  std::string file;
-  StringRef message;
-  bool operator==(const ForbidFile&) const = default;
-};
+using RequireFile = FileCheck<FileRule::Require>;
+using ForbidFile = FileCheck<FileRule::Forbid>;
 struct Append {
   std::string file;
   std::string text;
@@ -348,22 +355,18 @@ struct Extend {
 using ExtendTop = Extend<ExtendPlace::Top>;
 using ExtendBottom = Extend<ExtendPlace::Bottom>;
 
-struct AtExit {
+enum class CommandTime { Exit, InteractiveExit, Uninstall, InteractiveUninstall };
+// AT_EXIT, AT_INTERACTIVE_EXIT, AT_UNINSTALL and AT_INTERACTIVE_UNINSTALL command.
+template <CommandTime T>
+struct AtCommand {
+  static constexpr CommandTime time = T;
   std::string command;
-  bool operator==(const AtExit&) const = default;
+  bool operator==(const AtCommand&) const = default;
 };
-struct AtInteractiveExit {
-  std::string command;
-  bool operator==(const AtInteractiveExit&) const = default;
-};
-struct AtUninstall {
-  std::string command;
-  bool operator==(const AtUninstall&) const = default;
-};
-struct AtInteractiveUninstall {
-  std::string command;
-  bool operator==(const AtInteractiveUninstall&) const = default;
-};
+using AtExit = AtCommand<CommandTime::Exit>;
+using AtInteractiveExit = AtCommand<CommandTime::InteractiveExit>;
+using AtUninstall = AtCommand<CommandTime::Uninstall>;
+using AtInteractiveUninstall = AtCommand<CommandTime::InteractiveUninstall>;
 struct AddKit {
   KitSpec kit;
   bool operator==(const AddKit&) const = default;
@@ -378,14 +381,16 @@ struct StringSet {
   StringRef message;
   bool operator==(const StringSet&) const = default;
 };
-struct Fail {
+enum class MessageEffect { Fail, Print };
+// FAIL message and PRINT message.
+template <MessageEffect E>
+struct Message {
+  static constexpr MessageEffect effect = E;
   StringRef message;
-  bool operator==(const Fail&) const = default;
+  bool operator==(const Message&) const = default;
 };
-struct Print {
-  StringRef message;
-  bool operator==(const Print&) const = default;
-};
+using Fail = Message<MessageEffect::Fail>;
+using Print = Message<MessageEffect::Print>;
 struct ActionIf {
   TpPredicate predicate;
   std::vector<TpAction> then_actions;

@@ -197,7 +197,7 @@ EffectRecord read_eff_effect(std::string_view contents) {
 
 void list_effects(Game& game, const std::string& name, TextChannel& out) {
   auto [base, ext] = split_resource_name(upcase(name));
-  LoadedResource resource = load_resource(game, true, base, ext);
+  LoadedResource resource = load_resource(game, SearchDirs::Include, base, ext);
   out.write("[" + name + "] has effects:\n");
   std::vector<EffectRecord> effects =
       ext == "EFF" ? std::vector<EffectRecord>{read_eff_effect(resource.contents)}

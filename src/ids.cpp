@@ -40,20 +40,16 @@ IdsLexer lexer_for(const Game& game, const std::string& key, std::string_view te
 }
 
 IdsTable load_ids_table(Game& game, const std::string& key) {
-  LoadedResource resource = load_resource(game, true, key, "IDS");
+  LoadedResource resource = load_resource(game, SearchDirs::Include, key, "IDS");
   size_t first_line_feed = resource.contents.find('\n');
   if (first_line_feed == std::string::npos)
     throw NotFound(format("[%s.IDS] has no line feed after its header line", key.c_str()));
   std::string_view text = std::string_view(resource.contents).substr(first_line_feed);
-  push_context(key);
   std::vector<IdsEntry> entries;
-  try {
+  {
+    ContextScope context(key);
     entries = time_section("parsing .ids files", [&] { return parse_ids(lexer_for(game, key, text)); });
-  } catch (...) {
-    pop_context();
-    throw;
   }
-  pop_context();
   log_or_print("[%s.IDS] parsed\n", key.c_str());
   return make_ids_table(std::move(entries));
 }

@@ -21,8 +21,8 @@ bool signature_name_char(char c) {
 }
 
 // An INTEGER lexeme as a 32-bit value: decimal within the signed range, hexadecimal
-// as a 32-bit pattern.
-int32_t integer_value(std::string_view lexeme) {
+// as a 32-bit pattern; a lexer error at the position otherwise.
+int32_t integer_value(std::string_view lexeme, const TextPosition& at) {
   bool hex = lexeme.size() > 2 && lexeme[1] == 'x';
   bool negative = !hex && lexeme[0] == '-';
   uint64_t magnitude = 0;
@@ -31,7 +31,8 @@ int32_t integer_value(std::string_view lexeme) {
     char c = lexeme[i];
     int digit = is_ascii_digit(c) ? c - '0' : (c | 0x20) - 'a' + 10;
     magnitude = magnitude * (hex ? 16 : 10) + static_cast<uint64_t>(digit);
-    if (magnitude > limit) lex_error(format("integer out of range [%s]", std::string(lexeme).c_str()));
+    if (magnitude > limit)
+      lex_error(format("integer out of range [%s]", std::string(lexeme).c_str()), at);
   }
   uint32_t bits = static_cast<uint32_t>(negative ? (0 - magnitude) : magnitude);
   return static_cast<int32_t>(bits);
@@ -41,23 +42,23 @@ int32_t integer_value(std::string_view lexeme) {
 
 void IdsLexer::skip_block_comment() {
   int depth = 1;
-  adj("/*");
+  position_.step_over(text_.substr(pos_, 2));
   pos_ += 2;
   while (depth > 0) {
-    if (pos_ >= text_.size()) lex_error("unterminated comment");
+    if (pos_ >= text_.size()) lex_error("unterminated comment", position_);
     char c = text_[pos_];
     if (c == '/' && pos_ + 1 < text_.size() && text_[pos_ + 1] == '*') {
       ++depth;
+      position_.step_over(text_.substr(pos_, 2));
       pos_ += 2;
-      adj("/*");
     } else if (c == '*' && pos_ + 1 < text_.size() && text_[pos_ + 1] == '/') {
       --depth;
+      position_.step_over(text_.substr(pos_, 2));
       pos_ += 2;
-      adj("*/");
     } else {
-      if (c == '\n') ctx_newline();
-      else if (c == '\t') ctx_tab();
-      else adj(text_.substr(pos_, 1));
+      if (c == '\n') position_.next_line();
+      else if (c == '\t') position_.next_tab_stop();
+      else position_.step_over(text_.substr(pos_, 1));
       ++pos_;
     }
   }
@@ -78,8 +79,8 @@ IdsToken IdsLexer::integer_token() {
     while (pos_ < text_.size() && is_ascii_digit(text_[pos_])) ++pos_;
   }
   std::string_view lexeme = text_.substr(start, pos_ - start);
-  adj(lexeme);
-  return IdsToken{IdsTokenKind::Integer, std::string(lexeme), integer_value(lexeme)};
+  position_.step_over(lexeme);
+  return IdsToken{IdsTok::INTEGER, std::string(lexeme), integer_value(lexeme, position_)};
 }
 
 IdsToken IdsLexer::next() {
@@ -88,23 +89,23 @@ IdsToken IdsLexer::next() {
     char following = pos_ + 1 < text_.size() ? text_[pos_ + 1] : '\0';
     switch (c) {
       case '\n':
-        ctx_newline();
+        position_.next_line();
         ++pos_;
         continue;
       case '\t':
-        ctx_tab();
+        position_.next_tab_stop();
         ++pos_;
         continue;
       case ' ': case '\f': case '\r':
-        adj(text_.substr(pos_, 1));
+        position_.step_over(text_.substr(pos_, 1));
         ++pos_;
         continue;
       case '(': case ')': case ':': case '*': case ',': {
-        adj(text_.substr(pos_, 1));
+        position_.step_over(text_.substr(pos_, 1));
         ++pos_;
-        static constexpr IdsTokenKind kinds[] = {IdsTokenKind::LParen, IdsTokenKind::RParen,
-                                                 IdsTokenKind::Colon, IdsTokenKind::Star,
-                                                 IdsTokenKind::Comma};
+        static constexpr IdsTok kinds[] = {IdsTok::LPAREN, IdsTok::RPAREN,
+                                                 IdsTok::COLON, IdsTok::STAR,
+                                                 IdsTok::COMMA};
         std::string_view punct = "():*,";
         return IdsToken{kinds[punct.find(c)], std::string(1, c), 0};
       }
@@ -118,7 +119,7 @@ IdsToken IdsLexer::next() {
     if (c == '/' && following == '/') {
       size_t end = text_.find('\n', pos_);
       if (end == std::string_view::npos) end = text_.size();
-      adj(text_.substr(pos_, end - pos_));
+      position_.step_over(text_.substr(pos_, end - pos_));
       pos_ = end;
       continue;
     }
@@ -127,14 +128,14 @@ IdsToken IdsLexer::next() {
       size_t start = pos_++;
       while (pos_ < text_.size() && continues_name_(text_[pos_])) ++pos_;
       std::string_view lexeme = text_.substr(start, pos_ - start);
-      adj(lexeme);
+      position_.step_over(lexeme);
       size_t kept = lexeme.find_last_not_of(' ');
-      return IdsToken{IdsTokenKind::String, std::string(lexeme.substr(0, kept + 1)), 0};
+      return IdsToken{IdsTok::STRING, std::string(lexeme.substr(0, kept + 1)), 0};
     }
-    adj(text_.substr(pos_, 1));
-    lex_error(format("invalid character [%c]", c));
+    position_.step_over(text_.substr(pos_, 1));
+    lex_error(format("invalid character [%c]", c), position_);
   }
-  adj("");
+  position_.step_over({});
   return IdsToken{};
 }
 

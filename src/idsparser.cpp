@@ -15,24 +15,24 @@ class IdsParser {
   explicit IdsParser(IdsLexer lexer) : lexer_(std::move(lexer)) { advance(); }
 
   std::vector<IdsEntry> file() {
-    if (token_.kind == IdsTokenKind::String) advance();
+    if (token_.kind == IdsTok::STRING) advance();
     std::vector<IdsEntry> entries;
-    while (token_.kind != IdsTokenKind::End) entries.push_back(entry());
+    while (token_.kind != IdsTok::END_OF_FILE) entries.push_back(entry());
     return entries;
   }
 
  private:
   void advance() { token_ = lexer_.next(); }
-  bool at(IdsTokenKind kind) const { return token_.kind == kind; }
-  [[noreturn]] static void syntax_error() { parse_error("syntax error"); }
-  void expect(IdsTokenKind kind) {
+  bool at(IdsTok kind) const { return token_.kind == kind; }
+  [[noreturn]] void syntax_error() const { parse_error("syntax error", lexer_.position()); }
+  void expect(IdsTok kind) {
     if (!at(kind)) syntax_error();
     advance();
   }
 
   std::string names() {
     std::string text;
-    while (at(IdsTokenKind::String)) {
+    while (at(IdsTok::STRING)) {
       text += token_.text;
       advance();
     }
@@ -40,27 +40,27 @@ class IdsParser {
   }
 
   IdsEntry entry() {
-    if (!at(IdsTokenKind::Integer)) syntax_error();
+    if (!at(IdsTok::INTEGER)) syntax_error();
     IdsEntry e;
-    e.value = token_.value;
+    e.value = token_.number;
     advance();
     e.name = names();
-    if (at(IdsTokenKind::LParen)) {
+    if (at(IdsTok::LPAREN)) {
       advance();
-      while (!at(IdsTokenKind::RParen)) e.params.push_back(param());
+      while (!at(IdsTok::RPAREN)) e.params.push_back(param());
       advance();
     }
     return e;
   }
 
   ArgType ptype() {
-    if (at(IdsTokenKind::Integer)) {
+    if (at(IdsTok::INTEGER)) {
       advance();
       return ArgType::ArgObject;
     }
-    if (!at(IdsTokenKind::String)) syntax_error();
+    if (!at(IdsTok::STRING)) syntax_error();
     std::optional<ArgType> type = find_arg_type_of_letter(token_.text);
-    if (!type) parse_error(format("unknown argument type [%s]", token_.text.c_str()));
+    if (!type) parse_error(format("unknown argument type [%s]", token_.text.c_str()), lexer_.position());
     advance();
     return *type;
   }
@@ -68,11 +68,11 @@ class IdsParser {
   IdsParam param() {
     IdsParam p;
     p.type = ptype();
-    expect(IdsTokenKind::Colon);
+    expect(IdsTok::COLON);
     p.name = names();
-    if (at(IdsTokenKind::Star)) advance();
+    if (at(IdsTok::STAR)) advance();
     p.ids_file = names();
-    if (at(IdsTokenKind::Comma)) advance();
+    if (at(IdsTok::COMMA)) advance();
     return p;
   }
 

@@ -62,7 +62,7 @@ int32_t get_decimal(std::string_view item) {
 }
 
 LoadedResource load_table(Game& game, const std::string& name) {
-  return load_resource(game, true, name, "2DA");
+  return load_resource(game, SearchDirs::Include, name, "2DA");
 }
 
 // ---- The game's kit tables ----------------------------------------------------------
@@ -268,7 +268,7 @@ void write_spells(Extraction& x) {
   for (const std::string& spell : x.spells) {
     try {
       write_file(x.output_dir + "/" + spell + ".SPL",
-                 load_resource(x.game, true, spell, "SPL").contents);
+                 load_resource(x.game, SearchDirs::Include, spell, "SPL").contents);
     } catch (const Failure&) {
       // A spell that cannot be copied is left for the author to add.
     }

@@ -145,11 +145,11 @@ std::optional<LoadedResource> from_search_dirs(const Game& g, const std::string&
   return std::nullopt;
 }
 
-LoadedResource locate_resource(Game& g, bool search, const std::string& name,
+LoadedResource locate_resource(Game& g, SearchDirs search, const std::string& name,
                                const std::string& ext, bool quiet) {
   std::string file = name + "." + ext;
   if (is_explicit_path(name)) return {load_file(file), file};
-  if (search)
+  if (search == SearchDirs::Include)
     if (auto found = from_search_dirs(g, file)) return *found;
   if (auto found = from_archives(g, name, ext)) return *found;
   const std::vector<std::string>& allowed = load_state().allow_missing;
@@ -195,7 +195,7 @@ void reset_load_state() { load_state() = LoadState{}; }
 Game& the_game() {
   std::optional<Game>& slot = load_state().game;
   if (!slot) {
-    if (context_depth() > 0) parse_error("no game loaded");
+    if (context_depth() > 0) parse_error("no game loaded", start_position());
     throw ParseFailure("no game loaded");
   }
   return *slot;
@@ -248,7 +248,7 @@ Game load_null_game(const GameSettings& settings) {
   return g;
 }
 
-LoadedResource load_resource(Game& game, bool search, const std::string& name,
+LoadedResource load_resource(Game& game, SearchDirs search, const std::string& name,
                              const std::string& ext) {
   bool quiet = std::exchange(load_state().quiet_missing, false);
   LoadedResource r = locate_resource(game, search, name, ext, quiet);
@@ -263,9 +263,9 @@ std::string copy_resource(Game& game, const std::string& name, const std::string
   ResourceLocation location = key::resource_location(game.key, name, ext);
   BiffArchive& archive = cached_archive(game, location.archive);
   if (upcase(ext) == "TIS")
-    biff::copy_to_output(archive, location.tileset_index - 1, out, true);
+    biff::copy_to_output(archive, location.tileset_index - 1, out, biff::EntryKind::Tileset);
   else
-    biff::copy_to_output(archive, location.file_index, out, false);
+    biff::copy_to_output(archive, location.file_index, out, biff::EntryKind::File);
   return game.game_dir + "/" + location.archive;
 }
 

@@ -75,10 +75,13 @@ Game load_game(const GameSettings& settings);
 // A game without index for --nogame runs.
 Game load_null_game(const GameSettings& settings);
 
-// The contents of NAME.EXT: explicit paths, then (with search) the search
+// Whether a lookup tries the search directories and override before the archives.
+enum class SearchDirs { Skip, Include };
+
+// The contents of NAME.EXT: explicit paths, then (with SearchDirs::Include) the search
 // directories and override, the archives, allow_missing, the current directory.
 // IDS and 2DA contents come back descrambled.
-LoadedResource load_resource(Game& game, bool search, const std::string& name,
+LoadedResource load_resource(Game& game, SearchDirs search, const std::string& name,
                              const std::string& ext);
 // Streams an archived resource to the output; returns its source path.
 std::string copy_resource(Game& game, const std::string& name, const std::string& ext,

@@ -10,11 +10,13 @@
 
 #include "arch.h"
 #include "kit.h"
+#include "main_convert.h"
 #include "main_d.h"
 #include "main_dlg.h"
 #include "main_lang.h"
 #include "main_resources.h"
 #include "main_scripts.h"
+#include "main_setup.h"
 #include "main_tools.h"
 #include "main_tp2.h"
 #include "tp.h"
@@ -204,7 +206,7 @@ std::vector<CommandOption> biff_options() {
       text(
           "--textout",
           [](RunSettings&, const std::string& v) {
-            text_output() = TextChannel(open_for_writing(false, v, false));
+            text_output() = TextChannel(open_for_writing(Backup::Skip, v, FileMode::Text));
           },
           "X\tput text output in file X"),
       text(
@@ -419,9 +421,11 @@ bool has_tp2_extension(const std::string& arg) {
   return split_resource_name(upcase(arg)).second == "TP2";
 }
 
-// Installer copies are named like setup-NAME.exe: any "setup" in the program's path.
+// Installer copies are named like setup-NAME.exe: any "setup" in the program's file
+// name. Folders above it do not count, or every command run from a folder named
+// like setup-tools would be taken for a mod's setup.
 bool is_setup_program(const std::string& program) {
-  return upcase(program).find("SETUP") != std::string::npos;
+  return upcase(base_name(program)).find("SETUP") != std::string::npos;
 }
 
 // The parts of a name between "-" characters; a leading "-" makes no empty part.
@@ -445,15 +449,6 @@ std::optional<std::string> setup_tp2_file(const std::string& base) {
   if (parts.size() >= 2 && file_size(parts[1] + ".TP2") > 0) return parts[1] + ".TP2";
   return std::nullopt;
 }
-
-// Started by an older setup copy (named by "orvexautoupdate") that handed over to
-// this one: this copy is to overwrite it. This build updates no copies, so no copy
-// hands over and there is nothing to overwrite; the run ends with status 1.
-void copy_on_behalf(const std::string& target) { (void)target; }
-
-// Brings every setup copy of the current directory to the newest version before an
-// installation. This build leaves the copies as they are.
-void update_setup_copies() {}
 
 // Returns the exit status when the run must end here.
 std::optional<int> enter_setup_mode(const std::vector<std::string>& args) {
@@ -542,14 +537,6 @@ struct Step {
   void (*run)();
 };
 
-void search_archives_step() {
-  const RunSettings& s = settings();
-  if (s.biff_types.empty() != s.biff_strings.empty())
-    log_and_print("WARNING: Please specify both --biff-type EXT and --biff-str STRING\n");
-  else
-    not_available("--biff-type/--biff-str");
-}
-
 // Most recent first.
 void print_exit_messages() {
   for (const std::string& message : tp::state().exit_messages) log_and_print_text(message);
@@ -561,41 +548,49 @@ size_t effects_from_options() { return driver().front_effects.size(); }
 const std::vector<Step>& run_order() {
   static const std::vector<Step> steps = {
       {"finishing a stopped installation", always, recover_interrupted_installation},
+      {"making the output folder", always, make_output_dir_step},
       {"--automate", [](const RunSettings& s) { return !s.automate_folders.empty(); },
        automate_step},
       {"--forceify", [](const RunSettings& s) { return s.forceify_file && one_d_output(s); },
-       nullptr},
-      {"--make-tlk", [](const RunSettings& s) { return !s.tlk_from_tra.empty(); }, nullptr},
-      {"--traify-tlk", [](const RunSettings& s) { return s.traify_tlk; }, nullptr},
+       forceify_step},
+      {"--make-tlk", [](const RunSettings& s) { return !s.tlk_from_tra.empty(); }, make_tlk_step},
+      {"--traify-tlk", [](const RunSettings& s) { return s.traify_tlk; }, traify_tlk_step},
       {"--extract-kits", [](const RunSettings& s) { return s.extract_kits_start > 0; },
        extract_kits_step},
       {"--cmp-from/--cmp-to", [](const RunSettings& s) { return both(s.cmp_from, s.cmp_to); },
-       nullptr},
+       compare_bytes_step},
       {"--dcmp-from/--dcmp-to", [](const RunSettings& s) { return both(s.dcmp_from, s.dcmp_to); },
-       nullptr},
+       compare_dialogues_step},
       {"--bcmp-from/--bcmp-to", [](const RunSettings& s) { return both(s.bcmp_from, s.bcmp_to); },
-       nullptr},
+       create_script_patch_step},
       {"--bcmp-orig/--bcmp-patch",
-       [](const RunSettings& s) { return both(s.bcmp_orig, s.bcmp_patch); }, nullptr},
+       [](const RunSettings& s) { return both(s.bcmp_orig, s.bcmp_patch); },
+       apply_script_patch_step},
       {"--tlkcmp-from/--tlkcmp-to",
-       [](const RunSettings& s) { return both(s.tlkcmp_from, s.tlkcmp_to); }, nullptr},
+       [](const RunSettings& s) { return both(s.tlkcmp_from, s.tlkcmp_to); },
+       compare_string_tables_step},
       {"--tcmp-from/--tcmp-to", [](const RunSettings& s) { return both(s.tcmp_from, s.tcmp_to); },
-       nullptr},
-      {"--string", [](const RunSettings& s) { return !s.string_numbers.empty(); }, nullptr},
-      {"--strfind", [](const RunSettings& s) { return !s.string_patterns.empty(); }, nullptr},
+       compare_translations_step},
+      {"--string", [](const RunSettings& s) { return !s.string_numbers.empty(); },
+       show_strings_step},
+      {"--strfind", [](const RunSettings& s) { return !s.string_patterns.empty(); },
+       find_strings_step},
       {"listing archives", always, list_archives_step},
       {"--biff-type/--biff-str",
        [](const RunSettings& s) { return !s.biff_types.empty() || !s.biff_strings.empty(); },
        search_archives_step},
-      {"--biff-get", [](const RunSettings& s) { return !s.biff_get_patterns.empty(); }, nullptr},
+      {"--biff-get", [](const RunSettings& s) { return !s.biff_get_patterns.empty(); },
+       extract_resources_step},
       {"--make-biff", always, make_biff_step},
-      {"--strapp", [](const RunSettings& s) { return !s.appended_strings.empty(); }, nullptr},
+      {"--strapp", [](const RunSettings& s) { return !s.appended_strings.empty(); },
+       append_strings_step},
       {"decompiling dialogues", always,
        [] { decompile_dlg_resources(the_game(), reprint_baf_actions); }},
       {"lending the game to the dialogue compiler", always, link_game_for_d_files},
       {"loading translations", always, load_tra_files},
       {"testing translations", always, test_translation_files},
-      {"--traify", [](const RunSettings& s) { return s.traify_file && one_d_output(s); }, nullptr},
+      {"--traify", [](const RunSettings& s) { return s.traify_file && one_d_output(s); },
+       traify_step},
       {"compiling BAF files", always, compile_baf_files},
       {"compiling D files", always, compile_d_files},
       {"checking the output table", always, check_output_table_step},
@@ -672,6 +667,8 @@ int run(int argc, char** argv) {
   std::vector<std::string> args(d.words.begin() + (argc > 0 ? 1 : 0), d.words.end());
 
   log_and_print("[%s] Orvex version %s\n", d.program.c_str(), version_string);
+  // As every command of the system answers it: the banner is the version line.
+  if (!args.empty() && args[0] == "--version") return 0;
   if (const char* target = std::getenv("orvexautoupdate")) {
     copy_on_behalf(target);
     return 1;

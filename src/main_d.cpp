@@ -55,7 +55,7 @@ void emit_parsed_d_files(const std::string& dir) {
     time_section("process .D files", [&] { process_d_actions(the_game(), std::move(actions)); });
     // Inside an installer component the dialogues are backed up like every file it
     // writes, so that uninstalling removes or restores them.
-    save_dialogue_table(dir, backup_dir().has_value());
+    save_dialogue_table(dir, backup_dir() ? Backup::First : Backup::Skip);
     reset_compiler();
   } catch (const std::exception& e) {
     reset_compiler();

@@ -45,7 +45,7 @@ std::string header_lines(const Game& game, const std::string& name, const std::s
 
 LoadedResource load_dialogue_resource(Game& game, const std::string& name, const std::string& ext) {
   try {
-    return load_resource(game, true, name, ext);
+    return load_resource(game, SearchDirs::Include, name, ext);
   } catch (const std::exception& e) {
     log_and_print("ERROR: problem loading [%s]: %s\n", name.c_str(), e.what());
     log_and_print("ERROR: problem handling [%s]: %s\n", name.c_str(), e.what());
@@ -53,20 +53,23 @@ LoadedResource load_dialogue_resource(Game& game, const std::string& name, const
   }
 }
 
+// A DLG argument names a resource; one given with a folder ("../dlg/X.DLG") is read
+// from there, and the dialogue keeps its own name, X, for its D and TRA files.
 void decompile_dialogue(Game& game, const ResourceName& resource,
                         const ActionReprinter& reprint_actions) {
   const auto& [name, ext] = resource;
   LoadedResource loaded = load_dialogue_resource(game, name, ext);
-  Dialogue dialogue = load_dlg(name, loaded.contents);
-  std::string d_path = next_d_path(name);
+  std::string own_name = base_name(name);
+  Dialogue dialogue = load_dlg(own_name, loaded.contents);
+  std::string d_path = next_d_path(own_name);
   try {
     const auto& run = settings();
-    OutFile d_out = open_for_writing(false, d_path, false);
+    OutFile d_out = open_for_writing(Backup::Skip, d_path, FileMode::Text);
     OutFile tra_out;
     if (run.coupled_tra) {
       std::string tra_path = tra_path_for(d_path);
       log_and_print("[%s] created as translation file\n", tra_path.c_str());
-      tra_out = open_for_writing(false, tra_path, false);
+      tra_out = open_for_writing(Backup::Skip, tra_path, FileMode::Text);
     }
     if (run.emit_header && dlg::state().emit_comments)
       d_out.write(header_lines(game, name, ext, loaded.path));

@@ -113,7 +113,7 @@ std::string reprint_baf_actions(const std::string& text,
   pop_context();
   std::string out;
   try {
-    print_baf(the_game(), ToBuffer{&out}, ActionList{actions}, false, format_strref);
+    print_baf(the_game(), ToBuffer{&out}, ActionList{actions}, BafComments::Skip, format_strref);
   } catch (const std::exception&) {
     return text;
   }

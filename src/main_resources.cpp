@@ -93,7 +93,7 @@ void make_biff_step() {
   if (sources.empty()) return;
   if (!is_directory("data")) make_directory("data");
   KeyIndex index = biff::make_biff(the_game().key, "data/" + folder + ".bif", sources);
-  OutFile out = open_for_writing(false, "CHITIN.KEY", true);
+  OutFile out = open_for_writing(Backup::Skip, "CHITIN.KEY", FileMode::Binary);
   key::save_key(index, out);
 }
 
@@ -133,7 +133,7 @@ void merge_tables_step() {
   for (const std::string& table : s.merge_tables) {
     Game& game = the_game();
     auto [name, ext] = split_resource_name(upcase(table));
-    LoadedResource merged = load_resource(game, true, name, ext);
+    LoadedResource merged = load_resource(game, SearchDirs::Include, name, ext);
     TlkTable entries = tlk::load_tlk(
         upcase(table), std::make_shared<const SharedBytes>(std::move(merged.contents)));
     game.dialog.replace_front(entries, std::min(entries.size(), game.dialog.size()));

@@ -20,7 +20,7 @@ std::string script_base_name(const std::string& file) {
 std::string load_script(const std::string& file) {
   if (file_size(file) > 0) return load_file(file);
   auto [name, ext] = split_resource_name(file);
-  return load_resource(the_game(), true, name, upcase(ext)).contents;
+  return load_resource(the_game(), SearchDirs::Include, name, upcase(ext)).contents;
 }
 
 void decompile_bcs_file(const std::string& file, const std::string& output_dir, bool with_comments) {
@@ -29,13 +29,14 @@ void decompile_bcs_file(const std::string& file, const std::string& output_dir, 
   OutFile out;
   try {
     script = parse_script_buffer(file, load_script(file));
-    out = open_for_writing(false, output_dir + "/" + base + ".BAF", false);
+    out = open_for_writing(Backup::Skip, output_dir + "/" + base + ".BAF", FileMode::Text);
   } catch (const std::exception& e) {
     log_and_print("ERROR: problem handling [%s]: %s\n", base.c_str(), e.what());
     return;
   }
   try {
-    print_baf(the_game(), ToChannel{&out}, WholeScript{script}, with_comments);
+    print_baf(the_game(), ToChannel{&out}, WholeScript{script},
+              with_comments ? BafComments::Include : BafComments::Skip);
   } catch (const std::exception& e) {
     log_and_print("ERROR: problem printing script [%s]: %s\n", file.c_str(), e.what());
   }

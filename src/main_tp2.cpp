@@ -57,6 +57,16 @@ EngineCallbacks installer_callbacks() {
           compile_baf_to_override, parse_script_buffer, emit_parsed_d_files};
 }
 
+// Installed files refer to the strings their components added by index: an
+// installation whose strings were not written would leave the game pointing at texts
+// it lacks. Without output tables of its own, a TP2 run writes the tables it loaded,
+// as a setup program does.
+void keep_new_strings_in_loaded_tables(RunSettings& s, const Game& game) {
+  if (s.tlk_out || s.ftlk_out) return;
+  s.tlk_out = game.dialog_path;
+  if (game.dialogf) s.ftlk_out = game.dialogf_path;
+}
+
 // The engine keeps the strings that installed components use in its journal until
 // the driver writes them to these tables.
 void hand_string_tables_to_installer() {
@@ -70,6 +80,7 @@ void hand_string_tables_to_installer() {
 void recover_interrupted_installation() {
   remove_unfinished_log_replacements();
   if (!interrupted_run_found()) return;
+  keep_new_strings_in_loaded_tables(settings(), the_game());
   hand_string_tables_to_installer();
   std::vector<LogEntry> log = log_entries(read_installed_log(installed_log_file));
   recover_interrupted_run(the_game(), installer_callbacks(), std::move(log));
@@ -81,6 +92,7 @@ void run_tp2_files() {
   RunSettings& s = settings();
   if (s.tp2_files.empty()) return;
   s.pause_at_end = true;
+  keep_new_strings_in_loaded_tables(s, the_game());
   var::state().debug_assign = s.debug_assign;
   tp::state().always_yes = s.answer_yes;
   tp::state().always_uninstall = s.answer_uninstall;

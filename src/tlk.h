@@ -130,8 +130,18 @@ TlkEntry blank_entry();
 // The single entry of a table read from a file with no entries.
 TlkEntry placeholder_entry();
 
-// Parses a TLK V1 file; name is used in messages. Timed under "unmarshal TLK". The
-// table keeps the bytes and reads its entries from them.
+// What reading a TLK file gives: the table, and the notes met for the caller to print
+// (an entry whose text lies outside the file, the entry count, the entry made for a
+// table without entries).
+struct TlkRead {
+  TlkTable table;
+  std::vector<Note> notes;
+};
+// Parses a TLK V1 file without printing anything; failures name the file. Timed under
+// "unmarshal TLK". The table keeps the bytes and reads its entries from them.
+TlkRead read_tlk(const std::string& name, std::shared_ptr<const SharedBytes> bytes);
+// read_tlk, then its notes printed; a failure after the signature also prints
+// "ERROR unmarshaling TLK file [NAME]".
 TlkTable load_tlk(const std::string& name, std::shared_ptr<const SharedBytes> bytes);
 // The same over a copy of the bytes.
 TlkTable load_tlk(const std::string& name, std::string_view bytes);
@@ -142,6 +152,8 @@ void save_tlk(const std::string& name, const TlkTable& table, OutFile& out);
 
 // "~text~" plus " [sound]" when there is a sound; "<Invalid Strref %d>" outside.
 std::string display_entry(const TlkTable& table, Strref index);
+// Appends display_entry's form to out.
+void append_display_entry(std::string& out, const TlkTable& table, Strref index);
 // display_entry with every carriage return and line feed removed.
 std::string display_entry_one_line(const TlkTable& table, Strref index);
 // "" without a female table, else display_entry on it.

@@ -33,30 +33,6 @@ namespace {
 
 // ---- Scoped run-wide settings ------------------------------------------------------
 
-// A translation scope open while the object lives.
-class TranslationScope {
- public:
-  enum class Start { Empty, CopyOfCurrent };
-  explicit TranslationScope(Start start) {
-    if (start == Start::Empty)
-      dc::push_empty_scope();
-    else
-      dc::push_copy_scope();
-  }
-  TranslationScope(const TranslationScope&) = delete;
-  TranslationScope& operator=(const TranslationScope&) = delete;
-  ~TranslationScope() { dc::pop_scope(); }
-};
-
-// The dialogue compiler and the string forms use the game while the object lives.
-class GameLink {
- public:
-  explicit GameLink(Game& game) { dc::set_game_link(game); }
-  GameLink(const GameLink&) = delete;
-  GameLink& operator=(const GameLink&) = delete;
-  ~GameLink() { dc::clear_game_link(); }
-};
-
 // The TP2's ALLOW_MISSING resources may be missing from the game while it runs.
 class AllowedMissing {
  public:
@@ -123,16 +99,6 @@ void use_language(TpRun& run) {
   if (!run.language) return;
   log_and_print("Using Language [%s]\n", run.language->name.c_str());
   load_language_tra_files(run);
-}
-
-// Every "%s" of a USING or AUTO_TRA name stands for the chosen language's directory.
-std::string in_language_directory(const TpRun& run, const std::string& name) {
-  if (!run.language) return name;
-  std::string out;
-  size_t start = 0;
-  for (size_t at; (at = name.find("%s", start)) != std::string::npos; start = at + 2)
-    out += name.substr(start, at - start) + run.language->directory;
-  return out + name.substr(start);
 }
 
 // ---- The log dump ------------------------------------------------------------------------
@@ -244,7 +210,7 @@ bool has_md5(const tp2::FileMd5& p) {
     log_only("WARNING: File [%s] not found for MD5 checksum.\n", p.file.c_str());
     return false;
   }
-  std::string digest = journal::md5_hex(load_file(p.file));
+  std::string digest = md5_hex(load_file(p.file));
   log_only("File [%s] has MD5 checksum [%s]\n", p.file.c_str(), digest.c_str());
   return iequals(digest, p.digest);
 }
@@ -253,7 +219,7 @@ bool exists_in_game(Game& game, const std::string& resource) {
   auto [name, ext] = split_resource_name(resource);
   try {
     load_state().quiet_missing = true;
-    load_resource(game, true, name, ext);
+    load_resource(game, SearchDirs::Include, name, ext);
     return true;
   } catch (const std::exception&) {
     return false;
@@ -675,10 +641,27 @@ void reinstall_temporarily_uninstalled(Game& game, const EngineCallbacks& callba
   }
 }
 
+namespace {
+
+// The mod's VERSION goes to the debug log, and one printed line names the first of its
+// README files that exists (none is opened).
+void note_mod_description(const std::string& tp2_file, const TpFile& tp) {
+  if (tp.version) log_only("[%s] version [%s]\n", tp2_file.c_str(), tp.version->c_str());
+  for (const std::string& readme : tp.readme) {
+    if (file_size(readme) > 0) {
+      log_and_print("The readme of this mod is [%s]\n", readme.c_str());
+      break;
+    }
+  }
+}
+
+}  // namespace
+
 void run_tp2(Game& game, const EngineCallbacks& callbacks, const std::string& tp2_file,
              const TpFile& tp) {
   AllowedMissing allowed(tp.allow_missing);
   TpRun run{game, callbacks, tp2_file, tp, std::nullopt, 0, true};
+  note_mod_description(tp2_file, tp);
   choose_language(run);
   use_language(run);
   std::vector<bool> installed = installed_components(run);
@@ -690,6 +673,26 @@ void run_tp2(Game& game, const EngineCallbacks& callbacks, const std::string& tp
   run.interactive = false;
   reinstall_temporarily_uninstalled(game, callbacks);
   save_log();
+}
+
+TranslationScope::TranslationScope(Start start) {
+  if (start == Start::Empty)
+    dc::push_empty_scope();
+  else
+    dc::push_copy_scope();
+}
+TranslationScope::~TranslationScope() { dc::pop_scope(); }
+
+GameLink::GameLink(Game& game) { dc::set_game_link(game); }
+GameLink::~GameLink() { dc::clear_game_link(); }
+
+std::string in_language_directory(const TpRun& run, const std::string& name) {
+  if (!run.language) return name;
+  std::string out;
+  size_t start = 0;
+  for (size_t at; (at = name.find("%s", start)) != std::string::npos; start = at + 2)
+    out += name.substr(start, at - start) + run.language->directory;
+  return out + name.substr(start);
 }
 
 void write_game_file(const std::string& path, std::string_view bytes, bool backed_up) {

@@ -45,6 +45,29 @@ struct TpRun {
   bool interactive = true;
 };
 
+// A translation scope of its own for the lifetime of the object: empty, or starting as
+// a copy of the current one.
+class TranslationScope {
+ public:
+  enum class Start { Empty, CopyOfCurrent };
+  explicit TranslationScope(Start start);
+  TranslationScope(const TranslationScope&) = delete;
+  TranslationScope& operator=(const TranslationScope&) = delete;
+  ~TranslationScope();
+};
+
+// The dialogue compiler and the string forms use the game while the object lives.
+class GameLink {
+ public:
+  explicit GameLink(Game& game);
+  GameLink(const GameLink&) = delete;
+  GameLink& operator=(const GameLink&) = delete;
+  ~GameLink();
+};
+
+// Every "%s" of a USING or AUTO_TRA name stands for the chosen language's directory.
+std::string in_language_directory(const TpRun& run, const std::string& name);
+
 // Run-wide switches and lists of the engine.
 namespace tp {
 struct State {

@@ -1,5 +1,7 @@
 #include "tp_2da.h"
 
+#include <algorithm>
+
 #include "util.h"
 #include "var.h"
 
@@ -9,6 +11,7 @@ namespace {
 
 bool is_line_break(char c) { return c == '\r' || c == '\n'; }
 bool is_blank(char c) { return c == ' ' || c == '\t'; }
+bool is_separator(char c) { return is_blank(c) || is_line_break(c); }
 
 // Calls take(piece) for every non-empty piece of text between runs of separators.
 template <class IsSeparator, class Take>
@@ -135,33 +138,58 @@ int32_t column_count(std::string_view table, const std::string& name) {
 
 std::string with_entry_set(std::string_view table, int32_t row, int32_t column, int32_t required,
                            std::string_view value) {
-  std::string out;
-  out.reserve(table.size() + value.size() + 64);
-  std::vector<std::string_view> items;
+  // Every item of the new text is followed by a tab and every line by a line feed,
+  // and every item has a byte: the text is at most twice as long as the table, plus
+  // the value and the last line's feed.
+  std::string out(table.size() * 2 + value.size() + 2, '\0');
+  char* o = out.data();
+  const char* p = table.data();
+  const char* const end = p + table.size();
+  auto copy_item = [&o](const char* from, const char* to) {
+    o = std::copy(from, to, o);
+    *o++ = '\t';
+  };
   int64_t counted = 0;
   bool set = false;
-  for_each_piece(table, is_line_break, [&](std::string_view line) {
-    split_items_into(line, items);
-    if (!set && static_cast<int64_t>(items.size()) >= required) {
-      if (counted == row) {
-        if (column < 0 || static_cast<size_t>(column) >= items.size())
-          throw Failure(format("Cannot Set 2DA Entry: row %d has %zu items, column %d requested",
-                               row, items.size(), column));
-        items[static_cast<size_t>(column)] = value;
-        set = true;
+  while (p < end) {
+    if (is_line_break(*p)) {
+      ++p;
+      continue;
+    }
+    const char* line = p;
+    char* line_out = o;
+    int64_t items = 0;
+    while (p < end && !is_line_break(*p)) {
+      if (is_blank(*p)) {
+        ++p;
+        continue;
       }
-      ++counted;
+      const char* item = p;
+      while (p < end && !is_separator(*p)) ++p;
+      copy_item(item, p);
+      ++items;
     }
-    for (std::string_view item : items) {
-      out += item;
-      out += '\t';
-    }
-    out += '\n';
-  });
+    *o++ = '\n';
+    if (set || items < required || counted++ != row) continue;
+    if (column < 0 || column >= items)
+      throw Failure(format("Cannot Set 2DA Entry: row %d has %lld items, column %d requested", row,
+                           static_cast<long long>(items), column));
+    // The chosen line is written again with its item replaced.
+    o = line_out;
+    int64_t i = 0;
+    for_each_piece(std::string_view(line, static_cast<size_t>(p - line)), is_blank,
+                   [&](std::string_view item) {
+                     std::string_view written = i++ == column ? value : item;
+                     copy_item(written.data(), written.data() + written.size());
+                   });
+    *o++ = '\n';
+    set = true;
+  }
   if (!set) {
     log_and_print("ERROR: Cannot find %d rows with at least %d columns.", row, required);
     throw Failure("Cannot Set 2DA Entry");
   }
+  out.resize(static_cast<size_t>(o - out.data()));
   return out;
 }
 

@@ -1,7 +1,6 @@
 #include "tp_journal.h"
 
 #include <fcntl.h>
-#include <openssl/evp.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -254,16 +253,6 @@ ReadJournal read_journal(std::string_view text) {
   return read;
 }
 
-std::string md5_hex(std::string_view bytes) {
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int length = 0;
-  if (EVP_Digest(bytes.data(), bytes.size(), digest, &length, EVP_md5(), nullptr) != 1)
-    throw Failure("cannot compute an MD5 digest");
-  std::string hex;
-  for (unsigned int k = 0; k < length; ++k) hex += format("%02x", digest[k]);
-  return hex;
-}
-
 namespace {
 
 // The commit at records[at] with its temporaries, when the records before it are the
@@ -508,7 +497,7 @@ void commit_log(bool force) {
     if (j.fd >= 0 && changed) {
       journal_new_strings();
       for (const journal::Temporary& t : temporaries) append(t);
-      append(journal::Committed{journal::md5_hex(text), temporaries.size(), j.strings_through});
+      append(journal::Committed{md5_hex(text), temporaries.size(), j.strings_through});
     }
     write_log_file(text);
     j.committed_text = std::move(text);

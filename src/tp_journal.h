@@ -148,9 +148,6 @@ RecoveryPlan plan_recovery(const std::vector<Record>& records, std::string_view 
 // committed temporarily uninstalled components back in their places.
 std::vector<LogEntry> recovered_log(std::vector<LogEntry> disk_log, const RecoveryPlan& plan);
 
-// The MD5 digest of bytes in 32 lower-case hexadecimal digits.
-std::string md5_hex(std::string_view bytes);
-
 }  // namespace journal
 
 // ---- Journaling a run ------------------------------------------------------------------

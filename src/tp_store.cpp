@@ -174,9 +174,10 @@ std::string saved_game_with_creature(std::string_view game, std::string_view cre
   int64_t records_end = static_cast<int64_t>(others) + int64_t{count} * gam_record_size;
   if (others < 0 || count < 0 || records_end > variables ||
       variables > static_cast<int64_t>(game.size()))
-    throw Failure(format("the game's %d characters at offset %d and its variables at offset %d "
-                         "do not lie in this order inside its %zu bytes",
-                         count, others, variables, game.size()));
+    throw Failure(
+        format("the game's %d characters at offset %d and its variables at offset %d "
+               "do not lie in this order inside its %zu bytes",
+               count, others, variables, game.size()));
   int64_t added = gam_record_size + static_cast<int64_t>(creature.size());
 
   std::string record = blank_record(patch);
@@ -209,8 +210,8 @@ std::string starting_game_with_creature(std::string_view game, const tp2::PatchG
   check_game_signature(game);
   int32_t party = read_int(game, gam_party_offset);
   if (party < 0 || party > static_cast<int64_t>(game.size()))
-    throw Failure(format("the game's party at offset %d lies outside its %zu bytes", party,
-                         game.size()));
+    throw Failure(
+        format("the game's party at offset %d lies outside its %zu bytes", party, game.size()));
 
   std::string record = blank_record(patch);
   record.replace(record_creature_name, 8, pad_string(upcase(patch.creature), 8));

@@ -18,7 +18,7 @@ namespace {
 // name; "" for a missing table that may be missing.
 std::string read_table(Game& game, const std::string& file) {
   auto [name, ext] = split_resource_name(upcase(file));
-  return load_resource(game, true, name, ext).contents;
+  return load_resource(game, SearchDirs::Include, name, ext).contents;
 }
 
 // Tables are written into override under the name as the mod wrote it.
@@ -38,42 +38,40 @@ bool condition_holds(const TpCondition& condition, std::string_view table,
   auto contains = [&](const std::string& text) {
     return table.find(text) != std::string_view::npos;
   };
-  return std::visit(
-      Overloaded{
-          [&](const tp2::If& c) {
-            bool found = contains(c.text);
-            log_only("%s %s because it %s [%s]\n", found ? "May append" : "Not appending",
-                     wording.subject.c_str(), found ? "DOES contain" : "does NOT contain",
-                     c.text.c_str());
-            return found;
-          },
-          [&](const tp2::Unless& c) {
-            bool found = contains(c.text);
-            log_only("%s %s because it %s [%s]\n", found ? "Not appending" : "May append",
-                     wording.subject.c_str(), found ? "DOES contains" : "does NOT contain",
-                     c.text.c_str());
-            return !found;
-          },
-          [&](const tp2::IfSizeIs& c) {
-            return c.size >= 0 && table.size() == static_cast<size_t>(c.size);
-          },
-          [&](const tp2::IfEval& c) {
-            int32_t value = eval_expr(c.condition);
-            log_only("%s %s because condition evaluates to %ld\n",
-                     is_true(value) ? wording.eval_may : "Not appending",
-                     wording.eval_subject.c_str(), static_cast<long>(value));
-            return is_true(value);
-          },
-      },
-      condition);
+  return std::visit(Overloaded{
+                        [&](const tp2::If& c) {
+                          bool found = contains(c.text);
+                          log_only("%s %s because it %s [%s]\n",
+                                   found ? "May append" : "Not appending", wording.subject.c_str(),
+                                   found ? "DOES contain" : "does NOT contain", c.text.c_str());
+                          return found;
+                        },
+                        [&](const tp2::Unless& c) {
+                          bool found = contains(c.text);
+                          log_only("%s %s because it %s [%s]\n",
+                                   found ? "Not appending" : "May append", wording.subject.c_str(),
+                                   found ? "DOES contains" : "does NOT contain", c.text.c_str());
+                          return !found;
+                        },
+                        [&](const tp2::IfSizeIs& c) {
+                          return c.size >= 0 && table.size() == static_cast<size_t>(c.size);
+                        },
+                        [&](const tp2::IfEval& c) {
+                          int32_t value = eval_expr(c.condition);
+                          log_only("%s %s because condition evaluates to %ld\n",
+                                   is_true(value) ? wording.eval_may : "Not appending",
+                                   wording.eval_subject.c_str(), static_cast<long>(value));
+                          return is_true(value);
+                        },
+                    },
+                    condition);
 }
 
 // The conditions in order, up to the first that does not hold.
 bool conditions_hold(const std::vector<TpCondition>& conditions, std::string_view table,
                      const ConditionWording& wording) {
-  return std::all_of(conditions.begin(), conditions.end(), [&](const TpCondition& c) {
-    return condition_holds(c, table, wording);
-  });
+  return std::all_of(conditions.begin(), conditions.end(),
+                     [&](const TpCondition& c) { return condition_holds(c, table, wording); });
 }
 
 ConditionWording column_wording(const std::string& file) {
@@ -117,8 +115,7 @@ void run_copy(TpRun& run, std::string source, std::string destination) {
 // object lives.
 class MissingAllowed {
  public:
-  explicit MissingAllowed(std::vector<std::string> names)
-      : saved_(load_state().allow_missing) {
+  explicit MissingAllowed(std::vector<std::string> names) : saved_(load_state().allow_missing) {
     names.insert(names.end(), saved_.begin(), saved_.end());
     load_state().allow_missing = std::move(names);
   }
@@ -165,16 +162,15 @@ std::vector<Strref> string_set_targets(const Game& game, const std::string& text
 }
 
 LiteralText string_set_text(const StringRef& message) {
-  return std::visit(Overloaded{
-                        [](const TlkIndex&) -> LiteralText {
-                          throw Failure("SET_STRING does not allow #strrefs");
-                        },
-                        [](const LiteralString& l) { return l.text; },
-                        [](const TraRef& t) -> LiteralText {
-                          throw NotFound(format("@%d", t.number));
-                        },
-                    },
-                    dc::follow_translations(message));
+  return std::visit(
+      Overloaded{
+          [](const TlkIndex&) -> LiteralText {
+            throw Failure("SET_STRING does not allow #strrefs");
+          },
+          [](const LiteralString& l) { return l.text; },
+          [](const TraRef& t) -> LiteralText { throw NotFound(format("@%d", t.number)); },
+      },
+      dc::follow_translations(message));
 }
 
 // The folders inside `parent`, by name.
@@ -220,8 +216,8 @@ void set_column(TpRun& run, const tp2::SetCol& action) {
   check_value_count(*lines, action.values, action.file, "set");
   if (action.column < 0)
     throw Failure(format("cannot set column %d of %s", action.column, action.file.c_str()));
-  write_table(action.file, tables::with_column_set(*lines, action.values,
-                                                   static_cast<size_t>(action.column)));
+  write_table(action.file,
+              tables::with_column_set(*lines, action.values, static_cast<size_t>(action.column)));
   log_or_print("Set text in [%s] column-wise\n", action.file.c_str());
 }
 
@@ -242,7 +238,8 @@ void add_kit(TpRun& run, const tp2::AddKit& action) {
     run_append(run, "CLASWEAP.2DA", kit.claswep_line);
 
     std::vector<std::string> proficiencies = {"", ""};
-    for (std::string& item : items_of(kit.weapprof_values)) proficiencies.push_back(std::move(item));
+    for (std::string& item : items_of(kit.weapprof_values))
+      proficiencies.push_back(std::move(item));
     run_action(run, TpAction{tp2::AppendCol{"WEAPPROF.2DA", std::move(proficiencies), {}}});
 
     run_append(run, "ABCLASRQ.2DA", kit.abclasrq_line);
@@ -262,8 +259,8 @@ void add_kit(TpRun& run, const tp2::AddKit& action) {
     std::vector<std::string> starting_weapons = {"", "", kit.name};
     starting_weapons.insert(starting_weapons.end(), kit.stweap_values.begin(),
                             kit.stweap_values.end());
-    run_action(run, TpAction{tp2::SetCol{"25STWEAP.2DA", std::move(starting_weapons),
-                                         static_cast<int32_t>(static_cast<uint32_t>(columns) + 1u)}});
+    run_action(run,
+               TpAction{tp2::SetCol{"25STWEAP.2DA", std::move(starting_weapons), columns + 1}});
 
     run_append(run, "ABCLSMOD.2DA", kit.abclsmod_line);
     run_append(run, "DUALCLAS.2DA", kit.dualclas_line);
@@ -324,7 +321,7 @@ std::string patch_gam(Game& game, std::string buffer, const tp2::PatchGam& patch
     }
   }
   log_and_print("Patching starting baldur.gam (for new games)...\n");
-  std::string starting = load_resource(game, true, "BALDUR", "GAM").contents;
+  std::string starting = load_resource(game, SearchDirs::Include, "BALDUR", "GAM").contents;
   games.emplace_back("override/baldur.gam", tables::starting_game_with_creature(starting, patch));
   // Saved games belong to the player, not to the component: they are written
   // without backup, each whole before it replaces the old file.

@@ -1,6 +1,7 @@
 #include "util.h"
 
 #include <fcntl.h>
+#include <openssl/evp.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -131,6 +132,22 @@ void log_or_print_text(std::string_view text) {
   } else {
     console_write(text);
     console_flush();
+  }
+}
+
+void print_notes(const std::vector<Note>& notes) {
+  for (const Note& note : notes) {
+    switch (note.channel) {
+      case Channel::Console:
+        console_write(note.text);
+        break;
+      case Channel::LogAndConsole:
+        log_and_print_text(note.text);
+        break;
+      case Channel::LogOrConsole:
+        log_or_print_text(note.text);
+        break;
+    }
   }
 }
 
@@ -332,6 +349,13 @@ bool make_directory(const std::string& path) {
   return true;
 }
 
+void make_directories(const std::string& path) {
+  for (size_t sep = path.find_first_of("/\\", 1); sep != std::string::npos;
+       sep = path.find_first_of("/\\", sep + 1))
+    if (!is_directory(path.substr(0, sep))) make_directory(path.substr(0, sep));
+  if (!is_directory(path)) make_directory(path);
+}
+
 std::vector<std::string> list_directory(const std::string& dir) {
   std::vector<std::string> names;
   DIR* d = ::opendir(arch::resolve_path(dir).c_str());
@@ -354,39 +378,69 @@ std::string base_name(const std::string& path) {
   return last_sep == std::string::npos ? path : path.substr(last_sep + 1);
 }
 
+std::string md5_hex(std::string_view bytes) {
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int length = 0;
+  if (EVP_Digest(bytes.data(), bytes.size(), digest, &length, EVP_md5(), nullptr) != 1)
+    throw Failure("the MD5 digest cannot be computed");
+  std::string hex;
+  for (unsigned int i = 0; i < length; ++i) hex += format("%02x", digest[i]);
+  return hex;
+}
+
+OutFile::OutFile(std::FILE* f, std::string name) : file_(f), name_(std::move(name)) {
+  if (file_) std::setvbuf(file_, nullptr, _IONBF, 0);
+}
+
 OutFile& OutFile::operator=(OutFile&& o) noexcept {
   if (this != &o) {
     discard();
     file_ = std::exchange(o.file_, nullptr);
     name_ = std::move(o.name_);
+    pending_ = std::move(o.pending_);
     temp_path_ = std::exchange(o.temp_path_, {});
     target_path_ = std::move(o.target_path_);
-    target_dir_before_ = o.target_dir_before_;
   }
   return *this;
 }
 
 OutFile::~OutFile() { discard(); }
 
+// A file written in place keeps what was written to it; a replacement is dropped.
 void OutFile::discard() {
-  if (file_) std::fclose(std::exchange(file_, nullptr));
+  if (file_) {
+    if (temp_path_.empty()) write_pending();
+    std::fclose(std::exchange(file_, nullptr));
+  }
   if (!temp_path_.empty()) ::unlink(std::exchange(temp_path_, {}).c_str());
+  pending_.clear();
+}
+
+bool OutFile::write_pending() {
+  bool whole = pending_.empty() ||
+               std::fwrite(pending_.data(), 1, pending_.size(), file_) == pending_.size();
+  pending_.clear();
+  return whole;
 }
 
 void OutFile::write(std::string_view bytes) {
   if (!file_) throw Failure(format("write to closed file [%s]", name_.c_str()));
-  if (!bytes.empty() && std::fwrite(bytes.data(), 1, bytes.size(), file_) != bytes.size())
-    throw Failure(format("write of %d bytes to [%s] failed: %s", static_cast<int>(bytes.size()),
+  pending_.append(bytes);
+  if (pending_.size() < spill_size) return;
+  size_t size = pending_.size();
+  if (!write_pending())
+    throw Failure(format("write of %d bytes to [%s] failed: %s", static_cast<int>(size),
                          name_.c_str(), std::strerror(errno)));
 }
 
 void OutFile::flush() {
-  if (file_) std::fflush(file_);
+  if (file_) write_pending();
 }
 
 void OutFile::close() {
   if (!file_) return;
-  bool failed = std::ferror(file_) != 0;
+  bool failed = !write_pending();
+  failed = std::ferror(file_) != 0 || failed;
   failed = std::fclose(std::exchange(file_, nullptr)) != 0 || failed;
   if (failed) throw Failure(format("error writing [%s]: %s", name_.c_str(), std::strerror(errno)));
   commit_replacement();
@@ -394,33 +448,50 @@ void OutFile::close() {
 
 void OutFile::commit_replacement() {
   if (temp_path_.empty()) return;
+  auto before = arch::parent_state(target_path_);
   if (::rename(temp_path_.c_str(), target_path_.c_str()) != 0)
     throw Failure(format("error writing [%s]: %s", name_.c_str(), std::strerror(errno)));
+  arch::note_renamed(temp_path_, target_path_, before);
   temp_path_.clear();
-  arch::note_created(target_path_, target_dir_before_);
 }
 
 namespace {
 
 // Makes an existing file writable by everyone, as the game tools of the platform
-// expect of the files they rewrite.
+// expect of the files they rewrite. A name that leads nowhere (a dangling link) is
+// not an existing file.
 void make_writable(const std::string& path, const std::string& native) {
-  if (::access(native.c_str(), F_OK) != 0) return;
-  if (::chmod(native.c_str(), 0777) != 0)
+  if (::chmod(native.c_str(), 0777) != 0 && errno != ENOENT)
     log_or_print("WARNING: chmod %s : %s\n", path.c_str(), std::strerror(errno));
+}
+
+// A new file is created in one call; only a file that exists already is made
+// writable before it is truncated.
+int open_truncated(const std::string& path, const std::string& native) {
+  auto before = arch::parent_state(native);
+  int fd = ::open(native.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0666);
+  if (fd >= 0) {
+    arch::note_created(native, before);
+    return fd;
+  }
+  if (errno != EEXIST) return fd;
+  make_writable(path, native);
+  return ::open(native.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
 }
 
 }  // namespace
 
-OutFile open_for_writing(bool backup, const std::string& path, bool binary) {
-  (void)binary;  // text mode is binary on this platform
-  if (backup) backup_file(path);
+OutFile open_for_writing(Backup backup, const std::string& path, FileMode mode) {
+  (void)mode;  // text mode is binary on this platform
+  if (backup == Backup::First) backup_file(path);
   std::string native = arch::resolve_path(path);
-  make_writable(path, native);
-  auto before = arch::parent_state(native);
-  std::FILE* f = std::fopen(native.c_str(), "wb");
-  if (!f) throw Failure(format("%s: %s", path.c_str(), std::strerror(errno)));
-  arch::note_created(native, before);
+  int fd = open_truncated(path, native);
+  std::FILE* f = fd >= 0 ? ::fdopen(fd, "wb") : nullptr;
+  if (!f) {
+    int error = errno;
+    if (fd >= 0) ::close(fd);
+    throw Failure(format("%s: %s", path.c_str(), std::strerror(error)));
+  }
   return OutFile(f, path);
 }
 
@@ -452,20 +523,19 @@ OutFile open_for_replacing(const std::string& path) {
   size_t slash = target.find_last_of('/');
   std::string temp =
       target.substr(0, slash + 1) + "." + target.substr(slash + 1) + ".orvex-XXXXXX";
-  arch::DirectoryState before = arch::parent_state(target);
+  auto before = arch::parent_state(target);
   int fd = ::mkstemp(temp.data());
   if (fd < 0) throw Failure(format("%s: %s", path.c_str(), std::strerror(errno)));
-  OutFile out;
-  out.name_ = path;
-  out.temp_path_ = temp;
-  out.target_path_ = target;
-  out.target_dir_before_ = before;
-  out.file_ = ::fchmod(fd, replacement_mode(target)) == 0 ? ::fdopen(fd, "wb") : nullptr;
-  if (!out.file_) {
+  arch::note_created(temp, before);
+  std::FILE* f = ::fchmod(fd, replacement_mode(target)) == 0 ? ::fdopen(fd, "wb") : nullptr;
+  if (!f) {
     int error = errno;
     ::close(fd);
     throw Failure(format("%s: %s", path.c_str(), std::strerror(error)));
   }
+  OutFile out(f, path);
+  out.temp_path_ = temp;
+  out.target_path_ = target;
   return out;
 }
 
@@ -509,7 +579,7 @@ void TextChannel::flush() {
 }
 
 void write_file(const std::string& path, std::string_view bytes) {
-  OutFile out = open_for_writing(false, path, true);
+  OutFile out = open_for_writing(Backup::Skip, path, FileMode::Binary);
   out.write(bytes);
   out.close();
 }
@@ -594,7 +664,8 @@ void backup_file(const std::string& path) {
 void set_backup_dir(const std::string& dir, int component) {
   auto& b = backups();
   std::string d = dir + "/" + std::to_string(component);
-  make_directory(d);
+  // Archivers often leave a mod's empty backup folder out: it is made here.
+  make_directories(d);
   b.dir = d;
   if (b.uninstall) std::fclose(b.uninstall);
   b.uninstall = nullptr;
@@ -728,7 +799,6 @@ uint32_t read_uint(std::string_view s, size_t off) {
 }
 
 int32_t read_int(std::string_view s, size_t off) { return static_cast<int32_t>(read_uint(s, off)); }
-int32_t read_int32(std::string_view s, size_t off) { return read_int(s, off); }
 
 std::string short_bytes(int v) {
   return {static_cast<char>(v & 255), static_cast<char>((v >> 8) & 255)};
@@ -739,8 +809,6 @@ std::string int_bytes(int32_t v) {
   return {static_cast<char>(u & 255), static_cast<char>((u >> 8) & 255),
           static_cast<char>((u >> 16) & 255), static_cast<char>((u >> 24) & 255)};
 }
-
-std::string int32_bytes(int32_t v) { return int_bytes(v); }
 
 void write_byte(std::string& s, size_t off, int v) {
   check_range(s.size(), off, 1);
@@ -756,8 +824,6 @@ void write_int(std::string& s, size_t off, int32_t v) {
   check_range(s.size(), off, 4);
   s.replace(off, 4, int_bytes(v));
 }
-
-void write_int32(std::string& s, size_t off, int32_t v) { write_int(s, off, v); }
 
 std::string pad_string(std::string_view s, size_t n) {
   std::string out(s.substr(0, std::min(s.size(), n)));
@@ -777,7 +843,32 @@ std::string read_cstring(std::string_view s, size_t off, size_t len) {
   return std::string(z == std::string_view::npos ? v : v.substr(0, z));
 }
 
-// ---- Parsing contexts ------------------------------------------------------
+void ByteReader::require(size_t offset, size_t length) const {
+  if (offset > bytes_.size() || length > bytes_.size() - offset)
+    throw Failure(format("read of %zu bytes at offset %zu is outside the %zu bytes of [%s]", length,
+                         offset, bytes_.size(), name_.c_str()));
+}
+
+std::string_view ByteReader::take(size_t length) {
+  require(offset_, length);
+  std::string_view taken = bytes_.substr(offset_, length);
+  offset_ += length;
+  return taken;
+}
+
+int ByteReader::read_byte() { return orvex::read_byte(take(1), 0); }
+int ByteReader::read_short() { return orvex::read_short(take(2), 0); }
+int32_t ByteReader::read_int() { return orvex::read_int(take(4), 0); }
+uint32_t ByteReader::read_uint() { return orvex::read_uint(take(4), 0); }
+
+std::string ByteReader::read_cstring(size_t length) {
+  std::string_view v = take(length);
+  return std::string(v.substr(0, v.find('\0')));
+}
+
+std::string_view ByteReader::read_view(size_t length) { return take(length); }
+
+// ---- Parsing contexts and positions ----------------------------------------
 
 namespace {
 std::vector<ParsingContext>& contexts() {
@@ -785,6 +876,18 @@ std::vector<ParsingContext>& contexts() {
   return s;
 }
 }  // namespace
+
+void TextPosition::step_over_lines(std::string_view token) {
+  lexeme = token;
+  for (char ch : token) {
+    if (ch == '\n') {
+      next_line();
+    } else {
+      ++column;
+      ++delta;
+    }
+  }
+}
 
 void push_context(const std::string& file) {
   ParsingContext c;
@@ -810,68 +913,47 @@ ParsingContext& current_context() {
 
 size_t context_depth() { return contexts().size(); }
 
-void lex_init_from_internal_string(const std::string& file) {
-  const ParsingContext& outer = current_context();
+void push_inner_context(const std::string& name, const TextPosition& outer) {
   ParsingContext c;
-  c.line = outer.line;
-  c.column = outer.column - outer.delta;
-  c.file = file;
+  c.file = name;
   c.warning = true;
+  c.first_line = outer.line;
+  c.first_column = outer.column - outer.delta;
   contexts().push_back(std::move(c));
 }
 
 void reset_contexts() { contexts().clear(); }
 
-void ctx_newline() {
-  ParsingContext& c = current_context();
-  ++c.line;
-  c.column = 1;
-  c.delta = 0;
+TextPosition start_position() {
+  TextPosition position;
+  if (contexts().empty()) return position;
+  position.line = contexts().back().first_line;
+  position.column = contexts().back().first_column;
+  return position;
 }
 
-void ctx_tab() {
-  ParsingContext& c = current_context();
-  c.column = c.column - c.column % 8 + 8;
+void note_stopped_at(const TextPosition& position) {
+  if (contexts().empty()) return;
+  contexts().back().stopped =
+      StoppedPosition{position.line, position.column, position.delta, std::string(position.lexeme)};
 }
 
-void adj(std::string_view token) {
-  ParsingContext& c = current_context();
-  c.column += static_cast<int>(token.size());
-  c.delta = static_cast<int>(token.size());
-  c.lexeme = std::string(token);
-}
-
-void strings_adj(std::string_view token) {
-  ParsingContext& c = current_context();
-  c.lexeme = std::string(token);
-  for (char ch : token) {
-    if (ch == '\n') {
-      ++c.line;
-      c.column = 1;
-      c.delta = 0;
-    } else {
-      ++c.column;
-      ++c.delta;
-    }
-  }
-}
-
-std::string strip_delims(std::string_view s) {
-  if (s.size() < 2) return std::string();
-  return std::string(s.substr(1, s.size() - 2));
-}
-
-void report_error(const std::string& kind, const std::string& message) {
+void report_error(const std::string& kind, const std::string& message, const TextPosition& at) {
   const ParsingContext& c = current_context();
   const char* level = c.warning ? "WARNING" : "ERROR";
+  const std::string near_text(at.lexeme);
   log_and_print("\n[%s] %s %s at line %d column %d-%d\nNear Text: %s\n\t%s\n", c.file.c_str(),
-                kind.c_str(), level, c.line, c.column - c.delta, c.column - 1, c.lexeme.c_str(),
+                kind.c_str(), level, at.line, at.column - at.delta, at.column - 1, near_text.c_str(),
                 message.c_str());
   throw ParseFailure(message);
 }
 
-void lex_error(const std::string& message) { report_error("LEXER", message); }
-void parse_error(const std::string& message) { report_error("PARSE", message); }
+void lex_error(const std::string& message, const TextPosition& at) {
+  report_error("LEXER", message, at);
+}
+void parse_error(const std::string& message, const TextPosition& at) {
+  report_error("PARSE", message, at);
+}
 
 // Optional sign, then decimal digits or 0x/0o/0b and digits of that base; "_" may
 // separate digits after the first. Values up to 32 bits wrap to the signed range,
@@ -913,30 +995,18 @@ std::optional<int32_t> parse_integer(std::string_view s) {
   return static_cast<int32_t>(u);
 }
 
-int32_t int_of_string_or_error(std::string_view s) {
+int32_t integer_or_parse_error(std::string_view s, const TextPosition& at) {
   auto v = parse_integer(s);
-  if (!v) parse_error("Not An Integer");
+  if (!v) parse_error("Not An Integer", at);
   return *v;
 }
 
 std::string read_text_for_parse(const std::string& file) {
-  std::string native = arch::resolve_path(file);
-  int fd = ::open(native.c_str(), O_RDONLY);
-  if (fd < 0) throw Failure(format("%s: %s", file.c_str(), std::strerror(errno)));
-  std::string text;
-  char buf[65536];
-  for (;;) {
-    ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      ::close(fd);
-      throw Failure(format("%s: %s", file.c_str(), std::strerror(errno)));
-    }
-    if (n == 0) break;
-    text.append(buf, static_cast<size_t>(n));
+  try {
+    return arch::read_whole_file(file);
+  } catch (const std::runtime_error& e) {
+    throw Failure(e.what());
   }
-  ::close(fd);
-  return text;
 }
 
 void report_parsed(const std::string& file) { log_or_print("[%s] parsed\n", file.c_str()); }
@@ -944,7 +1014,10 @@ void report_parsed(const std::string& file) { log_or_print("[%s] parsed\n", file
 void report_parse_file_failure(const std::string& file, const std::string& message,
                                size_t depth) {
   try {
-    report_error("", message);
+    TextPosition at = start_position();
+    const std::optional<StoppedPosition>& stopped = current_context().stopped;
+    if (stopped) at = {stopped->line, stopped->column, stopped->delta, stopped->lexeme};
+    report_error("", message, at);
   } catch (const ParseFailure&) {
   }
   while (context_depth() > depth) pop_context();

@@ -92,6 +92,18 @@ void log_and_print_text(std::string_view text);
 void log_only_text(std::string_view text);
 void log_or_print_text(std::string_view text);
 
+// A message that a reader of a file met, for its caller to print, and where it goes:
+// the console only, the console and the log, or the log when one is open and the
+// console otherwise (log_and_print_text, log_or_print_text).
+enum class Channel { Console, LogAndConsole, LogOrConsole };
+struct Note {
+  Channel channel = Channel::LogOrConsole;
+  std::string text;
+  bool operator==(const Note&) const = default;
+};
+// Prints the notes in order, each to its channel.
+void print_notes(const std::vector<Note>& notes);
+
 // Writes the whole text to the console (stdout). A console whose reader has gone
 // (a closed pipe) ends the program quietly.
 void console_write(std::string_view text);
@@ -142,31 +154,41 @@ class SharedBytes {
 std::shared_ptr<const SharedBytes> load_shared_file(const std::string& path);
 // Creates the directory with permissions 0777; false when it cannot (it exists, say).
 bool make_directory(const std::string& path);
+// Creates the directory and every missing folder above it (0777); errors are left for
+// the first use of the directory to find.
+void make_directories(const std::string& path);
 // Entry names in file-system order; empty when the directory cannot be opened.
 std::vector<std::string> list_directory(const std::string& dir);
 // (base, extension): the extension follows the last "." of the final component.
 std::pair<std::string, std::string> split_resource_name(const std::string& s);
 // The final path component ("/" or "\\" separated).
 std::string base_name(const std::string& path);
+// The MD5 digest of bytes as 32 lower-case hexadecimal digits.
+std::string md5_hex(std::string_view bytes);
 
-// An open output file. Writes go straight to the descriptor-backed stream.
+// An open output file. Writes are gathered in memory and handed to the system in
+// pieces of at least spill_size bytes, so that an ordinary file costs one write.
 class OutFile {
  public:
+  static constexpr size_t spill_size = size_t{1} << 20;
+
   OutFile() = default;
-  explicit OutFile(std::FILE* f, std::string name) : file_(f), name_(std::move(name)) {}
+  // Takes the stream over; it is made unbuffered, as the gathering is done here.
+  explicit OutFile(std::FILE* f, std::string name);
   OutFile(const OutFile&) = delete;
   OutFile& operator=(const OutFile&) = delete;
   OutFile(OutFile&& o) noexcept
       : file_(std::exchange(o.file_, nullptr)),
         name_(std::move(o.name_)),
+        pending_(std::move(o.pending_)),
         temp_path_(std::exchange(o.temp_path_, {})),
-        target_path_(std::move(o.target_path_)),
-        target_dir_before_(o.target_dir_before_) {}
+        target_path_(std::move(o.target_path_)) {}
   OutFile& operator=(OutFile&& o) noexcept;
   // Closes without reporting (an unfinished replacement is discarded); call close()
   // to learn of write errors.
   ~OutFile();
   void write(std::string_view bytes);
+  // Hands the gathered bytes to the system; an error shows when the file is closed.
   void flush();
   // Flushes and closes; throws Failure when the data could not all be written.
   void close();
@@ -175,21 +197,25 @@ class OutFile {
 
  private:
   friend OutFile open_for_replacing(const std::string& path);
+  // Writes the gathered bytes; false when the stream took them not all.
+  bool write_pending();
   // Renames the written file over its target; a no-op for files written in place.
   void commit_replacement();
   void discard();
   std::FILE* file_ = nullptr;
   std::string name_;
+  std::string pending_;      // written, not yet handed to the stream
   std::string temp_path_;    // the file being written, when it replaces target_path_
   std::string target_path_;  // resolved
-  // The target's folder before the new file was made in it: the run's kept listing
-  // of the folder stays current through the replacement when it was current then.
-  arch::DirectoryState target_dir_before_;
 };
 
-// Optionally backs the file up, makes an existing file writable, then opens it for
+// Whether a write backs the file up first (backup_file).
+enum class Backup { Skip, First };
+// How a file is written; text mode is binary on this platform.
+enum class FileMode { Binary, Text };
+// Backs the file up when asked, makes an existing file writable, then opens it for
 // writing (created or truncated). Throws Failure when it cannot be opened.
-OutFile open_for_writing(bool backup, const std::string& path, bool binary = true);
+OutFile open_for_writing(Backup backup, const std::string& path, FileMode mode = FileMode::Binary);
 // As open_for_writing without backup, but the data go to a new file beside it that
 // replaces it when close() succeeds: a failed write leaves the old file whole, and
 // views into the old file's mapped bytes stay valid while the new one is written.
@@ -303,55 +329,135 @@ int read_byte(std::string_view s, size_t off);
 int signed_byte(int v);
 int read_short(std::string_view s, size_t off);
 int32_t read_int(std::string_view s, size_t off);
-int32_t read_int32(std::string_view s, size_t off);
 uint32_t read_uint(std::string_view s, size_t off);
 std::string short_bytes(int v);
 std::string int_bytes(int32_t v);
-std::string int32_bytes(int32_t v);
 void write_byte(std::string& s, size_t off, int v);
 void write_short(std::string& s, size_t off, int v);
 void write_int(std::string& s, size_t off, int32_t v);
-void write_int32(std::string& s, size_t off, int32_t v);
 std::string pad_string(std::string_view s, size_t n);
 void write_resref(std::string& s, size_t off, std::string_view name);
 std::string read_cstring(std::string_view s, size_t off, size_t len);
 // Checks that [off, off+len) lies inside a string of size `size`.
 void check_range(size_t size, size_t off, size_t len);
 
-// ---- Parsing contexts ------------------------------------------------------
+// The reader of a file's bytes: the bytes, the offset reached and the file's name.
+// Every read is checked, and one outside the bytes fails naming the file. Reads move
+// the offset past what they read.
+class ByteReader {
+ public:
+  ByteReader(std::string_view bytes, std::string name) : bytes_(bytes), name_(std::move(name)) {}
+  std::string_view bytes() const { return bytes_; }
+  const std::string& name() const { return name_; }
+  size_t size() const { return bytes_.size(); }
+  size_t offset() const { return offset_; }
+  // Moves to the offset; reads from there fail when it is outside the bytes.
+  void seek(size_t offset) { offset_ = offset; }
+  // Fails unless the `length` bytes at `offset` lie inside the bytes.
+  void require(size_t offset, size_t length) const;
+  int read_byte();
+  int read_short();
+  int32_t read_int();
+  uint32_t read_uint();
+  // `length` bytes, cut before the first zero byte.
+  std::string read_cstring(size_t length);
+  std::string_view read_view(size_t length);
 
-struct ParsingContext {
+ private:
+  // The view of the next `length` bytes, checked, and the offset moved past them.
+  std::string_view take(size_t length);
+  std::string_view bytes_;
+  std::string name_;
+  size_t offset_ = 0;
+};
+
+// ---- Parsing contexts and positions ----------------------------------------
+// Each lexer keeps its own position in its text and hands it to the reports. The
+// stack of parsing contexts keeps what the report text needs besides: the file, or
+// the description of a text found inside another one, where that text begins, and
+// where a failed parse of it stopped.
+
+// Where a lexer is in its text: the line, the column after the last token read, that
+// token's width and its text (the "near text" of reports, a view into the text read).
+struct TextPosition {
   int line = 1;
   int column = 0;
   int delta = 0;
-  std::string file;
-  std::string lexeme;  // the current lexeme: the "near text" of reports
-  bool warning = false;
+  std::string_view lexeme;
+
+  // Past a token that lies on one line.
+  void step_over(std::string_view token) {
+    column += static_cast<int>(token.size());
+    delta = static_cast<int>(token.size());
+    lexeme = token;
+  }
+  // Past a token that may hold line feeds (quoted text): each starts a new line.
+  void step_over_lines(std::string_view token);
+  // Past a line feed: the next line, column 1.
+  void next_line() {
+    ++line;
+    column = 1;
+    delta = 0;
+  }
+  // Past a tab: the next multiple of 8.
+  void next_tab_stop() { column = column - column % 8 + 8; }
+};
+
+// A position kept after the text it was read from may be gone.
+struct StoppedPosition {
+  int line = 1;
+  int column = 0;
+  int delta = 0;
+  std::string lexeme;
+};
+
+struct ParsingContext {
+  std::string file;      // the file, or the description of a text found inside one
+  bool warning = false;  // reports are warnings: the text was found inside another
+  // Where the text begins: line 1, column 0 for a whole file.
+  int first_line = 1;
+  int first_column = 0;
+  // Where reading stopped when a parse of the text failed (note_stopped_at).
+  std::optional<StoppedPosition> stopped;
 };
 
 void push_context(const std::string& file);
 void pop_context();
+// The context of a file for the lifetime of the object.
+class ContextScope {
+ public:
+  explicit ContextScope(const std::string& file) { push_context(file); }
+  ContextScope(const ContextScope&) = delete;
+  ContextScope& operator=(const ContextScope&) = delete;
+  ~ContextScope() { pop_context(); }
+};
 // The innermost context; prints and throws Failure when there is none.
 ParsingContext& current_context();
 size_t context_depth();
-// Pushes a context for text found inside the current context (reports are warnings).
-void lex_init_from_internal_string(const std::string& file);
+// Pushes a context for a text found inside the current one, at the token the outer
+// lexer read last (`outer`); its reports are warnings.
+void push_inner_context(const std::string& name, const TextPosition& outer);
 void reset_contexts();
+// The position a lexer starts at: the beginning of the current context's text (line
+// 1, column 0 without a context).
+TextPosition start_position();
+// Records in the current context where a parse that is failing stopped, for the
+// report of the failed file (report_parse_file_failure).
+void note_stopped_at(const TextPosition& position);
+// Runs parse(); a failure leaving it first records position() as where it stopped.
+template <class F, class P>
+auto noting_where_it_stops(F&& parse, P&& position) -> decltype(parse());
 
-// Position keeping, called by the lexers.
-void ctx_newline();
-void ctx_tab();
-void adj(std::string_view token);
-void strings_adj(std::string_view token);
-std::string strip_delims(std::string_view s);
-
-// Prints the positional report and throws ParseFailure(message).
-[[noreturn]] void report_error(const std::string& kind, const std::string& message);
-[[noreturn]] void lex_error(const std::string& message);
-[[noreturn]] void parse_error(const std::string& message);
+// Prints the positional report (the current context's file) and throws
+// ParseFailure(message).
+[[noreturn]] void report_error(const std::string& kind, const std::string& message,
+                               const TextPosition& at);
+[[noreturn]] void lex_error(const std::string& message, const TextPosition& at);
+[[noreturn]] void parse_error(const std::string& message, const TextPosition& at);
 // Integer syntax of the option parser: sign, decimal, 0x/0o/0b prefixes.
 std::optional<int32_t> parse_integer(std::string_view s);
-int32_t int_of_string_or_error(std::string_view s);
+// parse_integer, or the parse error "Not An Integer" at the position.
+int32_t integer_or_parse_error(std::string_view s, const TextPosition& at);
 
 // Loads the file, pushes a context, runs parse(text) timed under label, pops.
 template <class F>
@@ -363,6 +469,16 @@ void report_parse_file_failure(const std::string& file, const std::string& messa
                                size_t depth);
 
 // ---- Template definitions ---------------------------------------------------
+
+template <class F, class P>
+auto noting_where_it_stops(F&& parse, P&& position) -> decltype(parse()) {
+  try {
+    return parse();
+  } catch (...) {
+    note_stopped_at(position());
+    throw;
+  }
+}
 
 std::string read_text_for_parse(const std::string& file);
 void report_parsed(const std::string& file);

@@ -36,15 +36,8 @@ class BafCorpus : public ::testing::Test {
   void TearDown() override { test::drop_folder_game(); }
 
   static Script compile(const std::string& name, std::string_view text) {
-    push_context(name);
-    try {
-      Script s = parse_baf_script(the_game(), text);
-      pop_context();
-      return s;
-    } catch (...) {
-      pop_context();
-      throw;
-    }
+    ContextScope context(name);
+    return parse_baf_script(the_game(), text);
   }
 
   static std::string bcs_text(const Script& s) {
@@ -109,18 +102,18 @@ TEST_F(BafCorpus, RealBcsFilesDecompileAndCompileBack) {
   for (const fs::path& file : files) {
     const std::string name = fs::relative(file, corpus).string();
     try {
-      push_context(name);
-      const Script original = parse_bcs(load_file(file.string()));
-      pop_context();
+      const Script original = [&] {
+        ContextScope context(name);
+        return parse_bcs(load_file(file.string()));
+      }();
       std::string printed;
-      print_baf(the_game(), ToBuffer{&printed}, WholeScript{original}, false);
+      print_baf(the_game(), ToBuffer{&printed}, WholeScript{original}, BafComments::Skip);
       const Script again = compile(name + ".baf", printed);
       if (bcs_text(again) == bcs_text(original))
         ++identical;
       else
         different.push_back(name + ": the compiled text differs");
     } catch (const Failure& e) {
-      reset_contexts();
       different.push_back(name + ": " + e.what());
     }
   }

@@ -38,10 +38,8 @@ class BafRoundTrip : public ::testing::Test {
   }
 
   static Script compile(const std::string& name, std::string_view text) {
-    push_context(name);
-    Script s = parse_baf_script(the_game(), text);
-    pop_context();
-    return s;
+    ContextScope context(name);
+    return parse_baf_script(the_game(), text);
   }
 
   static std::string bcs_text(const Script& s) {
@@ -52,7 +50,7 @@ class BafRoundTrip : public ::testing::Test {
 
   static std::string baf_text(const Script& s) {
     std::string out;
-    print_baf(the_game(), ToBuffer{&out}, WholeScript{s}, false);
+    print_baf(the_game(), ToBuffer{&out}, WholeScript{s}, BafComments::Skip);
     return out;
   }
 

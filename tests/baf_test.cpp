@@ -249,17 +249,16 @@ TEST_F(BafTest, FatalMessages) {
 TEST_F(BafTest, ReportsShowFileLineAndColumn) {
   get_ids(the_game(), "TRIGGER");
   // A byte that starts no token fails without a report of its own; the context keeps
-  // its position and the byte for the caller's report.
+  // where reading stopped, the byte the near text, for the caller's report.
   ::testing::internal::CaptureStdout();
   EXPECT_EQ(failure("IF\n  True()\nTHEN\n  RESPONSE #1\n    Wait(Sym \xe9)\nEND\n"),
             "lexing: empty token");
   EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
-  const ParsingContext& c = current_context();
+  ASSERT_TRUE(current_context().stopped);
+  const StoppedPosition& c = *current_context().stopped;
   EXPECT_EQ(c.line, 5);
   EXPECT_EQ(c.column - c.delta, 13);
   EXPECT_EQ(c.lexeme, "\xe9");
-  reset_contexts();
-  push_context("test.baf");
   ::testing::internal::CaptureStdout();
   EXPECT_EQ(failure("IF\n\tUnknown(Myself)\nTHEN END"), "[Unknown] not found in TRIGGER.IDS");
   EXPECT_THAT(::testing::internal::GetCapturedStdout(),
@@ -290,8 +289,6 @@ TEST_F(BafTest, StringsGoThroughTheHooks) {
 }
 
 TEST(BafLexer, Numbers) {
-  reset_contexts();
-  push_context("n.baf");
   baf::BafLexer lexer("0x10 0x1A 007 -5 0x");
   std::vector<baf::BafToken> tokens;
   for (baf::BafToken t = lexer.next(); t.kind != baf::BafTok::END_OF_FILE; t = lexer.next())
@@ -303,7 +300,6 @@ TEST(BafLexer, Numbers) {
       {BafTok::INTEGER, "", -5}, {BafTok::INTEGER, "", 0}, {BafTok::SYMBOL, "x", 0},
   };
   EXPECT_EQ(tokens, expected);
-  reset_contexts();
 }
 
 }  // namespace

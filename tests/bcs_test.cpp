@@ -21,15 +21,8 @@ namespace {
 using testing::HasSubstr;
 
 Script read(std::string_view text) {
-  push_context("TEST.BCS");
-  try {
-    Script s = parse_bcs(text);
-    pop_context();
-    return s;
-  } catch (...) {
-    pop_context();
-    throw;
-  }
+  ContextScope context("TEST.BCS");
+  return parse_bcs(text);
 }
 
 std::string read_error(std::string_view text) {
@@ -303,7 +296,7 @@ class BafPrinting : public testing::Test {
   }
   std::string print(const ScriptPiece& piece, bool comments = false, const StrrefPrinter& p = {}) {
     std::string out;
-    print_baf(game_, ToBuffer{&out}, piece, comments, p);
+    print_baf(game_, ToBuffer{&out}, piece, comments ? BafComments::Include : BafComments::Skip, p);
     return out;
   }
   std::string print_action(const Action& a, bool comments = false) {
@@ -459,7 +452,7 @@ TEST_F(BafPrinting, UnknownNumbersFailAfterTheTextBefore) {
   unknown.id = 0x7777;
   std::vector<Trigger> list{t, unknown};
   std::string out;
-  EXPECT_THROW(print_baf(game_, ToBuffer{&out}, TriggerList{list}, false), NotFound);
+  EXPECT_THROW(print_baf(game_, ToBuffer{&out}, TriggerList{list}, BafComments::Skip), NotFound);
   EXPECT_EQ(out, "True()\n");
   Action none;
   none.id = -2;
@@ -480,8 +473,8 @@ TEST_F(BafPrinting, ScriptsCanBePrintedToAFile) {
   Script s{{ConditionResponse{{trigger("True")}, {}}}};
   std::string path = dir_.path() + "/out.baf";
   {
-    OutFile out = open_for_writing(false, path, false);
-    print_baf(game_, ToChannel{&out}, WholeScript{s}, true);
+    OutFile out = open_for_writing(Backup::Skip, path, FileMode::Text);
+    print_baf(game_, ToChannel{&out}, WholeScript{s}, BafComments::Include);
   }
   EXPECT_EQ(fixture::read_bytes(path), "IF\n  True()\nTHEN\nEND\n\n");
 }
@@ -507,7 +500,7 @@ TEST_F(SubraceBafPrinting, SpecifiersIncludeTheSubraceAndUseAlignmnt) {
   t.object.alignment = 0x33;
   std::vector<Trigger> list{t};
   std::string out;
-  print_baf(game_, ToBuffer{&out}, TriggerList{list}, false);
+  print_baf(game_, ToBuffer{&out}, TriggerList{list}, BafComments::Skip);
   EXPECT_EQ(out, "See([ENEMY.0.ELF.DROW.MONK(SUN SOUL,OLD ORDER).0.0.CHAOTIC_EVIL])\n");
   std::string bcs;
   save_bcs(game_, ToBuffer{&bcs}, Script{{ConditionResponse{list, {}}}});
@@ -534,7 +527,7 @@ TEST(BcsCorpus, EveryScriptPrintsAgainstTheRealIdsFiles) {
     try {
       Script s = read(fixture::read_bytes(file));
       std::string text;
-      print_baf(game, ToBuffer{&text}, WholeScript{s}, true);
+      print_baf(game, ToBuffer{&text}, WholeScript{s}, BafComments::Include);
       ++printed;
     } catch (const NotFound& e) {
       if (std::string(e.what()).starts_with("cannot resolve ")) ++unresolved;

@@ -5,6 +5,7 @@
 
 #include "dc.h"
 #include "dparser_d.h"
+#include "support_state.h"
 #include "util.h"
 
 namespace orvex {
@@ -38,18 +39,12 @@ std::vector<Strref> replies(const DialogueState& s) {
 class DcCompileTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    reset_d_parser_state();
-    reset_compiler_state();
-    reset_contexts();
-    dc::reset();
+    test::reset_run_state();
     game_.dialog = {TlkEntry{0, "", 0, 0, "zero"}, TlkEntry{0, "", 0, 0, "one"}};
     game_.string_index = tlk::build_string_index(game_.dialog);
     dc::state().next_strref = static_cast<Strref>(game_.dialog.size());
   }
-  void TearDown() override {
-    reset_contexts();
-    reset_compiler_state();
-  }
+  void TearDown() override { test::reset_run_state(); }
 
   void enter(Dialogue d) {
     std::string name = d.name;
@@ -60,9 +55,11 @@ class DcCompileTest : public ::testing::Test {
   std::string compile(const std::string& text) {
     testing::internal::CaptureStdout();
     try {
-      push_context("test.d");
-      auto actions = parse_d_text(game_, text, dc::text_hooks());
-      pop_context();
+      std::vector<DAction> actions;
+      {
+        ContextScope context("test.d");
+        actions = parse_d_text(game_, text, dc::text_hooks());
+      }
       process_d_actions(game_, std::move(actions));
     } catch (...) {
       output_ = testing::internal::GetCapturedStdout();

@@ -9,6 +9,7 @@
 #include "bafparser.h"
 #include "dparser.h"
 #include "load.h"
+#include "support_state.h"
 #include "tlk.h"
 #include "util.h"
 
@@ -30,24 +31,19 @@ LiteralText literal(const std::string& text, const std::string& sound = "") {
 class DcTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    dc::reset();
-    reset_contexts();
+    test::reset_run_state();
     game_.dialog = {entry("zero"), entry("same", "S"), entry("same", "S"), entry("other"),
                     entry("same")};
     index_game();
     dc::state().next_strref = static_cast<Strref>(game_.dialog.size());
   }
-  void TearDown() override {
-    dc::reset();
-    reset_contexts();
-  }
+  void TearDown() override { test::reset_run_state(); }
   void index_game() { game_.string_index = tlk::build_string_index(game_.dialog); }
 
   // Parses TRA text inside a context and adds it to the current scope.
   void load_tra(const std::string& text) {
-    push_context("test.tra");
+    ContextScope context("test.tra");
     dc::add_translations(dparser::parse_tra_text(text, dc::text_hooks()));
-    pop_context();
   }
 
   Strref resolve(const StringRef& r) { return resolve_string(game_, r).index; }
@@ -104,7 +100,6 @@ TEST_F(DcTest, LinkedGameResolvesTranslationReferencesWhileParsing) {
   EXPECT_THAT(::testing::internal::GetCapturedStdout(),
               ::testing::HasSubstr("ERROR: No translation provided for @4\n"));
   dc::clear_game_link();
-  reset_contexts();
   load_tra("@5 = @6\n@6 = ~later~");
   EXPECT_EQ(dc::get_translation(5), StringRef(TraRef{6}));
   EXPECT_EQ(resolve(TraRef{5}), 5);
@@ -131,9 +126,8 @@ TEST_F(DcTest, ForcedStringsOverwriteEntries) {
   game_.dialog.set(12, twelve);
   index_game();
   dc::set_game_link(game_);
-  push_context("force.tra");
+  ContextScope context("force.tra");
   dparser::Translations t = dparser::parse_tra_text("@1 = !500 #12\n@2 = !501 ~new~ [NS]", dc::text_hooks());
-  pop_context();
   ASSERT_EQ(t.size(), 2u);
   EXPECT_EQ(t[0].second, StringRef(TlkIndex{500}));
   EXPECT_EQ(t[1].second, StringRef(TlkIndex{501}));
@@ -147,9 +141,7 @@ TEST_F(DcTest, ForcedStringsOverwriteEntries) {
   EXPECT_EQ(game_.dialog.entry(500).volume, 3);
   EXPECT_THROW(force_string(600, TlkIndex{1}), Failure);
 
-  push_context("chain.tra");
   t = dparser::parse_tra_text("@3 = !20 !21 ~chained~", dc::text_hooks());
-  pop_context();
   EXPECT_EQ(t.at(0).second, StringRef(TlkIndex{20}));
   EXPECT_EQ(game_.dialog.entry(21).text, "chained");
   EXPECT_EQ(game_.dialog.entry(20).text, "chained");
@@ -207,7 +199,6 @@ TEST_F(DcTest, CollectorKeepsEachLiteralOnceNewestFirst) {
   baf::string_hooks().collector(literal("from a script"));
   EXPECT_EQ(dc::stop_literal_collector(),
             std::vector<StringRef>{LiteralString{literal("from a script")}});
-  baf::reset();
 }
 
 }  // namespace

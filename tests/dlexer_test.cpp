@@ -15,8 +15,7 @@ Token sym(Tok k) { return Token{k, {}, 0}; }
 
 // Every token of the text up to and excluding EOF, inside a fresh context.
 std::vector<Token> lex_all(const std::string& text) {
-  reset_contexts();
-  push_context("test.d");
+  ContextScope context("test.d");
   Lexer lexer(text);
   std::vector<Token> out;
   for (Token t = lexer.next(); t.kind != Tok::END_OF_FILE; t = lexer.next()) out.push_back(t);
@@ -114,12 +113,10 @@ struct Position {
 };
 
 Position position_after(const std::string& text, int tokens) {
-  reset_contexts();
-  push_context("p.d");
   Lexer lexer(text);
   for (int i = 0; i < tokens; ++i) lexer.next();
-  const ParsingContext& c = current_context();
-  return {c.line, c.column, c.delta};
+  const TextPosition& p = lexer.position();
+  return {p.line, p.column, p.delta};
 }
 
 TEST(Dlexer, PositionKeeping) {
@@ -133,17 +130,16 @@ TEST(Dlexer, PositionKeeping) {
 }
 
 TEST(Dlexer, ReportsCarryTheStartColumn) {
-  reset_contexts();
-  push_context("bad.tra");
+  ContextScope context("bad.tra");
   Lexer lexer("@1 = ~x~\n  \x80");
   lexer.next();
   lexer.next();
   lexer.next();
   EXPECT_THROW(lexer.next(), ParseFailure);
-  const ParsingContext& c = current_context();
-  EXPECT_EQ(c.line, 2);
-  EXPECT_EQ(c.column - c.delta, 2);
-  EXPECT_EQ(c.lexeme, "\x80");
+  const TextPosition& p = lexer.position();
+  EXPECT_EQ(p.line, 2);
+  EXPECT_EQ(p.column - p.delta, 2);
+  EXPECT_EQ(p.lexeme, "\x80");
 }
 
 }  // namespace

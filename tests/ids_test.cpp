@@ -23,21 +23,13 @@ using scripts_test::write_script_game;
 using testing::ElementsAre;
 using testing::HasSubstr;
 
-class ContextScope {
- public:
-  ContextScope() { push_context("TEST.IDS"); }
-  ContextScope(const ContextScope&) = delete;
-  ContextScope& operator=(const ContextScope&) = delete;
-  ~ContextScope() { pop_context(); }
-};
-
 std::vector<IdsEntry> parse_signatures(std::string_view text) {
-  ContextScope scope;
+  ContextScope context("TEST.IDS");
   return parse_ids(signature_lexer(text));
 }
 
 std::vector<IdsEntry> parse_plain(std::string_view text) {
-  ContextScope scope;
+  ContextScope context("TEST.IDS");
   return parse_ids(plain_lexer(text));
 }
 
@@ -120,7 +112,7 @@ TEST(IdsGrammar, TheTwoTokenizersDifferInTheirNameCharacters) {
   EXPECT_THAT(parse_plain("\n3 FOO(BAR, BAZ)\n4 X'Y-Z.W/V#"),
               ElementsAre(IdsEntry{3, "FOO(BAR, BAZ)", {}}, IdsEntry{4, "X'Y-Z.W/V#", {}}));
   EXPECT_THAT(parse_signatures("\n4 NOT!X"), ElementsAre(IdsEntry{4, "NOT!X", {}}));
-  ContextScope scope;
+  ContextScope context("TEST.IDS");
   EXPECT_THROW(parse_ids(plain_lexer("\n4 NOT!X")), ParseFailure);
 }
 

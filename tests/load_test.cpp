@@ -41,7 +41,7 @@ class LoadTest : public testing::Test {
       throw;
     }
   }
-  LoadedResource quiet_resource(Game& g, bool search, const std::string& name,
+  LoadedResource quiet_resource(Game& g, SearchDirs search, const std::string& name,
                                 const std::string& ext) {
     testing::internal::CaptureStdout();
     try {
@@ -112,7 +112,8 @@ TEST_F(LoadTest, DamagedKeyEndsTheSearch) {
   GameSettings s;
   s.candidate_dirs = {dir_.path() + "/a", dir_.path() + "/b"};
   EXPECT_THAT([&] { quiet_load(s); },
-              testing::ThrowsMessage<Failure>("not a valid KEY file (wrong sig)"));
+              testing::ThrowsMessage<Failure>("[" + dir_.path() +
+                                              "/a/chitin.key] is not a valid KEY file (wrong sig)"));
 }
 
 TEST_F(LoadTest, MissingMaleTable) {
@@ -131,12 +132,12 @@ TEST_F(LoadTest, MixedCaseGameFromWindows) {
   fixture::write_game(dir_.path(), fixture::mixed_case_game());
   Game g = quiet_load(settings_for(dir_.path()));
   EXPECT_TRUE(g.has_subrace_ids);
-  EXPECT_EQ(quiet_resource(g, false, "SWORD", "ITM"),
+  EXPECT_EQ(quiet_resource(g, SearchDirs::Skip, "SWORD", "ITM"),
             (LoadedResource{"archived sword", dir_.path() + "/data/area.bif"}));
-  EXPECT_EQ(quiet_resource(g, true, "SWORD", "ITM"),
+  EXPECT_EQ(quiet_resource(g, SearchDirs::Include, "SWORD", "ITM"),
             (LoadedResource{"override sword", dir_.path() + "/override/SWORD.ITM"}));
-  EXPECT_EQ(quiet_resource(g, true, "baldur", "bcs").contents, std::string(300, 'b'));
-  EXPECT_EQ(quiet_resource(g, false, "TILES", "TIS").contents, std::string(10240, 't'));
+  EXPECT_EQ(quiet_resource(g, SearchDirs::Include, "baldur", "bcs").contents, std::string(300, 'b'));
+  EXPECT_EQ(quiet_resource(g, SearchDirs::Skip, "TILES", "TIS").contents, std::string(10240, 't'));
 }
 
 TEST_F(LoadTest, ResourceOrderAndTilesets) {
@@ -144,9 +145,9 @@ TEST_F(LoadTest, ResourceOrderAndTilesets) {
     fixture::TempDir dir;
     fixture::write_game(dir.path(), small_game(compressed));
     Game g = quiet_load(settings_for(dir.path()));
-    EXPECT_EQ(quiet_resource(g, true, "SWORD", "ITM").contents, "override sword");
-    EXPECT_EQ(quiet_resource(g, false, "SWORD", "ITM").contents, "archived sword");
-    EXPECT_EQ(quiet_resource(g, false, "TILES", "TIS").contents,
+    EXPECT_EQ(quiet_resource(g, SearchDirs::Include, "SWORD", "ITM").contents, "override sword");
+    EXPECT_EQ(quiet_resource(g, SearchDirs::Skip, "SWORD", "ITM").contents, "archived sword");
+    EXPECT_EQ(quiet_resource(g, SearchDirs::Skip, "TILES", "TIS").contents,
               std::string(64, 'x') + std::string(64, 'y'));
     EXPECT_EQ(g.archive_cache.size(), 1u);
   }
@@ -155,9 +156,9 @@ TEST_F(LoadTest, ResourceOrderAndTilesets) {
 TEST_F(LoadTest, DescramblesOnlyIdsAnd2da) {
   fixture::write_game(dir_.path(), small_game(false));
   Game g = quiet_load(settings_for(dir_.path()));
-  EXPECT_EQ(quiet_resource(g, false, "TABLE", "2DA").contents, "2DA V1.0\n" + std::string(60, 'z'));
-  EXPECT_EQ(quiet_resource(g, false, "SCRIPT", "BCS").contents, fixture::scrambled("SC\n"));
-  EXPECT_EQ(quiet_resource(g, false, "SHORT", "IDS").contents, "\xFF\xFF");
+  EXPECT_EQ(quiet_resource(g, SearchDirs::Skip, "TABLE", "2DA").contents, "2DA V1.0\n" + std::string(60, 'z'));
+  EXPECT_EQ(quiet_resource(g, SearchDirs::Skip, "SCRIPT", "BCS").contents, fixture::scrambled("SC\n"));
+  EXPECT_EQ(quiet_resource(g, SearchDirs::Skip, "SHORT", "IDS").contents, "\xFF\xFF");
 }
 
 TEST_F(LoadTest, ExplicitAndCurrentDirectoryNames) {
@@ -166,10 +167,10 @@ TEST_F(LoadTest, ExplicitAndCurrentDirectoryNames) {
   fixture::write_bytes(dir_.path(), "SWORD.ITM", "local sword");
   Game g = quiet_load(settings_for(dir_.path() + "/game"));
   InDirectory here(dir_.path());
-  EXPECT_EQ(quiet_resource(g, false, "./X", "ITM"), (LoadedResource{"local x", "./X.ITM"}));
-  EXPECT_EQ(quiet_resource(g, false, "X", "ITM"), (LoadedResource{"local x", "X.ITM"}));
-  EXPECT_EQ(quiet_resource(g, false, "./SWORD", "ITM").contents, "local sword");
-  EXPECT_EQ(quiet_resource(g, false, "SWORD", "ITM").contents, "archived sword");
+  EXPECT_EQ(quiet_resource(g, SearchDirs::Skip, "./X", "ITM"), (LoadedResource{"local x", "./X.ITM"}));
+  EXPECT_EQ(quiet_resource(g, SearchDirs::Skip, "X", "ITM"), (LoadedResource{"local x", "X.ITM"}));
+  EXPECT_EQ(quiet_resource(g, SearchDirs::Skip, "./SWORD", "ITM").contents, "local sword");
+  EXPECT_EQ(quiet_resource(g, SearchDirs::Skip, "SWORD", "ITM").contents, "archived sword");
 }
 
 TEST_F(LoadTest, MissingResourceReportsUnlessQuiet) {
@@ -178,16 +179,16 @@ TEST_F(LoadTest, MissingResourceReportsUnlessQuiet) {
   InDirectory here(dir_.path());
   load_state().quiet_missing = true;
   testing::internal::CaptureStdout();
-  EXPECT_THAT([&] { load_resource(g, true, "NONE", "ITM"); },
+  EXPECT_THAT([&] { load_resource(g, SearchDirs::Include, "NONE", "ITM"); },
               testing::ThrowsMessage<NotFound>("resource [NONE.ITM] not found"));
   EXPECT_EQ(captured_stdout(), "");
   testing::internal::CaptureStdout();
-  EXPECT_THROW(load_resource(g, true, "NONE", "ITM"), NotFound);
+  EXPECT_THROW(load_resource(g, SearchDirs::Include, "NONE", "ITM"), NotFound);
   EXPECT_EQ(captured_stdout(),
             "\nERROR locating resource:\nResource [NONE.ITM] not found in KEY file:\n\t[" +
                 dir_.path() + "/chitin.key]\n");
   load_state().allow_missing = {"NONE.ITM"};
-  EXPECT_EQ(quiet_resource(g, true, "none", "itm"), (LoadedResource{"", "(resource not found)"}));
+  EXPECT_EQ(quiet_resource(g, SearchDirs::Include, "none", "itm"), (LoadedResource{"", "(resource not found)"}));
 }
 
 TEST_F(LoadTest, BrokenArchiveIsNotCachedAndHasNoFallback) {
@@ -199,7 +200,7 @@ TEST_F(LoadTest, BrokenArchiveIsNotCachedAndHasNoFallback) {
   InDirectory here(dir_.path());
   for (int i = 0; i < 2; ++i) {
     testing::internal::CaptureStdout();
-    EXPECT_THROW(load_resource(g, false, "SWORD", "ITM"), Failure);
+    EXPECT_THROW(load_resource(g, SearchDirs::Skip, "SWORD", "ITM"), Failure);
     EXPECT_THAT(captured_stdout(), HasSubstr("cannot be loaded: BIFF file signature unsupported"));
   }
   EXPECT_TRUE(g.archive_cache.empty());
@@ -210,7 +211,7 @@ TEST_F(LoadTest, KeyNamingAMissingArchive) {
   std::filesystem::remove(dir_.path() + "/data/main.bif");
   Game g = quiet_load(settings_for(dir_.path()));
   testing::internal::CaptureStdout();
-  EXPECT_THROW(load_resource(g, false, "SWORD", "ITM"), Failure);
+  EXPECT_THROW(load_resource(g, SearchDirs::Skip, "SWORD", "ITM"), Failure);
   EXPECT_EQ(captured_stdout(), "ERROR: BIFF [" + dir_.path() +
                                    "/data/main.bif] cannot be loaded: " + dir_.path() +
                                    "/data/main.bif: No such file or directory\n");
@@ -228,7 +229,7 @@ TEST_F(LoadTest, ArchivesAreLookedForInCdPathsFirst) {
                        "[Alias]\r\nCD1:=" + dir_.path() + "/cdsource\r\n");
   Game g = quiet_load(settings_for(dir_.path() + "/game"));
   EXPECT_EQ(g.cd_paths, std::vector<std::string>{dir_.path() + "/cdsource"});
-  EXPECT_EQ(quiet_resource(g, false, "SWORD", "ITM"),
+  EXPECT_EQ(quiet_resource(g, SearchDirs::Skip, "SWORD", "ITM"),
             (LoadedResource{"archived sword", dir_.path() + "/game/data/main.bif"}));
 }
 
@@ -300,7 +301,7 @@ TEST_F(LoadTest, KeyWithoutArchivesFindsEverythingInOverride) {
   fixture::write_bytes(dir_.path(), "dialog.tlk", fixture::tlk_of_texts({"x"}));
   fixture::write_bytes(dir_.path(), "override/A.ITM", "a");
   Game g = quiet_load(settings_for(dir_.path()));
-  EXPECT_EQ(quiet_resource(g, true, "A", "ITM").contents, "a");
+  EXPECT_EQ(quiet_resource(g, SearchDirs::Include, "A", "ITM").contents, "a");
 }
 
 TEST_F(LoadTest, NullGame) {

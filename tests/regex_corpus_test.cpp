@@ -27,8 +27,7 @@ struct PatternUse {
 // The tokens of a file, or none when it does not lex.
 std::vector<dlexer::Token> tokens_of(const fs::path& file) {
   std::vector<dlexer::Token> tokens;
-  reset_contexts();
-  push_context(file.string());
+  ContextScope context(file.string());
   try {
     std::string text = load_file(file.string());
     dlexer::Lexer lexer(text);
@@ -36,7 +35,6 @@ std::vector<dlexer::Token> tokens_of(const fs::path& file) {
   } catch (const Failure&) {
     tokens.clear();
   }
-  reset_contexts();
   return tokens;
 }
 

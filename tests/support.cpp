@@ -166,6 +166,10 @@ RunResult run_orvex(const TempDir& dir, const RunOptions& options) {
     program = link;
     argv0 = *options.program_name;
   }
+  if (options.program_file) {
+    program = dir.file(options.cwd + "/" + *options.program_file);
+    argv0 = *options.program_file;
+  }
   std::vector<std::string> words{argv0};
   words.insert(words.end(), options.args.begin(), options.args.end());
   std::vector<char*> argv;

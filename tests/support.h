@@ -56,6 +56,9 @@ struct RunOptions {
   // When set, the program runs under this name: a link of that name to the built
   // binary is made in the folder and argv[0] is exactly this text.
   std::optional<std::string> program_name;
+  // When set, this file of the folder (relative to cwd) is run in place of the built
+  // binary, and argv[0] is exactly this text.
+  std::optional<std::string> program_file;
   // Folder of the run, relative to the temporary folder ("." by default).
   std::string cwd = ".";
   int timeout_seconds = 60;

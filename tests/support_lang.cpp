@@ -1,29 +1,21 @@
 #include "support_lang.h"
 
-#include "bafparser.h"
-#include "ids.h"
 #include "load.h"
 #include "support_game.h"
+#include "support_state.h"
 #include "util.h"
 
 namespace orvex::test {
 
 void use_folder_game(const std::string& dir) {
-  reset_load_state();
-  ids::reset();
-  baf::reset();
-  reset_contexts();
+  reset_run_state();
   Game g;
   g.game_dir = dir;
   g.search_dirs = {dir};
   set_the_game(std::move(g));
 }
 
-void drop_folder_game() {
-  reset_contexts();
-  baf::reset();
-  reset_load_state();
-}
+void drop_folder_game() { reset_run_state(); }
 
 void write_script_game(const std::string& dir) {
   const std::string ids_dir = std::string(ORVEX_TEST_DATA) + "/baf/ids";

@@ -10,6 +10,7 @@
 
 #include "dc.h"
 #include "support_corpus.h"
+#include "support_state.h"
 #include "util.h"
 
 namespace orvex {
@@ -62,17 +63,12 @@ TpPredicate Exists(const char* file) { return Pred(tp2::FileExists{file}); }
 
 class Tp2ParserTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    reset_contexts();
-    dc::reset();
-  }
-  void TearDown() override { reset_contexts(); }
+  void SetUp() override { test::reset_run_state(); }
+  void TearDown() override { test::reset_run_state(); }
 
   static TpFile parse(const std::string& text) {
-    push_context("test.tp2");
-    TpFile f = dparser::parse_tp2_text(text, dc::text_hooks());
-    pop_context();
-    return f;
+    ContextScope context("test.tp2");
+    return dparser::parse_tp2_text(text, dc::text_hooks());
   }
 
   struct Failed {
@@ -80,8 +76,7 @@ class Tp2ParserTest : public ::testing::Test {
     std::string report;
   };
   static Failed parse_failure(const std::string& text) {
-    reset_contexts();
-    push_context("test.tp2");
+    ContextScope context("test.tp2");
     testing::internal::CaptureStdout();
     Failed f;
     try {
@@ -91,7 +86,6 @@ class Tp2ParserTest : public ::testing::Test {
       f.message = e.what();
     }
     f.report = testing::internal::GetCapturedStdout();
-    reset_contexts();
     return f;
   }
 
@@ -504,7 +498,6 @@ TEST_F(Tp2ParserTest, DeepNestingIsAnErrorNotACrash) {
 // ---- The installed-components log ---------------------------------------------------
 
 TEST_F(Tp2ParserTest, LogLines) {
-  push_context("Orvex.log");
   auto lines = dparser::parse_log_text(
       "// Log of Currently Installed Orvex Mods\n"
       "// The top of the file is the 'oldest' mod\n"
@@ -514,7 +507,6 @@ TEST_F(Tp2ParserTest, LogLines) {
       "// Recently Uninstalled: ~GONE.TP2~ #0 #1 ~Gone~\n"
       "~LAST.TP2~ #0 #3\n"
       "~NAME.TP2~ #0 #4 ~N~ ~AFTER.TP2~ #2 #5 /* a comment */ ~TAIL.TP2~ #0 #6");
-  pop_context();
   EXPECT_EQ(lines, (std::vector<LogLine>{
                        {"MYMOD/SETUP-MYMOD.TP2", 0, 0, std::nullopt},
                        {"other.tp2", 1, 2, "Named component"},
@@ -526,7 +518,7 @@ TEST_F(Tp2ParserTest, LogLines) {
 }
 
 TEST_F(Tp2ParserTest, LogErrors) {
-  push_context("Orvex.log");
+  ContextScope context("Orvex.log");
   EXPECT_EQ(dparser::parse_log_text(""), std::vector<LogLine>{});
   testing::internal::CaptureStdout();
   EXPECT_THROW(dparser::parse_log_text("~A.TP2~ #0"), ParseFailure);
@@ -553,7 +545,6 @@ TEST_F(Tp2ParserTest, CorpusFilesParse) {
     std::string name = entry.path().filename().string();
     std::string ext = upcase(entry.path().extension().string());
     if (ext != ".TP2" && ext != ".TP") continue;
-    reset_contexts();
     testing::internal::CaptureStdout();
     std::string failure;
     try {

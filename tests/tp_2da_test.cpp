@@ -44,14 +44,14 @@ struct AppendCase {
 TEST(AppendedText, EveryRunOfLineBreaksBecomesOneCrLfAndTheLastLineIsEnded) {
   const std::vector<AppendCase> cases = {
       {"2DA V1.0\r\nA B\r\n", "2DA V1.0\r\nA B\r\nNEW 1\r\n"},
-      {"2DA V1.0\r\nA B", "2DA V1.0\r\nA B\r\nNEW 1\r\n"},                 // no final break
-      {"a\r\n\r\n\r\nb\r\n\r\n", "a\r\nb\r\nNEW 1\r\n"},                    // blank lines
-      {"a\nb\n", "a\r\nb\r\nNEW 1\r\n"},                                    // LF only
-      {"a\rb", "a\r\nb\r\nNEW 1\r\n"},                                      // CR only
-      {"a\n\rb\r\n\nc\r", "a\r\nb\r\nc\r\nNEW 1\r\n"},                      // mixed
-      {"a \t b\t\r\n", "a \t b\t\r\nNEW 1\r\n"},                            // blanks kept
-      {"\r\n\na\r\n", "\r\na\r\nNEW 1\r\n"},                                // leading breaks
-      {"", "\r\nNEW 1\r\n"},                                                // empty or missing
+      {"2DA V1.0\r\nA B", "2DA V1.0\r\nA B\r\nNEW 1\r\n"},  // no final break
+      {"a\r\n\r\n\r\nb\r\n\r\n", "a\r\nb\r\nNEW 1\r\n"},    // blank lines
+      {"a\nb\n", "a\r\nb\r\nNEW 1\r\n"},                    // LF only
+      {"a\rb", "a\r\nb\r\nNEW 1\r\n"},                      // CR only
+      {"a\n\rb\r\n\nc\r", "a\r\nb\r\nc\r\nNEW 1\r\n"},      // mixed
+      {"a \t b\t\r\n", "a \t b\t\r\nNEW 1\r\n"},            // blanks kept
+      {"\r\n\na\r\n", "\r\na\r\nNEW 1\r\n"},                // leading breaks
+      {"", "\r\nNEW 1\r\n"},                                // empty or missing
   };
   for (const AppendCase& c : cases)
     EXPECT_EQ(appended_text(c.table, "NEW 1"), c.expected) << testing::PrintToString(c.table);
@@ -70,16 +70,16 @@ TEST(ColumnSet, ItemsArePaddedAndTheValueReplacesTheItemOrFollowsTheLast) {
   std::string long_item(25, 'L');
   EXPECT_EQ(with_column_set({"2DA V1.0", "0", "A\tB  C", "ROW 2 " + long_item},
                             {"", "", "NEWKIT", "1"}, 1),
-            padded20("2DA") + padded20("") + "\r\n" +                         //
-                padded20("0") + padded20("") + "\r\n" +                       //
+            padded20("2DA") + padded20("") + "\r\n" +                          //
+                padded20("0") + padded20("") + "\r\n" +                        //
                 padded20("A") + padded20("NEWKIT") + padded20("C") + "\r\n" +  //
                 padded20("ROW") + padded20("1") + long_item + "\r\n");
 }
 
 TEST(ColumnSet, ALineWithNoMoreThanTheIndexItemsGetsTheValueAfterItsLast) {
   EXPECT_EQ(with_column_set({"A B", "A B C"}, {"x", "y"}, 2),
-            padded20("A") + padded20("B") + padded20("x") + "\r\n" + padded20("A") +
-                padded20("B") + padded20("y") + "\r\n");
+            padded20("A") + padded20("B") + padded20("x") + "\r\n" + padded20("A") + padded20("B") +
+                padded20("y") + "\r\n");
 }
 
 TEST(NextRowNumber, TheNumberAfterTheLastLineBreakThatADigitFollowsPlusOne) {
@@ -130,8 +130,7 @@ TEST(EntrySet, RowsWithFewerItemsThanRequiredAreNotCounted) {
 }
 
 TEST(EntrySet, TheWholeTextIsRebuiltWithTabsAndLineFeeds) {
-  EXPECT_EQ(with_entry_set("a  b\rc\td\n   \n\ne f", 2, 0, 1, "E"),
-            "a\tb\t\nc\td\t\n\nE\tf\t\n");
+  EXPECT_EQ(with_entry_set("a  b\rc\td\n   \n\ne f", 2, 0, 1, "E"), "a\tb\t\nc\td\t\n\nE\tf\t\n");
   // With no items required, a line of blanks is a row too.
   EXPECT_EQ(with_entry_set("a\n  \nb", 2, 0, 0, "E"), "a\t\n\nE\t\n");
 }
@@ -142,15 +141,16 @@ TEST(EntrySet, TooFewRowsFailsWithItsMessage) {
               ThrowsMessage<Failure>("Cannot Set 2DA Entry"));
   EXPECT_EQ(captured_stdout(), "ERROR: Cannot find 2 rows with at least 3 columns.");
   testing::internal::CaptureStdout();
-  EXPECT_THAT([] { with_entry_set("", 0, 0, 0, "v"); }, ThrowsMessage<Failure>("Cannot Set 2DA Entry"));
+  EXPECT_THAT([] { with_entry_set("", 0, 0, 0, "v"); },
+              ThrowsMessage<Failure>("Cannot Set 2DA Entry"));
   EXPECT_EQ(captured_stdout(), "ERROR: Cannot find 0 rows with at least 0 columns.");
 }
 
 TEST(EntrySet, AColumnOutsideTheChosenRowFails) {
   for (int32_t column : {3, -1, 1000}) {
     EXPECT_THAT([&] { with_entry_set(kit_table, 1, column, 3, "v"); },
-                ThrowsMessage<Failure>(
-                    format("Cannot Set 2DA Entry: row 1 has 3 items, column %d requested", column)));
+                ThrowsMessage<Failure>(format(
+                    "Cannot Set 2DA Entry: row 1 has 3 items, column %d requested", column)));
   }
 }
 

@@ -84,7 +84,7 @@ const std::string old_log = "old log\n";
 const std::string new_log = "new log\n";
 
 Committed commit_of(const std::string& log, uint64_t temporaries = 0, Strref through = -1) {
-  return {journal::md5_hex(log), temporaries, through};
+  return {md5_hex(log), temporaries, through};
 }
 
 TEST(RecoveryPlans, AnInstallNotCommittedIsTakenBack) {
@@ -173,8 +173,8 @@ TEST(RecoveryPlans, ForEveryIndexTheLastStringBeforeTheCommitCounts) {
 }
 
 TEST(Md5, DigestsAreLowerCaseHex) {
-  EXPECT_EQ(journal::md5_hex(""), "d41d8cd98f00b204e9800998ecf8427e");
-  EXPECT_EQ(journal::md5_hex("the game's own guard script\n"), "5eef5985f052cbb13104f1aee8799801");
+  EXPECT_EQ(md5_hex(""), "d41d8cd98f00b204e9800998ecf8427e");
+  EXPECT_EQ(md5_hex("the game's own guard script\n"), "5eef5985f052cbb13104f1aee8799801");
 }
 
 class Committing : public testing::Test {
@@ -223,7 +223,7 @@ TEST_F(Committing, AJournalGetsTheStringsTheTemporariesAndTheCommitBeforeTheLog)
             "string 7 new - new -\n"
             "temporary B.TP2 0 0 - 0\n"
             "commit " +
-                journal::md5_hex(log) + " 1 7\n");
+                md5_hex(log) + " 1 7\n");
   // Nothing changed: no commit.
   commit_log();
   EXPECT_EQ(journal::read_journal(dir.read("Orvex.journal")).records.size(), 5u);

@@ -62,7 +62,7 @@ class TpLog : public testing::Test {
     CaptureStdout();
     set_backup_dir(tp.backup, component);
     for (const auto& [path, bytes] : writes) {
-      OutFile out = open_for_writing(true, path);
+      OutFile out = open_for_writing(Backup::First, path);
       out.write(bytes);
       out.close();
     }

@@ -35,8 +35,7 @@ std::string sale(std::string_view name, int flags = 1) {
   return padded(name, 8) + le16(0) + le16(1) + le16(0) + le16(0) + le32(flags) + le32(2) + le32(0);
 }
 
-tp2::AddStoreItem item(std::string name, std::string flags = "identified",
-                       bool overwrite = false) {
+tp2::AddStoreItem item(std::string name, std::string flags = "identified", bool overwrite = false) {
   return {overwrite, std::move(name), 10, 20, 30, std::move(flags), 40};
 }
 
@@ -53,9 +52,11 @@ std::string patched(std::string bytes, const tp2::AddStoreItem& patch, std::stri
 }
 
 TEST(StoreItemFlags, TheFiveNamesInAnyCaseAndZeroWithAMessageForOthers) {
-  const std::vector<std::pair<std::string, int32_t>> cases = {
-      {"identified", 1}, {"UNSTEALABLE", 2}, {"Identified&Unstealable", 3},
-      {"stolen", 4},     {"IDENTIFIED&STOLEN", 5}};
+  const std::vector<std::pair<std::string, int32_t>> cases = {{"identified", 1},
+                                                              {"UNSTEALABLE", 2},
+                                                              {"Identified&Unstealable", 3},
+                                                              {"stolen", 4},
+                                                              {"IDENTIFIED&STOLEN", 5}};
   for (const auto& [name, value] : cases) EXPECT_EQ(store_item_flags(name), value) << name;
   testing::internal::CaptureStdout();
   EXPECT_EQ(store_item_flags("stolen&identified"), 0);
@@ -64,9 +65,15 @@ TEST(StoreItemFlags, TheFiveNamesInAnyCaseAndZeroWithAMessageForOthers) {
 
 TEST(StoreItemEntry, TwentyEightBytesWithTheNameAsWritten) {
   tp2::AddStoreItem patch{false, "Sw1h01", 1, 2, 0x10003, "stolen", 5};
-  EXPECT_EQ(store_item_entry(patch, 4),
-            std::string("Sw1h01\0\0" "\0\0" "\1\0" "\2\0" "\3\0" "\4\0\0\0" "\5\0\0\0" "\0\0\0\0",
-                        28));
+  EXPECT_EQ(store_item_entry(patch, 4), std::string("Sw1h01\0\0"
+                                                    "\0\0"
+                                                    "\1\0"
+                                                    "\2\0"
+                                                    "\3\0"
+                                                    "\4\0\0\0"
+                                                    "\5\0\0\0"
+                                                    "\0\0\0\0",
+                                                    28));
 }
 
 // The usual order: drinks, items for sale, the bought item types, cures.
@@ -75,18 +82,30 @@ std::string usual_store(const std::vector<std::string>& items) {
   for (const std::string& s : items) for_sale += s;
   int32_t drinks = store_header, sale_at = drinks + 20;
   int32_t bought = sale_at + static_cast<int32_t>(for_sale.size()), cures = bought + 8;
-  return store({{0x2C, bought}, {0x30, 2}, {0x34, sale_at}, {0x38, static_cast<int32_t>(items.size())},
-                {0x4C, drinks}, {0x50, 1}, {0x70, cures}, {0x74, 1}},
+  return store({{0x2C, bought},
+                {0x30, 2},
+                {0x34, sale_at},
+                {0x38, static_cast<int32_t>(items.size())},
+                {0x4C, drinks},
+                {0x50, 1},
+                {0x70, cures},
+                {0x74, 1}},
                std::string(20, 'D') + for_sale + std::string(8, 'B') + std::string(12, 'C'));
 }
 
 TEST(StoreWithItem, InTheUsualOrderTheEntryGoesBeforeTheBoughtTypesAndTheTwoLaterOffsetsMove) {
   std::string console;
-  std::string out = patched(usual_store({sale("RING01"), sale("SW1H01")}), item("misc01", "stolen"),
-                            &console);
+  std::string out =
+      patched(usual_store({sale("RING01"), sale("SW1H01")}), item("misc01", "stolen"), &console);
   EXPECT_EQ(console, "Patching MISC01.ITM into store...\n");
-  EXPECT_EQ(out, store({{0x2C, 0xE8 + 28}, {0x30, 2}, {0x34, 0xB0}, {0x38, 3}, {0x4C, 0x9C},
-                        {0x50, 1}, {0x70, 0xF0 + 28}, {0x74, 1}},
+  EXPECT_EQ(out, store({{0x2C, 0xE8 + 28},
+                        {0x30, 2},
+                        {0x34, 0xB0},
+                        {0x38, 3},
+                        {0x4C, 0x9C},
+                        {0x50, 1},
+                        {0x70, 0xF0 + 28},
+                        {0x74, 1}},
                        std::string(20, 'D') + sale("RING01") + sale("SW1H01") +
                            new_entry("misc01", 4) + std::string(8, 'B') + std::string(12, 'C')));
   EXPECT_EQ(out, usual_store({sale("RING01"), sale("SW1H01"), new_entry("misc01", 4)}));
@@ -102,8 +121,14 @@ TEST(StoreWithItem, InAnyOtherOrderOnlyTheSectionsAfterTheItemsForSaleMove) {
   // Bought types first, then the items for sale, cures, drinks.
   auto other = [](const std::string& for_sale, int count) {
     int32_t sale_at = store_header + 8, cures = sale_at + static_cast<int32_t>(for_sale.size());
-    return store({{0x2C, store_header}, {0x30, 2}, {0x34, sale_at}, {0x38, count},
-                  {0x4C, cures + 12}, {0x50, 1}, {0x70, cures}, {0x74, 1}},
+    return store({{0x2C, store_header},
+                  {0x30, 2},
+                  {0x34, sale_at},
+                  {0x38, count},
+                  {0x4C, cures + 12},
+                  {0x50, 1},
+                  {0x70, cures},
+                  {0x74, 1}},
                  std::string(8, 'B') + for_sale + std::string(12, 'C') + std::string(20, 'D'));
   };
   std::string console;
@@ -136,14 +161,15 @@ TEST(StoreWithItem, AStoreTooShortOrWithItsListOutsideFails) {
     s.replace(offset, 4, le32(value));
     return s;
   };
-  EXPECT_THAT([&] { store_with_item(good.substr(0, 0x73), item("X")); },
-              ThrowsMessage<Failure>(
-                  "store file of 115 bytes is shorter than its header (116 bytes)"));
+  EXPECT_THAT(
+      [&] { store_with_item(good.substr(0, 0x73), item("X")); },
+      ThrowsMessage<Failure>("store file of 115 bytes is shorter than its header (116 bytes)"));
   const std::vector<std::pair<std::string, std::string>> cases = {
       {with_field(0x34, static_cast<int32_t>(good.size()) - 27),
        "the store's 1 items for sale at offset 197 lie outside its 224 bytes"},
       {with_field(0x38, 4), "the store's 4 items for sale at offset 176 lie outside its 224 bytes"},
-      {with_field(0x38, -1), "the store's -1 items for sale at offset 176 lie outside its 224 bytes"},
+      {with_field(0x38, -1),
+       "the store's -1 items for sale at offset 176 lie outside its 224 bytes"},
       {with_field(0x34, -4), "the store's 1 items for sale at offset -4 lie outside its 224 bytes"},
       {with_field(0x38, 0x7FFFFFFF),
        "the store's 2147483647 items for sale at offset 176 lie outside its 224 bytes"},
@@ -179,18 +205,27 @@ TEST(SavedGameWithCreature, TheRecordFollowsTheOthersAndTheCreatureGoesBeforeThe
   // Header, one character record, its creature data (10 bytes), variables, journal.
   int32_t records = game_header, creatures = records + 352, variables = creatures + 10,
           journal = variables + 40;
-  std::string before =
-      game({{0x20, records}, {0x30, records}, {0x34, 1}, {0x38, variables}, {0x3C, 1},
-            {0x50, journal}, {0x4C, 1}},
-           stored_record(creatures, 10, "AR2600") + std::string(10, 'c') + std::string(40, 'v') +
-               std::string(12, 'j'));
+  std::string before = game({{0x20, records},
+                             {0x30, records},
+                             {0x34, 1},
+                             {0x38, variables},
+                             {0x3C, 1},
+                             {0x50, journal},
+                             {0x4C, 1}},
+                            stored_record(creatures, 10, "AR2600") + std::string(10, 'c') +
+                                std::string(40, 'v') + std::string(12, 'j'));
   std::string creature(20, 'N');
 
   std::string record = stored_record(variables + 352, 20, "AR0100");
   record.replace(32, 4, le16(300) + le16(0x190));
   EXPECT_EQ(saved_game_with_creature(before, creature, npc),
-            game({{0x20, records}, {0x30, records}, {0x34, 2}, {0x38, variables + 372},
-                  {0x3C, 1}, {0x50, journal + 372}, {0x4C, 1}},
+            game({{0x20, records},
+                  {0x30, records},
+                  {0x34, 2},
+                  {0x38, variables + 372},
+                  {0x3C, 1},
+                  {0x50, journal + 372},
+                  {0x4C, 1}},
                  stored_record(creatures + 352, 10, "AR2600") + record + std::string(10, 'c') +
                      creature + std::string(40, 'v') + std::string(12, 'j')));
 }
@@ -225,8 +260,13 @@ TEST(SavedGameWithCreature, ADamagedGameFails) {
 }
 
 TEST(StartingGameWithCreature, TheNamedRecordIsInsertedWhereThePartyStarts) {
-  std::string before = game({{0x20, game_header}, {0x24, 0}, {0x28, game_header}, {0x30, 0x40},
-                             {0x34, 2}, {0x38, game_header}, {0x50, game_header + 4}},
+  std::string before = game({{0x20, game_header},
+                             {0x24, 0},
+                             {0x28, game_header},
+                             {0x30, 0x40},
+                             {0x34, 2},
+                             {0x38, game_header},
+                             {0x50, game_header + 4}},
                             "varsjour");
   std::string record(352, '\0');
   record.replace(12, 8, padded("MYNPC", 8));
@@ -234,10 +274,14 @@ TEST(StartingGameWithCreature, TheNamedRecordIsInsertedWhereThePartyStarts) {
   record.replace(32, 4, le16(300) + le16(0x190));
   record.replace(140, 8, std::string(8, '\xFF'));
   record.replace(180, 6, std::string(6, '\xFF'));
-  EXPECT_EQ(starting_game_with_creature(before, npc),
-            game({{0x20, game_header + 352}, {0x24, 0}, {0x28, game_header + 352}, {0x30, 0x40},
-                  {0x34, 3}, {0x38, game_header}, {0x50, game_header + 356}},
-                 record + "varsjour"));
+  EXPECT_EQ(starting_game_with_creature(before, npc), game({{0x20, game_header + 352},
+                                                            {0x24, 0},
+                                                            {0x28, game_header + 352},
+                                                            {0x30, 0x40},
+                                                            {0x34, 3},
+                                                            {0x38, game_header},
+                                                            {0x50, game_header + 356}},
+                                                           record + "varsjour"));
 }
 
 TEST(StartingGameWithCreature, ADamagedGameFails) {
@@ -245,10 +289,16 @@ TEST(StartingGameWithCreature, ADamagedGameFails) {
               ThrowsMessage<Failure>("not a valid GAME V1.1 file (wrong sig)"));
   EXPECT_THAT([] { starting_game_with_creature("GAMEV1.1", npc); },
               ThrowsMessage<Failure>("game file of 8 bytes is shorter than its header (84 bytes)"));
-  EXPECT_THAT([] { starting_game_with_creature(game({{0x20, 181}}, ""), npc); },
-              ThrowsMessage<Failure>("the game's party at offset 181 lies outside its 180 bytes"));
-  EXPECT_THAT([] { starting_game_with_creature(game({{0x20, -1}}, ""), npc); },
-              ThrowsMessage<Failure>("the game's party at offset -1 lies outside its 180 bytes"));
+  EXPECT_THAT(
+      [] {
+        starting_game_with_creature(game({{0x20, 181}}, ""), npc);
+      },
+      ThrowsMessage<Failure>("the game's party at offset 181 lies outside its 180 bytes"));
+  EXPECT_THAT(
+      [] {
+        starting_game_with_creature(game({{0x20, -1}}, ""), npc);
+      },
+      ThrowsMessage<Failure>("the game's party at offset -1 lies outside its 180 bytes"));
 }
 
 }  // namespace

@@ -67,7 +67,7 @@ class TableActionsTest : public testing::Test {
     testing::internal::CaptureStdout();
     game_.emplace(load_game(settings));
     // The archive is opened before the log starts, so that its note is not in it.
-    load_resource(*game_, false, "INTERDIA", "2DA");
+    load_resource(*game_, SearchDirs::Skip, "INTERDIA", "2DA");
     console();
     open_log("test.debug", {});
     log_mark_ = log_text().size();
@@ -161,19 +161,25 @@ TEST_F(TableActionsTest, AppendConditionsStopAtTheFirstThatFailsAndNoteWhy) {
   const std::string eval_subject = "[MYNPC   MY] to [interdia.2da]";
   const std::string appended = "Appended text to [interdia.2da]\n";
   const std::vector<AppendConditionCase> cases = {
-      {{tp2::If{"IMOEN2\r\nJAH"}}, true,
+      {{tp2::If{"IMOEN2\r\nJAH"}},
+       true,
        "May append " + subject + " because it DOES contain [IMOEN2\r\nJAH]\n" + appended},
-      {{tp2::If{"imoen"}, tp2::Unless{"X"}}, false,
+      {{tp2::If{"imoen"}, tp2::Unless{"X"}},
+       false,
        "Not appending " + subject + " because it does NOT contain [imoen]\n"},
-      {{tp2::Unless{"JAHEIRA"}}, false,
+      {{tp2::Unless{"JAHEIRA"}},
+       false,
        "Not appending " + subject + " because it DOES contains [JAHEIRA]\n"},
-      {{tp2::Unless{"MYNPC"}}, true,
+      {{tp2::Unless{"MYNPC"}},
+       true,
        "May append " + subject + " because it does NOT contain [MYNPC]\n" + appended},
       {{tp2::IfSizeIs{static_cast<int32_t>(interdia.size()) + 1}}, false, ""},
       {{tp2::IfSizeIs{static_cast<int32_t>(interdia.size())}}, true, appended},
-      {{tp2::IfEval{value_expr("0")}}, false,
+      {{tp2::IfEval{value_expr("0")}},
+       false,
        "Not appending " + eval_subject + " because condition evaluates to 0\n"},
-      {{tp2::IfEval{value_expr("-2")}}, true,
+      {{tp2::IfEval{value_expr("-2")}},
+       true,
        "May appending " + eval_subject + " because condition evaluates to -2\n" + appended},
   };
   for (const AppendConditionCase& c : cases) {
@@ -221,8 +227,11 @@ TEST_F(TableActionsTest, AppendColumnsGivesEachLineItsValue) {
 }
 
 TEST_F(TableActionsTest, AppendColumnsWithThreeValuesOnFourLinesFailsAndWritesNothing) {
-  EXPECT_THAT([&] { quietly([&] { append_columns(run(), {"FourLine.2da", {"a", "b", "c"}, {}}); }); },
-              ThrowsMessage<Failure>("cannot append column-wise to FourLine.2da"));
+  EXPECT_THAT(
+      [&] { quietly([&] {
+              append_columns(run(), {"FourLine.2da", {"a", "b", "c"}, {}});
+            }); },
+      ThrowsMessage<Failure>("cannot append column-wise to FourLine.2da"));
   EXPECT_EQ(console_,
             "Appending game text column-wise ...\n"
             "Cannot append column-wise because there are 4 lines in FourLine.2da but I was only "
@@ -253,12 +262,14 @@ TEST_F(TableActionsTest, AppendColumnsConditions) {
   quietly([&] { append_columns(run(), {"FourLine.2da", {"a"}, {tp2::IfEval{value_expr("0")}}}); });
   EXPECT_EQ(new_log(),
             start + "Not appending cols to [FourLine.2da] because condition evaluates to 0\n");
-  EXPECT_THAT([&] {
-    quietly([&] {
-      append_columns(run(), {"FourLine.2da", {"a"},
-                             {tp2::Unless{"Z"}, tp2::IfEval{value_expr("1")}}});
-    });
-  }, ThrowsMessage<Failure>("cannot append column-wise to FourLine.2da"));
+  EXPECT_THAT(
+      [&] {
+        quietly([&] {
+          append_columns(run(),
+                         {"FourLine.2da", {"a"}, {tp2::Unless{"Z"}, tp2::IfEval{value_expr("1")}}});
+        });
+      },
+      ThrowsMessage<Failure>("cannot append column-wise to FourLine.2da"));
   EXPECT_EQ(new_log(),
             start + "May append cols to [FourLine.2da] because it does NOT contain [Z]\n" +
                 "May append cols to [FourLine.2da] because condition evaluates to 1\n" +
@@ -271,10 +282,12 @@ TEST_F(TableActionsTest, SetColumnPadsTheItemsAndPlacesTheValues) {
   EXPECT_EQ(console_, "Setting game text column-wise ...\n");
   EXPECT_EQ(new_log(), console_ + "Set text in [FourLine.2da] column-wise\n");
   auto p = [](std::string s) { return s.append(20 - s.size(), ' '); };
-  EXPECT_EQ(file("override/FourLine.2da"), p("2DA") + p("V1.0") + p("") + "\r\n" + p("0") +
-                                               p("") + "\r\n" + p("A") + p("B") + p("KIT") +
-                                               "\r\n" + p("X") + p("1") + p("9") + "\r\n");
-  EXPECT_THAT([&] { quietly([&] { set_column(run(), {"FourLine.2da", {"a"}, 0}); }); },
+  EXPECT_EQ(file("override/FourLine.2da"), p("2DA") + p("V1.0") + p("") + "\r\n" + p("0") + p("") +
+                                               "\r\n" + p("A") + p("B") + p("KIT") + "\r\n" +
+                                               p("X") + p("1") + p("9") + "\r\n");
+  EXPECT_THAT([&] { quietly([&] {
+                      set_column(run(), {"FourLine.2da", {"a"}, 0});
+                    }); },
               ThrowsMessage<Failure>("cannot set column-wise to FourLine.2da"));
   EXPECT_EQ(console_,
             "Setting game text column-wise ...\n"
@@ -298,18 +311,28 @@ TEST_F(TableActionsTest, StringSetByIndexAndThroughTheTranslationScope) {
 }
 
 TEST_F(TableActionsTest, StringSetFailures) {
-  EXPECT_THAT([&] { quietly([&] { string_set(run(), {"absent", literal("x")}); }); },
+  EXPECT_THAT([&] { quietly([&] {
+                      string_set(run(), {"absent", literal("x")});
+                    }); },
               ThrowsMessage<Failure>("ERROR: STRING_SET"));
   EXPECT_EQ(console_, "ERROR: Cannot find string [absent]\n");
-  EXPECT_THAT([&] { quietly([&] { string_set(run(), {"zero", TlkIndex{2}}); }); },
+  EXPECT_THAT([&] { quietly([&] {
+                      string_set(run(), {"zero", TlkIndex{2}});
+                    }); },
               ThrowsMessage<Failure>("SET_STRING does not allow #strrefs"));
   dc::add_translations({{1, TlkIndex{2}}});
-  EXPECT_THAT([&] { quietly([&] { string_set(run(), {"zero", TraRef{1}}); }); },
+  EXPECT_THAT([&] { quietly([&] {
+                      string_set(run(), {"zero", TraRef{1}});
+                    }); },
               ThrowsMessage<Failure>("SET_STRING does not allow #strrefs"));
-  EXPECT_THAT([&] { quietly([&] { string_set(run(), {"zero", TraRef{7}}); }); },
+  EXPECT_THAT([&] { quietly([&] {
+                      string_set(run(), {"zero", TraRef{7}});
+                    }); },
               ThrowsMessage<NotFound>("No translation provided for @7"));
   EXPECT_EQ(console_, "ERROR: No translation provided for @7\n");
-  EXPECT_THAT([&] { quietly([&] { string_set(run(), {"4", literal("x")}); }); },
+  EXPECT_THAT([&] { quietly([&] {
+                      string_set(run(), {"4", literal("x")});
+                    }); },
               ThrowsMessage<Failure>("SET_STRING out of range"));
   EXPECT_EQ(console_, "Changing string #4\nSET_STRING 4 out of range 0 -- 4\n");
   EXPECT_FALSE(game_->dialog_modified);
@@ -372,7 +395,8 @@ KitSpec kit(std::string name) {
 TEST_F(TableActionsTest, AKitWhoseNameOccursAnywhereInOverridesKitListIsPresent) {
   fixture::write_bytes(dir_.path(), "override/KITLIST.2DA", "2DA V1.0\r\n0\r\n1 BIGSTARHL 1\r\n");
   quietly([&] { add_kit(run(), {kit("starhl")}); });
-  EXPECT_EQ(console_, "Adding starhl Kit ...\n\n\nERROR: Kit [starhl] already present! Skipping!\n\n");
+  EXPECT_EQ(console_,
+            "Adding starhl Kit ...\n\n\nERROR: Kit [starhl] already present! Skipping!\n\n");
   EXPECT_THAT(dir_.list("override"), ElementsAre("KITLIST.2DA"));
   EXPECT_FALSE(find_var("starhl"));
 }
@@ -412,7 +436,9 @@ TEST_F(TableActionsTest, AFailingKitRestoresTheResourcesThatMayBeMissing) {
 }
 
 TEST_F(TableActionsTest, MusicNeedsNumberedSongs) {
-  EXPECT_THAT([&] { quietly([&] { add_music(run(), {"mysong", "mod/song.mus"}); }); },
+  EXPECT_THAT([&] { quietly([&] {
+                      add_music(run(), {"mysong", "mod/song.mus"});
+                    }); },
               ThrowsMessage<Failure>("cannot find line numbers in SONGLIST.2DA"));
   EXPECT_EQ(console_, "Adding mysong Music ...\nERROR: cannot find line numbers in SONGLIST.2DA\n");
   EXPECT_FALSE(dir_.exists("override/SONGLIST.2DA"));

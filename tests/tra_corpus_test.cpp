@@ -12,6 +12,7 @@
 #include "dlexer.h"
 #include "dparser.h"
 #include "support_corpus.h"
+#include "support_state.h"
 #include "util.h"
 
 namespace orvex {
@@ -28,18 +29,16 @@ std::map<std::string, std::vector<std::string>> failures_of(const std::vector<fs
   std::map<std::string, std::vector<std::string>> failures;
   ::testing::internal::CaptureStdout();
   for (const fs::path& file : files) {
-    reset_contexts();
-    dc::reset();
-    push_context(file.string());
+    test::reset_run_state();
+    ContextScope context(file.string());
     try {
       f(load_file(file.string()));
     } catch (const Failure& e) {
       failures[e.what()].push_back(fs::relative(file, corpus).string() + " line " +
-                                   std::to_string(current_context().line));
+                                   std::to_string(current_context().stopped ? current_context().stopped->line : 0));
     }
   }
-  reset_contexts();
-  dc::reset();
+  test::reset_run_state();
   ::testing::internal::GetCapturedStdout();
   return failures;
 }

@@ -5,14 +5,14 @@
 
 #include "dc.h"
 #include "dparser.h"
+#include "support_state.h"
 #include "util.h"
 
 namespace orvex::dparser {
 namespace {
 
 std::string failure(const std::string& text) {
-  reset_contexts();
-  push_context("bad.tra");
+  ContextScope context("bad.tra");
   try {
     parse_tra_text(text, dc::text_hooks());
   } catch (const Failure& e) {
@@ -22,12 +22,9 @@ std::string failure(const std::string& text) {
 }
 
 Translations parse(const std::string& text) {
-  dc::reset();
-  reset_contexts();
-  push_context("good.tra");
-  Translations t = parse_tra_text(text, dc::text_hooks());
-  reset_contexts();
-  return t;
+  test::reset_run_state();
+  ContextScope context("good.tra");
+  return parse_tra_text(text, dc::text_hooks());
 }
 
 TEST(TraGrammar, EntriesInFileOrder) {
@@ -65,7 +62,6 @@ TEST(TraGrammar, Errors) {
       out.find("[bad.tra] PARSE ERROR at line 1 column 11-14\nNear Text: ~y~\n\tsyntax error\n"),
       std::string::npos)
       << out;
-  reset_contexts();
 }
 
 TEST(TraGrammar, StringReferenceStarts) {

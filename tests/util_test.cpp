@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "lexing.h"
 #include "support.h"
 
 namespace orvex {
@@ -18,7 +19,6 @@ using testing::internal::GetCapturedStdout;
 TEST(LittleEndian, ReadsAndWritesAreBoundsChecked) {
   std::string s = int_bytes(-2) + short_bytes(0xBEEF);
   EXPECT_EQ(read_int(s, 0), -2);
-  EXPECT_EQ(read_int32(s, 0), -2);
   EXPECT_EQ(read_uint(s, 0), 0xFFFFFFFEu);
   EXPECT_EQ(read_short(s, 4), 0xBEEF);
   EXPECT_THROW(read_int(s, 3), Failure);
@@ -31,7 +31,7 @@ TEST(LittleEndian, ReadsAndWritesAreBoundsChecked) {
   EXPECT_EQ(read_byte(s, 0), 255);
   EXPECT_EQ(signed_byte(255), -1);
   EXPECT_EQ(signed_byte(127), 127);
-  EXPECT_EQ(int32_bytes(0x01020304), "\x04\x03\x02\x01");
+  EXPECT_EQ(int_bytes(0x01020304), "\x04\x03\x02\x01");
   write_short(s, 4, -1);
   EXPECT_EQ(read_short(s, 4), 0xFFFF);
   EXPECT_EQ(pad_string("abcdefghij", 8), "abcdefgh");
@@ -83,15 +83,37 @@ INSTANTIATE_TEST_SUITE_P(
                     IntegerCase{"12a", std::nullopt}, IntegerCase{"0b2", std::nullopt},
                     IntegerCase{" 1", std::nullopt}, IntegerCase{"0x100000000", std::nullopt}));
 
-TEST(IntOfStringOrError, ReportsNotAnInteger) {
+TEST(ByteReader, ReadsInOrderAndNamesTheFileOfARead) {
+  const std::string bytes =
+      int_bytes(-2) + short_bytes(0xBEEF) + std::string("ab\0c", 4) + std::string(1, '\x81');
+  ByteReader in(bytes, "X.BIN");
+  EXPECT_EQ(in.read_int(), -2);
+  EXPECT_EQ(in.read_short(), 0xBEEF);
+  EXPECT_EQ(in.read_cstring(4), "ab");
+  EXPECT_EQ(in.offset(), 10u);
+  EXPECT_EQ(in.read_byte(), 0x81);
+  in.seek(0);
+  EXPECT_EQ(in.read_uint(), 0xFFFFFFFEu);
+  EXPECT_EQ(in.read_view(2), bytes.substr(4, 2));
+  in.seek(10);
+  EXPECT_THAT([&] { in.read_short(); },
+              testing::ThrowsMessage<Failure>(
+                  testing::StrEq("read of 2 bytes at offset 10 is outside the 11 bytes of [X.BIN]")));
+  EXPECT_THAT([&] { in.require(static_cast<size_t>(-1), 2); },
+              testing::ThrowsMessage<Failure>(testing::HasSubstr("of [X.BIN]")));
+  EXPECT_NO_THROW(in.require(11, 0));
+}
+
+TEST(IntegerOrParseError, ReportsNotAnInteger) {
   push_context("x.tp2");
-  adj("abc");
+  TextPosition at;
+  at.step_over("abc");
   CaptureStdout();
-  EXPECT_THAT([] { int_of_string_or_error("abc"); },
+  EXPECT_THAT([&] { integer_or_parse_error("abc", at); },
               testing::ThrowsMessage<ParseFailure>(testing::StrEq("Not An Integer")));
   EXPECT_EQ(GetCapturedStdout(),
             "\n[x.tp2] PARSE ERROR at line 1 column 0-2\nNear Text: abc\n\tNot An Integer\n");
-  EXPECT_EQ(int_of_string_or_error("0x10"), 16);
+  EXPECT_EQ(integer_or_parse_error("0x10", at), 16);
   reset_contexts();
 }
 
@@ -165,10 +187,33 @@ TEST_F(Files, PathsResolveIgnoringCase) {
 TEST_F(Files, OpenForWritingMakesTheFileWritable) {
   dir.write("ro.txt", "old");
   ::chmod(dir.file("ro.txt").c_str(), 0444);
-  OutFile out = open_for_writing(false, dir.file("ro.txt"));
+  OutFile out = open_for_writing(Backup::Skip, dir.file("ro.txt"));
   out.write("new");
   out.close();
   EXPECT_EQ(dir.read("ro.txt"), "new");
+}
+
+// Pieces are gathered in memory: a small file reaches the disk when closed (or when
+// dropped), a large one as soon as a spill's worth is gathered.
+TEST_F(Files, WrittenPiecesReachTheFileWhole) {
+  {
+    OutFile out = open_for_writing(Backup::Skip, dir.file("small.txt"));
+    out.write("one ");
+    out.write("two");
+    EXPECT_EQ(dir.read("small.txt"), "");
+    out.flush();
+    EXPECT_EQ(dir.read("small.txt"), "one two");
+    out.write(" three");
+  }
+  EXPECT_EQ(dir.read("small.txt"), "one two three");
+  OutFile big = open_for_writing(Backup::Skip, dir.file("big.bin"));
+  std::string half(OutFile::spill_size / 2, 'x');
+  big.write(half);
+  big.write(half);
+  EXPECT_EQ(dir.read("big.bin").size(), OutFile::spill_size);
+  big.write("end");
+  big.close();
+  EXPECT_EQ(dir.read("big.bin"), half + half + "end");
 }
 
 // A replacement lands only when it is closed: until then, and when it is abandoned,
@@ -317,7 +362,7 @@ TEST_F(Backups, FilesSharingABaseNameKeepTheirOwnCopies) {
   set_backup_dir(dir.file("bak"), 2);
   std::vector<std::string> paths{dir.file("x/a.2da"), dir.file("y/A.2DA")};
   CaptureStdout();
-  for (const auto& p : paths) open_for_writing(true, p).write("over");
+  for (const auto& p : paths) open_for_writing(Backup::First, p).write("over");
   std::string out = GetCapturedStdout();
   clear_backup_dir();
   auto copies = backup_copy_names(dir.file("bak/2"), paths);
@@ -330,26 +375,37 @@ TEST_F(Backups, FilesSharingABaseNameKeepTheirOwnCopies) {
 }
 
 TEST_F(Backups, UnwritableListWarns) {
+  dir.write("blocked", "a file where a folder belongs");
   CaptureStdout();
-  set_backup_dir(dir.file("missing"), 4);
-  EXPECT_EQ(GetCapturedStdout(), "WARNING: unable to open [" + dir.file("missing") +
-                                     "/4/UNINSTALL.4]: No such file or directory\nWill be "
+  set_backup_dir(dir.file("blocked/backup"), 4);
+  EXPECT_EQ(GetCapturedStdout(), "WARNING: unable to open [" + dir.file("blocked/backup") +
+                                     "/4/UNINSTALL.4]: Not a directory\nWill be "
                                      "unable to UNINSTALL later.\n");
+}
+
+TEST_F(Backups, AMissingBackupFolderIsMade) {
+  dir.write("game.itm", "orig");
+  set_backup_dir(dir.file("mod/backup"), 2);
+  open_for_writing(Backup::First, dir.file("game.itm")).write("new");
+  clear_backup_dir();
+  EXPECT_EQ(dir.read("mod/backup/2/UNINSTALL.2"), dir.file("game.itm") + "\n");
+  EXPECT_EQ(dir.read("mod/backup/2/game.itm"), "orig");
 }
 
 TEST_F(Backups, NothingIsWrittenThatCouldNotBeTakenOffAgain) {
   dir.write("game.itm", "orig");
+  dir.write("blocked", "a file where a folder belongs");
   CaptureStdout();
-  set_backup_dir(dir.file("missing"), 4);
+  set_backup_dir(dir.file("blocked/backup"), 4);
   GetCapturedStdout();
-  EXPECT_THAT([&] { open_for_writing(true, dir.file("game.itm")); },
+  EXPECT_THAT([&] { open_for_writing(Backup::First, dir.file("game.itm")); },
               testing::ThrowsMessage<Failure>(testing::StrEq(
                   "cannot write [" + dir.file("game.itm") + "]: its uninstall list [" +
-                  dir.file("missing") + "/4/UNINSTALL.4] could not be opened")));
+                  dir.file("blocked/backup") + "/4/UNINSTALL.4] could not be opened")));
   EXPECT_EQ(dir.read("game.itm"), "orig");
   dir.make_dir("bak");
   set_backup_dir(dir.file("bak"), 4);
-  open_for_writing(true, dir.file("game.itm")).write("new");
+  open_for_writing(Backup::First, dir.file("game.itm")).write("new");
   EXPECT_EQ(dir.read("bak/4/game.itm"), "orig");
 }
 
@@ -363,48 +419,52 @@ class Contexts : public testing::Test {
 
 TEST_F(Contexts, FirstTokenOfTheFileStartsAtColumnZero) {
   push_context("a.d");
-  adj("BEGIN");
+  TextPosition at = start_position();
+  at.step_over("BEGIN");
   CaptureStdout();
-  EXPECT_THROW(lex_error("bad"), ParseFailure);
+  EXPECT_THROW(lex_error("bad", at), ParseFailure);
   EXPECT_EQ(GetCapturedStdout(),
             "\n[a.d] LEXER ERROR at line 1 column 0-4\nNear Text: BEGIN\n\tbad\n");
 }
 
 TEST_F(Contexts, FirstTokenOfTheSecondLineStartsAtColumnOne) {
   push_context("a.d");
-  adj("X");
-  ctx_newline();
-  adj("IF");
+  TextPosition at = start_position();
+  at.step_over("X");
+  at.next_line();
+  at.step_over("IF");
   CaptureStdout();
-  EXPECT_THROW(parse_error("oops"), ParseFailure);
+  EXPECT_THROW(parse_error("oops", at), ParseFailure);
   EXPECT_EQ(GetCapturedStdout(),
             "\n[a.d] PARSE ERROR at line 2 column 1-2\nNear Text: IF\n\toops\n");
 }
 
 TEST_F(Contexts, TabsAndMultiLineTokens) {
-  push_context("t");
-  adj("ab");
-  ctx_tab();
-  EXPECT_EQ(current_context().column, 8);
-  ctx_tab();
-  EXPECT_EQ(current_context().column, 16);
-  strings_adj("~x\nyz~");
-  EXPECT_EQ(current_context().line, 2);
-  EXPECT_EQ(current_context().column, 4);
-  EXPECT_EQ(current_context().delta, 3);
-  EXPECT_EQ(strip_delims("~abc~"), "abc");
+  TextPosition at;
+  at.step_over("ab");
+  at.next_tab_stop();
+  EXPECT_EQ(at.column, 8);
+  at.next_tab_stop();
+  EXPECT_EQ(at.column, 16);
+  at.step_over_lines("~x\nyz~");
+  EXPECT_EQ(at.line, 2);
+  EXPECT_EQ(at.column, 4);
+  EXPECT_EQ(at.delta, 3);
+  EXPECT_EQ(lexing::between_delimiters("~abc~"), "abc");
 }
 
 TEST_F(Contexts, InternalStringsReportWarningsAtTheOuterPosition) {
   push_context("outer.d");
-  adj("SAY");
-  adj("~text~");
-  lex_init_from_internal_string("inner");
-  EXPECT_EQ(current_context().line, 1);
-  EXPECT_EQ(current_context().column, 3);
-  adj("x");
+  TextPosition outer = start_position();
+  outer.step_over("SAY");
+  outer.step_over("~text~");
+  push_inner_context("inner", outer);
+  TextPosition inner = start_position();
+  EXPECT_EQ(inner.line, 1);
+  EXPECT_EQ(inner.column, 3);
+  inner.step_over("x");
   CaptureStdout();
-  EXPECT_THROW(parse_error("m"), ParseFailure);
+  EXPECT_THROW(parse_error("m", inner), ParseFailure);
   EXPECT_EQ(GetCapturedStdout(),
             "\n[inner] PARSE WARNING at line 1 column 3-3\nNear Text: x\n\tm\n");
 }
@@ -422,10 +482,8 @@ TEST_F(Contexts, ParseFileReportsSuccess) {
   TempDir dir;
   dir.write("a.tra", "@1 = ~x~");
   CaptureStdout();
-  auto n = parse_file(dir.file("a.tra"), "parsing .tra files", [](std::string_view text) {
-    adj(text);
-    return text.size();
-  });
+  auto n = parse_file(dir.file("a.tra"), "parsing .tra files",
+                      [](std::string_view text) { return text.size(); });
   EXPECT_EQ(n, 8u);
   EXPECT_EQ(GetCapturedStdout(), "[" + dir.file("a.tra") + "] parsed\n");
   EXPECT_EQ(context_depth(), 0u);
@@ -436,8 +494,9 @@ TEST_F(Contexts, ParseFileFailureReportsTwiceAndUnwinds) {
   dir.write("b.d", "BEGIN foo");
   CaptureStdout();
   auto parse = [](std::string_view) -> int {
-    adj("BEGIN");
-    lex_init_from_internal_string("inner");
+    TextPosition outer = start_position();
+    outer.step_over("BEGIN");
+    push_inner_context("inner", outer);
     throw Failure("boom");
   };
   EXPECT_THAT([&] { parse_file(dir.file("b.d"), "parsing .d files", parse); },

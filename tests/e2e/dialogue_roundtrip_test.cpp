@@ -15,6 +15,7 @@
 #include "support.h"
 #include "support_corpus.h"
 #include "support_game.h"
+#include "support_state.h"
 #include "util.h"
 
 namespace orvex {
@@ -96,27 +97,20 @@ void forget_emitted() {
 class DialogueRoundTrip : public ::testing::Test {
  protected:
   void SetUp() override {
-    reset_d_parser_state();
-    reset_compiler_state();
-    reset_contexts();
-    dc::reset();
-    dlg::reset();
+    test::reset_run_state();
     for (int i = 0; i < table_size; ++i) game_.dialog.push_back(TlkEntry{0, i % 3 ? "" : "SND" + std::to_string(i), 0, 0, "text " + std::to_string(i)});
     game_.string_index = tlk::build_string_index(game_.dialog);
     dc::state().next_strref = table_size;
   }
-  void TearDown() override {
-    reset_contexts();
-    reset_compiler_state();
-  }
+  void TearDown() override { test::reset_run_state(); }
 
   // (D text, TRA text) of the dialogue.
   std::pair<std::string, std::string> decompile(const Dialogue& d, bool tra) {
     std::string d_path = dir_.file("GEN.D");
     std::string tra_path = dir_.file("GEN.TRA");
-    OutFile d_out = open_for_writing(false, d_path, false);
+    OutFile d_out = open_for_writing(Backup::Skip, d_path, FileMode::Text);
     OutFile tra_out;
-    if (tra) tra_out = open_for_writing(false, tra_path, false);
+    if (tra) tra_out = open_for_writing(Backup::Skip, tra_path, FileMode::Text);
     ActionReprinter unchanged = [](const std::string& text, const StrrefFormatter&) { return text; };
     emit_d(d, d_path, EmitTables{game_.dialog, game_.dialogf}, d_out, tra ? &tra_out : nullptr,
            std::nullopt, unchanged);
@@ -126,12 +120,15 @@ class DialogueRoundTrip : public ::testing::Test {
   // The DLG bytes the D text (and TRA text) compiles to.
   std::string compile(const std::string& d_text, const std::string& tra_text) {
     reset_compiler();
-    push_context("GEN.TRA");
-    dc::add_translations(dparser::parse_tra_text(tra_text, dc::text_hooks()));
-    pop_context();
-    push_context("GEN.D");
-    auto actions = parse_d_text(game_, d_text, dc::text_hooks());
-    pop_context();
+    {
+      ContextScope context("GEN.TRA");
+      dc::add_translations(dparser::parse_tra_text(tra_text, dc::text_hooks()));
+    }
+    std::vector<DAction> actions;
+    {
+      ContextScope context("GEN.D");
+      actions = parse_d_text(game_, d_text, dc::text_hooks());
+    }
     process_d_actions(game_, std::move(actions));
     return marshal_dlg(get_dialogue(compiler_state().dialogue_table, "GEN"));
   }

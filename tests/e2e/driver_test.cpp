@@ -385,6 +385,7 @@ TEST(Driver, ClosedOutputPipeEndsQuietly) {
 
 // ---- Order of the file lists ---------------------------------------------------------
 
+// Nothing of the run happens: the named copy is written and the run ends.
 TEST(CopyOnBehalf, HandOverVariableEndsTheRunWithStatusOne) {
   TempDir dir;
   RunOptions options;
@@ -392,8 +393,15 @@ TEST(CopyOnBehalf, HandOverVariableEndsTheRunWithStatusOne) {
   options.env["orvexautoupdate"] = "setup-old.exe";
   RunResult r = run_orvex(dir, options);
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.out, banner(orvex_binary()));
+  EXPECT_EQ(r.out, banner(orvex_binary()) +
+                       "Auto-Updating on behalf of [setup-old.exe]\n\tCopying [" + orvex_binary() +
+                       "] -> [setup-old.exe]: true\n\nAuto-Updating on behalf of [setup-old.exe] "
+                       "(done)\n\n\n\t***********************************************************"
+                       "\n\tOrvex has finished auto-updating all copies of itself\n\tin this "
+                       "directory. Please RE-RUN setup-old.exe\n\tto actually install the "
+                       "mod.\n\t(sorry, I can't do it for you, Windows won't let me)\n");
   EXPECT_FALSE(dir.exists("x.log"));
+  EXPECT_EQ(dir.list(), std::vector<std::string>{"setup-old.exe"});
 }
 
 TEST(ListOrder, LaterGameDirectoriesAreTriedFirst) {
@@ -446,22 +454,18 @@ TEST(ListOrder, DFilesAreHandledInReverseOrder) {
 
 // ---- Text output and the end of a run ------------------------------------------------
 
-// ---- Jobs this build does not do ------------------------------------------------------
+// ---- Jobs that are not asked for ------------------------------------------------------
 
-std::string not_available(const std::string& what) {
-  return "WARNING: " + what + " is not available in this build of Orvex; skipped\n";
-}
-
-TEST(NotAvailable, EachMissingJobIsNamedOnceInRunOrder) {
+// Every step of the run order is done when asked for: none is passed over as missing
+// from this build.
+TEST(NotAvailable, NoJobIsMissing) {
   TempDir dir;
-  RunResult r = run_orvex(dir, {"--nogame", "--log", "n.log", "--strapp", "z", "--string", "3",
-                                "--string", "4", "--cmp-from", "a", "--cmp-to", "b", "--dcmp-from",
-                                "a", "--biff-get-rest", "x", "y"});
+  RunResult r = run_orvex(dir, {"--nogame", "--bcmp-orig", "x.bcs", "--bcmp-patch", "y.patch",
+                                "--bcmp-from", "a.bcs", "--bcmp-to", "b.bcs"});
   EXPECT_EQ(r.status, 0);
-  std::string expected = not_available("--cmp-from/--cmp-to") + not_available("--string") +
-                         not_available("--biff-get") + not_available("--strapp");
-  EXPECT_EQ(r.out, banner(orvex_binary()) + expected);
-  EXPECT_THAT(dir.read("n.log"), HasSubstr(expected));
+  EXPECT_THAT(r.out, HasSubstr("Failed to create patch for [a.bcs] to [b.bcs] : "));
+  EXPECT_THAT(r.out, HasSubstr("Failed to patch file [x.bcs] with patch [y.patch] : "));
+  EXPECT_THAT(r.out, Not(HasSubstr("not available")));
 }
 
 TEST(NotAvailable, JobsThatWouldBeIgnoredAnywayStaySilent) {

@@ -1,24 +1,17 @@
-// The text that --extract-kits writes is a TP2 component: run through the installer's
-// actions on a game without the kit, it adds the kit back, and extracting again from
-// that game gives the same text and files.
+// The text that --extract-kits writes is a TP2 component: installed on a game without
+// the kit, it adds the kit back, and extracting again from that game gives the same
+// text and files.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
-#include "dc.h"
-#include "dparser_tp2.h"
-#include "load.h"
 #include "support.h"
 #include "support_game.h"
 #include "support_tools.h"
-#include "tp.h"
-#include "tp_copy.h"
-#include "var.h"
 
 namespace orvex {
 namespace {
@@ -91,36 +84,16 @@ std::string extract_after_first_kit(const test::TempDir& dir) {
   return dir.read("kit.tp2");
 }
 
-// Runs the text as the one component of a TP2 file, action by action as the engine
-// runs a component, in the game folder dir.
-void install_as_component(const std::string& dir, const std::string& component_text) {
-  test::InDirectory here(dir);
-  reset_contexts();
-  reset_load_state();
-  dc::reset();
-  var::reset();
-  copy::reset();
-  arch::reset_listing_cache();
-  GameSettings settings;
-  settings.candidate_dirs = {"."};
-  testing::internal::CaptureStdout();
-  Game& game = set_the_game(load_game(settings));
-  dc::state().next_strref = static_cast<Strref>(game.dialog.size());
-  std::string tp2 = "BACKUP ~backup~\nAUTHOR ~me~\nBEGIN ~kit~\n" + component_text;
-  push_context("kit.tp2");
-  TpFile tp = dparser::parse_tp2_text(tp2, dc::text_hooks());
-  pop_context();
-  std::filesystem::create_directory("backup");
-  set_backup_dir("backup", 0);
-  EngineCallbacks callbacks;
-  TpRun run{game, callbacks, "kit.tp2", tp, std::nullopt};
-  for (const TpAction& action : tp.components.at(0).actions) run_action(run, action);
-  clear_backup_dir();
-  std::string console = testing::internal::GetCapturedStdout();
-  EXPECT_THAT(console, testing::Not(testing::HasSubstr("ERROR"))) << console;
-  // New strings would have been appended to the table; the kit's strings are there.
-  EXPECT_TRUE(dc::state().pending_strings.empty());
-  reset_load_state();
+// Installs the text as the one component of a TP2 file in the game folder dir.
+void install_as_component(const test::TempDir& dir, const std::string& component_text) {
+  dir.make_dir("backup");  // a mod ships its backup folder
+  dir.write("newkit.tp2", "BACKUP ~backup~\nAUTHOR ~me~\nBEGIN ~kit~\n" + component_text);
+  test::RunResult r = test::run_orvex(dir, {"--yes", "newkit.tp2"});
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_THAT(r.out, testing::HasSubstr("SUCCESSFULLY INSTALLED"));
+  EXPECT_THAT(r.out, testing::Not(testing::HasSubstr("ERROR"))) << r.out;
+  // The kit's strings are all in the table already: none is added.
+  EXPECT_THAT(r.out, testing::Not(testing::HasSubstr("strings were not saved")));
 }
 
 TEST(KitRoundTrip, TheExtractedTextAddsTheKitBackToAGameWithoutIt) {
@@ -135,7 +108,7 @@ TEST(KitRoundTrip, TheExtractedTextAddsTheKitBackToAGameWithoutIt) {
   test::TempDir target;
   fixture::write_game(target.path(), kit_game(game_tables(false)));
   std::filesystem::copy(source.file("out"), target.file("out"));
-  install_as_component(target.path(), text);
+  install_as_component(target, text);
 
   EXPECT_THAT(target.read("override/KITLIST.2DA"),
               testing::HasSubstr("\r\n2  NEWKIT 4 5 6 NEWKIT 3 0x00008000 2\r\n"));

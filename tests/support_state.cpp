@@ -1,0 +1,31 @@
+#include "support_state.h"
+
+#include "bafparser.h"
+#include "dc.h"
+#include "dc_compile.h"
+#include "dlg.h"
+#include "dparser_d.h"
+#include "ids.h"
+#include "load.h"
+#include "stats.h"
+#include "tp.h"
+#include "util.h"
+#include "var.h"
+
+namespace orvex::test {
+
+void reset_run_state() {
+  reset_contexts();
+  reset_load_state();
+  ids::reset();
+  baf::reset();
+  dc::reset();
+  reset_d_parser_state();
+  reset_compiler_state();
+  dlg::reset();
+  var::reset();
+  tp::reset();
+  reset_timings();
+}
+
+}  // namespace orvex::test
