@@ -486,21 +486,23 @@ void journal_files_restored() { append_if_open(journal::FilesRestored{}); }
 void journal_restore_ended() { append_if_open(journal::RestoreEnded{}); }
 
 void commit_log(bool force) {
-  JournalState& j = journal_state();
-  const std::vector<LogEntry>& log = tp::installed_log();
-  std::string text = log_text(log);
-  std::vector<journal::Temporary> temporaries = temporaries_of(log);
-  bool changed =
-      !j.committed_text || *j.committed_text != text || temporaries != j.committed_temporaries;
-  if (!changed && !force) return;
-  if (j.fd >= 0 && changed) {
-    journal_new_strings();
-    for (const journal::Temporary& t : temporaries) append(t);
-    append(journal::Committed{md5_hex(text), temporaries.size(), j.strings_through});
-  }
-  write_log_file(text);
-  j.committed_text = std::move(text);
-  j.committed_temporaries = std::move(temporaries);
+  time_section("saving the log", [&] {
+    JournalState& j = journal_state();
+    const std::vector<LogEntry>& log = tp::installed_log();
+    std::string text = log_text(log);
+    std::vector<journal::Temporary> temporaries = temporaries_of(log);
+    bool changed =
+        !j.committed_text || *j.committed_text != text || temporaries != j.committed_temporaries;
+    if (!changed && !force) return;
+    if (j.fd >= 0 && changed) {
+      journal_new_strings();
+      for (const journal::Temporary& t : temporaries) append(t);
+      append(journal::Committed{md5_hex(text), temporaries.size(), j.strings_through});
+    }
+    write_log_file(text);
+    j.committed_text = std::move(text);
+    j.committed_temporaries = std::move(temporaries);
+  });
 }
 
 void finish_journal() {
