@@ -58,18 +58,12 @@ BafToken BafLexer::next() {
   const char c = current();
   for (const Punctuation& p : punctuation_tokens)
     if (c == p.byte) return punctuation(p.kind);
-  switch (c) {
-    case '"':
-      return BafToken{BafTok::STRING, take_quoted_text('"'), 0};
-    case '~':
-      return BafToken{BafTok::TILDE_STRING, take_quoted_text('~'), 0};
-    case '@':
-      return trans_ref();
-    default:
-      if (is_ascii_letter(c)) return word();
-      if (is_ascii_digit(c) || (c == '-' && is_ascii_digit(following()))) return integer();
-      empty_token();
-  }
+  if (c == '"') return BafToken{BafTok::STRING, take_quoted_text('"'), 0};
+  if (c == '~') return BafToken{BafTok::TILDE_STRING, take_quoted_text('~'), 0};
+  if (c == '@') return trans_ref();
+  if (is_ascii_letter(c)) return word();
+  if (is_ascii_digit(c) || (c == '-' && is_ascii_digit(following()))) return integer();
+  empty_token();
 }
 
 BafToken BafLexer::punctuation(BafTok kind) {
