@@ -1,6 +1,8 @@
-# The two commands of the README.
-#   make demo   builds Orvex and runs its main job on the bundled demo game
-#   make test   builds everything and runs every test
+# The commands of the README.
+#   make demo       builds Orvex and runs its main job on the bundled demo game
+#   make test       builds everything and runs every test
+#   make install    puts the built program and its manual page under PREFIX
+#   make uninstall  takes away what make install put there
 # For developers:
 #   make test-sanitize   the unit and whole-program tests again, in a second build with
 #                        AddressSanitizer and UndefinedBehaviorSanitizer (build-sanitize/)
@@ -9,8 +11,12 @@ BUILD ?= build
 SANITIZE_BUILD ?= build-sanitize
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 EXTRA_CXXFLAGS ?=
+PREFIX ?= /usr/local
+DESTDIR ?=
+BINDIR = $(PREFIX)/bin
+MANDIR = $(PREFIX)/share/man/man1
 
-.PHONY: all deps build build-sanitize demo test test-sanitize fuzz bench clean
+.PHONY: all deps build build-sanitize demo test test-sanitize fuzz bench clean install uninstall
 
 all: build
 
@@ -47,6 +53,19 @@ fuzz:
 
 bench: build
 	bench/run $(BUILD)/orvex
+
+# A program already built is installed as it is (build first as yourself, then
+# install as root); only a missing one is built here.
+$(BUILD)/orvex:
+	$(MAKE) build
+
+install: $(BUILD)/orvex
+	install -d "$(DESTDIR)$(BINDIR)" "$(DESTDIR)$(MANDIR)"
+	install -m 0755 $(BUILD)/orvex "$(DESTDIR)$(BINDIR)/orvex"
+	install -m 0644 orvex.1 "$(DESTDIR)$(MANDIR)/orvex.1"
+
+uninstall:
+	rm -f "$(DESTDIR)$(BINDIR)/orvex" "$(DESTDIR)$(MANDIR)/orvex.1"
 
 clean:
 	rm -rf $(BUILD) $(SANITIZE_BUILD)

@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "fuzz_input.h"
 #include "regex.h"
 #include "util.h"
 
@@ -15,15 +16,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   auto letter_case =
       (input[0] & 1) ? orvex::regex::Case::insensitive : orvex::regex::Case::sensitive;
   input.remove_prefix(1);
-  auto take = [&input]() {
-    size_t zero = input.find('\0');
-    std::string_view part = input.substr(0, zero);
-    input.remove_prefix(zero == std::string_view::npos ? input.size() : zero + 1);
-    return part;
-  };
-  std::string_view pattern = take();
-  std::string_view text = take();
-  std::string_view replacement = take();
+  orvex::fuzz::ZeroSeparatedParts parts(input);
+  std::string_view pattern = parts.next();
+  std::string_view text = parts.next();
+  std::string_view replacement = parts.next();
   // Back references make the engine's work grow without bound on long inputs.
   if (pattern.size() > 64 || text.size() > 512) return 0;
   try {

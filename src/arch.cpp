@@ -1,6 +1,9 @@
 #include "arch.h"
 
 #include <dirent.h>
+#include <fcntl.h>
+#include <malloc.h>
+#include <poll.h>
 #include <spawn.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -8,11 +11,17 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <bit>
 #include <cerrno>
 #include <climits>
 #include <csignal>
+#include <cstdint>
+#include <cstring>
 #include <ctime>
 #include <unordered_map>
+#include <memory>
+#include <stdexcept>
+#include <system_error>
 #include <utility>
 
 #include "latin1.h"
@@ -62,6 +71,15 @@ ListingCache& listing_cache() {
   return cache;
 }
 
+// One key for the spellings of a directory relative to the current one that differ
+// only by leading "./" ("./override" for the game's search folder, "override" for
+// the files written there).
+std::string listing_key(const std::string& dir) {
+  size_t start = 0;
+  while (dir.compare(start, 2, "./") == 0 && dir.size() > start + 2) start += 2;
+  return dir.substr(start);
+}
+
 bool same_state(const DirListing& listing, const struct stat& st) {
   return listing.device == st.st_dev && listing.inode == st.st_ino &&
          listing.mtime.tv_sec == st.st_mtim.tv_sec && listing.mtime.tv_nsec == st.st_mtim.tv_nsec;
@@ -84,11 +102,11 @@ std::optional<DirListing> read_listing(const std::string& dir, const struct stat
 std::optional<std::string> find_listed_entry(const std::string& dir, const struct stat& st,
                                              const std::string& component) {
   auto& listings = listing_cache().listings;
-  auto cached = listings.find(dir);
+  auto cached = listings.find(listing_key(dir));
   if (cached == listings.end() || !same_state(cached->second, st)) {
     auto listing = read_listing(dir, st);
     if (!listing) return std::nullopt;
-    cached = listings.insert_or_assign(dir, std::move(*listing)).first;
+    cached = listings.insert_or_assign(listing_key(dir), std::move(*listing)).first;
   }
   const DirListing* listing = &cached->second;
   auto it = listing->names.find(upcase(component));
@@ -131,7 +149,7 @@ std::optional<std::string> resolve_by_kept_listing(const std::string& native) {
   if (!is_plain(native)) return std::nullopt;
   auto [dir, name] = split_directory(native);
   const auto& listings = listing_cache().listings;
-  auto cached = listings.find(dir);
+  auto cached = listings.find(listing_key(dir));
   if (cached == listings.end()) return std::nullopt;
   struct stat st {};
   if (::stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || !same_state(cached->second, st))
@@ -200,11 +218,16 @@ DirectoryState parent_state(const std::string& native_path) {
   return {st.st_dev, st.st_ino, st.st_mtim, true};
 }
 
-void note_created(const std::string& native_path, const DirectoryState& before) {
-  auto [dir, name] = split_directory(native_path);
+namespace {
+
+// The kept listing of the directory of native_path when it was current in the state
+// `before` and the directory has changed only by this program's own change since:
+// its modification time is then moved on to the directory's present one. Otherwise
+// the listing, if any, is dropped.
+DirListing* listing_to_update(const std::string& native_path, const DirectoryState& before) {
   auto& listings = listing_cache().listings;
-  auto cached = listings.find(dir);
-  if (cached == listings.end()) return;
+  auto cached = listings.find(listing_key(split_directory(native_path).first));
+  if (cached == listings.end()) return nullptr;
   DirListing& listing = cached->second;
   bool was_current = before.known && listing.device == before.device &&
                      listing.inode == before.inode &&
@@ -213,10 +236,30 @@ void note_created(const std::string& native_path, const DirectoryState& before) 
   DirectoryState after = parent_state(native_path);
   if (!was_current || !after.known) {
     listings.erase(cached);
-    return;
+    return nullptr;
   }
-  listing.names.emplace(upcase(name), name);
   listing.mtime = after.mtime;
+  return &listing;
+}
+
+}  // namespace
+
+void note_created(const std::string& native_path, const DirectoryState& before) {
+  if (DirListing* listing = listing_to_update(native_path, before)) {
+    std::string name = split_directory(native_path).second;
+    listing->names.emplace(upcase(name), name);
+  }
+}
+
+void note_renamed(const std::string& from_native, const std::string& to_native,
+                  const DirectoryState& before) {
+  if (DirListing* listing = listing_to_update(to_native, before)) {
+    std::string from = split_directory(from_native).second;
+    auto it = listing->names.find(upcase(from));
+    if (it != listing->names.end() && it->second == from) listing->names.erase(it);
+    std::string to = split_directory(to_native).second;
+    listing->names.emplace(upcase(to), to);
+  }
 }
 
 void reset_listing_cache() { listing_cache().listings.clear(); }
@@ -242,7 +285,7 @@ std::vector<std::string> registry_game_directories() {
 
 int create_process(const std::string& program, const std::vector<std::string>& argv,
                    const std::optional<std::vector<std::string>>& env, int in_fd, int out_fd,
-                   int err_fd) {
+                   int err_fd, ProcessGroup group) {
   posix_spawn_file_actions_t actions;
   if (::posix_spawn_file_actions_init(&actions) != 0) return -1;
   ::posix_spawn_file_actions_adddup2(&actions, in_fd, 0);
@@ -263,7 +306,12 @@ int create_process(const std::string& program, const std::vector<std::string>& a
   sigemptyset(&default_signals);
   sigaddset(&default_signals, SIGPIPE);
   ::posix_spawnattr_setsigdefault(&attributes, &default_signals);
-  ::posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
+  short flags = POSIX_SPAWN_SETSIGDEF;
+  if (group == ProcessGroup::own) {
+    ::posix_spawnattr_setpgroup(&attributes, 0);
+    flags |= POSIX_SPAWN_SETPGROUP;
+  }
+  ::posix_spawnattr_setflags(&attributes, flags);
   pid_t pid = -1;
   int rc = ::posix_spawn(&pid, resolve_path(program).c_str(), &actions, &attributes,
                          arg_pointers.data(), env ? env_pointers.data() : environ);
@@ -285,6 +333,245 @@ int wait_process(int pid) {
 
 int run_shell_command(const std::string& command) {
   return wait_process(create_process("/bin/sh", {"sh", "-c", command}, std::nullopt, 0, 1, 2));
+}
+
+namespace {
+
+void close_descriptor(int& fd) {
+  if (fd >= 0) ::close(fd);
+  fd = -1;
+}
+
+// Both ends are closed on exec: the child gets only the ends given to it as its
+// standard handles, and holds no other end open that would keep a pipe from ending.
+std::optional<std::pair<int, int>> make_pipe() {
+  int fds[2];
+  if (::pipe2(fds, O_CLOEXEC) != 0) return std::nullopt;
+  return std::pair{fds[0], fds[1]};
+}
+
+int milliseconds_until(Deadline deadline) {
+  auto left =
+      std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+  return static_cast<int>(std::clamp<int64_t>(left.count(), 0, INT_MAX));
+}
+
+}  // namespace
+
+PipedProcess PipedProcess::start(const std::string& program, const std::vector<std::string>& argv,
+                                 const std::vector<std::string>& env) {
+  PipedProcess process;
+  auto input = make_pipe();
+  auto output = make_pipe();
+  auto error = make_pipe();
+  if (input && output && error)
+    process.pid_ = create_process(program, argv, env, input->first, output->second, error->second,
+                                  ProcessGroup::own);
+  // The child holds its own ends now; of the parent's, only the two read ends stay.
+  if (input) {
+    ::close(input->first);
+    ::close(input->second);
+  }
+  for (auto& pipe : {output, error})
+    if (pipe) ::close(pipe->second);
+  if (output) process.output_ = output->first;
+  if (error) process.error_ = error->first;
+  return process;
+}
+
+PipedProcess::PipedProcess(PipedProcess&& o) noexcept
+    : pid_(std::exchange(o.pid_, -1)),
+      output_(std::exchange(o.output_, -1)),
+      error_(std::exchange(o.error_, -1)) {}
+
+PipedProcess::~PipedProcess() {
+  close_pipes();
+  finish(std::chrono::steady_clock::now());
+}
+
+std::optional<std::string> PipedProcess::read_first_line(Deadline deadline, size_t max_length) {
+  std::string line;
+  while (output_ >= 0) {
+    std::vector<pollfd> fds{{output_, POLLIN, 0}};
+    if (error_ >= 0) fds.push_back({error_, POLLIN, 0});
+    int ready = ::poll(fds.data(), fds.size(), milliseconds_until(deadline));
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready <= 0) return std::nullopt;
+    char buffer[4096];
+    if (fds.size() > 1 && fds[1].revents) {
+      ssize_t n = ::read(error_, buffer, sizeof buffer);
+      if (n == 0 || (n < 0 && errno != EINTR)) close_descriptor(error_);
+    }
+    if (!fds[0].revents) continue;
+    ssize_t n = ::read(output_, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    line.append(buffer, static_cast<size_t>(n));
+    size_t end = line.find('\n');
+    if (end != std::string::npos) line.resize(end);
+    if (line.size() > max_length) return std::nullopt;
+    if (end != std::string::npos) return line;
+  }
+  if (line.empty()) return std::nullopt;
+  return line;
+}
+
+void PipedProcess::close_pipes() {
+  close_descriptor(output_);
+  close_descriptor(error_);
+}
+
+bool PipedProcess::finish(Deadline deadline) {
+  if (pid_ <= 0) return false;
+  // Short sleeps first: a program answering a query usually ends within milliseconds.
+  auto pause = std::chrono::milliseconds(1);
+  for (;;) {
+    int status = 0;
+    pid_t done = ::waitpid(pid_, &status, WNOHANG);
+    if (done == pid_ || (done < 0 && errno != EINTR)) {
+      pid_ = -1;
+      return false;
+    }
+    if (std::chrono::steady_clock::now() >= deadline) break;
+    timespec sleep_time{0, std::chrono::nanoseconds(pause).count()};
+    ::nanosleep(&sleep_time, nullptr);
+    pause = std::min(pause * 2, std::chrono::milliseconds(20));
+  }
+  ::kill(-pid_, SIGKILL);
+  ::kill(pid_, SIGKILL);
+  wait_process(std::exchange(pid_, -1));
+  return true;
+}
+
+std::vector<std::string> current_environment() {
+  std::vector<std::string> entries;
+  for (char** entry = environ; *entry; ++entry) entries.emplace_back(*entry);
+  return entries;
+}
+
+void replace_process(const std::string& program, const std::vector<std::string>& argv,
+                     const std::vector<std::string>& env) {
+  std::vector<std::string> args = argv;
+  std::vector<char*> arg_pointers;
+  for (auto& a : args) arg_pointers.push_back(a.data());
+  arg_pointers.push_back(nullptr);
+  std::vector<std::string> entries = env;
+  std::vector<char*> env_pointers;
+  for (auto& e : entries) env_pointers.push_back(e.data());
+  env_pointers.push_back(nullptr);
+  ::execve(resolve_path(program).c_str(), arg_pointers.data(), env_pointers.data());
+  throw std::system_error(errno, std::generic_category(), "cannot start [" + program + "]");
+}
+
+namespace {
+
+// The e_type field of an ELF header (offset 16, in the byte order of EI_DATA at 5):
+// 2 is an executable, 3 a shared object, which position-independent executables are.
+bool is_elf_program(std::string_view head) {
+  if (head.size() < 18 || !head.starts_with("\177ELF")) return false;
+  auto low = static_cast<unsigned char>(head[16]);
+  auto high = static_cast<unsigned char>(head[17]);
+  int type = head[5] == 2 ? (low << 8 | high) : (high << 8 | low);
+  return type == 2 || type == 3;
+}
+
+}  // namespace
+
+EntryKind entry_kind(const std::string& path) {
+  std::string native = resolve_path(path);
+  struct stat st {};
+  if (::lstat(native.c_str(), &st) != 0) return EntryKind::missing;
+  if (S_ISLNK(st.st_mode)) return EntryKind::symbolic_link;
+  if (!S_ISREG(st.st_mode)) return EntryKind::not_regular;
+  int fd = ::open(native.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return EntryKind::other_file;
+  char buffer[18];
+  ssize_t n = ::read(fd, buffer, sizeof buffer);
+  ::close(fd);
+  std::string_view head(buffer, n > 0 ? static_cast<size_t>(n) : 0);
+  if (is_elf_program(head)) return EntryKind::elf_program;
+  if (head.starts_with("MZ")) return EntryKind::windows_program;
+  if (head.starts_with("#!")) return EntryKind::script;
+  return EntryKind::other_file;
+}
+
+std::string read_whole_file(const std::string& path) {
+  int fd = ::open(resolve_path(path).c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) throw std::system_error(errno, std::generic_category(), path);
+  std::string bytes;
+  char buffer[1 << 16];
+  for (;;) {
+    ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      int error = errno;
+      ::close(fd);
+      throw std::system_error(error, std::generic_category(), path);
+    }
+    if (n == 0) break;
+    bytes.append(buffer, static_cast<size_t>(n));
+  }
+  ::close(fd);
+  return bytes;
+}
+
+namespace {
+
+mode_t new_program_mode() {
+  mode_t umask_bits = ::umask(0);
+  ::umask(umask_bits);
+  return 0777 & ~umask_bits;
+}
+
+// The new file of a replacement, removed again unless it was renamed into place.
+struct ReplacementFile {
+  std::string path;
+  int fd = -1;
+  ~ReplacementFile() {
+    if (fd >= 0) ::close(fd);
+    if (!path.empty()) ::unlink(path.c_str());
+  }
+};
+
+}  // namespace
+
+void replace_file_keeping_mode(const std::string& path, std::string_view bytes) {
+  std::string target = resolve_path(path);
+  auto fail = [&](const char* step) {
+    throw std::system_error(errno, std::generic_category(), path + ": " + step);
+  };
+  struct stat old {};
+  bool exists = ::lstat(target.c_str(), &old) == 0;
+  if (exists && !S_ISREG(old.st_mode))
+    throw std::runtime_error(path + ": not a regular file");
+  auto [dir, name] = split_directory(target);
+  std::string temp = (dir == "." && target.find('/') == std::string::npos ? "" : dir + "/") + "." +
+                     name + ".orvex-XXXXXX";
+  ReplacementFile file;
+  file.fd = ::mkstemp(temp.data());
+  if (file.fd < 0) fail("cannot create a new file beside it");
+  file.path = temp;
+  if (exists) {
+    // Only root may give a file away; for anyone else it stays the caller's.
+    int owner_kept = ::fchown(file.fd, old.st_uid, old.st_gid);
+    (void)owner_kept;
+  }
+  if (::fchmod(file.fd, exists ? old.st_mode & 07777 : new_program_mode()) != 0)
+    fail("cannot set the mode");
+  size_t done = 0;
+  while (done < bytes.size()) {
+    ssize_t n = ::write(file.fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) fail("cannot write");
+    done += static_cast<size_t>(n);
+  }
+  if (::fsync(file.fd) != 0) fail("cannot write");
+  int fd = std::exchange(file.fd, -1);
+  if (::close(fd) != 0) fail("cannot write");
+  auto before = parent_state(target);
+  if (::rename(temp.c_str(), target.c_str()) != 0) fail("cannot rename the new file over it");
+  file.path.clear();
+  note_created(target, before);
 }
 
 namespace {
@@ -440,6 +727,27 @@ MappedFile& MappedFile::operator=(MappedFile&& o) noexcept {
 
 MappedFile::~MappedFile() {
   if (region_) ::munmap(region_, size_);
+}
+
+// Loading a large game still makes tens of thousands of small objects (the index's
+// names and lookup tables, the string tables' entry arrays). Growing the heap once by
+// a large padding marked for transparent huge pages turns the thousands of page
+// faults they would cause into a few, and keeping the heap untrimmed lets the run
+// reuse those pages: loading a game of 20,000 resources takes about a third less
+// time. Only the pages the run uses ever become memory.
+void prepare_heap_for_game() {
+  constexpr size_t probe = 31 << 20;  // below the mmap threshold, so it comes from the heap
+  ::mallopt(M_MMAP_THRESHOLD, 32 << 20);
+  ::mallopt(M_TRIM_THRESHOLD, 1 << 30);
+  ::mallopt(M_TOP_PAD, 128 << 20);
+  auto block = std::make_unique_for_overwrite<char[]>(probe);
+  auto start = std::bit_cast<uintptr_t>(block.get());
+  auto end = std::bit_cast<uintptr_t>(::sbrk(0));
+  if (end <= start || end - start > (size_t{1} << 30)) return;  // not the heap's top
+  void* first = block.get();
+  size_t space = end - start;
+  auto page = static_cast<size_t>(::sysconf(_SC_PAGESIZE));
+  if (std::align(page, page, first, space)) ::madvise(first, space / page * page, MADV_HUGEPAGE);
 }
 
 }  // namespace orvex::arch

@@ -4,6 +4,7 @@
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <ctime>
 #include <functional>
 #include <optional>
@@ -39,16 +40,89 @@ DirectoryState parent_state(const std::string& native_path);
 // resolved path, so that a kept listing of its directory includes it; `before` is
 // the directory's state just before, which shows whether the listing was current.
 void note_created(const std::string& native_path, const DirectoryState& before);
+// The same for a file of the directory renamed to another name in it (a replacement
+// written beside its target and renamed over it).
+void note_renamed(const std::string& from_native, const std::string& to_native,
+                  const DirectoryState& before);
 // Forgets every kept directory listing (tests).
 void reset_listing_cache();
+
+// The process group a started program joins: the caller's, or a new one of its own,
+// so that end_process ends whatever the program itself started too.
+enum class ProcessGroup { inherit, own };
 
 // Starts program with argv (no shell) and the three descriptors; the environment
 // is env when given, else the current one. Returns the pid, or -1.
 int create_process(const std::string& program, const std::vector<std::string>& argv,
                    const std::optional<std::vector<std::string>>& env, int in_fd, int out_fd,
-                   int err_fd);
+                   int err_fd, ProcessGroup group = ProcessGroup::inherit);
 // Waits for a process started by create_process; returns its exit status.
 int wait_process(int pid);
+
+using Deadline = std::chrono::steady_clock::time_point;
+
+// A program started in a process group of its own with three pipes as its standard
+// input, output and error. Its input ends at once (nothing is ever written to it), so
+// a program that reads it sees the end of input instead of waiting. A process still
+// running when the object goes is ended.
+class PipedProcess {
+ public:
+  // A pid of -1 when the program cannot be started.
+  static PipedProcess start(const std::string& program, const std::vector<std::string>& argv,
+                            const std::vector<std::string>& env);
+  PipedProcess(const PipedProcess&) = delete;
+  PipedProcess& operator=(const PipedProcess&) = delete;
+  PipedProcess(PipedProcess&& o) noexcept;
+  PipedProcess& operator=(PipedProcess&&) = delete;
+  ~PipedProcess();
+
+  int pid() const { return pid_; }
+  // The first line of the program's output, without its line end; the bytes of a
+  // last line without one count too. Whatever it writes to its error stream
+  // meanwhile is read and dropped, so that it never blocks on the stream not read.
+  // Nothing when the output ends before any byte, when the deadline passes first or
+  // when the line grows past max_length bytes.
+  std::optional<std::string> read_first_line(Deadline deadline, size_t max_length);
+  void close_pipes();
+  // Waits for the program's end until the deadline and ends it (with its process
+  // group) when it is still running then; true when it had to be ended.
+  bool finish(Deadline deadline);
+
+ private:
+  PipedProcess() = default;
+  int pid_ = -1;
+  int output_ = -1;
+  int error_ = -1;
+};
+
+// The current environment, one "NAME=value" entry each.
+std::vector<std::string> current_environment();
+// Replaces the running program by program, started with argv and env. Returns only by
+// throwing std::system_error when the system refuses.
+[[noreturn]] void replace_process(const std::string& program, const std::vector<std::string>& argv,
+                                  const std::vector<std::string>& env);
+
+// What a directory entry is, as far as starting it as a program goes. Only an ELF
+// executable (or position-independent executable) is a program of this system; the
+// others are told apart for the messages that leave them alone.
+enum class EntryKind {
+  missing,
+  symbolic_link,
+  not_regular,  // a directory, a device, a pipe
+  elf_program,
+  windows_program,  // "MZ": a DOS or Windows executable
+  script,           // "#!": run by an interpreter
+  other_file,
+};
+EntryKind entry_kind(const std::string& path);
+// The whole file, however large (program files are not held to the size limit of
+// game files). Throws Failure with the reason.
+std::string read_whole_file(const std::string& path);
+// Replaces the regular file at path (never a link) by bytes: they are written to a
+// new file beside it with the old file's owner and mode, flushed to disk and renamed
+// over it, so that the old file stays whole when anything fails. A new file gets the
+// mode of a new program. Throws Failure with the reason.
+void replace_file_keeping_mode(const std::string& path, std::string_view bytes);
 // Runs a command through /bin/sh -c; returns its exit status.
 int run_shell_command(const std::string& command);
 
@@ -86,5 +160,10 @@ class MappedFile {
   void* region_ = nullptr;
   size_t size_ = 0;
 };
+
+// Prepares the heap for loading a large game: grows it once by a large padding
+// marked for transparent huge pages and keeps it untrimmed, so that the many small
+// objects of the index and the string tables cost a few page faults, not thousands.
+void prepare_heap_for_game();
 
 }  // namespace orvex::arch

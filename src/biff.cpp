@@ -54,13 +54,20 @@ void seek_to(const BiffArchive& a, int64_t offset) {
                          std::strerror(errno)));
 }
 
-// count bytes at offset of the archive file, checked against its size first.
+// count bytes at offset of the archive file, checked against its size first. Read in
+// place (one call for the whole range as a rule), leaving the file position alone.
 std::string read_at(const BiffArchive& a, int64_t offset, int64_t count) {
   if (offset < 0 || offset > a.file_size) short_read(0, count, a.path);
   if (count < 0 || count > a.file_size - offset) short_read(a.file_size - offset, count, a.path);
-  seek_to(a, offset);
   std::string bytes(static_cast<size_t>(count), '\0');
-  read_exact(bytes.size(), a.descriptor.get(), bytes.data(), a.path);
+  size_t done = 0;
+  while (done < bytes.size()) {
+    ssize_t n = ::pread(a.descriptor.get(), bytes.data() + done, bytes.size() - done,
+                        static_cast<off_t>(offset + static_cast<int64_t>(done)));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) short_read(static_cast<int64_t>(done), count, a.path);
+    done += static_cast<size_t>(n);
+  }
   return bytes;
 }
 

@@ -69,8 +69,8 @@ const StringRef& translation_value(int32_t n) {
   return it->second.back();
 }
 
-// Follows translation references until a value that is not one. A number met twice
-// is a translation that refers back to itself, and has no value.
+}  // namespace
+
 const StringRef& follow_translations(const StringRef& ref) {
   if (!std::holds_alternative<TraRef>(ref)) return ref;
   std::unordered_set<int32_t> visited;
@@ -81,8 +81,6 @@ const StringRef& follow_translations(const StringRef& ref) {
   }
   return *current;
 }
-
-}  // namespace
 
 StringRef get_translation(int32_t n) { return translation_value(n); }
 

@@ -75,6 +75,11 @@ void add_translations(const std::vector<std::pair<int32_t, StringRef>>& translat
 // (console and log) and fails with NotFound when there is none.
 StringRef get_translation(int32_t n);
 
+// Follows translation references until a value that is not one (the value itself
+// when ref is none). A number met twice is a translation that refers back to itself:
+// it has no value, and fails as a missing translation.
+const StringRef& follow_translations(const StringRef& ref);
+
 // ---- Literal collector ---------------------------------------------------------
 
 // Starts collecting literal texts (from D, TRA, TP2 and BAF text), dropping any

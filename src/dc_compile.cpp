@@ -600,7 +600,12 @@ void save_dialogue_table(const std::string& dir, Backup backup) {
   for (size_t slot = 0; slot < t.dialogues.size(); ++slot) {
     std::string file = t.names[slot] + ".DLG";
     try {
-      OutFile out = open_for_writing(backup, dir + "/" + file, FileMode::Binary);
+      // A backed-up dialogue is written whole beside the old one before it replaces it,
+      // as every installer write is.
+      std::string path = dir + "/" + file;
+      if (backup == Backup::First) backup_file(path);
+      OutFile out = backup == Backup::First ? open_for_replacing(path)
+                                            : open_for_writing(Backup::Skip, path);
       save_dlg(t.dialogues[slot], out);
     } catch (const std::exception& e) {
       log_and_print("ERROR: problem saving [%s]: %s\n", file.c_str(), e.what());

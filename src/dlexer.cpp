@@ -31,6 +31,7 @@ constexpr std::string_view token_names[] = {
     "AUTO_TRA",
     "BACKUP",
     "BEGIN",
+    "BUT_ONLY_IF_IT_CHANGES",
     "CHAIN2",
     "CHAIN3",
     "COMPILE",
@@ -79,6 +80,7 @@ constexpr std::string_view token_names[] = {
     "READ_BYTE",
     "READ_LONG",
     "READ_SHORT",
+    "README",
     "REPLACE",
     "REPLACE_ACTION_TEXT",
     "REPLACE_ACTION_TEXT_PROCESS",
@@ -102,6 +104,7 @@ constexpr std::string_view token_names[] = {
     "UNLESS",
     "UNSOLVED_JOURNAL",
     "USING",
+    "VERSION",
     "WEIGHT",
     "WHILE",
     "WRITE_ASCII",
@@ -159,6 +162,7 @@ constexpr Spelling keyword_spellings[] = {
     {"AUTO_TRA", Tok::AUTO_TRA},
     {"BACKUP", Tok::BACKUP},
     {"BEGIN", Tok::BEGIN},
+    {"BUT_ONLY_IF_IT_CHANGES", Tok::BUT_ONLY_IF_IT_CHANGES},
     {"CHAIN2", Tok::CHAIN2},
     {"CHAIN3", Tok::CHAIN3},
     {"COMPILE", Tok::COMPILE},
@@ -207,6 +211,7 @@ constexpr Spelling keyword_spellings[] = {
     {"READ_BYTE", Tok::READ_BYTE},
     {"READ_LONG", Tok::READ_LONG},
     {"READ_SHORT", Tok::READ_SHORT},
+    {"README", Tok::README},
     {"REPLACE", Tok::REPLACE},
     {"REPLACE_ACTION_TEXT", Tok::REPLACE_ACTION_TEXT},
     {"REPLACE_ACTION_TEXT_PROCESS", Tok::REPLACE_ACTION_TEXT_PROCESS},
@@ -230,6 +235,7 @@ constexpr Spelling keyword_spellings[] = {
     {"UNLESS", Tok::UNLESS},
     {"UNSOLVED_JOURNAL", Tok::UNSOLVED_JOURNAL},
     {"USING", Tok::USING},
+    {"VERSION", Tok::VERSION},
     {"WEIGHT", Tok::WEIGHT},
     {"WHILE", Tok::WHILE},
     {"WRITE_ASCII", Tok::WRITE_ASCII},
@@ -248,12 +254,13 @@ constexpr Spelling keyword_spellings[] = {
     {"R_B_B", Tok::REPLACE_BCS_BLOCK},
     {"R_B_B_RE", Tok::REPLACE_BCS_BLOCK_REGEXP},
     {"A_B_P", Tok::APPLY_BCS_PATCH},
+    {"BUT_ONLY", Tok::BUT_ONLY_IF_IT_CHANGES},
     {"R_S_T", Tok::REPLACE_STATE_TRIGGER},
     {"R_T_T", Tok::REPLACE_TRIGGER_TEXT},
 };
 
 static_assert(std::size(token_names) == static_cast<size_t>(Tok::END_OF_FILE) + 1);
-static_assert(std::size(keyword_spellings) == 113);
+static_assert(std::size(keyword_spellings) == 117);
 
 const std::unordered_map<std::string_view, Tok>& keyword_table() {
   static const std::unordered_map<std::string_view, Tok> table = [] {

@@ -37,6 +37,7 @@ enum class Tok : uint8_t {
   AUTO_TRA,
   BACKUP,
   BEGIN,
+  BUT_ONLY_IF_IT_CHANGES,
   CHAIN2,
   CHAIN3,
   COMPILE,
@@ -85,6 +86,7 @@ enum class Tok : uint8_t {
   READ_BYTE,
   READ_LONG,
   READ_SHORT,
+  README,
   REPLACE,
   REPLACE_ACTION_TEXT,
   REPLACE_ACTION_TEXT_PROCESS,
@@ -108,6 +110,7 @@ enum class Tok : uint8_t {
   UNLESS,
   UNSOLVED_JOURNAL,
   USING,
+  VERSION,
   WEIGHT,
   WHILE,
   WRITE_ASCII,
@@ -150,7 +153,7 @@ struct Token {
 // The spelling of a token kind, for messages and tests ("BEGIN", "STRING", "EOF").
 std::string_view token_name(Tok kind);
 
-// The keyword token of an exact, case-sensitive spelling, if it is one of the 113.
+// The keyword token of an exact, case-sensitive spelling, if it is one of the 117.
 std::optional<Tok> find_keyword(std::string_view word);
 // Number of spellings in the keyword table.
 size_t keyword_count();

@@ -814,10 +814,21 @@ class DEmitter {
   // number, with the other forms in a comment as the switches ask.
   void append_string_form(std::string& out, const StringRef& ref) {
     Strref n = strref_of(ref);
+    auto& st = dlg::state();
+    if (!tables_.female && !tra_text_ && !st.emit_text) {
+      // The usual form, built in place: the number, the text in a comment.
+      out += '#';
+      append_decimal(out, n);
+      if (st.emit_comments) {
+        put(out, " /* ");
+        tlk::append_display_entry(out, tables_.male, n);
+        put(out, " */");
+      }
+      return;
+    }
     std::string male = tlk::display_entry(tables_.male, n);
     std::string female = tlk::display_female(tables_.female, n);
     bool distinct_female = !female.empty() && female != male;
-    auto& st = dlg::state();
     if (tra_text_) {
       out += '@';
       append_decimal(out, tra_number(male, n, distinct_female ? female : std::string()));
@@ -924,7 +935,6 @@ void emit_d(const Dialogue& dialogue, const std::string& output_name, const Emit
       if (!single_state) {
         emitter.begin_line();
         flush_all();
-        d_output.flush();
       }
       if (single_state) {
         emitter.state_block(*single_state);
@@ -941,7 +951,6 @@ void emit_d(const Dialogue& dialogue, const std::string& output_name, const Emit
     }
     if (!single_state) {
       log_or_print("[%s] created from [%s.DLG]\n", output_name.c_str(), dialogue.name.c_str());
-      d_output.flush();
       d_output.close();
     }
     if (tra_output && !single_state) tra_output->close();

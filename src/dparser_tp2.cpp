@@ -80,9 +80,13 @@ class Tp2Parser {
     f.backup = c_.expect_string();
     c_.expect(Tok::AUTHOR);
     f.author = c_.expect_string();
-    while (auto flag = tp_flag()) f.flags.push_back(std::move(*flag));
-    if (c_.accept(Tok::ALLOW_MISSING))
+    while (header_statement(f)) {
+    }
+    if (c_.accept(Tok::ALLOW_MISSING)) {
       for (const std::string& name : c_.take_strings()) f.allow_missing.push_back(upcase(name));
+      while (mod_description(f)) {
+      }
+    }
     while (c_.accept(Tok::LANGUAGE)) f.languages.push_back(language());
     while (c_.accept(Tok::BEGIN)) f.components.push_back(component());
     c_.expect(Tok::END_OF_FILE);
@@ -102,6 +106,29 @@ class Tp2Parser {
   };
 
   // ---- File sections ----
+
+  // A flag, or the mod's version or readme; false at anything else.
+  bool header_statement(TpFile& f) {
+    if (auto flag = tp_flag()) {
+      f.flags.push_back(std::move(*flag));
+      return true;
+    }
+    return mod_description(f);
+  }
+
+  // VERSION text, or README file file* (statements of later versions of the language).
+  bool mod_description(TpFile& f) {
+    if (c_.accept(Tok::VERSION)) {
+      f.version = c_.expect_string();
+      return true;
+    }
+    if (c_.accept(Tok::README)) {
+      f.readme.push_back(c_.expect_string());
+      for (std::string& file : c_.take_strings()) f.readme.push_back(std::move(file));
+      return true;
+    }
+    return false;
+  }
 
   std::optional<TpFlag> tp_flag() {
     switch (c_.kind()) {
@@ -266,6 +293,7 @@ class Tp2Parser {
     }
     spec.patches = patches();
     spec.conditions = conditions();
+    spec.only_if_changed = c_.accept(Tok::BUT_ONLY_IF_IT_CHANGES);
     return spec;
   }
 

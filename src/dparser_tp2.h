@@ -255,6 +255,9 @@ struct CopySpec {
   std::vector<TpPatch> patches;
   std::vector<TpCondition> conditions;
   bool backup = true;  // false when "+" was written
+  // BUT_ONLY_IF_IT_CHANGES (or BUT_ONLY) written at the end: a file whose patched
+  // bytes equal the bytes read is not written.
+  bool only_if_changed = false;
   bool operator==(const CopySpec&) const = default;
 };
 
@@ -466,6 +469,8 @@ struct TpComponent {
 struct TpFile {
   std::string backup;
   std::string author;
+  std::optional<std::string> version;  // VERSION, written to the debug log
+  std::vector<std::string> readme;     // README files in the order written
   std::vector<TpFlag> flags;
   std::vector<TpLanguage> languages;
   std::vector<TpComponent> components;

@@ -5,15 +5,21 @@
 #include <cstdlib>
 #include <exception>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "arch.h"
+#include "kit.h"
+#include "main_convert.h"
 #include "main_d.h"
 #include "main_dlg.h"
 #include "main_lang.h"
 #include "main_resources.h"
 #include "main_scripts.h"
+#include "main_setup.h"
+#include "main_tools.h"
 #include "main_tp2.h"
+#include "tp.h"
 #include "util.h"
 #include "var.h"
 
@@ -29,6 +35,8 @@ struct DriverState {
   TextChannel text_output;
   std::string program = "(?)";
   std::vector<std::string> words;
+  // The run reported an error at its end or in setup mode: it ends with status 1.
+  bool failed = false;
 };
 
 DriverState& driver() {
@@ -55,34 +63,40 @@ namespace {
 
 // Lists that take each new item in front are filled back to front while parsing and
 // turned round once it ends (put_front_lists_in_order), which keeps thousands of
-// file arguments linear.
+// file arguments linear: each item is appended here.
 template <class T>
-void add_to_front(std::vector<T>& list, T value) {
+void append_for_reversal(std::vector<T>& list, T value) {
   list.push_back(std::move(value));
 }
 
-CommandOption flag(const char* name, void (*set)(RunSettings&), const char* help) {
-  return {name, NoArgument{[set] { set(settings()); }}, help};
+CommandOption flag(const char* name, void (*set)(RunSettings&), std::string help) {
+  return {name, NoArgument{[set] { set(settings()); }}, std::move(help)};
 }
 
 CommandOption text(const char* name, void (*set)(RunSettings&, const std::string&),
-                   const char* help) {
-  return {name, StringArgument{[set](const std::string& v) { set(settings(), v); }}, help};
+                   std::string help) {
+  return {name, StringArgument{[set](const std::string& v) { set(settings(), v); }}, std::move(help)};
 }
 
-CommandOption number(const char* name, void (*set)(RunSettings&, int32_t), const char* help) {
-  return {name, IntegerArgument{[set](int32_t v) { set(settings(), v); }}, help};
+CommandOption number(const char* name, void (*set)(RunSettings&, int32_t), std::string help) {
+  return {name, IntegerArgument{[set](int32_t v) { set(settings(), v); }}, std::move(help)};
 }
 
-CommandOption heading(const char* help) {
-  return {"", NoArgument{[] {}}, help};
+// A section of the usage listing is titled "\nTITLE:\n": by a row of its own, or at
+// the end of the help text of the section's last option.
+std::string section_title(const char* title) { return format("\n%s:\n", title); }
+
+CommandOption heading(const char* title) { return {"", NoArgument{[] {}}, section_title(title)}; }
+
+std::string ending_section(const char* help, const char* next_title) {
+  return help + ("\n" + section_title(next_title));
 }
 
 std::vector<CommandOption> general_options() {
   return {
       text(
           "--game",
-          [](RunSettings&, const std::string& v) { add_to_front(driver().front_game_dirs, v); },
+          [](RunSettings&, const std::string& v) { append_for_reversal(driver().front_game_dirs, v); },
           "X\tset main game directory to X"),
       flag(
           "--nogame", [](RunSettings& s) { s.no_game = true; },
@@ -104,7 +118,7 @@ std::vector<CommandOption> general_options() {
           "\tanswer all TP2 questions with 'Yes'"),
       flag(
           "--uninstall", [](RunSettings& s) { s.answer_uninstall = true; },
-          "\tanswer all TP2 questions with 'Uninstall'\n\nGeneral Output Options:\n"),
+          ending_section("\tanswer all TP2 questions with 'Uninstall'", "General Output Options")),
       text(
           "--out", [](RunSettings& s, const std::string& v) { s.output_dir = v; },
           "X\temit all output files in directory X"),
@@ -116,7 +130,7 @@ std::vector<CommandOption> general_options() {
           "X\temit X as new DIALOG.TLK"),
       text(
           "--ftlkout", [](RunSettings& s, const std::string& v) { s.ftlk_out = v; },
-          "X\temit X as new DIALOGF.TLK\n\nD Options:\n"),
+          ending_section("X\temit X as new DIALOGF.TLK", "D Options")),
   };
 }
 
@@ -160,7 +174,7 @@ std::vector<CommandOption> d_options() {
           "\temit string reference numbers in TRA files"),
       flag(
           "--trans", [](RunSettings& s) { s.coupled_tra = true; },
-          "\temit coupled .D and .TRA files\n\nTLK String Options:\n"),
+          ending_section("\temit coupled .D and .TRA files", "TLK String Options")),
   };
 }
 
@@ -171,19 +185,19 @@ std::vector<CommandOption> tlk_options() {
           "\temit a .TRA file for the given .TLK file (see --textout, --min, --strfind)"),
       text(
           "--make-tlk",
-          [](RunSettings& s, const std::string& v) { add_to_front(s.tlk_from_tra, v); },
+          [](RunSettings& s, const std::string& v) { append_for_reversal(s.tlk_from_tra, v); },
           "X\tmake a .TLK file from .TRA file X (cumulative, see --tlkout)"),
       number(
-          "--string", [](RunSettings& s, int32_t v) { add_to_front(s.string_numbers, v); },
+          "--string", [](RunSettings& s, int32_t v) { append_for_reversal(s.string_numbers, v); },
           "X\tdisplay string reference #X (cumulative)"),
       text(
           "--strfind",
-          [](RunSettings& s, const std::string& v) { add_to_front(s.string_patterns, v); },
+          [](RunSettings& s, const std::string& v) { append_for_reversal(s.string_patterns, v); },
           "X\tdisplay strings that contain X (cumulative, regexp allowed)"),
       text(
           "--strapp",
-          [](RunSettings& s, const std::string& v) { add_to_front(s.appended_strings, v); },
-          "X\tappend string X to DIALOG.TLK (cumulative)\n\nBIFF Options:\n"),
+          [](RunSettings& s, const std::string& v) { append_for_reversal(s.appended_strings, v); },
+          ending_section("X\tappend string X to DIALOG.TLK (cumulative)", "BIFF Options")),
   };
 }
 
@@ -209,42 +223,42 @@ std::vector<CommandOption> biff_options() {
           "\tenumerate all resource files in CHITIN.KEY"),
       text(
           "--biff",
-          [](RunSettings& s, const std::string& v) { add_to_front(s.archives_to_list, upcase(v)); },
+          [](RunSettings& s, const std::string& v) { append_for_reversal(s.archives_to_list, upcase(v)); },
           "X\tenumerate contents of BIFF file X (cumulative)"),
       text(
           "--biff-type",
-          [](RunSettings& s, const std::string& v) { add_to_front(s.biff_types, v); },
+          [](RunSettings& s, const std::string& v) { append_for_reversal(s.biff_types, v); },
           "X\texamine all BIFF resources of extension X ... (cumulative)"),
       text(
           "--biff-str",
-          [](RunSettings& s, const std::string& v) { add_to_front(s.biff_strings, v); },
+          [](RunSettings& s, const std::string& v) { append_for_reversal(s.biff_strings, v); },
           "X\t... and list those containing X (cumulative, regexp allowed)"),
       number(
           "--biff-name", [](RunSettings& s, int32_t v) { s.biff_name_offset = v; },
           "X\tassume matching items have a strref name at offset X"),
       text(
           "--biff-get",
-          [](RunSettings& s, const std::string& v) { add_to_front(s.biff_get_patterns, v); },
+          [](RunSettings& s, const std::string& v) { append_for_reversal(s.biff_get_patterns, v); },
           "X\textract resource X from game BIFFs (cumulative, regexp allowed)"),
       {"--biff-get-rest",
-       RestArguments{[](const std::string& v) { add_to_front(settings().biff_get_patterns, v); }},
+       RestArguments{[](const std::string& v) { append_for_reversal(settings().biff_get_patterns, v); }},
        "X, Y, ...\textract resources X, Y, ... from game BIFFs (regexp allowed)"},
       text(
           "--make-biff", [](RunSettings& s, const std::string& v) { s.make_biff_folder = v; },
           "X\tmake data\\X.bif from all files in folder X, update CHITIN.KEY"),
-      heading("\nARE/ITM/SPL/CRE Options:\n"),
+      heading("ARE/ITM/SPL/CRE Options"),
       text(
           "--automate",
-          [](RunSettings& s, const std::string& v) { add_to_front(s.automate_folders, v); },
+          [](RunSettings& s, const std::string& v) { append_for_reversal(s.automate_folders, v); },
           "X\tautomatically make a TP2 file for ARE/ITM/SPL/CRE files in X"),
       number(
           "--automate-min", [](RunSettings& s, int32_t v) { s.automate_min = v; },
           "X\tminimum strref # for --automate (default is SoA)"),
       text(
           "--list-eff",
-          [](RunSettings&, const std::string& v) { add_to_front(driver().front_effects, v); },
+          [](RunSettings&, const std::string& v) { append_for_reversal(driver().front_effects, v); },
           "X\tlist effects in resource X"),
-      heading("\nComparison Options:\n"),
+      heading("Comparison Options"),
   };
 }
 
@@ -297,7 +311,7 @@ std::vector<CommandOption> comparison_options() {
 
 std::vector<CommandOption> log_options() {
   return {
-      heading("\nLog Options:\n"),
+      heading("Log Options"),
       text(
           "--log", [](RunSettings&, const std::string& v) { open_log(v, command_words()); },
           "X\tlog output and details to X"),
@@ -307,7 +321,7 @@ std::vector<CommandOption> log_options() {
       flag(
           "--debug-assign", [](RunSettings& s) { s.debug_assign = true; },
           "\tPrint out all values assigned to TP2 variables"),
-      heading("\nHelp Options:\n"),
+      heading("Help Options"),
   };
 }
 
@@ -364,9 +378,9 @@ bool classify_plain_argument(const std::string& arg) {
   } else if (ext == "BCS" || ext == "BS") {
     s.bcs_files.push_back(arg);
   } else if (ext == "D") {
-    add_to_front(s.d_files, arg);
+    append_for_reversal(s.d_files, arg);
   } else if (ext == "DLG") {
-    add_to_front(s.dlg_resources, ResourceName{base, "DLG"});
+    append_for_reversal(s.dlg_resources, ResourceName{base, "DLG"});
   } else if (ext == "EFF" || ext == "ITM" || ext == "SPL") {
     s.effect_resources.push_back(arg);
   } else if (ext == "TLK") {
@@ -407,9 +421,11 @@ bool has_tp2_extension(const std::string& arg) {
   return split_resource_name(upcase(arg)).second == "TP2";
 }
 
-// Installer copies are named like setup-NAME.exe: any "setup" in the program's path.
+// Installer copies are named like setup-NAME.exe: any "setup" in the program's file
+// name. Folders above it do not count, or every command run from a folder named
+// like setup-tools would be taken for a mod's setup.
 bool is_setup_program(const std::string& program) {
-  return upcase(program).find("SETUP") != std::string::npos;
+  return upcase(base_name(program)).find("SETUP") != std::string::npos;
 }
 
 // The parts of a name between "-" characters; a leading "-" makes no empty part.
@@ -434,15 +450,6 @@ std::optional<std::string> setup_tp2_file(const std::string& base) {
   return std::nullopt;
 }
 
-// Started by an older setup copy (named by "orvexautoupdate") that handed over to
-// this one: this copy is to overwrite it. This build updates no copies, so no copy
-// hands over and there is nothing to overwrite; the run ends with status 1.
-void copy_on_behalf(const std::string& target) { (void)target; }
-
-// Brings every setup copy of the current directory to the newest version before an
-// installation. This build leaves the copies as they are.
-void update_setup_copies() {}
-
 // Returns the exit status when the run must end here.
 std::optional<int> enter_setup_mode(const std::vector<std::string>& args) {
   RunSettings& s = settings();
@@ -465,6 +472,7 @@ std::optional<int> enter_setup_mode(const std::vector<std::string>& args) {
   if (auto tp2 = setup_tp2_file(base)) {
     s.tp2_files = {*tp2};
   } else {
+    driver().failed = true;
     log_and_print(
         "\n\n** ERROR ** [%s] not found.\nMake sure that you have unpacked the archive "
         "correctly and\nthat you are not trying to run this file from inside an archive.",
@@ -506,8 +514,6 @@ void hand_over_switches() {
   apply_dlg_switches(settings());
 }
 
-void step_load_game() { load_game_step(); }
-
 // A job of the command line that this build cannot do yet is named, not passed over
 // in silence.
 void not_available(const char* what) {
@@ -519,164 +525,109 @@ bool both(const std::optional<std::string>& a, const std::optional<std::string>&
 }
 
 // --forceify and --traify work on exactly one --dout name; otherwise they are ignored.
-bool one_d_output() { return settings().d_output_names.size() == 1; }
+bool one_d_output(const RunSettings& s) { return s.d_output_names.size() == 1; }
 
-void step_automate() {
-  if (!settings().automate_folders.empty()) not_available("--automate");
+bool always(const RunSettings&) { return true; }
+
+// One job of the run order: done when its settings ask for it. A job whose `run` is
+// empty belongs to a part of the program this build lacks and is named instead.
+struct Step {
+  const char* name;
+  bool (*wanted)(const RunSettings&);
+  void (*run)();
+};
+
+// Most recent first.
+void print_exit_messages() {
+  for (const std::string& message : tp::state().exit_messages) log_and_print_text(message);
 }
 
-void step_forceify() {
-  if (settings().forceify_file && one_d_output()) not_available("--forceify");
+size_t effects_from_options() { return driver().front_effects.size(); }
+
+// The fixed order of a run's jobs, whatever the order of the arguments.
+const std::vector<Step>& run_order() {
+  static const std::vector<Step> steps = {
+      {"finishing a stopped installation", always, recover_interrupted_installation},
+      {"making the output folder", always, make_output_dir_step},
+      {"--automate", [](const RunSettings& s) { return !s.automate_folders.empty(); },
+       automate_step},
+      {"--forceify", [](const RunSettings& s) { return s.forceify_file && one_d_output(s); },
+       forceify_step},
+      {"--make-tlk", [](const RunSettings& s) { return !s.tlk_from_tra.empty(); }, make_tlk_step},
+      {"--traify-tlk", [](const RunSettings& s) { return s.traify_tlk; }, traify_tlk_step},
+      {"--extract-kits", [](const RunSettings& s) { return s.extract_kits_start > 0; },
+       extract_kits_step},
+      {"--cmp-from/--cmp-to", [](const RunSettings& s) { return both(s.cmp_from, s.cmp_to); },
+       compare_bytes_step},
+      {"--dcmp-from/--dcmp-to", [](const RunSettings& s) { return both(s.dcmp_from, s.dcmp_to); },
+       compare_dialogues_step},
+      {"--bcmp-from/--bcmp-to", [](const RunSettings& s) { return both(s.bcmp_from, s.bcmp_to); },
+       create_script_patch_step},
+      {"--bcmp-orig/--bcmp-patch",
+       [](const RunSettings& s) { return both(s.bcmp_orig, s.bcmp_patch); },
+       apply_script_patch_step},
+      {"--tlkcmp-from/--tlkcmp-to",
+       [](const RunSettings& s) { return both(s.tlkcmp_from, s.tlkcmp_to); },
+       compare_string_tables_step},
+      {"--tcmp-from/--tcmp-to", [](const RunSettings& s) { return both(s.tcmp_from, s.tcmp_to); },
+       compare_translations_step},
+      {"--string", [](const RunSettings& s) { return !s.string_numbers.empty(); },
+       show_strings_step},
+      {"--strfind", [](const RunSettings& s) { return !s.string_patterns.empty(); },
+       find_strings_step},
+      {"listing archives", always, list_archives_step},
+      {"--biff-type/--biff-str",
+       [](const RunSettings& s) { return !s.biff_types.empty() || !s.biff_strings.empty(); },
+       search_archives_step},
+      {"--biff-get", [](const RunSettings& s) { return !s.biff_get_patterns.empty(); },
+       extract_resources_step},
+      {"--make-biff", always, make_biff_step},
+      {"--strapp", [](const RunSettings& s) { return !s.appended_strings.empty(); },
+       append_strings_step},
+      {"decompiling dialogues", always,
+       [] { decompile_dlg_resources(the_game(), reprint_baf_actions); }},
+      {"lending the game to the dialogue compiler", always, link_game_for_d_files},
+      {"loading translations", always, load_tra_files},
+      {"testing translations", always, test_translation_files},
+      {"--traify", [](const RunSettings& s) { return s.traify_file && one_d_output(s); },
+       traify_step},
+      {"compiling BAF files", always, compile_baf_files},
+      {"compiling D files", always, compile_d_files},
+      {"checking the output table", always, check_output_table_step},
+      {"running TP2 files", always, run_tp2_files},
+      {"--list-eff", [](const RunSettings&) { return effects_from_options() > 0; },
+       [] { list_effects_step(0, effects_from_options()); }},
+      {"listing the effects of ITM/SPL/EFF arguments",
+       [](const RunSettings& s) { return s.effect_resources.size() > effects_from_options(); },
+       [] { list_effects_step(effects_from_options(), settings().effect_resources.size()); }},
+      {"decompiling BCS files", always,
+       [] {
+         const RunSettings& s = settings();
+         decompile_bcs_files(s.bcs_files, s.output_dir, s.emit_comments);
+       }},
+      {"closing the uninstall list", always, clear_backup_dir},
+      {"saving new strings", always, save_new_strings_step},
+      {"merging string tables", always, merge_tables_step},
+      {"writing the male string table", always, write_male_table_step},
+      {"writing the female string table", always, write_female_table_step},
+      {"closing the installer journal", always, close_installer_journal},
+      {"printing exit messages", always, print_exit_messages},
+  };
+  return steps;
 }
-
-void step_make_tlk() {
-  if (!settings().tlk_from_tra.empty()) not_available("--make-tlk");
-}
-
-void step_traify_tlk() {
-  if (settings().traify_tlk) not_available("--traify-tlk");
-}
-
-void step_extract_kits() {
-  if (settings().extract_kits_start > 0) not_available("--extract-kits");
-}
-
-void step_compare_bytes() {
-  if (both(settings().cmp_from, settings().cmp_to)) not_available("--cmp-from/--cmp-to");
-}
-
-void step_compare_dialogues() {
-  if (both(settings().dcmp_from, settings().dcmp_to)) not_available("--dcmp-from/--dcmp-to");
-}
-
-void step_make_script_patch() {
-  if (both(settings().bcmp_from, settings().bcmp_to)) not_available("--bcmp-from/--bcmp-to");
-}
-
-void step_apply_script_patch() {
-  if (both(settings().bcmp_orig, settings().bcmp_patch)) not_available("--bcmp-orig/--bcmp-patch");
-}
-
-void step_compare_string_tables() {
-  if (both(settings().tlkcmp_from, settings().tlkcmp_to))
-    not_available("--tlkcmp-from/--tlkcmp-to");
-}
-
-void step_compare_translations() {
-  if (both(settings().tcmp_from, settings().tcmp_to)) not_available("--tcmp-from/--tcmp-to");
-}
-
-void step_display_strings() {
-  if (!settings().string_numbers.empty()) not_available("--string");
-}
-
-void step_find_strings() {
-  if (!settings().string_patterns.empty()) not_available("--strfind");
-}
-
-void step_list_archives() { list_archives_step(); }
-
-void step_search_archives() {
-  const RunSettings& s = settings();
-  if (s.biff_types.empty() != s.biff_strings.empty())
-    log_and_print("WARNING: Please specify both --biff-type EXT and --biff-str STRING\n");
-  else if (!s.biff_types.empty())
-    not_available("--biff-type/--biff-str");
-}
-
-void step_extract_resources() {
-  if (!settings().biff_get_patterns.empty()) not_available("--biff-get");
-}
-
-void step_make_biff() { make_biff_step(); }
-
-void step_append_strings() {
-  if (!settings().appended_strings.empty()) not_available("--strapp");
-}
-
-void step_decompile_dialogues() { decompile_dlg_resources(the_game(), reprint_baf_actions); }
-
-void step_lend_game_to_dialogue_compiler() { link_game_for_d_files(); }
-
-void step_load_translations() { load_tra_files(); }
-
-void step_test_translations() { test_translation_files(); }
-
-void step_traify() {
-  if (settings().traify_file && one_d_output()) not_available("--traify");
-}
-
-void step_compile_baf_files() { compile_baf_files(); }
-
-void step_compile_d_files() { compile_d_files(); }
-
-void step_check_output_table() { check_output_table_step(); }
-
-void step_run_tp2_files() { run_tp2_files(); }
-
-void step_list_effects() {
-  size_t from_options = driver().front_effects.size();
-  if (from_options > 0) not_available("--list-eff");
-  if (settings().effect_resources.size() > from_options)
-    not_available("listing the effects of ITM/SPL/EFF arguments");
-}
-
-void step_decompile_bcs_files() {
-  decompile_bcs_files(settings().bcs_files, settings().output_dir, settings().emit_comments);
-}
-
-void step_close_uninstall_list() { clear_backup_dir(); }
-
-void step_save_new_strings() { save_new_strings_step(); }
-
-void step_merge_tables() { merge_tables_step(); }
-
-void step_write_male_table() { write_male_table_step(); }
-
-void step_write_female_table() { write_female_table_step(); }
-
-void step_print_exit_messages() {}
 
 void run_steps() {
-  step_automate();
-  step_forceify();
-  step_make_tlk();
-  step_traify_tlk();
-  step_extract_kits();
-  step_compare_bytes();
-  step_compare_dialogues();
-  step_make_script_patch();
-  step_apply_script_patch();
-  step_compare_string_tables();
-  step_compare_translations();
-  step_display_strings();
-  step_find_strings();
-  step_list_archives();
-  step_search_archives();
-  step_extract_resources();
-  step_make_biff();
-  step_append_strings();
-  step_decompile_dialogues();
-  step_lend_game_to_dialogue_compiler();
-  step_load_translations();
-  step_test_translations();
-  step_traify();
-  step_compile_baf_files();
-  step_compile_d_files();
-  step_check_output_table();
-  step_run_tp2_files();
-  step_list_effects();
-  step_decompile_bcs_files();
-  step_close_uninstall_list();
-  step_save_new_strings();
-  step_merge_tables();
-  step_write_male_table();
-  step_write_female_table();
-  step_print_exit_messages();
+  for (const Step& step : run_order()) {
+    if (!step.wanted(settings())) continue;
+    if (step.run)
+      step.run();
+    else
+      not_available(step.name);
+  }
 }
 
 // Every run ends alike, also after an error: timings, the pause, the exit commands.
-int end_run() {
+void end_run() {
   if (log_is_open()) print_timings_to_log("\n\t\tOrvex Timings\n");
   if (settings().pause_at_end) {
     console_write("\nPress ENTER to exit.\n");
@@ -687,19 +638,25 @@ int end_run() {
   text_output().flush();
   flush_all_output();
   close_log();
-  return 0;
 }
 
+// The exit status: 1 when the run ended with an error or a component failed to
+// install, uninstall or re-install (a damaged kit row among them), else 0.
 int run_jobs() {
+  int status = 0;
   try {
     hand_over_switches();
-    step_load_game();
+    load_game_step();
     run_steps();
     text_output().close();
+  } catch (const kit::DamagedKitRow&) {
+    status = 1;  // reported where it happened
   } catch (const std::exception& e) {
+    driver().failed = true;
     log_and_print("\nERROR: %s\n", e.what());
   }
-  return end_run();
+  end_run();
+  return status == 1 || driver().failed || tp::state().component_failed ? 1 : 0;
 }
 
 int run(int argc, char** argv) {
@@ -710,6 +667,8 @@ int run(int argc, char** argv) {
   std::vector<std::string> args(d.words.begin() + (argc > 0 ? 1 : 0), d.words.end());
 
   log_and_print("[%s] Orvex version %s\n", d.program.c_str(), version_string);
+  // As every command of the system answers it: the banner is the version line.
+  if (!args.empty() && args[0] == "--version") return 0;
   if (const char* target = std::getenv("orvexautoupdate")) {
     copy_on_behalf(target);
     return 1;

@@ -2,10 +2,10 @@
 // The driver: run settings filled by the option parser, the fixed run order and the
 // file handlers that the installer receives as services.
 //
-// Every job of a run is one step function of main.cpp, called in a fixed order that
-// does not depend on the order of the arguments. The units that own a job implement
-// their step in a main_*.cpp file of their own and read the run's settings through
-// `settings()`.
+// Every job of a run is one entry of the run-order table of main.cpp ({name, wanted,
+// run}), done in a fixed order that does not depend on the order of the arguments.
+// The units that own a job implement it in a main_*.cpp file of their own and read
+// the run's settings through `settings()`.
 
 #include <cstdint>
 #include <functional>
@@ -126,7 +126,7 @@ void run_exit_command(const std::string& command);
 void handle_tra_file(const std::string& path);
 // Parses a D file and queues it for the dialogue compiler.
 void handle_d_file(const std::string& path);
-// Compiles a BAF file into override/BASE.bcs.
+// Compiles a BAF file into override/BASE.bcs, backed up as an installer write.
 void compile_baf_to_override(const std::string& path);
 // Runs the dialogue compiler over the queued D files and saves the dialogues in dir.
 void emit_parsed_d_files(const std::string& dir);

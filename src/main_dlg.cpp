@@ -53,12 +53,15 @@ LoadedResource load_dialogue_resource(Game& game, const std::string& name, const
   }
 }
 
+// A DLG argument names a resource; one given with a folder ("../dlg/X.DLG") is read
+// from there, and the dialogue keeps its own name, X, for its D and TRA files.
 void decompile_dialogue(Game& game, const ResourceName& resource,
                         const ActionReprinter& reprint_actions) {
   const auto& [name, ext] = resource;
   LoadedResource loaded = load_dialogue_resource(game, name, ext);
-  Dialogue dialogue = load_dlg(name, loaded.contents);
-  std::string d_path = next_d_path(name);
+  std::string own_name = base_name(name);
+  Dialogue dialogue = load_dlg(own_name, loaded.contents);
+  std::string d_path = next_d_path(own_name);
   try {
     const auto& run = settings();
     OutFile d_out = open_for_writing(Backup::Skip, d_path, FileMode::Text);

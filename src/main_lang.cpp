@@ -8,6 +8,7 @@
 #include "dparser.h"
 #include "load.h"
 #include "main.h"
+#include "tp.h"
 #include "util.h"
 
 namespace orvex {
@@ -56,19 +57,32 @@ void test_translation_files() {
   text_output().write(test_translations(the_game()));
 }
 
-void compile_baf_file(const std::string& path, const std::string& dir) {
-  const Script script = parse_file(path, "parsing .baf files", [](std::string_view text) {
-    return parse_baf_script(the_game(), text);
-  });
+namespace {
+
+std::string compiled_baf(const std::string& path) {
+  const Script script = parse_file(path, "parsing .baf files",
+                                   [](std::string_view text) { return parse_baf_script(the_game(), text); });
   std::string bytes;
   save_bcs(the_game(), ToBuffer{&bytes}, script);
-  write_file(dir + "/" + script_base_name(path) + ".bcs", bytes);
+  return bytes;
 }
 
+std::string compiled_script_path(const std::string& path, const std::string& dir) {
+  return dir + "/" + script_base_name(path) + ".bcs";
+}
+
+}  // namespace
+
+void compile_baf_file(const std::string& path, const std::string& dir) {
+  write_file(compiled_script_path(path, dir), compiled_baf(path));
+}
+
+// The installer's COMPILE: the script is backed up like every file a component
+// writes, so that uninstalling the component gives the old script back.
 void compile_baf_to_override(const std::string& path) {
   try {
     dc::install_baf_string_hooks(the_game());
-    compile_baf_file(path, "override");
+    write_game_file(compiled_script_path(path, "override"), compiled_baf(path), true);
   } catch (const std::exception& e) {
     log_and_print("ERROR: error compiling [%s]: %s\n", path.c_str(), e.what());
     throw;

@@ -1,12 +1,9 @@
 #include "main_resources.h"
 
-#include <malloc.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <bit>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
@@ -66,31 +63,10 @@ void write_table(const std::string& path, const TlkTable& table) {
   tlk::save_tlk(path, table, out);
 }
 
-// Loading a large game still makes tens of thousands of small objects (the index's
-// names and lookup tables, the string tables' entry arrays). Growing the heap once by
-// a large padding marked for transparent huge pages turns the thousands of page
-// faults they would cause into a few, and keeping the heap untrimmed lets the run
-// reuse those pages: loading a game of 20,000 resources takes about a third less
-// time. Only the pages the run uses ever become memory.
-void prepare_heap_for_game() {
-  constexpr size_t probe = 31 << 20;  // below the mmap threshold, so it comes from the heap
-  ::mallopt(M_MMAP_THRESHOLD, 32 << 20);
-  ::mallopt(M_TRIM_THRESHOLD, 1 << 30);
-  ::mallopt(M_TOP_PAD, 128 << 20);
-  auto block = std::make_unique_for_overwrite<char[]>(probe);
-  auto start = std::bit_cast<uintptr_t>(block.get());
-  auto end = std::bit_cast<uintptr_t>(::sbrk(0));
-  if (end <= start || end - start > (size_t{1} << 30)) return;  // not the heap's top
-  void* first = block.get();
-  size_t space = end - start;
-  auto page = static_cast<size_t>(::sysconf(_SC_PAGESIZE));
-  if (std::align(page, page, first, space)) ::madvise(first, space / page * page, MADV_HUGEPAGE);
-}
-
 }  // namespace
 
 void load_game_step() {
-  prepare_heap_for_game();
+  arch::prepare_heap_for_game();
   const RunSettings& s = settings();
   GameSettings g = game_settings(s);
   Game& game = set_the_game(s.no_game ? load_null_game(g) : load_game(g));

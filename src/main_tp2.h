@@ -10,15 +10,20 @@
 
 namespace orvex {
 
-// The installed-components log, in the game directory (the current directory).
-constexpr const char* installed_log_file = "Orvex.log";
-
 // Parses a TP2 file with the TP2 grammar, timed under "parsing .tp2 files".
 TpFile parse_tp2_file(const std::string& path);
 
 // Reads the installed-components log ("parsing .log files"). When that fails prints
-// "WARNING: parsing log [%s]: %s\n" (log or console) and gives an empty log.
+// "WARNING: parsing log [%s]: %s\n" (log or console), keeps a copy of a log that
+// exists but cannot be read (PATH.unreadable) and gives an empty log.
 std::vector<LogLine> read_installed_log(const std::string& path);
+
+// The first step of every run: when the game folder holds the journal of an
+// installation that was stopped, what it records is finished or taken back.
+void recover_interrupted_installation();
+// After the string tables are written: the installer's journal goes when nothing is
+// left for it.
+void close_installer_journal();
 
 // Step 27: when there are TP2 files, sets pause_at_end, reads the log, then handles
 // every TP2 file in list order; a missing one is skipped. A file that fails prints

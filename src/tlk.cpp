@@ -309,16 +309,21 @@ void save_tlk(const std::string& name, const TlkTable& table, OutFile& out) {
   log_and_print("[%s] created, %d string entries\n", name.c_str(), static_cast<int>(table.size()));
 }
 
-std::string display_entry(const TlkTable& table, Strref index) {
-  if (index < 0 || static_cast<size_t>(index) >= table.size())
-    return format("<Invalid Strref %d>", index);
+void append_display_entry(std::string& out, const TlkTable& table, Strref index) {
+  if (index < 0 || static_cast<size_t>(index) >= table.size()) {
+    out += format("<Invalid Strref %d>", index);
+    return;
+  }
   auto i = static_cast<size_t>(index);
   std::string_view text = table.text(i);
   std::string_view sound = table.sound(i);
-  std::string out;
-  out.reserve(text.size() + sound.size() + 5);
   out.append("~").append(text).append("~");
   if (!sound.empty()) out.append(" [").append(sound).append("]");
+}
+
+std::string display_entry(const TlkTable& table, Strref index) {
+  std::string out;
+  append_display_entry(out, table, index);
   return out;
 }
 

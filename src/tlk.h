@@ -152,6 +152,8 @@ void save_tlk(const std::string& name, const TlkTable& table, OutFile& out);
 
 // "~text~" plus " [sound]" when there is a sound; "<Invalid Strref %d>" outside.
 std::string display_entry(const TlkTable& table, Strref index);
+// Appends display_entry's form to out.
+void append_display_entry(std::string& out, const TlkTable& table, Strref index);
 // display_entry with every carriage return and line feed removed.
 std::string display_entry_one_line(const TlkTable& table, Strref index);
 // "" without a female table, else display_entry on it.

@@ -1,8 +1,20 @@
 #include "tp.h"
 
+#include <algorithm>
+#include <charconv>
+#include <exception>
+#include <utility>
+
+#include "arch.h"
+#include "dc.h"
+#include "dc_compile.h"
+#include "regex.h"
 #include "tp_copy.h"
+#include "tp_journal.h"
+#include "tp_log.h"
 #include "tp_tables.h"
 #include "util.h"
+#include "var.h"
 
 namespace orvex {
 
@@ -11,48 +23,676 @@ State& state() {
   static State s;
   return s;
 }
-void reset() { state() = State{}; }
+void reset() {
+  state() = State{};
+  installed_log().clear();
+}
 }  // namespace tp
 
 namespace {
 
-[[noreturn]] void not_available(const char* what) {
-  throw Failure(format("%s is not available in this build of Orvex", what));
+// ---- Scoped run-wide settings ------------------------------------------------------
+
+// The TP2's ALLOW_MISSING resources may be missing from the game while it runs.
+class AllowedMissing {
+ public:
+  explicit AllowedMissing(const std::vector<std::string>& names) {
+    load_state().allow_missing = names;
+  }
+  AllowedMissing(const AllowedMissing&) = delete;
+  AllowedMissing& operator=(const AllowedMissing&) = delete;
+  ~AllowedMissing() { load_state().allow_missing.clear(); }
+};
+
+// ---- Console answers -----------------------------------------------------------------
+
+// No answer is longer; the rest of a longer line is read and dropped.
+constexpr size_t longest_answer = 4096;
+
+std::optional<std::string> read_answer() {
+  std::optional<std::string> line = find_console_line(longest_answer);
+  if (!line) return std::nullopt;
+  return upcase(*line);
+}
+
+// A decimal integer with an optional sign, and nothing else.
+std::optional<int64_t> decimal_number(std::string_view text) {
+  if (!text.empty() && text[0] == '+') text.remove_prefix(1);
+  int64_t value = 0;
+  auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (text.empty() || error != std::errc() || end != text.data() + text.size()) return std::nullopt;
+  return value;
+}
+
+// ---- Languages -------------------------------------------------------------------------
+
+// Asks until one of the TP2's languages is chosen; end of input stops the TP2's run.
+size_t ask_language(const TpFile& tp) {
+  for (;;) {
+    log_and_print("\nChoose your language:\n");
+    for (size_t k = 0; k < tp.languages.size(); ++k)
+      log_and_print("%2d [%s]\n", static_cast<int>(k), tp.languages[k].name.c_str());
+    std::optional<std::string> line = find_console_line(longest_answer);
+    if (!line) throw Failure("the input ended before a language was chosen");
+    std::optional<int64_t> number = decimal_number(*line);
+    if (number && *number >= 0 && static_cast<size_t>(*number) < tp.languages.size())
+      return static_cast<size_t>(*number);
+  }
+}
+
+void choose_language(TpRun& run) {
+  const std::vector<TpLanguage>& languages = run.tp.languages;
+  if (languages.empty()) return;
+  size_t chosen = languages.size() == 1 ? 0 : ask_language(run.tp);
+  run.language = languages[chosen];
+  run.language_number = static_cast<int>(chosen);
+}
+
+void load_language_tra_files(TpRun& run) {
+  const TpLanguage& language = *run.language;
+  log_or_print("[%s] has %d top-level TRA files\n", language.name.c_str(),
+               static_cast<int>(language.tra_files.size()));
+  for (const std::string& file : language.tra_files) run.callbacks.load_tra(file);
+}
+
+void use_language(TpRun& run) {
+  if (!run.language) return;
+  log_and_print("Using Language [%s]\n", run.language->name.c_str());
+  load_language_tra_files(run);
+}
+
+// ---- The log dump ------------------------------------------------------------------------
+
+void dump_log() {
+  for (const LogEntry& e : tp::installed_log())
+    log_or_print("%s %d %d %s %s\n", e.tp2_file.c_str(), e.language, e.component,
+                 tilde_name(e.component_name).c_str(), status_word(e.status));
+}
+
+// ---- COMPILE -------------------------------------------------------------------------------
+
+void compile_one_file(TpRun& run, const std::string& file) {
+  TranslationScope scope(TranslationScope::Start::CopyOfCurrent);
+  std::string base = split_resource_name(base_name(file)).first;
+  for (const TpFlag& flag : run.tp.flags)
+    if (const auto* auto_tra = std::get_if<tp2::AutoTra>(&flag))
+      run.callbacks.load_tra(in_language_directory(run, auto_tra->directory) + "/" + base + ".TRA");
+  GameLink link(run.game);
+  if (upcase(split_resource_name(file).second) == "BAF")
+    run.callbacks.compile_baf(file);
+  else
+    run.callbacks.queue_d(file);
+}
+
+void compile(TpRun& run, const tp2::Compile& action) {
+  int count = static_cast<int>(action.files.size());
+  log_and_print("Compiling %d dialogues/scripts ...\n", count);
+  TranslationScope scope(TranslationScope::Start::CopyOfCurrent);
+  for (const std::string& tra : action.using_tra)
+    run.callbacks.load_tra(in_language_directory(run, tra));
+  for (const std::string& name : action.files) {
+    if (!is_directory(name)) {
+      compile_one_file(run, name);
+      continue;
+    }
+    for (const std::string& entry : list_directory(name)) {
+      std::string file = name + "/" + entry;
+      if (!is_directory(file)) compile_one_file(run, file);
+    }
+  }
+  log_and_print("Processing %d dialogues/scripts ...\n", count);
+  run.callbacks.process_d("override");
+}
+
+// ---- The other actions of the engine ------------------------------------------------------
+
+void make_directories(const tp2::Mkdir& action) {
+  log_and_print("Creating %d directories\n", static_cast<int>(action.directories.size()));
+  for (const std::string& dir : action.directories) make_directory(dir);
+}
+
+void require_file(TpRun& run, const tp2::RequireFile& action) {
+  log_and_print("Checking for required files ...\n");
+  int64_t size = file_size(action.file);
+  if (size > 0) {
+    log_or_print("[%s] %d bytes", action.file.c_str(), static_cast<int>(size));
+    return;
+  }
+  log_and_print("[%s] not found\n", action.file.c_str());
+  log_and_print("\n%s\n", display_string(run.game, action.message).c_str());
+  throw Failure(action.file);
+}
+
+void forbid_file(TpRun& run, const tp2::ForbidFile& action) {
+  log_and_print("Checking for forbidden files ...\n");
+  int64_t size = file_size(action.file);
+  if (size <= 0) {
+    log_or_print("[%s] not found (as desired)\n", action.file.c_str());
+    return;
+  }
+  log_and_print("[%s] found: %d bytes\n", action.file.c_str(), static_cast<int>(size));
+  log_and_print("\n%s\n", display_string(run.game, action.message).c_str());
+  throw Failure(action.file);
+}
+
+// The command as the system runs it goes in front of the exit commands, once.
+void queue_exit_command(const std::string& command) {
+  std::string converted = arch::to_native_path(arch::native_view_command(command));
+  std::vector<std::string>& commands = exit_commands();
+  if (std::find(commands.begin(), commands.end(), converted) == commands.end())
+    commands.insert(commands.begin(), converted);
+}
+
+[[noreturn]] void fail(TpRun& run, const tp2::Fail& action) {
+  std::string text = display_string(run.game, action.message);
+  log_and_print("FAILURE:\n%s\n", text.c_str());
+  throw Failure(text);
+}
+
+void print(TpRun& run, const tp2::Print& action) {
+  log_and_print("\n%s\n", substitute_all(display_string(run.game, action.message)).c_str());
+}
+
+void uninstall_other(TpRun& run, const tp2::UninstallAction& action) {
+  const char* file = action.tp2_file.c_str();
+  if (!is_installed(action.tp2_file, action.component)) {
+    log_or_print("%s component #%d not present, good.\n", file, action.component);
+    return;
+  }
+  if (!uninstall_component(run.callbacks.parse_tp2, action.tp2_file, action.component, false))
+    throw Failure(format("unable to uninstall %s component #%d", file, action.component));
+}
+
+// ---- ACTION_IF predicates --------------------------------------------------------------------
+
+bool has_md5(const tp2::FileMd5& p) {
+  if (file_size(p.file) <= 0) {
+    log_only("WARNING: File [%s] not found for MD5 checksum.\n", p.file.c_str());
+    return false;
+  }
+  std::string digest = md5_hex(load_file(p.file));
+  log_only("File [%s] has MD5 checksum [%s]\n", p.file.c_str(), digest.c_str());
+  return iequals(digest, p.digest);
+}
+
+bool exists_in_game(Game& game, const std::string& resource) {
+  auto [name, ext] = split_resource_name(resource);
+  try {
+    load_state().quiet_missing = true;
+    load_resource(game, SearchDirs::Include, name, ext);
+    return true;
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
+bool holds(TpRun& run, const TpPredicate& predicate) {
+  return std::visit(
+      Overloaded{
+          [&](const tp2::PredAnd& p) { return holds(run, *p.left) && holds(run, *p.right); },
+          [&](const tp2::PredOr& p) { return holds(run, *p.left) || holds(run, *p.right); },
+          [&](const tp2::PredNot& p) { return !holds(run, *p.operand); },
+          [&](const tp2::FileMd5& p) { return has_md5(p); },
+          [&](const tp2::FileExists& p) { return file_size(p.file) > 0; },
+          [&](const tp2::FileExistsInGame& p) { return exists_in_game(run.game, p.resource); },
+          [&](const tp2::FileSize& p) { return file_size(p.file) == p.size; },
+          [&](const tp2::FileContains& p) {
+            return regex::Regex(p.regexp, regex::Case::insensitive).found_in(load_file(p.file));
+          },
+      },
+      predicate.node);
+}
+
+void action_if(TpRun& run, const tp2::ActionIf& action) {
+  bool result = holds(run, action.predicate);
+  log_or_print("IF evaluates to %s\n", result ? "true" : "false");
+  for (const TpAction& a : result ? action.then_actions : action.else_actions) run_action(run, a);
 }
 
 }  // namespace
-
-void run_tp2(Game&, const EngineCallbacks&, const std::string&, const TpFile&) {
-  not_available("installing a TP2 file");
-}
 
 void run_action(TpRun& run, const TpAction& action) {
   std::visit(Overloaded{
                  [&](const tp2::Copy& a) { copy_files(run, a.spec); },
                  [&](const tp2::CopyRandom& a) { copy_random(run, a); },
                  [&](const tp2::RandomSeed& a) { random_seed(a.seed); },
-                 [&](const tp2::Compile&) { not_available("COMPILE"); },
-                 [&](const tp2::Mkdir&) { not_available("MKDIR"); },
-                 [&](const tp2::RequireFile&) { not_available("REQUIRE_FILE"); },
-                 [&](const tp2::ForbidFile&) { not_available("FORBID_FILE"); },
+                 [&](const tp2::Compile& a) { compile(run, a); },
+                 [&](const tp2::Mkdir& a) { make_directories(a); },
+                 [&](const tp2::RequireFile& a) { require_file(run, a); },
+                 [&](const tp2::ForbidFile& a) { forbid_file(run, a); },
                  [&](const tp2::Append& a) { append_lines(run, a); },
                  [&](const tp2::AppendCol& a) { append_columns(run, a); },
                  [&](const tp2::SetCol& a) { set_column(run, a); },
                  [&](const tp2::ExtendTop& a) { extend_top(run, a); },
                  [&](const tp2::ExtendBottom& a) { extend_bottom(run, a); },
-                 [&](const tp2::AtExit&) { not_available("AT_EXIT"); },
-                 [&](const tp2::AtInteractiveExit&) { not_available("AT_INTERACTIVE_EXIT"); },
+                 [&](const tp2::AtExit& a) { queue_exit_command(a.command); },
+                 [&](const tp2::AtInteractiveExit& a) {
+                   if (run.interactive) queue_exit_command(a.command);
+                 },
                  [&](const tp2::AtUninstall&) {},
                  [&](const tp2::AtInteractiveUninstall&) {},
                  [&](const tp2::AddKit& a) { add_kit(run, a); },
                  [&](const tp2::AddMusic& a) { add_music(run, a); },
                  [&](const tp2::StringSet& a) { string_set(run, a); },
-                 [&](const tp2::Fail&) { not_available("FAIL"); },
-                 [&](const tp2::Print&) { not_available("PRINT"); },
-                 [&](const tp2::ActionIf&) { not_available("ACTION_IF"); },
-                 [&](const tp2::UninstallAction&) { not_available("UNINSTALL"); },
+                 [&](const tp2::Fail& a) { fail(run, a); },
+                 [&](const tp2::Print& a) { print(run, a); },
+                 [&](const tp2::ActionIf& a) { action_if(run, a); },
+                 [&](const tp2::UninstallAction& a) { uninstall_other(run, a); },
              },
              action.node);
+}
+
+namespace {
+
+// ---- Acting on an answer -----------------------------------------------------------------
+
+enum class Decision { Install, Uninstall, Skip, Ask };
+
+const TpComponent& component_at(const TpRun& run, int32_t component) {
+  if (component < 0 || static_cast<size_t>(component) >= run.tp.components.size())
+    throw Failure(format("[%s] has no component %d", run.tp2_file.c_str(), component));
+  return run.tp.components[static_cast<size_t>(component)];
+}
+
+void take_off(TpRun& run, int32_t component) {
+  if (!uninstall_component(run.callbacks.parse_tp2, run.tp2_file, component, run.interactive))
+    throw Failure("uninstallation error");
+}
+
+// "U"
+void remove_component(TpRun& run, int32_t component, const std::string& name) {
+  log_and_print("\nRemoving [%s]\n", name.c_str());
+  take_off(run, component);
+  log_and_print("\n\nSUCCESSFULLY REMOVED [%s]\n\n", name.c_str());
+}
+
+void run_component_actions(TpRun& run, const TpComponent& component) {
+  for (const TpFlag& flag : run.tp.flags)
+    if (const auto* always = std::get_if<tp2::Always>(&flag))
+      for (const TpAction& action : always->actions) run_action(run, action);
+  for (const TpAction& action : component.actions) run_action(run, action);
+}
+
+// "Y" and "R": an installed component is taken off first; then the actions run with
+// the component's backup, and a failure restores that backup before it is passed on.
+void install_component(TpRun& run, int32_t component, const std::string& name, bool installed) {
+  if (installed) {
+    log_and_print("\nRemoving old installation of [%s] first ...\n", name.c_str());
+    try {
+      take_off(run, component);
+      log_and_print("\nSUCCESSFULLY REMOVED OLD [%s]\n\n", name.c_str());
+    } catch (const std::exception& e) {
+      log_and_print("WARNING: unable to uninstall: %s\n", e.what());
+      tp::state().component_failed = true;
+    }
+  }
+  journal_install(run.tp2_file, run.tp.backup, component);
+  set_backup_dir(run.tp.backup, component);
+  log_and_print("\nInstalling [%s]\n", name.c_str());
+  try {
+    run_component_actions(run, component_at(run, component));
+  } catch (const std::exception&) {
+    log_and_print("\nERROR Installing [%s], rolling back to previous state\n", name.c_str());
+    reset_compiler();
+    clear_backup_dir();
+    journal_restore(RestoreKind::Rollback, run.tp2_file, run.tp.backup,
+                    {run.tp2_file, run.language_number, component, name, LogStatus::Installed});
+    restore_component_files(run.tp, run.tp2_file, component, false);
+    dump_log();
+    throw;
+  }
+  clear_backup_dir();
+  log_and_print("\n\n");
+  std::vector<std::string>& messages = tp::state().exit_messages;
+  messages.insert(messages.begin(), format("\nSUCCESSFULLY INSTALLED [%s]\n", name.c_str()));
+  tp::installed_log().push_back(
+      {upcase(run.tp2_file), run.language_number, component, name, LogStatus::Installed});
+}
+
+// What an answer did to the component.
+enum class Outcome {
+  Again,  // not done with: the question is asked again
+  Done,
+  Quit,  // done, and every later component is skipped
+};
+
+// One component of the TP2 being run.
+struct ComponentTurn {
+  TpRun& run;
+  int32_t component;
+  std::string name;
+};
+
+Outcome act_on_answer(const ComponentTurn& turn, const std::string& answer) {
+  TpRun& run = turn.run;
+  if (answer == "N") {
+    log_and_print("\nSkipping [%s]\n", turn.name.c_str());
+    return Outcome::Done;
+  }
+  if (answer == "Q") return Outcome::Quit;
+  if (answer == "U") {
+    remove_component(run, turn.component, turn.name);
+    return Outcome::Done;
+  }
+  if (answer == "Y" || answer == "R") {
+    install_component(run, turn.component, turn.name, is_installed(run.tp2_file, turn.component));
+    return Outcome::Done;
+  }
+  return Outcome::Again;
+}
+
+// Reports a failed answer; with --yes the component is then left alone.
+Outcome report_failure(const ComponentTurn& turn, const std::exception& e) {
+  TpRun& run = turn.run;
+  tp::state().component_failed = true;
+  log_and_print("ERROR: %s\n", e.what());
+  reset_compiler();
+  if (log_is_open())
+    log_and_print("PLEASE email the file %s to %s\n", log_file_name().c_str(),
+                  run.tp.author.c_str());
+  bool skip = tp::state().always_yes;
+  if (skip) log_and_print("Automatically Skipping [%s] because of error.\n", turn.name.c_str());
+  use_language(run);
+  return skip ? Outcome::Done : Outcome::Again;
+}
+
+// Every answer acted on ends with the log saved when it changed, so that the log on
+// disk always tells what is installed.
+Outcome attempt(const ComponentTurn& turn, const std::string& answer) {
+  Outcome outcome = Outcome::Again;
+  try {
+    outcome = act_on_answer(turn, answer);
+  } catch (const std::exception& e) {
+    outcome = report_failure(turn, e);
+  }
+  commit_log();
+  return outcome;
+}
+
+// Asks until the component is done with; end of input answers "Q".
+Outcome ask_about(const ComponentTurn& turn) {
+  for (;;) {
+    const char* question = is_installed(turn.run.tp2_file, turn.component)
+                               ? "\nInstall Component [%s]\n[R]e-Install, [N]o Change or "
+                                 "[U]ninstall or [Q]uit? "
+                               : "\nInstall Component [%s]\n[Y]es or [N]o or [Q]uit? ";
+    log_and_print(question, turn.name.c_str());
+    Outcome outcome = attempt(turn, read_answer().value_or("Q"));
+    reset_compiler();
+    if (outcome != Outcome::Again) return outcome;
+  }
+}
+
+// The component flags in their order may change the decision.
+Decision apply_component_flags(TpRun& run, const TpComponent& component, const std::string& name,
+                               bool installed, Decision decision) {
+  for (const ComponentFlag& flag : component.flags) {
+    std::visit(Overloaded{
+                   [&](const tp2::Deprecated& f) {
+                     if (!installed) {
+                       decision = Decision::Skip;
+                       return;
+                     }
+                     log_and_print("\nNOTE: [%s] is deprecated. Uninstalling!\n\t%s\n",
+                                   name.c_str(), display_string(run.game, f.message).c_str());
+                     decision = Decision::Uninstall;
+                   },
+                   [&](const tp2::RequireComponent& f) {
+                     if (is_installed(f.tp2_file, f.component) || decision == Decision::Uninstall ||
+                         decision == Decision::Skip)
+                       return;
+                     log_and_print("\nSKIPPING: [%s]\n\t%s\n", name.c_str(),
+                                   display_string(run.game, f.message).c_str());
+                     decision = Decision::Skip;
+                   },
+               },
+               flag);
+  }
+  return decision;
+}
+
+// True when the user quit: every later component is to be skipped.
+bool handle_component(TpRun& run, int32_t component, Decision decision) {
+  const TpComponent& c = component_at(run, component);
+  ComponentTurn turn{run, component, display_string(run.game, c.name)};
+  bool installed = is_installed(run.tp2_file, component);
+  dump_log();
+  decision = apply_component_flags(run, c, turn.name, installed, decision);
+  reset_compiler();
+  switch (decision) {
+    case Decision::Install:
+      return attempt(turn, "Y") == Outcome::Quit;
+    case Decision::Uninstall:
+      return attempt(turn, "U") == Outcome::Quit;
+    case Decision::Skip:
+      return false;
+    case Decision::Ask:
+      return ask_about(turn) == Outcome::Quit;
+  }
+  return false;
+}
+
+// ---- Decisions ----------------------------------------------------------------------------
+
+std::vector<bool> installed_components(const TpRun& run) {
+  std::vector<bool> installed;
+  for (size_t k = 0; k < run.tp.components.size(); ++k)
+    installed.push_back(is_installed(run.tp2_file, static_cast<int32_t>(k)));
+  return installed;
+}
+
+bool is_deprecated(const TpComponent& component) {
+  return std::any_of(component.flags.begin(), component.flags.end(), [](const ComponentFlag& f) {
+    return std::holds_alternative<tp2::Deprecated>(f);
+  });
+}
+
+std::vector<Decision> first_decisions(const std::vector<bool>& installed) {
+  const tp::State& s = tp::state();
+  std::vector<Decision> decisions;
+  for (bool is : installed) {
+    if (s.always_yes)
+      decisions.push_back(Decision::Install);
+    else if (s.always_uninstall)
+      decisions.push_back(is ? Decision::Uninstall : Decision::Skip);
+    else
+      decisions.push_back(Decision::Ask);
+  }
+  return decisions;
+}
+
+struct MenuChoice {
+  const char* answer;
+  Decision decision;
+};
+
+// Asks one question of the menu until it is answered; end of input answers "S". The
+// components whose installed flag is `which` get the answer's decision; "A" leaves
+// them asked about.
+std::vector<Decision> ask_menu_question(const char* question, const char* choices,
+                                        const std::vector<MenuChoice>& answers,
+                                        const std::vector<bool>& installed, bool which,
+                                        std::vector<Decision> decisions) {
+  for (;;) {
+    log_and_print("%s", question);
+    log_and_print("%s", choices);
+    std::string answer = read_answer().value_or("S");
+    if (answer == "A") return decisions;
+    auto chosen = std::find_if(answers.begin(), answers.end(),
+                               [&](const MenuChoice& c) { return answer == c.answer; });
+    if (chosen == answers.end()) continue;
+    for (size_t k = 0; k < decisions.size(); ++k)
+      if (installed[k] == which) decisions[k] = chosen->decision;
+    return decisions;
+  }
+}
+
+bool asks_every_component(const TpFile& tp) {
+  return std::any_of(tp.flags.begin(), tp.flags.end(), [](const TpFlag& f) {
+    return std::holds_alternative<tp2::AskEveryComponent>(f);
+  });
+}
+
+// From 5 components on, the user may decide for all not yet installed and for all
+// installed components at once.
+std::vector<Decision> offer_menu(const TpFile& tp, const std::vector<bool>& installed,
+                                 std::vector<Decision> decisions) {
+  const tp::State& s = tp::state();
+  size_t count = tp.components.size();
+  if (count <= 4 || s.always_yes || s.always_uninstall || asks_every_component(tp))
+    return decisions;
+  log_and_print(
+      "\nThis mod has %d distinct optional components.\nTo save time, you can choose what to do "
+      "with them at a high level rather\nthan being asked about each one.\n",
+      static_cast<int>(count));
+  bool some_not_yet = false;
+  for (size_t k = 0; k < count; ++k)
+    some_not_yet = some_not_yet || (!installed[k] && !is_deprecated(tp.components[k]));
+  if (some_not_yet)
+    decisions = ask_menu_question(
+        "\nWhat should be done with all components that are NOT YET installed?\n",
+        "[I]nstall them, [S]kip them, [A]sk about each one? ",
+        {{"I", Decision::Install}, {"R", Decision::Install}, {"S", Decision::Skip}}, installed,
+        false, std::move(decisions));
+  if (std::find(installed.begin(), installed.end(), true) != installed.end())
+    decisions = ask_menu_question(
+        "\nWhat should be done with all components that are ALREADY installed?\n",
+        "[R]e-install them, [U]ninstall them, [S]kip them, [A]sk about each one? ",
+        {{"I", Decision::Install},
+         {"R", Decision::Install},
+         {"S", Decision::Skip},
+         {"U", Decision::Uninstall}},
+        installed, true, std::move(decisions));
+  return decisions;
+}
+
+// ---- The re-install pass --------------------------------------------------------------------
+
+bool meets_requirements(const TpComponent& component) {
+  for (const ComponentFlag& flag : component.flags)
+    if (const auto* f = std::get_if<tp2::RequireComponent>(&flag))
+      if (!is_installed(f->tp2_file, f->component)) return false;
+  return true;
+}
+
+// Puts a temporarily uninstalled component back with its recorded language; true when
+// it was installed again (its new entry is then at the end of the log).
+bool reinstall(Game& game, const EngineCallbacks& callbacks, const LogEntry& entry) {
+  const char* file = entry.tp2_file.c_str();
+  std::string shown = tilde_name(entry.component_name);
+  log_and_print("\nRe-Installing [%s] component %d %s\n", file, entry.component, shown.c_str());
+  TpFile tp = callbacks.parse_tp2(entry.tp2_file);
+  reset_compiler();
+  TranslationScope scope(TranslationScope::Start::Empty);
+  TpRun run{game, callbacks, entry.tp2_file, tp, std::nullopt, 0, false};
+  try {
+    run.language = tp.languages.at(static_cast<size_t>(entry.language));
+    run.language_number = entry.language;
+    log_and_print("Re-Installing Using Language [%s]\n", run.language->name.c_str());
+    load_language_tra_files(run);
+  } catch (const std::exception&) {
+    run.language.reset();
+    run.language_number = 0;
+  }
+  const TpComponent& component = component_at(run, entry.component);
+  std::string name = display_string(game, component.name);
+  bool installed = meets_requirements(component);
+  if (installed) {
+    install_component(run, entry.component, name, false);
+  } else {
+    log_and_print("\n[%s] component %d %s fails component requirements, *not* Re-Installing.\n",
+                  file, entry.component, shown.c_str());
+    tp::state().component_failed = true;
+    remove_component(run, entry.component, name);
+  }
+  reset_compiler();
+  return installed;
+}
+
+}  // namespace
+
+void reinstall_temporarily_uninstalled(Game& game, const EngineCallbacks& callbacks) {
+  std::vector<LogEntry>& log = tp::installed_log();
+  size_t kept = log.size();  // the entries before those re-installed by this pass
+  for (size_t k = 0; k < kept;) {
+    LogEntry entry = log[k];
+    if (entry.status != LogStatus::Temporarily_Uninstalled) {
+      ++k;
+      continue;
+    }
+    bool put_back = false;
+    try {
+      put_back = reinstall(game, callbacks, entry);
+    } catch (const std::exception& e) {
+      log_and_print(
+          "ERROR Re-Installing [%s] component %d %s\nTry to re-install it manually.\n%s\n",
+          entry.tp2_file.c_str(), entry.component, tilde_name(entry.component_name).c_str(),
+          e.what());
+      tp::state().component_failed = true;
+    }
+    if (put_back) {
+      log.erase(log.begin() + static_cast<std::ptrdiff_t>(k));
+      --kept;
+    } else {
+      log[k].status = LogStatus::Permanently_Uninstalled;
+      ++k;
+    }
+    commit_log();
+  }
+}
+
+namespace {
+
+// The mod's VERSION goes to the debug log, and one printed line names the first of its
+// README files that exists (none is opened).
+void note_mod_description(const std::string& tp2_file, const TpFile& tp) {
+  if (tp.version) log_only("[%s] version [%s]\n", tp2_file.c_str(), tp.version->c_str());
+  for (const std::string& readme : tp.readme) {
+    if (file_size(readme) > 0) {
+      log_and_print("The readme of this mod is [%s]\n", readme.c_str());
+      break;
+    }
+  }
+}
+
+}  // namespace
+
+void run_tp2(Game& game, const EngineCallbacks& callbacks, const std::string& tp2_file,
+             const TpFile& tp) {
+  AllowedMissing allowed(tp.allow_missing);
+  TpRun run{game, callbacks, tp2_file, tp, std::nullopt, 0, true};
+  note_mod_description(tp2_file, tp);
+  choose_language(run);
+  use_language(run);
+  std::vector<bool> installed = installed_components(run);
+  std::vector<Decision> decisions = offer_menu(tp, installed, first_decisions(installed));
+  for (size_t k = 0; k < tp.components.size(); ++k)
+    if (handle_component(run, static_cast<int32_t>(k), decisions[k]))
+      std::fill(decisions.begin() + static_cast<std::ptrdiff_t>(k) + 1, decisions.end(),
+                Decision::Skip);
+  run.interactive = false;
+  reinstall_temporarily_uninstalled(game, callbacks);
+  save_log();
+}
+
+TranslationScope::TranslationScope(Start start) {
+  if (start == Start::Empty)
+    dc::push_empty_scope();
+  else
+    dc::push_copy_scope();
+}
+TranslationScope::~TranslationScope() { dc::pop_scope(); }
+
+GameLink::GameLink(Game& game) { dc::set_game_link(game); }
+GameLink::~GameLink() { dc::clear_game_link(); }
+
+std::string in_language_directory(const TpRun& run, const std::string& name) {
+  if (!run.language) return name;
+  std::string out;
+  size_t start = 0;
+  for (size_t at; (at = name.find("%s", start)) != std::string::npos; start = at + 2)
+    out += name.substr(start, at - start) + run.language->directory;
+  return out + name.substr(start);
 }
 
 void write_game_file(const std::string& path, std::string_view bytes, bool backed_up) {

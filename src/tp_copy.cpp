@@ -1,25 +1,236 @@
 #include "tp_copy.h"
 
+#include <random>
+#include <utility>
+
+#include "dc.h"
+#include "regex.h"
 #include "util.h"
+#include "var.h"
 
 namespace orvex {
 
+namespace copy {
+
+State& state() {
+  static State s;
+  return s;
+}
+void reset() { state() = State{}; }
+
+uint64_t next_random() {
+  std::optional<uint64_t>& s = state().random_state;
+  if (!s) s = (uint64_t{std::random_device{}()} << 32) | std::random_device{}();
+  // SplitMix64: a step of the golden-ratio increment, then two multiply-xorshift rounds.
+  *s += 0x9E3779B97F4A7C15ull;
+  uint64_t z = *s;
+  z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+  z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+  return z ^ (z >> 31);
+}
+
+uint64_t random_below(uint64_t bound) {
+  // Draws below the largest multiple of bound that fits are uniform modulo bound.
+  const uint64_t rejected_below = (0 - bound) % bound;
+  for (;;) {
+    const uint64_t r = next_random();
+    if (r >= rejected_below) return r % bound;
+  }
+}
+
+std::vector<size_t> random_permutation(size_t n) {
+  std::vector<size_t> order(n);
+  for (size_t i = 0; i < n; ++i) order[i] = i;
+  // Fisher-Yates from the last position down.
+  for (size_t i = n; i > 1; --i) std::swap(order[i - 1], order[random_below(i)]);
+  return order;
+}
+
+}  // namespace copy
+
+void random_seed(int32_t seed) { copy::state().random_state = static_cast<uint32_t>(seed); }
+
 namespace {
 
-[[noreturn]] void not_available(const char* what) {
-  throw Failure(format("%s is not available in this build of Orvex", what));
+// ---- Sources ----------------------------------------------------------------------
+
+// The game's resource names, NAME.EXT in key order, that the case-insensitive pattern
+// matches from their start.
+std::vector<std::string> matching_resources(const Game& game, const std::string& pattern) {
+  const regex::Regex re(pattern, regex::Case::insensitive);
+  std::vector<std::string> names;
+  for (const KeyResourceEntry& r : game.key.resources) {
+    std::string name = r.name + "." + key::ext_of_type(r.type);
+    if (re.matches_start(name)) names.push_back(std::move(name));
+  }
+  return names;
+}
+
+std::vector<CopyPair> glob_pairs(const std::vector<CopyPair>& pairs) {
+  std::vector<CopyPair> out;
+  for (const CopyPair& pair : pairs) {
+    log_only("Calling Arch.glob: %s\n", pair.source.c_str());
+    arch::glob(pair.source, [&](const std::string& match) {
+      log_only("Callback from Arch.glob: %s\n", match.c_str());
+      out.push_back({match, pair.destination});
+    });
+    log_only("Arch.glob returned.\n");
+  }
+  return {out.rbegin(), out.rend()};
+}
+
+std::vector<CopyPair> regexp_pairs(const Game& game, const std::vector<CopyPair>& pairs) {
+  std::vector<CopyPair> out;
+  for (const CopyPair& pair : pairs) {
+    const std::vector<std::string> names = matching_resources(game, pair.source);
+    if (names.empty()) out.push_back(pair);
+    for (auto it = names.rbegin(); it != names.rend(); ++it)
+      out.push_back({*it, pair.destination + "/" + *it});
+  }
+  return out;
+}
+
+std::vector<CopyPair> expanded_pairs(const Game& game, const CopySpec& spec) {
+  if (spec.glob) return glob_pairs(spec.pairs);
+  if (spec.regexp) return regexp_pairs(game, spec.pairs);
+  return spec.pairs;
+}
+
+// A source that is a directory stands for the files in it (not the directories).
+std::vector<CopyPair> files_of(const CopyPair& pair) {
+  if (!is_directory(pair.source)) return {pair};
+  std::vector<CopyPair> out;
+  for (const std::string& entry : list_directory(pair.source)) {
+    std::string source = pair.source + "/" + entry;
+    if (!is_directory(source)) out.push_back({std::move(source), pair.destination + "/" + entry});
+  }
+  return out;
+}
+
+// "." for a name without a directory, so that "%SOURCE_DIRECTORY%/x" stays relative.
+std::string directory_part(const std::string& path) {
+  const size_t slash = path.find_last_of("/\\");
+  return slash == std::string::npos ? "." : path.substr(0, slash);
+}
+
+std::string game_resource(Game& game, const std::string& file) {
+  auto [name, ext] = split_resource_name(file);
+  return load_resource(game, SearchDirs::Include, name, ext).contents;
+}
+
+// ---- Writing ----------------------------------------------------------------------
+
+void copy_one(TpRun& run, const CopySpec& spec, const CopyPair& pair) {
+  const std::string& source = pair.source;
+  set_var("SOURCE_DIRECTORY", directory_part(source));
+  const std::string destination = substitute_vars(pair.destination);
+  std::string bytes = spec.from_game ? game_resource(run.game, source) : load_file(source);
+  const std::optional<std::string> as_read =
+      spec.only_if_changed ? std::optional<std::string>(bytes) : std::nullopt;
+  std::optional<std::string> patched;
+  try {
+    patched = naming_file(source, [&]() -> std::optional<std::string> {
+      read_pass(bytes, spec.patches);
+      if (!conditions_hold(bytes, spec.conditions, source, destination)) return std::nullopt;
+      return patch_pass(run.game, std::move(bytes), spec.patches);
+    });
+  } catch (const std::exception& e) {
+    log_and_print("ERROR: [%s] -> [%s] Patching Failed (COPY) (%s)\n", source.c_str(),
+                  destination.c_str(), e.what());
+    throw;
+  }
+  if (!patched) return;
+  if (as_read && *patched == *as_read) {
+    log_only("Not copying [%s] to [%s] because it did not change\n", source.c_str(),
+             destination.c_str());
+    return;
+  }
+  const std::string target =
+      is_directory(destination) ? destination + "/" + base_name(source) : destination;
+  try {
+    write_game_file(target, *patched, spec.backup);
+  } catch (const std::exception&) {
+    log_and_print("ERROR: COPY ~%s~ ~%s~ FAILED: cannot open target\n", source.c_str(),
+                  target.c_str());
+    throw;
+  }
+  if (spec.backup)
+    log_only("Copied [%s] to [%s]\n", source.c_str(), target.c_str());
+  else
+    log_only("Copied [%s] to [%s] (NO BACKUP MADE!)\n", source.c_str(), target.c_str());
+}
+
+// ---- Scripts ----------------------------------------------------------------------
+
+template <tp2::ExtendPlace P>
+void extend(TpRun& run, const tp2::Extend<P>& action) {
+  log_and_print("Extending game scripts ...\n");
+  std::vector<std::string> targets;
+  if (action.regexp) targets = matching_resources(run.game, action.target);
+  if (targets.empty()) targets.push_back(action.target);
+  TranslationScope scope(TranslationScope::Start::CopyOfCurrent);
+  for (const std::string& tra : action.using_tra) run.callbacks.load_tra(in_language_directory(run, tra));
+  const std::string& source = action.source;
+  std::string text;
+  try {
+    text = patch_bytes(run.game, source, load_file(source), action.patches);
+  } catch (const std::exception&) {
+    log_and_print("ERROR: [%s] -> [%s] Patching Failed (EXTEND_TOP/BOTTOM)\n", source.c_str(),
+                  action.target.c_str());
+    throw;
+  }
+  const Script added = time_section("extending scripts: compiling the new blocks", [&] {
+    GameLink link(run.game);
+    return run.callbacks.read_script(source, text);
+  });
+  for (const std::string& target : targets) {
+    Script script = time_section("extending scripts: reading the game's scripts", [&] {
+      return run.callbacks.read_script(target, game_resource(run.game, upcase(target)));
+    });
+    std::vector<ConditionResponse>& blocks = script.blocks;
+    if (P == tp2::ExtendPlace::Top)
+      blocks.insert(blocks.begin(), added.blocks.begin(), added.blocks.end());
+    else
+      blocks.insert(blocks.end(), added.blocks.begin(), added.blocks.end());
+    time_section("extending scripts: writing", [&] {
+      std::string bytes;
+      save_bcs(run.game, ToBuffer{&bytes}, script);
+      write_game_file("override/" + target, bytes, true);
+    });
+    log_or_print("Extended script [%s] with [%s]\n", target.c_str(), source.c_str());
+  }
 }
 
 }  // namespace
 
-void copy_files(TpRun&, const CopySpec& spec) {
-  not_available(spec.regexp ? "COPY_EXISTING_REGEXP" : spec.from_game ? "COPY_EXISTING" : "COPY");
+void copy_files(TpRun& run, const CopySpec& spec) {
+  log_and_print("Copying %d file(s) ...\n", static_cast<int>(spec.pairs.size()));
+  for (const CopyPair& pair : expanded_pairs(run.game, spec))
+    for (const CopyPair& file : files_of(pair)) copy_one(run, spec, file);
 }
-void copy_random(TpRun&, const tp2::CopyRandom&) { not_available("COPY_RANDOM"); }
-void random_seed(int32_t) { not_available("RANDOM_SEED"); }
-void extend_top(TpRun&, const tp2::ExtendTop&) { not_available("EXTEND_TOP"); }
-void extend_bottom(TpRun&, const tp2::ExtendBottom&) { not_available("EXTEND_BOTTOM"); }
-void read_pass(std::string_view, const std::vector<TpPatch>&) { not_available("patching"); }
-std::string apply_patch(Game&, std::string, const TpPatch&) { not_available("patching"); }
+
+void copy_random(TpRun& run, const tp2::CopyRandom& action) {
+  const std::vector<std::string>& files = action.files;
+  log_and_print("Randomizing %d file(s) ...\n", static_cast<int>(files.size()));
+  std::vector<std::string> contents;
+  for (const std::string& file : files) contents.push_back(game_resource(run.game, file));
+  const std::vector<size_t> order = copy::random_permutation(files.size());
+  for (size_t i = 0; i < files.size(); ++i) {
+    const std::string destination = "override/" + files[order[i]];
+    std::string bytes;
+    try {
+      bytes = patch_bytes(run.game, files[i], std::move(contents[i]), action.patches);
+    } catch (const std::exception& e) {
+      log_and_print("ERROR: [%s] -> [%s] Patching Failed (COPY_RANDOM) (%s)\n", files[i].c_str(),
+                    destination.c_str(), e.what());
+      throw;
+    }
+    write_game_file(destination, bytes, true);
+    log_only("Copied [%s] to [%s]\n", files[i].c_str(), destination.c_str());
+  }
+}
+
+void extend_top(TpRun& run, const tp2::ExtendTop& action) { extend(run, action); }
+void extend_bottom(TpRun& run, const tp2::ExtendBottom& action) { extend(run, action); }
 
 }  // namespace orvex

@@ -4,27 +4,39 @@
 // copied file on its way: the read pass on the bytes as read, the conditions, then
 // every patch in order.
 
+#include <cstddef>
 #include <cstdint>
-#include <string>
-#include <string_view>
+#include <optional>
 #include <vector>
 
 #include "tp.h"
+#include "tp_patch.h"
 
 namespace orvex {
+
+// The pseudo-random generator of COPY_RANDOM, a fixed algorithm (SplitMix64) rather
+// than the standard library's unspecified engines and shuffles.
+namespace copy {
+struct State {
+  // Seeded by RANDOM_SEED; from the system's random source when first used unseeded.
+  std::optional<uint64_t> random_state;
+};
+State& state();
+void reset();
+uint64_t next_random();
+// Uniform in [0, bound), bound > 0.
+uint64_t random_below(uint64_t bound);
+// A permutation of 0 .. n-1 drawn from the generator (Fisher-Yates).
+std::vector<size_t> random_permutation(size_t n);
+}  // namespace copy
 
 // COPY, COPY_EXISTING and COPY_EXISTING_REGEXP.
 void copy_files(TpRun& run, const CopySpec& spec);
 void copy_random(TpRun& run, const tp2::CopyRandom& action);
-// Seeds the generator of COPY_RANDOM.
+// Seeds the generator of COPY_RANDOM, so that a run with the same seed makes the same
+// permutations on every platform.
 void random_seed(int32_t seed);
 void extend_top(TpRun& run, const tp2::ExtendTop& action);
 void extend_bottom(TpRun& run, const tp2::ExtendBottom& action);
-
-// The first half of the pipeline: every top-level READ patch sets its variable from
-// the bytes as they were read.
-void read_pass(std::string_view buffer, const std::vector<TpPatch>& patches);
-// One patch on the buffer; returns the new buffer.
-std::string apply_patch(Game& game, std::string buffer, const TpPatch& patch);
 
 }  // namespace orvex

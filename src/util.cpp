@@ -1,6 +1,7 @@
 #include "util.h"
 
 #include <fcntl.h>
+#include <openssl/evp.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -98,18 +99,24 @@ void flush_all_output() {
 // Byte by byte from the descriptor, with no buffer: what follows the line stays in
 // the input for a program this one starts next (the argument prompt runs the
 // program again with the rest of the input).
-std::string read_console_line() {
+std::optional<std::string> find_console_line(size_t max_kept) {
   std::string line;
+  bool read_any = false;
   for (;;) {
     char c = 0;
     ssize_t n = ::read(STDIN_FILENO, &c, 1);
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0 || c == '\n') break;
-    line += c;
+    if (n <= 0) break;
+    read_any = true;
+    if (c == '\n') break;
+    if (line.size() < max_kept) line += c;
   }
+  if (!read_any) return std::nullopt;
   if (!line.empty() && line.back() == '\r') line.pop_back();
   return line;
 }
+
+std::string read_console_line() { return find_console_line().value_or(""); }
 
 void log_and_print_text(std::string_view text) {
   console_write(text);
@@ -342,6 +349,13 @@ bool make_directory(const std::string& path) {
   return true;
 }
 
+void make_directories(const std::string& path) {
+  for (size_t sep = path.find_first_of("/\\", 1); sep != std::string::npos;
+       sep = path.find_first_of("/\\", sep + 1))
+    if (!is_directory(path.substr(0, sep))) make_directory(path.substr(0, sep));
+  if (!is_directory(path)) make_directory(path);
+}
+
 std::vector<std::string> list_directory(const std::string& dir) {
   std::vector<std::string> names;
   DIR* d = ::opendir(arch::resolve_path(dir).c_str());
@@ -364,11 +378,26 @@ std::string base_name(const std::string& path) {
   return last_sep == std::string::npos ? path : path.substr(last_sep + 1);
 }
 
+std::string md5_hex(std::string_view bytes) {
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int length = 0;
+  if (EVP_Digest(bytes.data(), bytes.size(), digest, &length, EVP_md5(), nullptr) != 1)
+    throw Failure("the MD5 digest cannot be computed");
+  std::string hex;
+  for (unsigned int i = 0; i < length; ++i) hex += format("%02x", digest[i]);
+  return hex;
+}
+
+OutFile::OutFile(std::FILE* f, std::string name) : file_(f), name_(std::move(name)) {
+  if (file_) std::setvbuf(file_, nullptr, _IONBF, 0);
+}
+
 OutFile& OutFile::operator=(OutFile&& o) noexcept {
   if (this != &o) {
     discard();
     file_ = std::exchange(o.file_, nullptr);
     name_ = std::move(o.name_);
+    pending_ = std::move(o.pending_);
     temp_path_ = std::exchange(o.temp_path_, {});
     target_path_ = std::move(o.target_path_);
   }
@@ -377,25 +406,41 @@ OutFile& OutFile::operator=(OutFile&& o) noexcept {
 
 OutFile::~OutFile() { discard(); }
 
+// A file written in place keeps what was written to it; a replacement is dropped.
 void OutFile::discard() {
-  if (file_) std::fclose(std::exchange(file_, nullptr));
+  if (file_) {
+    if (temp_path_.empty()) write_pending();
+    std::fclose(std::exchange(file_, nullptr));
+  }
   if (!temp_path_.empty()) ::unlink(std::exchange(temp_path_, {}).c_str());
+  pending_.clear();
+}
+
+bool OutFile::write_pending() {
+  bool whole = pending_.empty() ||
+               std::fwrite(pending_.data(), 1, pending_.size(), file_) == pending_.size();
+  pending_.clear();
+  return whole;
 }
 
 void OutFile::write(std::string_view bytes) {
   if (!file_) throw Failure(format("write to closed file [%s]", name_.c_str()));
-  if (!bytes.empty() && std::fwrite(bytes.data(), 1, bytes.size(), file_) != bytes.size())
-    throw Failure(format("write of %d bytes to [%s] failed: %s", static_cast<int>(bytes.size()),
+  pending_.append(bytes);
+  if (pending_.size() < spill_size) return;
+  size_t size = pending_.size();
+  if (!write_pending())
+    throw Failure(format("write of %d bytes to [%s] failed: %s", static_cast<int>(size),
                          name_.c_str(), std::strerror(errno)));
 }
 
 void OutFile::flush() {
-  if (file_) std::fflush(file_);
+  if (file_) write_pending();
 }
 
 void OutFile::close() {
   if (!file_) return;
-  bool failed = std::ferror(file_) != 0;
+  bool failed = !write_pending();
+  failed = std::ferror(file_) != 0 || failed;
   failed = std::fclose(std::exchange(file_, nullptr)) != 0 || failed;
   if (failed) throw Failure(format("error writing [%s]: %s", name_.c_str(), std::strerror(errno)));
   commit_replacement();
@@ -406,18 +451,32 @@ void OutFile::commit_replacement() {
   auto before = arch::parent_state(target_path_);
   if (::rename(temp_path_.c_str(), target_path_.c_str()) != 0)
     throw Failure(format("error writing [%s]: %s", name_.c_str(), std::strerror(errno)));
+  arch::note_renamed(temp_path_, target_path_, before);
   temp_path_.clear();
-  arch::note_created(target_path_, before);
 }
 
 namespace {
 
 // Makes an existing file writable by everyone, as the game tools of the platform
-// expect of the files they rewrite.
+// expect of the files they rewrite. A name that leads nowhere (a dangling link) is
+// not an existing file.
 void make_writable(const std::string& path, const std::string& native) {
-  if (::access(native.c_str(), F_OK) != 0) return;
-  if (::chmod(native.c_str(), 0777) != 0)
+  if (::chmod(native.c_str(), 0777) != 0 && errno != ENOENT)
     log_or_print("WARNING: chmod %s : %s\n", path.c_str(), std::strerror(errno));
+}
+
+// A new file is created in one call; only a file that exists already is made
+// writable before it is truncated.
+int open_truncated(const std::string& path, const std::string& native) {
+  auto before = arch::parent_state(native);
+  int fd = ::open(native.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0666);
+  if (fd >= 0) {
+    arch::note_created(native, before);
+    return fd;
+  }
+  if (errno != EEXIST) return fd;
+  make_writable(path, native);
+  return ::open(native.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
 }
 
 }  // namespace
@@ -426,11 +485,13 @@ OutFile open_for_writing(Backup backup, const std::string& path, FileMode mode) 
   (void)mode;  // text mode is binary on this platform
   if (backup == Backup::First) backup_file(path);
   std::string native = arch::resolve_path(path);
-  make_writable(path, native);
-  auto before = arch::parent_state(native);
-  std::FILE* f = std::fopen(native.c_str(), "wb");
-  if (!f) throw Failure(format("%s: %s", path.c_str(), std::strerror(errno)));
-  arch::note_created(native, before);
+  int fd = open_truncated(path, native);
+  std::FILE* f = fd >= 0 ? ::fdopen(fd, "wb") : nullptr;
+  if (!f) {
+    int error = errno;
+    if (fd >= 0) ::close(fd);
+    throw Failure(format("%s: %s", path.c_str(), std::strerror(error)));
+  }
   return OutFile(f, path);
 }
 
@@ -462,18 +523,19 @@ OutFile open_for_replacing(const std::string& path) {
   size_t slash = target.find_last_of('/');
   std::string temp =
       target.substr(0, slash + 1) + "." + target.substr(slash + 1) + ".orvex-XXXXXX";
+  auto before = arch::parent_state(target);
   int fd = ::mkstemp(temp.data());
   if (fd < 0) throw Failure(format("%s: %s", path.c_str(), std::strerror(errno)));
-  OutFile out;
-  out.name_ = path;
-  out.temp_path_ = temp;
-  out.target_path_ = target;
-  out.file_ = ::fchmod(fd, replacement_mode(target)) == 0 ? ::fdopen(fd, "wb") : nullptr;
-  if (!out.file_) {
+  arch::note_created(temp, before);
+  std::FILE* f = ::fchmod(fd, replacement_mode(target)) == 0 ? ::fdopen(fd, "wb") : nullptr;
+  if (!f) {
     int error = errno;
     ::close(fd);
     throw Failure(format("%s: %s", path.c_str(), std::strerror(error)));
   }
+  OutFile out(f, path);
+  out.temp_path_ = temp;
+  out.target_path_ = target;
   return out;
 }
 
@@ -531,6 +593,10 @@ struct BackupState {
   std::FILE* uninstall = nullptr;
   std::unordered_set<std::string> backed_up = std::unordered_set<std::string>(511);
   std::unordered_set<std::string> base_names;  // upcased base names of backed_up
+  std::string list_name;                       // the uninstall list of set_backup_dir
+  // set_backup_dir could not open the list: a file written now could never be taken
+  // off again, so backing one up fails instead.
+  bool list_failed = false;
   std::vector<std::string> exit_commands;
 };
 BackupState& backups() {
@@ -565,29 +631,41 @@ std::vector<std::string> backup_copy_names(const std::string& component_dir,
   return names;
 }
 
+// The copy is complete before the list names the file, and both are on disk before
+// the caller overwrites it: a run stopped at any point leaves either an unlisted copy
+// of an untouched file or a listed file with its whole copy, never a listed file
+// whose copy is missing or cut short (restoring would then delete or damage it).
 void backup_file(const std::string& path) {
   auto& b = backups();
+  if (b.list_failed)
+    throw Failure(format("cannot write [%s]: its uninstall list [%s] could not be opened",
+                         path.c_str(), b.list_name.c_str()));
   std::string key = backed_up_key(path);
   if (b.backed_up.count(key)) return;
   b.backed_up.insert(key);
   bool first = b.base_names.insert(upcase(base_name(arch::to_native_path(path)))).second;
-  if (b.uninstall) {
-    std::string line = path + "\n";
-    std::fwrite(line.data(), 1, line.size(), b.uninstall);
-    std::fflush(b.uninstall);
-  }
   if (b.dir && file_size(path) > 0) {
     std::string copy = backup_copy_name(*b.dir, path, first);
     std::string data = load_file(path);
-    write_file(copy, data);
+    OutFile out = open_for_replacing(copy);
+    out.write(data);
+    out.close();
     log_or_print("[%s] backed up to [%s]\n", path.c_str(), copy.c_str());
+  }
+  if (b.uninstall) {
+    std::string line = path + "\n";
+    if (std::fwrite(line.data(), 1, line.size(), b.uninstall) != line.size() ||
+        std::fflush(b.uninstall) != 0)
+      throw Failure(format("cannot record [%s] in [%s]: %s", path.c_str(), b.list_name.c_str(),
+                           std::strerror(errno)));
   }
 }
 
 void set_backup_dir(const std::string& dir, int component) {
   auto& b = backups();
   std::string d = dir + "/" + std::to_string(component);
-  make_directory(d);
+  // Archivers often leave a mod's empty backup folder out: it is made here.
+  make_directories(d);
   b.dir = d;
   if (b.uninstall) std::fclose(b.uninstall);
   b.uninstall = nullptr;
@@ -598,6 +676,8 @@ void set_backup_dir(const std::string& dir, int component) {
   auto before = arch::parent_state(native_list);
   b.uninstall = std::fopen(native_list.c_str(), "wb");
   if (b.uninstall) arch::note_created(native_list, before);
+  b.list_name = list;
+  b.list_failed = !b.uninstall;
   if (!b.uninstall)
     log_and_print("WARNING: unable to open [%s]: %s\nWill be unable to UNINSTALL later.\n",
                   list.c_str(), std::strerror(errno));
@@ -612,6 +692,7 @@ void clear_backup_dir() {
   b.dir.reset();
   b.backed_up.clear();
   b.base_names.clear();
+  b.list_failed = false;
 }
 
 std::optional<std::string> backup_dir() { return backups().dir; }
@@ -921,23 +1002,11 @@ int32_t integer_or_parse_error(std::string_view s, const TextPosition& at) {
 }
 
 std::string read_text_for_parse(const std::string& file) {
-  std::string native = arch::resolve_path(file);
-  int fd = ::open(native.c_str(), O_RDONLY);
-  if (fd < 0) throw Failure(format("%s: %s", file.c_str(), std::strerror(errno)));
-  std::string text;
-  char buf[65536];
-  for (;;) {
-    ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      ::close(fd);
-      throw Failure(format("%s: %s", file.c_str(), std::strerror(errno)));
-    }
-    if (n == 0) break;
-    text.append(buf, static_cast<size_t>(n));
+  try {
+    return arch::read_whole_file(file);
+  } catch (const std::runtime_error& e) {
+    throw Failure(e.what());
   }
-  ::close(fd);
-  return text;
 }
 
 void report_parsed(const std::string& file) { log_or_print("[%s] parsed\n", file.c_str()); }

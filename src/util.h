@@ -4,6 +4,7 @@
 // lists, command-line options, parsing contexts and text positions. Letter case is in
 // latin1.h, the timing tree in stats.h.
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <functional>
@@ -115,6 +116,9 @@ void flush_all_output();
 // One line from the console without its line end (read unbuffered, so the rest of
 // the input stays for a program started next); end of input reads as "".
 std::string read_console_line();
+// The same, or nothing when the input has ended (a last line without its line end
+// still counts). Bytes of the line past max_kept are read and dropped.
+std::optional<std::string> find_console_line(size_t max_kept = SIZE_MAX);
 
 // Opens (truncates) the debug log and writes its header with the command words.
 void open_log(const std::string& name, const std::vector<std::string>& command_words);
@@ -151,23 +155,33 @@ class SharedBytes {
 std::shared_ptr<const SharedBytes> load_shared_file(const std::string& path);
 // Creates the directory with permissions 0777; false when it cannot (it exists, say).
 bool make_directory(const std::string& path);
+// Creates the directory and every missing folder above it (0777); errors are left for
+// the first use of the directory to find.
+void make_directories(const std::string& path);
 // Entry names in file-system order; empty when the directory cannot be opened.
 std::vector<std::string> list_directory(const std::string& dir);
 // (base, extension): the extension follows the last "." of the final component.
 std::pair<std::string, std::string> split_resource_name(const std::string& s);
 // The final path component ("/" or "\\" separated).
 std::string base_name(const std::string& path);
+// The MD5 digest of bytes as 32 lower-case hexadecimal digits.
+std::string md5_hex(std::string_view bytes);
 
-// An open output file. Writes go straight to the descriptor-backed stream.
+// An open output file. Writes are gathered in memory and handed to the system in
+// pieces of at least spill_size bytes, so that an ordinary file costs one write.
 class OutFile {
  public:
+  static constexpr size_t spill_size = size_t{1} << 20;
+
   OutFile() = default;
-  explicit OutFile(std::FILE* f, std::string name) : file_(f), name_(std::move(name)) {}
+  // Takes the stream over; it is made unbuffered, as the gathering is done here.
+  explicit OutFile(std::FILE* f, std::string name);
   OutFile(const OutFile&) = delete;
   OutFile& operator=(const OutFile&) = delete;
   OutFile(OutFile&& o) noexcept
       : file_(std::exchange(o.file_, nullptr)),
         name_(std::move(o.name_)),
+        pending_(std::move(o.pending_)),
         temp_path_(std::exchange(o.temp_path_, {})),
         target_path_(std::move(o.target_path_)) {}
   OutFile& operator=(OutFile&& o) noexcept;
@@ -175,6 +189,7 @@ class OutFile {
   // to learn of write errors.
   ~OutFile();
   void write(std::string_view bytes);
+  // Hands the gathered bytes to the system; an error shows when the file is closed.
   void flush();
   // Flushes and closes; throws Failure when the data could not all be written.
   void close();
@@ -183,11 +198,14 @@ class OutFile {
 
  private:
   friend OutFile open_for_replacing(const std::string& path);
+  // Writes the gathered bytes; false when the stream took them not all.
+  bool write_pending();
   // Renames the written file over its target; a no-op for files written in place.
   void commit_replacement();
   void discard();
   std::FILE* file_ = nullptr;
   std::string name_;
+  std::string pending_;      // written, not yet handed to the stream
   std::string temp_path_;    // the file being written, when it replaces target_path_
   std::string target_path_;  // resolved
 };
@@ -226,8 +244,10 @@ class TextChannel {
 // Writes a whole file without backup.
 void write_file(const std::string& path, std::string_view bytes);
 // Once per file (both spellings of a path count as one) since the last
-// set_backup_dir: records the path in the uninstall list and, when a backup
-// directory is set and the file exists, copies it there.
+// set_backup_dir: when a backup directory is set and the file exists, copies it
+// there (a new file renamed into place), then records the path in the uninstall
+// list. Fails when set_backup_dir could not open the list, so that no file is
+// written that could not be taken off again.
 void backup_file(const std::string& path);
 // The backup copies of a component folder for the paths of its uninstall list, in
 // list order: the first path with a given base name (upcase) has the copy

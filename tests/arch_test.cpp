@@ -7,6 +7,8 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <fstream>
+#include <thread>
 
 #include "support.h"
 #include "util.h"
@@ -81,6 +83,26 @@ TEST(Paths, FilesTheRunCreatesAreFoundInAnySpelling) {
   EXPECT_EQ(resolve_path(dir.file("out/sub")), dir.file("Out/sub"));
   ASSERT_TRUE(make_directory(dir.file("OUT/Sub")));
   EXPECT_EQ(resolve_path(dir.file("out/SUB/x")), dir.file("Out/Sub/x"));
+}
+
+// Replacements are written beside their target and renamed over it; the game's search
+// folder is named "./override" and the folder written to "override".
+TEST(Paths, ReplacedFilesAreFoundThroughEitherSpellingOfTheirFolder) {
+  TempDir dir;
+  dir.write("Override/OLD.ITM", "x");
+  test::InDirectory in(dir.path());
+  reset_listing_cache();
+  for (int i = 0; i < 20; ++i) {
+    const std::string name = "New" + std::to_string(i) + ".itm";
+    EXPECT_EQ(resolve_path("./override/" + upcase(name)), "./Override/" + upcase(name));
+    OutFile out = open_for_replacing("override/" + name);
+    out.write("y");
+    out.close();
+    EXPECT_EQ(resolve_path("./override/" + upcase(name)), "./Override/" + name);
+    EXPECT_EQ(resolve_path("OVERRIDE/" + upcase(name)), "Override/" + name);
+  }
+  EXPECT_EQ(resolve_path("./override/old.itm"), "./Override/OLD.ITM");
+  EXPECT_EQ(list_directory("Override").size(), 2u + 21u);
 }
 
 TEST(Paths, ChangesBetweenLookupsAreSeen) {
@@ -265,6 +287,122 @@ TEST(MappedFilesDeathTest, TruncationByAnotherProgramEndsTheRunWithAMessage) {
         std::_Exit(0);
       },
       testing::ExitedWithCode(1), "was truncated by another program");
+}
+
+// ---- Programs with pipes -------------------------------------------------------
+
+std::optional<std::string> first_line_of(const std::string& script, size_t max_length = 100) {
+  PipedProcess p = PipedProcess::start("/bin/sh", {"sh", "-c", script}, {});
+  EXPECT_GT(p.pid(), 0);
+  auto line =
+      p.read_first_line(std::chrono::steady_clock::now() + std::chrono::seconds(20), max_length);
+  p.close_pipes();
+  EXPECT_FALSE(p.finish(std::chrono::steady_clock::now() + std::chrono::seconds(20)));
+  return line;
+}
+
+TEST(PipedProcesses, FirstLineOfTheOutput) {
+  EXPECT_EQ(first_line_of("printf 'one\\ntwo\\n'"), "one");
+  EXPECT_EQ(first_line_of("printf 'no line end'"), "no line end");
+  EXPECT_EQ(first_line_of("printf '\\n'"), "");
+  EXPECT_EQ(first_line_of("exit 0"), std::nullopt);
+  EXPECT_EQ(first_line_of("printf '%0200d\\n' 0"), std::nullopt);  // longer than allowed
+  EXPECT_EQ(first_line_of("printf '%0100d\\n' 0"), std::string(100, '0'));
+  // Its input has ended, and its error stream does not stop it.
+  EXPECT_EQ(first_line_of("cat; head -c 300000 /dev/zero >&2; echo after"), "after");
+}
+
+TEST(PipedProcesses, AProgramThatOverstaysIsEndedWithWhatItStarted) {
+  TempDir dir;
+  PipedProcess p = PipedProcess::start(
+      "/bin/sh", {"sh", "-c", "sleep 1000 & echo $! > " + dir.file("child") + "; wait"}, {});
+  auto soon = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+  EXPECT_EQ(p.read_first_line(soon, 100), std::nullopt);
+  EXPECT_TRUE(p.finish(soon));
+  // The signal reaches the program it started a moment later; then it is gone, or a
+  // zombie until whoever adopted it reaps it.
+  std::string stat_file = "/proc/" + std::to_string(std::stoi(dir.read("child"))) + "/stat";
+  auto ended = [&] {
+    std::ifstream stat(stat_file);
+    std::string pid, name, state;
+    stat >> pid >> name >> state;
+    return !stat || state == "Z";
+  };
+  auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!ended() && std::chrono::steady_clock::now() < limit)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  EXPECT_TRUE(ended());
+}
+
+TEST(PipedProcesses, AProgramThatCannotStart) {
+  PipedProcess p = PipedProcess::start("/no/such/program", {"x"}, {});
+  EXPECT_EQ(p.pid(), -1);
+  EXPECT_EQ(p.read_first_line(std::chrono::steady_clock::now(), 100), std::nullopt);
+  EXPECT_FALSE(p.finish(std::chrono::steady_clock::now()));
+}
+
+// ---- Program files -------------------------------------------------------------
+
+TEST(ProgramFiles, KindsOfEntries) {
+  TempDir dir;
+  dir.write("elf", std::string("\177ELF\2\1\1\0\0\0\0\0\0\0\0\0\3\0", 18));
+  dir.write("object", std::string("\177ELF\2\1\1\0\0\0\0\0\0\0\0\0\1\0", 18));
+  dir.write("big-endian", std::string("\177ELF\2\2\1\0\0\0\0\0\0\0\0\0\0\2", 18));
+  dir.write("setup.exe", "MZ\x90");
+  dir.write("script", "#!/bin/sh\n");
+  dir.write("text", "hello");
+  dir.write("empty", "");
+  dir.make_dir("folder");
+  ::symlink("elf", dir.file("link").c_str());
+  for (const auto& [name, kind] : std::vector<std::pair<std::string, EntryKind>>{
+           {"elf", EntryKind::elf_program},
+           {"object", EntryKind::other_file},
+           {"big-endian", EntryKind::elf_program},
+           {"setup.exe", EntryKind::windows_program},
+           {"script", EntryKind::script},
+           {"text", EntryKind::other_file},
+           {"empty", EntryKind::other_file},
+           {"folder", EntryKind::not_regular},
+           {"link", EntryKind::symbolic_link},
+           {"missing", EntryKind::missing},
+       })
+    EXPECT_EQ(entry_kind(dir.file(name)), kind) << name;
+}
+
+TEST(ProgramFiles, ReplacementKeepsTheModeAndLeavesNothingBehind) {
+  TempDir dir;
+  dir.write("prog", "old");
+  ::chmod(dir.file("prog").c_str(), 0750);
+  replace_file_keeping_mode(dir.file("prog"), "new bytes");
+  EXPECT_EQ(dir.read("prog"), "new bytes");
+  struct stat st {};
+  ::stat(dir.file("prog").c_str(), &st);
+  EXPECT_EQ(st.st_mode & 07777, 0750u);
+  EXPECT_EQ(dir.list(), std::vector<std::string>{"prog"});
+  replace_file_keeping_mode(dir.file("new"), "made");
+  EXPECT_EQ(dir.read("new"), "made");
+}
+
+TEST(ProgramFiles, AFailedReplacementLeavesTheOldFile) {
+  TempDir dir;
+  dir.make_dir("folder");
+  EXPECT_THROW(replace_file_keeping_mode(dir.file("folder"), "x"), std::runtime_error);
+  std::string long_name = std::string(250, 'x');
+  dir.write(long_name, "old");
+  EXPECT_THROW(replace_file_keeping_mode(dir.file(long_name), "new"), std::runtime_error);
+  EXPECT_EQ(dir.read(long_name), "old");
+  EXPECT_EQ(dir.list(), (std::vector<std::string>{"folder", long_name}));
+  ::symlink(long_name.c_str(), dir.file("link").c_str());
+  EXPECT_THROW(replace_file_keeping_mode(dir.file("link"), "new"), std::runtime_error);
+  EXPECT_EQ(dir.read(long_name), "old");
+}
+
+TEST(ProgramFiles, WholeFilesOfAnySize) {
+  TempDir dir;
+  std::string bytes(200000, 'b');
+  dir.write("f", bytes);
+  EXPECT_EQ(read_whole_file(dir.file("f")), bytes);
+  EXPECT_THROW(read_whole_file(dir.file("missing")), std::runtime_error);
 }
 
 }  // namespace

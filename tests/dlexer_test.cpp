@@ -31,13 +31,14 @@ std::string lex_failure(const std::string& text) {
   return "no failure";
 }
 
-TEST(Dlexer, KeywordTableHas113Spellings) {
-  EXPECT_EQ(keyword_count(), 113u);
+TEST(Dlexer, KeywordTableHas117Spellings) {
+  EXPECT_EQ(keyword_count(), 117u);
   EXPECT_EQ(find_keyword("EXTEND"), Tok::EXTEND_BOTTOM);
   EXPECT_EQ(find_keyword("EXTEND_BOTTOM"), Tok::EXTEND_BOTTOM);
   EXPECT_EQ(find_keyword("CHAIN"), Tok::CHAIN3);
   EXPECT_EQ(find_keyword("ADD_GAME_NPC"), Tok::PATCH_GAM);
   EXPECT_EQ(find_keyword("R_B_B_RE"), Tok::REPLACE_BCS_BLOCK_REGEXP);
+  EXPECT_EQ(find_keyword("BUT_ONLY"), Tok::BUT_ONLY_IF_IT_CHANGES);
   EXPECT_EQ(find_keyword("begin"), std::nullopt);
   EXPECT_EQ(token_name(Tok::SET_2DA_ENTRY), "SET_2DA_ENTRY");
   EXPECT_EQ(token_name(Tok::END_OF_FILE), "EOF");

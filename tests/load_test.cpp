@@ -18,22 +18,7 @@ std::string captured_stdout() {
   return testing::internal::GetCapturedStdout();
 }
 
-// Runs the test body inside a directory and comes back afterwards.
-class InDirectory {
- public:
-  explicit InDirectory(const std::string& dir) : old_(::getcwd(nullptr, 0)) {
-    if (::chdir(dir.c_str()) != 0) throw std::runtime_error("chdir " + dir);
-  }
-  InDirectory(const InDirectory&) = delete;
-  InDirectory& operator=(const InDirectory&) = delete;
-  ~InDirectory() {
-    if (old_ && ::chdir(old_) != 0) std::perror("chdir back");
-    std::free(old_);
-  }
-
- private:
-  char* old_;
-};
+using test::InDirectory;
 
 class LoadTest : public testing::Test {
  protected:

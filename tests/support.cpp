@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -66,6 +67,15 @@ std::vector<std::string> TempDir::list(const std::string& relative) const {
     names.push_back(e.path().filename().string());
   std::sort(names.begin(), names.end());
   return names;
+}
+
+InDirectory::InDirectory(const std::string& dir) : old_(std::filesystem::current_path()) {
+  std::filesystem::current_path(dir);
+}
+
+InDirectory::~InDirectory() {
+  std::error_code ignored;
+  std::filesystem::current_path(old_, ignored);
 }
 
 std::map<std::string, std::string> default_environment() {
@@ -155,6 +165,10 @@ RunResult run_orvex(const TempDir& dir, const RunOptions& options) {
     fs::create_symlink(program, link);
     program = link;
     argv0 = *options.program_name;
+  }
+  if (options.program_file) {
+    program = dir.file(options.cwd + "/" + *options.program_file);
+    argv0 = *options.program_file;
   }
   std::vector<std::string> words{argv0};
   words.insert(words.end(), options.args.begin(), options.args.end());

@@ -32,6 +32,19 @@ class TempDir {
   std::string path_;
 };
 
+// Makes dir the working directory for as long as the object lives (for code that
+// works relative to the game folder, as the installer does).
+class InDirectory {
+ public:
+  explicit InDirectory(const std::string& dir);
+  InDirectory(const InDirectory&) = delete;
+  InDirectory& operator=(const InDirectory&) = delete;
+  ~InDirectory();
+
+ private:
+  std::string old_;
+};
+
 // The environment of a run: TERM=xterm (the listing never pauses) and the caller's
 // PATH, nothing else. Change or erase entries as a test needs.
 std::map<std::string, std::string> default_environment();
@@ -43,6 +56,9 @@ struct RunOptions {
   // When set, the program runs under this name: a link of that name to the built
   // binary is made in the folder and argv[0] is exactly this text.
   std::optional<std::string> program_name;
+  // When set, this file of the folder (relative to cwd) is run in place of the built
+  // binary, and argv[0] is exactly this text.
+  std::optional<std::string> program_file;
   // Folder of the run, relative to the temporary folder ("." by default).
   std::string cwd = ".";
   int timeout_seconds = 60;

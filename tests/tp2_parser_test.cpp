@@ -288,6 +288,33 @@ TEST_F(Tp2ParserTest, CopyPlusThenGlob) {
             "syntax error");
 }
 
+TEST_F(Tp2ParserTest, VersionAndReadmeAmongTheFlags) {
+  TpFile f = parse("BACKUP ~b~ AUTHOR ~a~ VERSION ~v2~ AUTO_TRA ~t~ README ~r1~ ~r2~ "
+                   "ASK_EVERY_COMPONENT README ~r3~ ALLOW_MISSING x VERSION ~v3~ BEGIN ~c~");
+  EXPECT_EQ(f.version, "v3");
+  EXPECT_EQ(f.readme, (std::vector<std::string>{"r1", "r2", "r3"}));
+  EXPECT_EQ(f.flags, (std::vector<TpFlag>{tp2::AutoTra{"t"}, tp2::AskEveryComponent{}}));
+  EXPECT_EQ(f.allow_missing, std::vector<std::string>{"X"});
+  EXPECT_EQ(parse("BACKUP ~b~ AUTHOR ~a~").version, std::nullopt);
+  EXPECT_EQ(parse_failure("BACKUP ~b~ AUTHOR ~a~ README").message, "syntax error");
+  EXPECT_EQ(parse_failure("BACKUP ~b~ AUTHOR ~a~ BEGIN ~c~ VERSION ~v~").message, "syntax error");
+}
+
+TEST_F(Tp2ParserTest, ButOnlyIfItChangesEndsACopy) {
+  for (const char* word : {"BUT_ONLY_IF_IT_CHANGES", "BUT_ONLY"}) {
+    auto acts = actions(std::string("COPY_EXISTING ~a~ ~b~ WRITE_BYTE 0 1 IF ~x~ ") + word +
+                        " COPY ~c~ ~d~");
+    ASSERT_EQ(acts.size(), 2u);
+    const CopySpec& spec = std::get<tp2::Copy>(acts[0].node).spec;
+    EXPECT_TRUE(spec.only_if_changed);
+    EXPECT_EQ(spec.conditions.size(), 1u);
+    EXPECT_FALSE(std::get<tp2::Copy>(acts[1].node).spec.only_if_changed);
+  }
+  EXPECT_EQ(parse_failure(std::string(head) + "COPY ~a~ ~b~ BUT_ONLY WRITE_BYTE 0 1").message,
+            "syntax error");
+  EXPECT_EQ(parse_failure(std::string(head) + "COPY_RANDOM ~a~ BUT_ONLY").message, "syntax error");
+}
+
 TEST_F(Tp2ParserTest, ExtendIsExtendBottom) {
   EXPECT_EQ(actions("EXTEND ~a.bcs~ ~b.baf~"), actions("EXTEND_BOTTOM ~a.bcs~ ~b.baf~"));
   EXPECT_TRUE(std::holds_alternative<tp2::ExtendBottom>(actions("EXTEND ~a~ ~b~").at(0).node));
@@ -505,9 +532,6 @@ TEST_F(Tp2ParserTest, LogErrors) {
 // Constructs of later versions of the language that these files use and this grammar
 // does not have, by the near text of the report.
 const std::map<std::string, std::string> later_syntax = {
-    {"setup-aip.tp2", "VERSION"},          {"setup-trovador.tp2", "VERSION"},
-    {"d0im10.tp2", "VERSION"},             {"setup-mtp.tp2", "BUT_ONLY_IF_IT_CHANGES"},
-    {"Setup-FinchNPCv3.TP2", "BUT_ONLY_IF_IT_CHANGES"},
     // A fragment that another file includes: components only, no BACKUP and AUTHOR.
     {"tp2add.tp2", "BEGIN"},
 };

@@ -193,6 +193,29 @@ TEST_F(Files, OpenForWritingMakesTheFileWritable) {
   EXPECT_EQ(dir.read("ro.txt"), "new");
 }
 
+// Pieces are gathered in memory: a small file reaches the disk when closed (or when
+// dropped), a large one as soon as a spill's worth is gathered.
+TEST_F(Files, WrittenPiecesReachTheFileWhole) {
+  {
+    OutFile out = open_for_writing(Backup::Skip, dir.file("small.txt"));
+    out.write("one ");
+    out.write("two");
+    EXPECT_EQ(dir.read("small.txt"), "");
+    out.flush();
+    EXPECT_EQ(dir.read("small.txt"), "one two");
+    out.write(" three");
+  }
+  EXPECT_EQ(dir.read("small.txt"), "one two three");
+  OutFile big = open_for_writing(Backup::Skip, dir.file("big.bin"));
+  std::string half(OutFile::spill_size / 2, 'x');
+  big.write(half);
+  big.write(half);
+  EXPECT_EQ(dir.read("big.bin").size(), OutFile::spill_size);
+  big.write("end");
+  big.close();
+  EXPECT_EQ(dir.read("big.bin"), half + half + "end");
+}
+
 // A replacement lands only when it is closed: until then, and when it is abandoned,
 // the old file stays whole, and views into its mapped bytes stay valid throughout.
 TEST_F(Files, ReplacingKeepsTheOldFileUntilClosed) {
@@ -352,11 +375,38 @@ TEST_F(Backups, FilesSharingABaseNameKeepTheirOwnCopies) {
 }
 
 TEST_F(Backups, UnwritableListWarns) {
+  dir.write("blocked", "a file where a folder belongs");
   CaptureStdout();
-  set_backup_dir(dir.file("missing"), 4);
-  EXPECT_EQ(GetCapturedStdout(), "WARNING: unable to open [" + dir.file("missing") +
-                                     "/4/UNINSTALL.4]: No such file or directory\nWill be "
+  set_backup_dir(dir.file("blocked/backup"), 4);
+  EXPECT_EQ(GetCapturedStdout(), "WARNING: unable to open [" + dir.file("blocked/backup") +
+                                     "/4/UNINSTALL.4]: Not a directory\nWill be "
                                      "unable to UNINSTALL later.\n");
+}
+
+TEST_F(Backups, AMissingBackupFolderIsMade) {
+  dir.write("game.itm", "orig");
+  set_backup_dir(dir.file("mod/backup"), 2);
+  open_for_writing(Backup::First, dir.file("game.itm")).write("new");
+  clear_backup_dir();
+  EXPECT_EQ(dir.read("mod/backup/2/UNINSTALL.2"), dir.file("game.itm") + "\n");
+  EXPECT_EQ(dir.read("mod/backup/2/game.itm"), "orig");
+}
+
+TEST_F(Backups, NothingIsWrittenThatCouldNotBeTakenOffAgain) {
+  dir.write("game.itm", "orig");
+  dir.write("blocked", "a file where a folder belongs");
+  CaptureStdout();
+  set_backup_dir(dir.file("blocked/backup"), 4);
+  GetCapturedStdout();
+  EXPECT_THAT([&] { open_for_writing(Backup::First, dir.file("game.itm")); },
+              testing::ThrowsMessage<Failure>(testing::StrEq(
+                  "cannot write [" + dir.file("game.itm") + "]: its uninstall list [" +
+                  dir.file("blocked/backup") + "/4/UNINSTALL.4] could not be opened")));
+  EXPECT_EQ(dir.read("game.itm"), "orig");
+  dir.make_dir("bak");
+  set_backup_dir(dir.file("bak"), 4);
+  open_for_writing(Backup::First, dir.file("game.itm")).write("new");
+  EXPECT_EQ(dir.read("bak/4/game.itm"), "orig");
 }
 
 // ---- Parsing contexts ---------------------------------------------------------------

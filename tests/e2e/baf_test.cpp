@@ -153,7 +153,7 @@ TEST(BafCompile, ErrorsNameFileLineAndColumnAndWriteNothing) {
     write_script_game(dir.path());
     dir.write("bad.baf", c.text);
     RunResult r = run_orvex(dir, {"bad.baf", "good.baf"});
-    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.status, 1);
     EXPECT_THAT(r.out, HasSubstr(c.report)) << c.text;
     EXPECT_THAT(r.out, HasSubstr("\t" + c.message + "\n")) << c.text;
     EXPECT_THAT(r.out, HasSubstr("ERROR: problem loading [bad.baf]: " + c.message + "\n"))

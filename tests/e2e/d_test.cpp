@@ -249,7 +249,7 @@ TEST_F(DFiles, NothingIsSavedWhenCompilationFails) {
     dir_.write("out/FOO.DLG", "kept");
     dir_.write("bad.d", c.d);
     test::RunResult r = compile({"bad.d"});
-    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.status, 1);
     EXPECT_THAT(r.out, HasSubstr(c.messages)) << c.d;
     EXPECT_THAT(r.out, HasSubstr("ERROR: problem processing D files: ")) << c.d;
     EXPECT_EQ(dir_.list("out"), std::vector<std::string>{"FOO.DLG"}) << c.d;

@@ -233,9 +233,20 @@ TEST_F(DlgRun, NonPausingFlagsAreNoted) {
             "BEGIN ~FLAG~ 1 // non-zero flags may indicate non-pausing dialogue\n");
 }
 
+// A dialogue named by its path is read from there; its files go to the output folder
+// under the dialogue's own name.
+TEST_F(DlgRun, APathArgumentKeepsTheDialoguesName) {
+  game_.files.emplace_back("mod/dlg/Bar.dlg", fixture::dlg_bytes(foo_layout()));
+  RunResult r = run({"--out", "out", "--noheader", "mod/dlg/bar.dlg"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_THAT(r.out, HasSubstr("[BAR.DLG] loaded\n[out/BAR.D] created from [BAR.DLG]\n"));
+  EXPECT_EQ(dir_.list("out"), std::vector<std::string>{"BAR.D"});
+  EXPECT_THAT(dir_.read("out/BAR.D"), testing::StartsWith("BEGIN ~BAR~\n"));
+}
+
 TEST_F(DlgRun, AMissingDialogueStopsTheRun) {
   RunResult r = run({"FOO.DLG", "NOPE.DLG"});
-  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.status, 1);
   EXPECT_THAT(r.out, HasSubstr("ERROR: problem loading [NOPE]: "));
   EXPECT_THAT(r.out, HasSubstr("ERROR: problem handling [NOPE]: "));
   EXPECT_THAT(r.out, HasSubstr("\nERROR: "));
@@ -245,7 +256,7 @@ TEST_F(DlgRun, AMissingDialogueStopsTheRun) {
 TEST_F(DlgRun, AnUnwritableDFileIsReported) {
   dir_.make_dir("FOO.D");
   RunResult r = run({"FOO.DLG"});
-  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.status, 1);
   EXPECT_THAT(r.out, HasSubstr("ERROR: problem creating [./FOO.D] from [FOO]: "));
 }
 

@@ -294,7 +294,7 @@ RunResult run_setup(const TempDir& dir, const std::string& name,
 TEST(SetupMode, MissingTp2IsReportedAndTheRunWaitsForEnter) {
   TempDir dir;
   RunResult r = run_setup(dir, "setup-foo.exe");
-  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, banner("setup-foo.exe") + missing_tp2_text("SETUP-FOO.TP2") +
                        "\nPress ENTER to exit.\n");
   EXPECT_EQ(r.err, "");
@@ -308,9 +308,8 @@ TEST(SetupMode, ModTp2IsChosenWhenTheSetupTp2IsMissing) {
   TempDir dir;
   dir.write("FOO.TP2", "BACKUP ~foo/backup~\nAUTHOR ~me~\n");
   RunResult r = run_setup(dir, "setup-foo.exe");
-  EXPECT_EQ(r.out, banner("setup-foo.exe") +
-                       "[FOO.TP2] has 0 language(s) and 0 component(s); this build cannot install "
-                       "it\n\nPress ENTER to exit.\n");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, banner("setup-foo.exe") + "\nPress ENTER to exit.\n");
   EXPECT_THAT(dir.read("SETUP-FOO.DEBUG"), HasSubstr("[FOO.TP2] parsed\n"));
 }
 
@@ -346,7 +345,7 @@ TEST(SetupMode, OutputTablesAreTheGamesTables) {
   TempDir dir;
   dir.write("merge.tlk", fixture::tlk_of_texts({"Merged"}));
   RunResult r = run_setup(dir, "setup-foo.exe", {"--tlkmerge", "merge.tlk"});
-  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.status, 1);
   EXPECT_EQ(dir.read("dialog.tlk"), fixture::tlk_of_texts({"Merged", "World"}));
   EXPECT_EQ(dir.read("dialogf.tlk"), fixture::tlk_of_texts({"Hello", "World"}));
 
@@ -386,6 +385,7 @@ TEST(Driver, ClosedOutputPipeEndsQuietly) {
 
 // ---- Order of the file lists ---------------------------------------------------------
 
+// Nothing of the run happens: the named copy is written and the run ends.
 TEST(CopyOnBehalf, HandOverVariableEndsTheRunWithStatusOne) {
   TempDir dir;
   RunOptions options;
@@ -393,14 +393,21 @@ TEST(CopyOnBehalf, HandOverVariableEndsTheRunWithStatusOne) {
   options.env["orvexautoupdate"] = "setup-old.exe";
   RunResult r = run_orvex(dir, options);
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.out, banner(orvex_binary()));
+  EXPECT_EQ(r.out, banner(orvex_binary()) +
+                       "Auto-Updating on behalf of [setup-old.exe]\n\tCopying [" + orvex_binary() +
+                       "] -> [setup-old.exe]: true\n\nAuto-Updating on behalf of [setup-old.exe] "
+                       "(done)\n\n\n\t***********************************************************"
+                       "\n\tOrvex has finished auto-updating all copies of itself\n\tin this "
+                       "directory. Please RE-RUN setup-old.exe\n\tto actually install the "
+                       "mod.\n\t(sorry, I can't do it for you, Windows won't let me)\n");
   EXPECT_FALSE(dir.exists("x.log"));
+  EXPECT_EQ(dir.list(), std::vector<std::string>{"setup-old.exe"});
 }
 
 TEST(ListOrder, LaterGameDirectoriesAreTriedFirst) {
   TempDir dir;
   RunResult r = run_orvex(dir, {"--game", "a", "--game", "b"});
-  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.status, 1);
   EXPECT_THAT(r.out, HasSubstr("ERROR: Unable to find CHITIN.KEY in:\n\tb\n\ta\n\t.\n"));
 }
 
@@ -447,25 +454,18 @@ TEST(ListOrder, DFilesAreHandledInReverseOrder) {
 
 // ---- Text output and the end of a run ------------------------------------------------
 
-// ---- Jobs this build does not do ------------------------------------------------------
+// ---- Jobs that are not asked for ------------------------------------------------------
 
-std::string not_available(const std::string& what) {
-  return "WARNING: " + what + " is not available in this build of Orvex; skipped\n";
-}
-
-TEST(NotAvailable, EachMissingJobIsNamedOnceInRunOrder) {
+// Every step of the run order is done when asked for: none is passed over as missing
+// from this build.
+TEST(NotAvailable, NoJobIsMissing) {
   TempDir dir;
-  RunResult r = run_orvex(
-      dir, {"--nogame",    "--log", "n.log",      "a.itm", "--strapp",        "z", "--string", "3",
-            "--string",    "4",     "--list-eff", "b",     "--cmp-from",      "a", "--cmp-to", "b",
-            "--dcmp-from", "a",     "--automate", "dir",   "--biff-get-rest", "x", "y"});
+  RunResult r = run_orvex(dir, {"--nogame", "--bcmp-orig", "x.bcs", "--bcmp-patch", "y.patch",
+                                "--bcmp-from", "a.bcs", "--bcmp-to", "b.bcs"});
   EXPECT_EQ(r.status, 0);
-  std::string expected = not_available("--automate") + not_available("--cmp-from/--cmp-to") +
-                         not_available("--string") + not_available("--biff-get") +
-                         not_available("--strapp") + not_available("--list-eff") +
-                         not_available("listing the effects of ITM/SPL/EFF arguments");
-  EXPECT_EQ(r.out, banner(orvex_binary()) + expected);
-  EXPECT_THAT(dir.read("n.log"), HasSubstr(expected));
+  EXPECT_THAT(r.out, HasSubstr("Failed to create patch for [a.bcs] to [b.bcs] : "));
+  EXPECT_THAT(r.out, HasSubstr("Failed to patch file [x.bcs] with patch [y.patch] : "));
+  EXPECT_THAT(r.out, Not(HasSubstr("not available")));
 }
 
 TEST(NotAvailable, JobsThatWouldBeIgnoredAnywayStaySilent) {
@@ -490,10 +490,10 @@ TEST(TextOutput, ListingsGoToTheTextoutFile) {
   EXPECT_EQ(dir.read("biffs.txt"), listing + listing);
 }
 
-TEST(EndOfRun, AnErrorIsReportedAndTheRunStillEndsNormally) {
+TEST(EndOfRun, AnErrorIsReportedTheRunStillEndsNormallyAndExitsWithOne) {
   TempDir dir;
   RunResult r = run_orvex(dir, {"--game", "nowhere", "--log", "e.log"});
-  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.status, 1);
   EXPECT_THAT(r.out, testing::EndsWith("\nERROR: Unable to find CHITIN.KEY: run me in an "
                                        "Infinity Engine game directory\n"));
   std::string log = dir.read("e.log");
@@ -507,7 +507,7 @@ TEST(EndOfRun, SetupModeWaitsForEnterAfterAnError) {
   options.program_name = "setup-x";
   options.stdin_text = "\n";
   RunResult r = run_orvex(dir, options);
-  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.status, 1);
   EXPECT_THAT(r.out, testing::EndsWith("directory\n\nPress ENTER to exit.\n"));
 }
 

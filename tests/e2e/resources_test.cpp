@@ -89,10 +89,10 @@ TEST(ResourcesE2e, GameOptionsAreTriedLastFirst) {
   EXPECT_THAT(r.out, HasSubstr("[b/chitin.key] 1 BIFFs, 2 resources\n"));
 }
 
-TEST(ResourcesE2e, MissingKeyEndsTheRunWithStatusZero) {
+TEST(ResourcesE2e, MissingKeyEndsTheRunWithStatusOne) {
   TempDir dir;
   RunResult r = run_orvex(dir, {"--game", "nowhere", "--list-files"});
-  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.status, 1);
   EXPECT_THAT(r.out, HasSubstr("\nERROR: Unable to find CHITIN.KEY in:\n\tnowhere\n\t.\n"));
   EXPECT_THAT(
       r.out,
@@ -104,7 +104,7 @@ TEST(ResourcesE2e, ADamagedKeyIsNamedInTheFailure) {
   TempDir dir;
   dir.write("CHITIN.KEY", std::string("KEY V1  \0\0\0\0", 12));
   RunResult r = run_orvex(dir, {"--list-biffs"});
-  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.status, 1);  // the run ended with an error
   EXPECT_THAT(r.out, HasSubstr("\nERROR: read of 4 bytes at offset 12 is outside the 12 bytes of "
                                "[./chitin.key]\n"));
 }

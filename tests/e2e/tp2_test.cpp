@@ -27,7 +27,7 @@ TEST(Tp2Run, SyntaxErrorIsReportedWithItsPositionAndStopsTheRun) {
             "BEGIN ~One~\n"
             "  COPY ~mymod/x.itm~ override/x.itm\n");
   RunResult r = run_with_enter(dir, {"--nogame", "mymod.tp2"});
-  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, banner() + no_log_warning +
                        "\n[mymod.tp2] PARSE ERROR at line 4 column 30-30\n"
                        "Near Text: /\n"
@@ -66,7 +66,7 @@ TEST(Tp2Run, MalformedIntegerAndUnknownCharacterStopTheRun) {
   }
 }
 
-TEST(Tp2Run, ParsedFileIsReportedAndTheLogRead) {
+TEST(Tp2Run, ParsedFileIsRunWithTheLogRead) {
   TempDir dir;
   dir.write("Orvex.log",
             "// Log of Currently Installed Orvex Mods\n"
@@ -77,25 +77,49 @@ TEST(Tp2Run, ParsedFileIsReportedAndTheLogRead) {
             "LANGUAGE ~English~ ~english~\n"
             "BEGIN ~One~ PRINT ~hi~\n"
             "BEGIN ~Two~\n");
-  RunResult r = run_with_enter(dir, {"--nogame", "mymod.tp2", "missing.tp2"});
+  RunOptions options;
+  options.args = {"--nogame", "mymod.tp2", "missing.tp2"};
+  options.stdin_text = "N\nn\n\n";
+  RunResult r = run_orvex(dir, options);
   EXPECT_EQ(r.status, 0);
+  const char* const dump = "MYMOD.TP2 0 0  Installed\nOTHER.TP2 0 1  Installed\n";
   EXPECT_EQ(r.out, banner() +
                        "[Orvex.log] parsed\n"
                        "[mymod.tp2] parsed\n"
-                       "[mymod.tp2] has 1 language(s) and 2 component(s); this build cannot "
-                       "install it\n"
+                       "Using Language [English]\n"
+                       "[English] has 0 top-level TRA files\n" +
+                       dump +
+                       "\nInstall Component [One]\n"
+                       "[R]e-Install, [N]o Change or [U]ninstall or [Q]uit? \n"
+                       "Skipping [One]\n" +
+                       dump +
+                       "\nInstall Component [Two]\n"
+                       "[Y]es or [N]o or [Q]uit? \n"
+                       "Skipping [Two]\n"
                        "\nPress ENTER to exit.\n");
+  EXPECT_EQ(dir.read("Orvex.log"),
+            "// Log of Currently Installed Orvex Mods\n"
+            "// The top of the file is the 'oldest' mod\n"
+            "// ~TP2_File~ #language_number #component_number\n"
+            "~MYMOD.TP2~ #0 #0\n"
+            "~OTHER.TP2~ #0 #1\n");
 }
 
-TEST(Tp2Run, DamagedLogIsAWarningAndTheRunGoesOn) {
+TEST(Tp2Run, DamagedLogIsAWarningAndTheRunGoesOnWithAnEmptyLog) {
   TempDir dir;
   dir.write("Orvex.log", "~MYMOD.TP2~ #0\n");
   dir.write("mymod.tp2", "BACKUP ~b~ AUTHOR ~a~\n");
   RunResult r = run_with_enter(dir, {"--nogame", "mymod.tp2"});
-  EXPECT_NE(r.out.find("WARNING: parsing log [Orvex.log]: syntax error\n[mymod.tp2] parsed\n"),
+  EXPECT_EQ(r.status, 0);
+  EXPECT_NE(r.out.find("WARNING: parsing log [Orvex.log]: syntax error\n"
+                       "WARNING: the unreadable [Orvex.log] is kept as [Orvex.log.unreadable]\n"),
             std::string::npos)
       << r.out;
-  EXPECT_NE(r.out.find("has 0 language(s) and 0 component(s)"), std::string::npos);
+  EXPECT_EQ(dir.read("Orvex.log.unreadable"), "~MYMOD.TP2~ #0\n");
+  EXPECT_EQ(dir.read("Orvex.log"),
+            "// Log of Currently Installed Orvex Mods\n"
+            "// The top of the file is the 'oldest' mod\n"
+            "// ~TP2_File~ #language_number #component_number\n");
 }
 
 TEST(Tp2Run, NoTp2FileMeansNoPause) {

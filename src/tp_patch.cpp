@@ -1,0 +1,414 @@
+#include "tp_patch.h"
+
+#include <cstdint>
+#include <utility>
+
+#include "dc.h"
+#include "diff.h"
+#include "regex.h"
+#include "tp_tables.h"
+#include "var.h"
+
+namespace orvex {
+
+namespace {
+
+// ---- Ranges ---------------------------------------------------------------------
+
+std::string offset_text(int64_t offset) {
+  if (offset < 0) return format("-0x%llx", static_cast<unsigned long long>(-offset));
+  return format("0x%llx", static_cast<unsigned long long>(offset));
+}
+
+std::string byte_count_text(int64_t n) {
+  return format("%lld %s", static_cast<long long>(n), n == 1 ? "byte" : "bytes");
+}
+
+// The position of `width` bytes at `offset`, which must lie inside a buffer of
+// `length` bytes.
+size_t checked_range(const char* patch, int32_t offset, int64_t width, size_t length) {
+  const auto end = static_cast<int64_t>(offset) + width;
+  if (offset < 0 || width < 0 || end > static_cast<int64_t>(length))
+    throw PatchRangeError(format("%s at %s (%s) is outside the %zu-byte file", patch,
+                                 offset_text(offset).c_str(), byte_count_text(width).c_str(),
+                                 length));
+  return static_cast<size_t>(offset);
+}
+
+void check_growth(const char* patch, size_t length, size_t new_length) {
+  if (new_length > max_patched_size)
+    throw PatchRangeError(format("%s would grow the %zu-byte file past %zu MiB", patch, length,
+                                 max_patched_size >> 20));
+}
+
+// ---- Reads ----------------------------------------------------------------------
+
+constexpr const char* read_name(tp2::ReadKind kind) {
+  switch (kind) {
+    case tp2::ReadKind::Ascii: return "READ_ASCII";
+    case tp2::ReadKind::Byte: return "READ_BYTE";
+    case tp2::ReadKind::Short: return "READ_SHORT";
+    case tp2::ReadKind::Long: return "READ_LONG";
+  }
+  return "READ";
+}
+
+constexpr int64_t read_width(tp2::ReadKind kind) {
+  switch (kind) {
+    case tp2::ReadKind::Ascii: return 8;
+    case tp2::ReadKind::Byte: return 1;
+    case tp2::ReadKind::Short: return 2;
+    case tp2::ReadKind::Long: return 4;
+  }
+  return 0;
+}
+
+// The variable's new value: bytes and shorts unsigned, longs signed, ASCII cut
+// before its first zero byte.
+std::string read_value(std::string_view buffer, tp2::ReadKind kind, int32_t offset) {
+  const size_t at = checked_range(read_name(kind), offset, read_width(kind), buffer.size());
+  switch (kind) {
+    case tp2::ReadKind::Ascii: {
+      std::string_view field = buffer.substr(at, 8);
+      return std::string(field.substr(0, field.find('\0')));
+    }
+    case tp2::ReadKind::Byte: return std::to_string(read_byte(buffer, at));
+    case tp2::ReadKind::Short: return std::to_string(read_short(buffer, at));
+    case tp2::ReadKind::Long: return std::to_string(read_int(buffer, at));
+  }
+  return {};
+}
+
+template <tp2::ReadKind K>
+void read_field(std::string_view buffer, const tp2::ReadField<K>* read) {
+  if (read) set_var(read->variable, read_value(buffer, K, eval_expr(read->offset)));
+}
+
+// The read step of a patch: a READ sets its variable from the buffer as it stands;
+// every other patch does nothing.
+void read_step(std::string_view buffer, const TpPatch& patch) {
+  read_field(buffer, std::get_if<tp2::ReadAscii>(&patch.node));
+  read_field(buffer, std::get_if<tp2::ReadByte>(&patch.node));
+  read_field(buffer, std::get_if<tp2::ReadShort>(&patch.node));
+  read_field(buffer, std::get_if<tp2::ReadLong>(&patch.node));
+}
+
+// ---- Writes ---------------------------------------------------------------------
+
+constexpr const char* write_name(tp2::FieldWidth width) {
+  switch (width) {
+    case tp2::FieldWidth::Byte: return "WRITE_BYTE";
+    case tp2::FieldWidth::Short: return "WRITE_SHORT";
+    case tp2::FieldWidth::Long: return "WRITE_LONG";
+  }
+  return "WRITE";
+}
+
+template <tp2::FieldWidth W>
+std::string write_field(std::string buffer, const tp2::WriteField<W>& write) {
+  const char* name = write_name(W);
+  const int32_t offset = eval_expr(write.offset);
+  const int32_t value = eval_expr(write.value);
+  const size_t at = checked_range(name, offset, static_cast<int64_t>(W), buffer.size());
+  switch (W) {
+    case tp2::FieldWidth::Byte:
+      if (value < 0 || value > 255)
+        throw Failure(format("%s at %s: the value %d is not between 0 and 255", name,
+                             offset_text(offset).c_str(), value));
+      write_byte(buffer, at, value);
+      break;
+    case tp2::FieldWidth::Short: write_short(buffer, at, value & 0xFFFF); break;
+    case tp2::FieldWidth::Long: write_int(buffer, at, value); break;
+  }
+  return buffer;
+}
+
+std::string write_ascii(std::string buffer, const tp2::WriteAscii& write) {
+  const char* name = write.evaluate ? "WRITE_EVALUATED_ASCII" : "WRITE_ASCII";
+  const int32_t offset = eval_expr(write.offset);
+  const std::string text = write.evaluate ? substitute_vars(write.text) : write.text;
+  const size_t at =
+      checked_range(name, offset, static_cast<int64_t>(text.size()), buffer.size());
+  buffer.replace(at, text.size(), text);
+  return buffer;
+}
+
+std::string insert_bytes(std::string buffer, const tp2::InsertBytes& insert) {
+  const int32_t offset = eval_expr(insert.offset);
+  const int32_t count = eval_expr(insert.count);
+  if (offset < 0 || static_cast<size_t>(offset) > buffer.size())
+    throw PatchRangeError(format("INSERT_BYTES at %s is outside the %zu-byte file",
+                                 offset_text(offset).c_str(), buffer.size()));
+  if (count < 0)
+    throw Failure(format("INSERT_BYTES at %s cannot insert %d bytes",
+                         offset_text(offset).c_str(), count));
+  check_growth("INSERT_BYTES", buffer.size(), buffer.size() + static_cast<size_t>(count));
+  buffer.insert(static_cast<size_t>(offset), static_cast<size_t>(count), '\0');
+  return buffer;
+}
+
+std::string delete_bytes(std::string buffer, const tp2::DeleteBytes& del) {
+  const int32_t offset = eval_expr(del.offset);
+  const int32_t count = eval_expr(del.count);
+  const size_t at = checked_range("DELETE_BYTES", offset, count, buffer.size());
+  buffer.erase(at, static_cast<size_t>(count));
+  return buffer;
+}
+
+// ---- Replacements ---------------------------------------------------------------
+
+// The buffer with every match that `next` finds (from a position on) replaced by
+// `expand` of it; after an empty match the search goes on one byte further. The
+// result may not grow past max_patched_size.
+template <class Next, class Expand>
+std::string replace_matches(const char* patch, std::string_view buffer, Next&& next,
+                            Expand&& expand) {
+  std::string out;
+  size_t copied = 0;
+  size_t from = 0;
+  while (from <= buffer.size()) {
+    auto m = next(from);
+    if (!m) break;
+    out.append(buffer.substr(copied, m->begin() - copied));
+    out += expand(*m);
+    check_growth(patch, buffer.size(), out.size() + (buffer.size() - m->end()));
+    copied = m->end();
+    from = m->length() == 0 ? m->end() + 1 : m->end();
+  }
+  out.append(buffer.substr(copied));
+  return out;
+}
+
+// An occurrence of a literal text (no groups to keep, so none allocated).
+struct LiteralMatch {
+  size_t at = 0;
+  size_t size = 0;
+  size_t begin() const { return at; }
+  size_t end() const { return at + size; }
+  size_t length() const { return size; }
+};
+
+std::optional<LiteralMatch> find_literal(std::string_view buffer, std::string_view text,
+                                         size_t from) {
+  size_t at = buffer.find(text, from);
+  if (at == std::string_view::npos) return std::nullopt;
+  return LiteralMatch{at, text.size()};
+}
+
+// Every occurrence of the literal text replaced by the template, whose only group is
+// the whole occurrence.
+std::string replace_literal(const char* patch, std::string_view buffer, std::string_view text,
+                            std::string_view replacement_template) {
+  std::optional<std::string> expanded;  // the same for every occurrence
+  return replace_matches(
+      patch, buffer, [&](size_t from) { return find_literal(buffer, text, from); },
+      [&](const LiteralMatch& m) -> const std::string& {
+        if (!expanded)
+          expanded = regex::expand_template(replacement_template, buffer,
+                                            regex::Match{{regex::Span{m.begin(), m.end()}}});
+        return *expanded;
+      });
+}
+
+// The same with a plain replacement text.
+std::string replace_literal_plain(const char* patch, std::string_view buffer,
+                                  std::string_view text, std::string_view replacement) {
+  return replace_matches(
+      patch, buffer, [&](size_t from) { return find_literal(buffer, text, from); },
+      [&](const LiteralMatch&) { return replacement; });
+}
+
+Strref resolve_for_patch(Game& game, const StringRef& message, const char* patch) {
+  try {
+    return resolve_string(game, message).index;
+  } catch (const std::exception&) {
+    log_and_print("ERROR: cannot resolve %s patch\n", patch);
+    throw Failure("resolve");
+  }
+}
+
+std::string say(Game& game, std::string buffer, const tp2::Say& patch) {
+  const int32_t offset = eval_expr(patch.offset);
+  const size_t at = checked_range("SAY", offset, 4, buffer.size());
+  write_int(buffer, at, resolve_for_patch(game, patch.message, "SAY"));
+  return buffer;
+}
+
+std::string replace_by_strref(Game& game, std::string buffer, const tp2::Replace& patch) {
+  const Strref index = resolve_for_patch(game, patch.message, "REPLACE");
+  return replace_literal_plain("REPLACE", buffer, patch.regexp, std::to_string(index));
+}
+
+void warn_no_block(const std::string& old_file) {
+  log_and_print("WARNING: cannot find block matching [%s]\n", old_file.c_str());
+}
+
+std::string replace_bcs_block(std::string buffer, const tp2::ReplaceBcsBlock& patch) {
+  const std::string old_block = bcs_block_text(load_file(patch.old_file));
+  const std::string new_block = bcs_block_text(load_file(patch.new_file));
+  // An empty old block would "occur" between every two bytes of the script.
+  if (old_block.empty() || buffer.find(old_block) == std::string::npos) {
+    warn_no_block(patch.old_file);
+    return buffer;
+  }
+  return replace_literal("REPLACE_BCS_BLOCK", buffer, old_block, new_block);
+}
+
+std::string replace_bcs_block_regexp(std::string buffer, const tp2::ReplaceBcsBlockRegexp& patch) {
+  const regex::Regex pattern(load_file(patch.old_file));
+  const std::string replacement = load_file(patch.new_file);
+  if (!pattern.found_in(buffer)) {
+    warn_no_block(patch.old_file);
+    return buffer;
+  }
+  return replace_matches(
+      "REPLACE_BCS_BLOCK_REGEXP", buffer,
+      [&](size_t from) { return pattern.search(buffer, from); },
+      [&](const regex::Match& m) { return regex::expand_template(replacement, buffer, m); });
+}
+
+std::string apply_bcs_patch(std::string buffer, const tp2::ApplyBcsPatch& patch) {
+  const std::string& file = patch.patch_file;
+  const std::string patch_text = load_file(file);
+  PatchOutcome outcome;
+  try {
+    outcome = do_patch(buffer, patch_text, false);
+  } catch (const NotFound&) {
+    log_and_print("Error: applying patch %s failed.\n", file.c_str());
+    return buffer;
+  }
+  if (outcome.failed > 0) {
+    log_and_print("ERROR: Cannot apply patch %s (%d bad chunks).\n", file.c_str(), outcome.failed);
+    throw Failure("Cannot Apply Patch");
+  }
+  if (outcome.already_applied > 0)
+    log_and_print("WARNING: %d chunks in patch file %s already applied.\n",
+                  outcome.already_applied, file.c_str());
+  check_growth("APPLY_BCS_PATCH", buffer.size(), outcome.text.size());
+  return std::move(outcome.text);
+}
+
+std::string run_while(Game& game, std::string buffer, const tp2::While& loop) {
+  while (is_true(eval_expr(loop.condition))) {
+    for (const TpPatch& patch : loop.body) {
+      read_step(buffer, patch);
+      buffer = apply_patch(game, std::move(buffer), patch);
+    }
+  }
+  return buffer;
+}
+
+// ---- Conditions -----------------------------------------------------------------
+
+bool condition_holds(std::string_view buffer, const TpCondition& condition,
+                     const std::string& source, const std::string& destination) {
+  const char* src = source.c_str();
+  const char* dst = destination.c_str();
+  return std::visit(
+      Overloaded{
+          [&](const tp2::If& c) {
+            if (buffer.find(c.text) != std::string_view::npos) return true;
+            log_only("Not copying [%s] to [%s] because it does NOT contain [%s]\n", src, dst,
+                     c.text.c_str());
+            return false;
+          },
+          [&](const tp2::Unless& c) {
+            if (buffer.find(c.text) == std::string_view::npos) return true;
+            log_only("Not copying [%s] to [%s] because it DOES contain [%s]\n", src, dst,
+                     c.text.c_str());
+            return false;
+          },
+          [&](const tp2::IfSizeIs& c) {
+            if (c.size >= 0 && buffer.size() == static_cast<size_t>(c.size)) return true;
+            log_only("Not copying [%s] to [%s] because size is %d, NOT %d\n", src, dst,
+                     static_cast<int>(buffer.size()), c.size);
+            return false;
+          },
+          [&](const tp2::IfEval& c) {
+            const int32_t value = eval_expr(c.condition);
+            if (is_true(value)) return true;
+            log_only("Not copying [%s] to [%s] because condition evaluates to %ld\n", src, dst,
+                     static_cast<long>(value));
+            return false;
+          },
+      },
+      condition);
+}
+
+}  // namespace
+
+void read_pass(std::string_view buffer, const std::vector<TpPatch>& patches) {
+  for (const TpPatch& patch : patches) read_step(buffer, patch);
+}
+
+std::string apply_patch(Game& game, std::string buffer, const TpPatch& patch) {
+  return std::visit(
+      Overloaded{
+          [&](const tp2::Say& p) { return say(game, std::move(buffer), p); },
+          [&](const tp2::Replace& p) { return replace_by_strref(game, std::move(buffer), p); },
+          [&](const tp2::ReplaceTextually& p) {
+            return replace_literal("REPLACE_TEXTUALLY", buffer, p.regexp,
+                                   substitute_all(p.replacement));
+          },
+          [&](const tp2::ReplaceBcsBlock& p) { return replace_bcs_block(std::move(buffer), p); },
+          [&](const tp2::ReplaceBcsBlockRegexp& p) {
+            return replace_bcs_block_regexp(std::move(buffer), p);
+          },
+          [&](const tp2::ApplyBcsPatch& p) { return apply_bcs_patch(std::move(buffer), p); },
+          [&](const tp2::WriteByte& p) { return write_field(std::move(buffer), p); },
+          [&](const tp2::WriteShort& p) { return write_field(std::move(buffer), p); },
+          [&](const tp2::WriteLong& p) { return write_field(std::move(buffer), p); },
+          // Reads take effect in the read pass or in a WHILE body's read steps.
+          [&](const tp2::ReadAscii&) { return std::move(buffer); },
+          [&](const tp2::ReadByte&) { return std::move(buffer); },
+          [&](const tp2::ReadShort&) { return std::move(buffer); },
+          [&](const tp2::ReadLong&) { return std::move(buffer); },
+          [&](const tp2::WriteAscii& p) { return write_ascii(std::move(buffer), p); },
+          [&](const tp2::InsertBytes& p) { return insert_bytes(std::move(buffer), p); },
+          [&](const tp2::DeleteBytes& p) { return delete_bytes(std::move(buffer), p); },
+          [&](const tp2::SetVar& p) {
+            set_var(p.name, std::to_string(eval_expr(p.value)));
+            return std::move(buffer);
+          },
+          [&](const tp2::While& p) { return run_while(game, std::move(buffer), p); },
+          [&](const tp2::Set2daEntry& p) { return set_2da_entry(std::move(buffer), p); },
+          [&](const tp2::PatchGam& p) { return patch_gam(game, std::move(buffer), p); },
+          [&](const tp2::AddStoreItem& p) { return add_store_item(std::move(buffer), p); },
+      },
+      patch.node);
+}
+
+std::string patch_pass(Game& game, std::string buffer, const std::vector<TpPatch>& patches) {
+  for (const TpPatch& patch : patches) buffer = apply_patch(game, std::move(buffer), patch);
+  return buffer;
+}
+
+std::string patch_bytes(Game& game, const std::string& file, std::string bytes,
+                        const std::vector<TpPatch>& patches) {
+  return naming_file(file, [&] {
+    read_pass(bytes, patches);
+    return patch_pass(game, std::move(bytes), patches);
+  });
+}
+
+bool conditions_hold(std::string_view buffer, const std::vector<TpCondition>& conditions,
+                     const std::string& source, const std::string& destination) {
+  for (const TpCondition& condition : conditions)
+    if (!condition_holds(buffer, condition, source, destination)) return false;
+  return true;
+}
+
+std::string bcs_block_text(std::string_view script) {
+  if (script.empty()) return {};
+  const size_t first_line_end = script.find('\n');
+  const size_t last_s = script.rfind('S');
+  if (first_line_end == std::string_view::npos || last_s == std::string_view::npos) {
+    log_and_print("ERROR: not a BCS script\n");
+    throw Failure("not a BCS script");
+  }
+  const size_t closing_line_end = last_s == 0 ? std::string_view::npos : script.rfind('\n', last_s - 1);
+  if (closing_line_end == std::string_view::npos || closing_line_end <= first_line_end) return {};
+  return std::string(script.substr(first_line_end + 1, closing_line_end - first_line_end - 1));
+}
+
+}  // namespace orvex

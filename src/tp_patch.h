@@ -1,0 +1,61 @@
+#pragma once
+// The patch pipeline of the installer: the read pass on the bytes as they were read,
+// the conditions of the COPY family, and the patch pass that runs every patch in
+// order on the result of the one before. Every offset, width and count is checked
+// against the buffer, and a buffer never grows past max_patched_size.
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "dparser_tp2.h"
+#include "load.h"
+
+namespace orvex {
+
+// The largest buffer a patch may make: a WHILE loop that grows its file without end
+// is stopped here with an error rather than by running out of memory.
+constexpr size_t max_patched_size = size_t{256} << 20;
+
+// A patch that read or wrote outside its buffer, or would grow it past
+// max_patched_size. The message ends with "file"; the pipeline, which knows the
+// file's name, adds it.
+struct PatchRangeError : Failure {
+  using Failure::Failure;
+};
+
+// The first half of the pipeline: every top-level READ patch sets its variable from
+// the bytes as they were read.
+void read_pass(std::string_view buffer, const std::vector<TpPatch>& patches);
+// One patch on the buffer; returns the new buffer.
+std::string apply_patch(Game& game, std::string buffer, const TpPatch& patch);
+
+// The second half: every patch in order, each on the result of the one before.
+std::string patch_pass(Game& game, std::string buffer, const std::vector<TpPatch>& patches);
+
+// Runs f, turning a range error it raises into a failure that names the file.
+template <class F>
+auto naming_file(const std::string& file, F&& f) -> decltype(f()) {
+  try {
+    return f();
+  } catch (const PatchRangeError& e) {
+    throw Failure(format("%s [%s]", e.what(), file.c_str()));
+  }
+}
+
+// The read pass and then the patch pass over the bytes of `file`.
+std::string patch_bytes(Game& game, const std::string& file, std::string bytes,
+                        const std::vector<TpPatch>& patches);
+
+// True when every condition holds for the bytes read; the first one that does not
+// hold logs why the copy of source to destination is skipped.
+bool conditions_hold(std::string_view buffer, const std::vector<TpCondition>& conditions,
+                     const std::string& source, const std::string& destination);
+
+// The text between a compiled script's first line and its closing line, without the
+// final line end ("" for an empty file or an empty script). Prints "ERROR: not a BCS
+// script" and fails for text with no line end or no "S".
+std::string bcs_block_text(std::string_view script);
+
+}  // namespace orvex

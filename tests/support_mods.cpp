@@ -1,0 +1,308 @@
+#include "support_mods.h"
+
+#include <algorithm>
+#include <map>
+#include <utility>
+#include <variant>
+
+#include <gtest/gtest.h>
+
+#include "dparser.h"
+#include "dparser_d.h"
+#include "dparser_tp2.h"
+#include "load.h"
+#include "support_corpus.h"
+#include "support_game.h"
+#include "util.h"
+
+namespace orvex::mods_test {
+
+namespace fs = std::filesystem;
+
+fs::path mods_dir() { return corpus_test::corpus_dir().parent_path() / "mods"; }
+
+std::vector<Mod> find_mods() {
+  std::vector<Mod> mods;
+  if (!fs::is_directory(mods_dir())) return mods;
+  for (const auto& entry : fs::directory_iterator(mods_dir())) {
+    if (!entry.is_directory()) continue;
+    const std::vector<fs::path> tp2s = corpus_test::files_with_extensions(entry.path(), {".TP2"});
+    if (tp2s.empty()) continue;
+    mods.push_back({entry.path().filename().string(), entry.path(),
+                    fs::relative(tp2s.front(), entry.path()).string()});
+  }
+  std::sort(mods.begin(), mods.end(), [](const Mod& a, const Mod& b) { return a.name < b.name; });
+  return mods;
+}
+
+namespace {
+
+// The dialogues that D actions name, with the highest state number named, less the
+// ones they create.
+class DialogueNames {
+ public:
+  void name(const std::string& dialogue, const std::string& label = {}) {
+    int& states = states_[upcase(dialogue)];
+    if (auto n = parse_integer(label); n && *n >= 0) states = std::max(states, *n + 1);
+    states = std::max(states, 1);
+  }
+  void begun(const std::string& dialogue) { begun_.insert(upcase(dialogue)); }
+
+  void transitions(const std::vector<Transition>& list) {
+    for (const Transition& t : list) {
+      if (const auto* to = std::get_if<ToLabel>(&t.target)) name(to->dialogue, to->label);
+      if (const auto* copy = std::get_if<CopyTrans>(&t.target)) name(copy->dialogue, copy->label);
+    }
+  }
+  void states(const std::vector<DialogueState>& list) {
+    for (const DialogueState& s : list) transitions(s.transitions);
+  }
+
+  void action(const DAction& a) {
+    std::visit(Overloaded{
+                   [&](const d::Begin& b) {
+                     begun(b.dialogue.name);
+                     states(b.dialogue.states);
+                   },
+                   [&](const d::Append& x) {
+                     name(x.name);
+                     states(x.states);
+                   },
+                   [&](const d::ExtendBottom& x) { extend(x.name, x.labels, x.transitions); },
+                   [&](const d::ExtendTop& x) { extend(x.name, x.labels, x.transitions); },
+                   [&](const d::Replace& x) {
+                     for (const DialogueState& s : x.states) name(x.name, s.label);
+                     states(x.states);
+                   },
+                   [&](const d::ReplaceSay& x) { name(x.name, x.label); },
+                   [&](const d::AddTransTrigger& x) { labels(x.name, x.labels); },
+                   [&](const d::ReplaceStateTrigger& x) { labels(x.name, x.labels); },
+                   [&](const d::AddStateTrigger& x) { labels(x.name, x.labels); },
+                   [&](const d::SetWeight& x) { name(x.name, x.label); },
+                   [&](const d::Chain2& x) {
+                     name(x.first_name, x.first_label);
+                     name(x.second_name, x.second_label);
+                   },
+                   [&](const d::ReplaceActionText& x) { name(x.name); },
+                   [&](const d::ReplaceTriggerText& x) { name(x.name); },
+                   [&](const d::Chain& x) {
+                     const ChainBlock& block = x.block;
+                     // A CHAIN's own label is new; an interjection's is a state of the game.
+                     name(block.dialogue, block.interject_var ? block.label : std::string());
+                     for (const ChainEntry& e : block.entries) name(e.speaker);
+                     transitions(block.ending);
+                   },
+               },
+               a);
+  }
+
+  std::vector<std::pair<std::string, int>> of_the_game() const {
+    std::vector<std::pair<std::string, int>> out;
+    for (const auto& [dialogue, count] : states_)
+      if (!begun_.count(dialogue)) out.emplace_back(dialogue, count);
+    return out;
+  }
+
+ private:
+  void labels(const std::string& dialogue, const std::vector<std::string>& list) {
+    for (const std::string& l : list) name(dialogue, l);
+  }
+  void extend(const std::string& dialogue, const std::vector<std::string>& list,
+              const std::vector<Transition>& trans) {
+    labels(dialogue, list);
+    transitions(trans);
+  }
+  std::map<std::string, int> states_;
+  std::set<std::string> begun_;
+};
+
+// String references are kept as written: only the names they stand beside matter here.
+const dparser::TextHooks& hooks() {
+  static const dparser::TextHooks kept{
+      [](const TraRef& ref) -> StringRef { return ref; },
+      [](const LiteralText&) {},
+      [](Strref, const StringRef&) {},
+  };
+  return kept;
+}
+
+// Parses the file in a context of its own (a failure leaves none behind either).
+template <class F>
+auto parse_quietly(const std::string& path, F&& parse) -> decltype(parse(std::string_view{})) {
+  reset_contexts();
+  const std::string text = fixture::read_bytes(path);
+  push_context(path);
+  testing::internal::CaptureStdout();
+  try {
+    auto result = parse(std::string_view(text));
+    testing::internal::GetCapturedStdout();
+    reset_contexts();
+    return result;
+  } catch (...) {
+    testing::internal::GetCapturedStdout();
+    reset_contexts();
+    throw;
+  }
+}
+
+class ReadsCollector {
+ public:
+  explicit ReadsCollector(const Mod& mod) : mod_(mod) {}
+
+  ModReads collect() {
+    const std::string tp2 = path_of(mod_.tp2);
+    try {
+      TpFile tp = parse_quietly(tp2, [](std::string_view t) { return dparser::parse_tp2_text(t, hooks()); });
+      reads_.backup = tp.backup;
+      for (const TpFlag& flag : tp.flags)
+        if (const auto* always = std::get_if<tp2::Always>(&flag)) actions(always->actions);
+      for (const TpComponent& c : tp.components) actions(c.actions);
+    } catch (const std::exception&) {
+      reads_.unreadable.push_back(mod_.tp2);
+    }
+    reads_.dialogue_states = dialogues_.of_the_game();
+    return reads_;
+  }
+
+ private:
+  // A file named by the TP2 (relative to the game folder, "\\" or "/", any case).
+  std::string path_of(const std::string& relative) const {
+    return arch::resolve_path(mod_.root.string() + "/" + relative);
+  }
+
+  void resource(const std::string& name) { reads_.resources.insert(upcase(name)); }
+
+  void actions(const std::vector<TpAction>& list) {
+    for (const TpAction& a : list) {
+      if (const auto* copy = std::get_if<tp2::Copy>(&a.node)) {
+        if (copy->spec.from_game && !copy->spec.regexp)
+          for (const CopyPair& p : copy->spec.pairs) resource(p.source);
+      } else if (const auto* random = std::get_if<tp2::CopyRandom>(&a.node)) {
+        for (const std::string& f : random->files) resource(f);
+      } else if (const auto* top = std::get_if<tp2::ExtendTop>(&a.node)) {
+        if (!top->regexp) resource(top->target);
+      } else if (const auto* bottom = std::get_if<tp2::ExtendBottom>(&a.node)) {
+        if (!bottom->regexp) resource(bottom->target);
+      } else if (const auto* append = std::get_if<tp2::Append>(&a.node)) {
+        resource(append->file);
+      } else if (const auto* column = std::get_if<tp2::AppendCol>(&a.node)) {
+        resource(column->file);
+      } else if (const auto* compile = std::get_if<tp2::Compile>(&a.node)) {
+        for (const std::string& f : compile->files) compiled(f);
+      } else if (const auto* branch = std::get_if<tp2::ActionIf>(&a.node)) {
+        actions(branch->then_actions);
+        actions(branch->else_actions);
+      }
+    }
+  }
+
+  void compiled(const std::string& name) {
+    const std::string path = path_of(name);
+    if (fs::is_directory(path)) {
+      for (const auto& entry : fs::directory_iterator(path))
+        if (entry.is_regular_file()) compiled(name + "/" + entry.path().filename().string());
+      return;
+    }
+    if (upcase(split_resource_name(path).second) != "D") return;
+    reset_d_parser_state();
+    try {
+      Game no_game;
+      for (const DAction& a :
+           parse_quietly(path, [&](std::string_view t) { return parse_d_text(no_game, t, hooks()); }))
+        dialogues_.action(a);
+    } catch (const std::exception&) {
+      reads_.unreadable.push_back(name);
+    }
+  }
+
+  const Mod& mod_;
+  ModReads reads_;
+  DialogueNames dialogues_;
+};
+
+// ---- Stubs ----------------------------------------------------------------------
+
+std::string zeros(size_t n) { return std::string(n, '\0'); }
+
+// A header of `size` bytes with the signature and the given offset fields pointing
+// past the header (every count 0), so that readers find empty tables.
+std::string header(std::string_view signature, size_t size, std::initializer_list<size_t> offsets) {
+  std::string out = fixture::padded(signature, size);
+  for (size_t at : offsets) out.replace(at, 4, fixture::le32(static_cast<int64_t>(size)));
+  return out;
+}
+
+// A dialogue of `states` states, each saying string 0 and ending the talk.
+std::string dialogue_stub(int states) {
+  const size_t n = static_cast<size_t>(states);
+  const size_t state_table = 52;
+  const size_t transition_table = state_table + 16 * n;
+  const size_t end = transition_table + 32 * n;
+  std::string out = "DLG V1.0";
+  out += fixture::le32(states) + fixture::le32(static_cast<int64_t>(state_table));
+  out += fixture::le32(states) + fixture::le32(static_cast<int64_t>(transition_table));
+  for (int i = 0; i < 4; ++i) out += fixture::le32(static_cast<int64_t>(end)) + fixture::le32(0);
+  out += fixture::le32(0);  // flags
+  for (size_t i = 0; i < n; ++i)
+    out += fixture::le32(0) + fixture::le32(static_cast<int64_t>(i)) + fixture::le32(1) + fixture::le32(-1);
+  for (size_t i = 0; i < n; ++i)
+    out += fixture::le32(8) + fixture::le32(-1) + fixture::le32(-1) + fixture::le32(-1) +
+           fixture::le32(-1) + zeros(8) + fixture::le32(0);
+  return out;
+}
+
+std::string table_stub(const std::string& name) {
+  if (name == "PDIALOG")
+    return "2DA V1.0\n***\n       POST      JOIN      DREAM     25POST    25JOIN    25DREAM\n"
+           "IMOEN2  IMOEN2P   IMOEN2J   IMOEN2D   IMOEN25P  IMOEN25J  IMOEN25D\n";
+  if (name == "INTERDIA") return "2DA V1.0\n***\n       FILE      25FILE\nIMOEN2  BIMOEN2   BIMOEN25\n";
+  return "2DA V1.0\n0\n       VALUE\nROW     0\n";
+}
+
+std::string stub(const std::string& name, const std::string& ext) {
+  if (ext == "BCS") return "SC\nSC\n";
+  if (ext == "2DA") return table_stub(name);
+  if (ext == "IDS") return "IDS V1.0\n";
+  if (ext == "DLG") return dialogue_stub(1);
+  if (ext == "ITM") return header("ITM V1  ", 0x72, {0x64, 0x6A});
+  if (ext == "SPL") return header("SPL V1  ", 0x72, {0x64, 0x6A});
+  if (ext == "CRE") return header("CRE V1.0", 0x2D4, {0x2A0, 0x2A8, 0x2B0, 0x2B8, 0x2BC, 0x2C4});
+  if (ext == "ARE") return header("AREAV1.0", 0x11C, {});
+  if (ext == "STO") return header("STORV1.0", 0x9C, {});
+  return zeros(0x100);
+}
+
+}  // namespace
+
+ModReads mod_reads(const Mod& mod) { return ReadsCollector(mod).collect(); }
+
+void write_stub_game(const std::string& dir, const ModReads& reads) {
+  fixture::FixtureArchive base{"data\\Default.bif", "data/Default.bif", {}, false, 8192};
+  fixture::FixtureArchive expansion{"data\\25Dialog.bif", "data/25Dialog.bif", {}, false, 8192};
+  std::set<std::string> present;
+  const auto add = [&](fixture::FixtureArchive& archive, const std::string& name,
+                       const std::string& ext, std::string data) {
+    if (present.insert(name + "." + ext).second) archive.resources.push_back({name, ext, std::move(data)});
+  };
+  for (const fs::path& ids : corpus_test::files_with_extensions(corpus_test::corpus_dir() / "ids" / "bg2", {".IDS"}))
+    add(base, upcase(ids.stem().string()), "IDS", fixture::read_bytes(ids.string()));
+  for (const auto& [dialogue, states] : reads.dialogue_states)
+    add(expansion, dialogue, "DLG", dialogue_stub(states));
+  add(expansion, "PDIALOG", "2DA", table_stub("PDIALOG"));
+  add(expansion, "INTERDIA", "2DA", table_stub("INTERDIA"));
+  for (const std::string& file : reads.resources) {
+    auto [name, ext] = split_resource_name(file);
+    add(base, name, ext, stub(name, ext));
+  }
+  fixture::FixtureGame game;
+  game.archives = {base, expansion};
+  game.male = {fixture::TlkEntryLayout{7, "", 0, 0, "<NO TEXT>"}};
+  game.key_file = "CHITIN.KEY";
+  fixture::write_game(dir, game);
+  // The folders of an installed game that mods copy into.
+  for (const char* folder : {"override", "portraits", "sounds", "music", "scripts", "characters"})
+    fs::create_directories(fs::path(dir) / folder);
+  if (!reads.backup.empty()) fs::create_directories(arch::resolve_path(dir + "/" + reads.backup));
+}
+
+}  // namespace orvex::mods_test
