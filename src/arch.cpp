@@ -498,10 +498,18 @@ EntryKind entry_kind(const std::string& path) {
 std::string read_whole_file(const std::string& path) {
   int fd = ::open(resolve_path(path).c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) throw std::system_error(errno, std::generic_category(), path);
-  std::string bytes;
-  char buffer[1 << 16];
+  // A regular file is read at its size in one call; anything else (a pipe, a file
+  // that tells no size) until its end.
+  struct stat st {};
+  bool sized = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0;
+  std::string bytes(sized ? static_cast<size_t>(st.st_size) : 0, '\0');
+  size_t done = 0;
   for (;;) {
-    ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (done == bytes.size()) {
+      if (sized) break;
+      bytes.resize(done + (1 << 16));
+    }
+    ssize_t n = ::read(fd, bytes.data() + done, bytes.size() - done);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) {
       int error = errno;
@@ -509,9 +517,10 @@ std::string read_whole_file(const std::string& path) {
       throw std::system_error(error, std::generic_category(), path);
     }
     if (n == 0) break;
-    bytes.append(buffer, static_cast<size_t>(n));
+    done += static_cast<size_t>(n);
   }
   ::close(fd);
+  bytes.resize(done);
   return bytes;
 }
 

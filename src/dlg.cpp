@@ -899,6 +899,36 @@ class DEmitter {
   SourcesByState sources_{dialogue_.name, dialogue_.states.size()};
 };
 
+// The string-table entries of the dialogue's texts, valid ones only.
+std::vector<size_t> entries_shown(const Dialogue& d, const TlkTable& table) {
+  std::vector<size_t> entries;
+  auto add = [&](const StringRef& ref) {
+    if (const auto* i = std::get_if<TlkIndex>(&ref))
+      if (i->index >= 0 && static_cast<size_t>(i->index) < table.size())
+        entries.push_back(static_cast<size_t>(i->index));
+  };
+  for (const DialogueState& s : d.states) {
+    add(s.say);
+    for (const Transition& t : s.transitions) {
+      if (t.reply) add(*t.reply);
+      if (t.journal) add(t.journal->text);
+    }
+  }
+  return entries;
+}
+
+// A dialogue's texts lie all over a string table of tens of thousands of entries:
+// asking for all of them before the D text is written lets the memory fetch them
+// together instead of one at a time as the writing reaches each.
+void prefetch_strings(const Dialogue& d, const EmitTables& tables) {
+  for (const TlkTable* table : {&tables.male, tables.female ? &*tables.female : nullptr}) {
+    if (!table) continue;
+    std::vector<size_t> entries = entries_shown(d, *table);
+    for (size_t i : entries) table->prefetch_record(i);
+    for (size_t i : entries) table->prefetch_text(i);
+  }
+}
+
 // Text is built in memory and handed to the files in large pieces.
 constexpr size_t write_chunk = 1 << 16;
 
@@ -920,6 +950,7 @@ void emit_d(const Dialogue& dialogue, const std::string& output_name, const Emit
             OutFile& d_output, OutFile* tra_output, std::optional<int32_t> single_state,
             const ActionReprinter& reprint_actions) {
   time_section("emit D", [&] {
+    if (!single_state) prefetch_strings(dialogue, tables);
     std::string d_text;
     d_text.reserve(write_chunk + write_chunk / 4);
     std::string tra_text;

@@ -62,6 +62,13 @@ std::string_view TlkTable::text(size_t i) const {
   return source.bytes->view().substr(start, static_cast<size_t>(length));
 }
 
+void TlkTable::prefetch_record(size_t i) const {
+  Slot slot = slots_[i];
+  if (slot.source != made_entry) __builtin_prefetch(record(slot).data());
+}
+
+void TlkTable::prefetch_text(size_t i) const { __builtin_prefetch(text(i).data()); }
+
 std::string_view TlkTable::sound(size_t i) const {
   Slot slot = slots_[i];
   if (slot.source == made_entry) return made_[slot.index].sound;

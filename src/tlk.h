@@ -51,6 +51,11 @@ class TlkTable {
   TlkEntry entry(size_t i) const;
   // Entry i's text and sound without copying them.
   std::string_view text(size_t i) const;
+  // Ask the memory for what text(i) and sound(i) read, without waiting for it: the
+  // record (prefetch_record), then, once the record is near, the text it points at.
+  // Callers about to read many scattered entries ask for all of them first.
+  void prefetch_record(size_t i) const;
+  void prefetch_text(size_t i) const;
   std::string_view sound(size_t i) const;
   int flags(size_t i) const;
   int32_t volume(size_t i) const;

@@ -1,7 +1,8 @@
 #pragma once
-// Common services: version constants, output channels, file loading, little-endian
-// field access, backups and uninstall lists and parsing contexts. The timing tree
-// is in stats.h.
+// Common services: version constants, output channels and the notes of readers, file
+// loading, little-endian field access and the byte reader, backups and uninstall
+// lists, command-line options, parsing contexts and text positions. Letter case is in
+// latin1.h, the timing tree in stats.h.
 
 #include <cstddef>
 #include <cstdint>

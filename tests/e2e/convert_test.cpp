@@ -253,8 +253,10 @@ TEST(Strings, ShownByNumberOrRange) {
                        "String #7 is <Invalid Strref 7>\n"
                        "String #2 is ~two~ (MALE)\nString #2 is ~deux~ (FEMALE)\n"
                        "String #1 is ~one~ [S1]\n");
-  r = run_orvex(dir, {"--string", "5", "--min", "0", "--max", "1"});
-  EXPECT_THAT(r.out, HasSubstr("entries\nString #0 is ~zero~\nString #1 is ~one~ [S1]\n"));
+  r = run_orvex(dir, {"--string", "5", "--min", "0", "--max", "2"});
+  EXPECT_THAT(r.out,
+              testing::EndsWith("entries\nString #0 is ~zero~\nString #1 is ~one~ [S1]\n"
+                                "String #2 is ~two~ (MALE)\nString #2 is ~deux~ (FEMALE)\n"));
   EXPECT_THAT(r.out, Not(HasSubstr("String #5")));
   r = run_orvex(dir, {"--string", "5", "--min", "2"});
   EXPECT_THAT(r.out, HasSubstr("(FEMALE)\nString #3 is ~three~\n"));
