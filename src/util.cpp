@@ -378,6 +378,11 @@ std::string base_name(const std::string& path) {
   return last_sep == std::string::npos ? path : path.substr(last_sep + 1);
 }
 
+void check_resource_name(const std::string& name) {
+  if (name.find_first_of("/\\") != std::string::npos || name.find("..") != std::string::npos)
+    throw Failure(format("[%s] is not a resource name", name.c_str()));
+}
+
 std::string md5_hex(std::string_view bytes) {
   unsigned char digest[EVP_MAX_MD_SIZE];
   unsigned int length = 0;

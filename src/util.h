@@ -164,6 +164,9 @@ std::vector<std::string> list_directory(const std::string& dir);
 std::pair<std::string, std::string> split_resource_name(const std::string& s);
 // The final path component ("/" or "\\" separated).
 std::string base_name(const std::string& path);
+// A resource name taken from a file or the command line that becomes a file of an
+// output folder: one that could lead elsewhere (a folder, "..") is a Failure.
+void check_resource_name(const std::string& name);
 // The MD5 digest of bytes as 32 lower-case hexadecimal digits.
 std::string md5_hex(std::string_view bytes);
 
