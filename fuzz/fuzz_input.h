@@ -1,6 +1,11 @@
 #pragma once
-// Splitting a fuzz input into the several inputs a target feeds its code.
+// Splitting a fuzz input into the several inputs a target feeds its code, and handing
+// one to code that reads a file.
 
+#include <sys/mman.h>
+
+#include <cstdio>
+#include <string>
 #include <string_view>
 
 namespace orvex::fuzz {
@@ -20,6 +25,26 @@ class ZeroSeparatedParts {
 
  private:
   std::string_view rest_;
+};
+
+// A file in memory, reused for every input, for code that takes a path.
+class MemoryFile {
+ public:
+  explicit MemoryFile(const char* name)
+      : path_("/proc/self/fd/" + std::to_string(::memfd_create(name, 0))) {}
+
+  const std::string& path() const { return path_; }
+
+  // Replaces the file's contents.
+  void set(std::string_view contents) const {
+    std::FILE* f = std::fopen(path_.c_str(), "wb");
+    if (!f) return;
+    if (!contents.empty()) std::fwrite(contents.data(), 1, contents.size(), f);
+    std::fclose(f);
+  }
+
+ private:
+  std::string path_;
 };
 
 }  // namespace orvex::fuzz

@@ -75,7 +75,11 @@ std::vector<TpPatch> patches(Decoder& in, size_t length, int depth, int& loops);
 
 TpPatch patch(Decoder& in, size_t length, int depth, int& loops) {
   const char* variable = variables[in.byte() % 2];
-  switch (in.byte() % 16) {
+  uint8_t kind = in.byte() % 16;
+  // A replacement can multiply the buffer's length; repeated by a WHILE body it would
+  // grow the buffer to the cap and spend the run scanning hundreds of megabytes.
+  if (depth > 0 && (kind == 1 || kind == 2)) kind = 12;
+  switch (kind) {
     case 0: return {tp2::Say{number(in, length, 4), LiteralString{{in.text(), "", in.text(), ""}}}};
     case 1: return {tp2::Replace{in.text(), TlkIndex{in.int32()}}};
     case 2: return {tp2::ReplaceTextually{in.text(), in.text()}};

@@ -1,6 +1,7 @@
 // Patterns come from users and mod files: any bytes must give a pattern, a clear
-// failure or no match, never a crash. Input: a flag byte (bit 0: ignore case), then
-// pattern, text and replacement template separated by zero bytes.
+// failure or no match, never a crash; long patterns are only compiled. Input: a flag
+// byte (bit 0: ignore case), then pattern, text and replacement template separated
+// by zero bytes.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -20,10 +21,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string_view pattern = parts.next();
   std::string_view text = parts.next();
   std::string_view replacement = parts.next();
-  // Back references make the engine's work grow without bound on long inputs.
-  if (pattern.size() > 64 || text.size() > 512) return 0;
   try {
     orvex::regex::Regex r(pattern, letter_case);
+    // Back references make the engine's work grow without bound on long inputs.
+    if (pattern.size() > 64 || text.size() > 512) return 0;
     if (auto m = r.search(text)) {
       for (size_t i = 0; i < m->groups.size(); ++i) m->group(text, i);
     }

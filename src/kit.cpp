@@ -208,6 +208,8 @@ struct Extraction {
 };
 
 void write_ability_table(Extraction& x, const std::string& table_name) {
+  // The table is written under its name into the output folder, and nowhere else.
+  check_resource_name(table_name);
   LoadedResource table = [&] {
     try {
       return load_table(x.game, table_name);

@@ -11,6 +11,8 @@ namespace orvex {
 namespace {
 
 // Directories named by the "CDn...=" lines of an INI text, in order of discovery.
+// Every match on one line would take the same text after the line's last "=": the
+// search goes on at the next line, so that a damaged line full of "CDn" is read once.
 std::vector<std::string> ini_cd_pieces(std::string_view text) {
   std::vector<std::string> pieces;
   size_t from = 0;
@@ -24,6 +26,7 @@ std::vector<std::string> ini_cd_pieces(std::string_view text) {
     if (digits_end == at + 2) continue;
     size_t line_end = text.find_first_of("\r\n", digits_end);
     if (line_end == std::string_view::npos) line_end = text.size();
+    from = line_end;
     std::string_view rest = text.substr(digits_end, line_end - digits_end);
     size_t equals = rest.rfind('=');
     if (equals == std::string_view::npos) continue;

@@ -547,6 +547,7 @@ size_t effects_from_options() { return driver().front_effects.size(); }
 // The fixed order of a run's jobs, whatever the order of the arguments.
 const std::vector<Step>& run_order() {
   static const std::vector<Step> steps = {
+      {"finishing a stopped installation", always, recover_interrupted_installation},
       {"making the output folder", always, make_output_dir_step},
       {"--automate", [](const RunSettings& s) { return !s.automate_folders.empty(); },
        automate_step},
@@ -609,6 +610,7 @@ const std::vector<Step>& run_order() {
       {"merging string tables", always, merge_tables_step},
       {"writing the male string table", always, write_male_table_step},
       {"writing the female string table", always, write_female_table_step},
+      {"closing the installer journal", always, close_installer_journal},
       {"printing exit messages", always, print_exit_messages},
   };
   return steps;

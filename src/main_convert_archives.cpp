@@ -89,13 +89,6 @@ std::optional<std::string> search_line(Game& game, const SearchDirNames& loose,
 
 // ---- --biff-get -----------------------------------------------------------------------
 
-// A name from the index or the command line becomes a file of --out: a name that
-// could lead elsewhere (a folder, "..") is refused.
-void check_resource_name(const std::string& name) {
-  if (name.find_first_of("/\\") != std::string::npos || name.find("..") != std::string::npos)
-    throw Failure(format("[%s] is not a resource name", name.c_str()));
-}
-
 // NAME.EXT of a name to extract: the name as written, so that one the index keeps
 // in lower case is found under its own spelling (and upper-cased else), and the
 // extension upper-cased.

@@ -161,7 +161,9 @@ double expanded_size(std::string_view pattern) {
     }
     if (levels.back().total > max_expanded_size) return levels.back().total;
   }
-  double size = 0;
+  // The engine parses each group a level deeper of its stack: groups left open cost
+  // as much as closed ones, though nothing in them counts.
+  double size = static_cast<double>(levels.size() - 1);
   for (const auto& level : levels) size += level.total;
   return size;
 }

@@ -10,6 +10,7 @@
 #include "dc_compile.h"
 #include "regex.h"
 #include "tp_copy.h"
+#include "tp_journal.h"
 #include "tp_log.h"
 #include "tp_tables.h"
 #include "util.h"
@@ -325,6 +326,7 @@ void install_component(TpRun& run, int32_t component, const std::string& name, b
       tp::state().component_failed = true;
     }
   }
+  journal_install(run.tp2_file, run.tp.backup, component);
   set_backup_dir(run.tp.backup, component);
   log_and_print("\nInstalling [%s]\n", name.c_str());
   try {
@@ -333,6 +335,8 @@ void install_component(TpRun& run, int32_t component, const std::string& name, b
     log_and_print("\nERROR Installing [%s], rolling back to previous state\n", name.c_str());
     reset_compiler();
     clear_backup_dir();
+    journal_restore(RestoreKind::Rollback, run.tp2_file, run.tp.backup,
+                    {run.tp2_file, run.language_number, component, name, LogStatus::Installed});
     restore_component_files(run.tp, run.tp2_file, component, false);
     dump_log();
     throw;
@@ -392,12 +396,17 @@ Outcome report_failure(const ComponentTurn& turn, const std::exception& e) {
   return skip ? Outcome::Done : Outcome::Again;
 }
 
+// Every answer acted on ends with the log saved when it changed, so that the log on
+// disk always tells what is installed.
 Outcome attempt(const ComponentTurn& turn, const std::string& answer) {
+  Outcome outcome = Outcome::Again;
   try {
-    return act_on_answer(turn, answer);
+    outcome = act_on_answer(turn, answer);
   } catch (const std::exception& e) {
-    return report_failure(turn, e);
+    outcome = report_failure(turn, e);
   }
+  commit_log();
+  return outcome;
 }
 
 // Asks until the component is done with; end of input answers "Q".
@@ -600,17 +609,20 @@ bool reinstall(Game& game, const EngineCallbacks& callbacks, const LogEntry& ent
   return installed;
 }
 
-// Oldest first; the re-installed components move to the end of the log in the order
-// they were put back, the others that could not be put back stay uninstalled.
-void reinstall_pass(Game& game, const EngineCallbacks& callbacks) {
+}  // namespace
+
+void reinstall_temporarily_uninstalled(Game& game, const EngineCallbacks& callbacks) {
   std::vector<LogEntry>& log = tp::installed_log();
-  size_t before = log.size();
-  std::vector<bool> put_back(before, false);
-  for (size_t k = 0; k < before; ++k) {
+  size_t kept = log.size();  // the entries before those re-installed by this pass
+  for (size_t k = 0; k < kept;) {
     LogEntry entry = log[k];
-    if (entry.status != LogStatus::Temporarily_Uninstalled) continue;
+    if (entry.status != LogStatus::Temporarily_Uninstalled) {
+      ++k;
+      continue;
+    }
+    bool put_back = false;
     try {
-      put_back[k] = reinstall(game, callbacks, entry);
+      put_back = reinstall(game, callbacks, entry);
     } catch (const std::exception& e) {
       log_and_print(
           "ERROR Re-Installing [%s] component %d %s\nTry to re-install it manually.\n%s\n",
@@ -618,13 +630,18 @@ void reinstall_pass(Game& game, const EngineCallbacks& callbacks) {
           e.what());
       tp::state().component_failed = true;
     }
-    log[k].status = LogStatus::Permanently_Uninstalled;
+    if (put_back) {
+      log.erase(log.begin() + static_cast<std::ptrdiff_t>(k));
+      --kept;
+    } else {
+      log[k].status = LogStatus::Permanently_Uninstalled;
+      ++k;
+    }
+    commit_log();
   }
-  std::vector<LogEntry> result;
-  for (size_t k = 0; k < log.size(); ++k)
-    if (k >= before || !put_back[k]) result.push_back(log[k]);
-  log = std::move(result);
 }
+
+namespace {
 
 // The mod's VERSION goes to the debug log, and one printed line names the first of its
 // README files that exists (none is opened).
@@ -654,7 +671,7 @@ void run_tp2(Game& game, const EngineCallbacks& callbacks, const std::string& tp
       std::fill(decisions.begin() + static_cast<std::ptrdiff_t>(k) + 1, decisions.end(),
                 Decision::Skip);
   run.interactive = false;
-  reinstall_pass(game, callbacks);
+  reinstall_temporarily_uninstalled(game, callbacks);
   save_log();
 }
 

@@ -78,6 +78,10 @@ struct State {
   // A component failed to install, to uninstall or to re-install during the run:
   // the run must not end as a success.
   bool component_failed = false;
+  // The string tables the driver writes new strings to at the end of the run ("" for
+  // none): until then the journal keeps the strings that installed components use.
+  std::string male_table_out;
+  std::string female_table_out;
 };
 State& state();
 void reset();
@@ -87,6 +91,11 @@ void reset();
 // propagate.
 void run_tp2(Game& game, const EngineCallbacks& callbacks, const std::string& tp2_file,
              const TpFile& tp);
+
+// Puts every temporarily uninstalled component of the log back, oldest first, with
+// its recorded language; the re-installed ones move to the end of the log, those
+// that cannot be put back become permanently uninstalled.
+void reinstall_temporarily_uninstalled(Game& game, const EngineCallbacks& callbacks);
 
 // Runs one action of the current component.
 void run_action(TpRun& run, const TpAction& action);

@@ -349,6 +349,13 @@ bool make_directory(const std::string& path) {
   return true;
 }
 
+void make_directories(const std::string& path) {
+  for (size_t sep = path.find_first_of("/\\", 1); sep != std::string::npos;
+       sep = path.find_first_of("/\\", sep + 1))
+    if (!is_directory(path.substr(0, sep))) make_directory(path.substr(0, sep));
+  if (!is_directory(path)) make_directory(path);
+}
+
 std::vector<std::string> list_directory(const std::string& dir) {
   std::vector<std::string> names;
   DIR* d = ::opendir(arch::resolve_path(dir).c_str());
@@ -369,6 +376,11 @@ std::pair<std::string, std::string> split_resource_name(const std::string& s) {
 std::string base_name(const std::string& path) {
   size_t last_sep = path.find_last_of("/\\");
   return last_sep == std::string::npos ? path : path.substr(last_sep + 1);
+}
+
+void check_resource_name(const std::string& name) {
+  if (name.find_first_of("/\\") != std::string::npos || name.find("..") != std::string::npos)
+    throw Failure(format("[%s] is not a resource name", name.c_str()));
 }
 
 std::string md5_hex(std::string_view bytes) {
@@ -650,7 +662,8 @@ void backup_file(const std::string& path) {
 void set_backup_dir(const std::string& dir, int component) {
   auto& b = backups();
   std::string d = dir + "/" + std::to_string(component);
-  make_directory(d);
+  // Archivers often leave a mod's empty backup folder out: it is made here.
+  make_directories(d);
   b.dir = d;
   if (b.uninstall) std::fclose(b.uninstall);
   b.uninstall = nullptr;

@@ -1,7 +1,8 @@
 #pragma once
-// Common services: version constants, output channels, file loading, little-endian
-// field access, backups and uninstall lists and parsing contexts. The timing tree
-// is in stats.h.
+// Common services: version constants, output channels and the notes of readers, file
+// loading, little-endian field access and the byte reader, backups and uninstall
+// lists, command-line options, parsing contexts and text positions. Letter case is in
+// latin1.h, the timing tree in stats.h.
 
 #include <cstddef>
 #include <cstdint>
@@ -154,12 +155,18 @@ class SharedBytes {
 std::shared_ptr<const SharedBytes> load_shared_file(const std::string& path);
 // Creates the directory with permissions 0777; false when it cannot (it exists, say).
 bool make_directory(const std::string& path);
+// Creates the directory and every missing folder above it (0777); errors are left for
+// the first use of the directory to find.
+void make_directories(const std::string& path);
 // Entry names in file-system order; empty when the directory cannot be opened.
 std::vector<std::string> list_directory(const std::string& dir);
 // (base, extension): the extension follows the last "." of the final component.
 std::pair<std::string, std::string> split_resource_name(const std::string& s);
 // The final path component ("/" or "\\" separated).
 std::string base_name(const std::string& path);
+// A resource name taken from a file or the command line that becomes a file of an
+// output folder: one that could lead elsewhere (a folder, "..") is a Failure.
+void check_resource_name(const std::string& name);
 // The MD5 digest of bytes as 32 lower-case hexadecimal digits.
 std::string md5_hex(std::string_view bytes);
 

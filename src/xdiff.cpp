@@ -171,8 +171,9 @@ std::vector<Hunk> read_patch(std::string_view patch) {
   std::vector<Hunk> hunks;
   size_t i = 0;
   while (i < lines.size()) {
-    // Text before a hunk (file names, prose) is passed over.
-    if (lines[i][0] != '@') {
+    // Text before a hunk (file names, prose) is passed over; so is a line that the
+    // note after it has left empty.
+    if (!lines[i].starts_with('@')) {
       ++i;
       continue;
     }

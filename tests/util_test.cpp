@@ -375,22 +375,33 @@ TEST_F(Backups, FilesSharingABaseNameKeepTheirOwnCopies) {
 }
 
 TEST_F(Backups, UnwritableListWarns) {
+  dir.write("blocked", "a file where a folder belongs");
   CaptureStdout();
-  set_backup_dir(dir.file("missing"), 4);
-  EXPECT_EQ(GetCapturedStdout(), "WARNING: unable to open [" + dir.file("missing") +
-                                     "/4/UNINSTALL.4]: No such file or directory\nWill be "
+  set_backup_dir(dir.file("blocked/backup"), 4);
+  EXPECT_EQ(GetCapturedStdout(), "WARNING: unable to open [" + dir.file("blocked/backup") +
+                                     "/4/UNINSTALL.4]: Not a directory\nWill be "
                                      "unable to UNINSTALL later.\n");
+}
+
+TEST_F(Backups, AMissingBackupFolderIsMade) {
+  dir.write("game.itm", "orig");
+  set_backup_dir(dir.file("mod/backup"), 2);
+  open_for_writing(Backup::First, dir.file("game.itm")).write("new");
+  clear_backup_dir();
+  EXPECT_EQ(dir.read("mod/backup/2/UNINSTALL.2"), dir.file("game.itm") + "\n");
+  EXPECT_EQ(dir.read("mod/backup/2/game.itm"), "orig");
 }
 
 TEST_F(Backups, NothingIsWrittenThatCouldNotBeTakenOffAgain) {
   dir.write("game.itm", "orig");
+  dir.write("blocked", "a file where a folder belongs");
   CaptureStdout();
-  set_backup_dir(dir.file("missing"), 4);
+  set_backup_dir(dir.file("blocked/backup"), 4);
   GetCapturedStdout();
   EXPECT_THAT([&] { open_for_writing(Backup::First, dir.file("game.itm")); },
               testing::ThrowsMessage<Failure>(testing::StrEq(
                   "cannot write [" + dir.file("game.itm") + "]: its uninstall list [" +
-                  dir.file("missing") + "/4/UNINSTALL.4] could not be opened")));
+                  dir.file("blocked/backup") + "/4/UNINSTALL.4] could not be opened")));
   EXPECT_EQ(dir.read("game.itm"), "orig");
   dir.make_dir("bak");
   set_backup_dir(dir.file("bak"), 4);

@@ -12,6 +12,7 @@
 #include "support.h"
 #include "support_game.h"
 #include "support_install.h"
+#include "tp_journal.h"
 #include "util.h"
 
 namespace orvex::test {
@@ -532,6 +533,7 @@ TEST_F(Installing, WithYesAFailingComponentIsSkippedAfterTheReport) {
 TEST_F(Installing, ABackupFolderThatCannotBeMadeInstallsNothing) {
   write_mod_f(dir);
   std::filesystem::remove(dir.file("f/backup"));
+  dir.write("f/backup", "a file where the backup folder belongs");
   before = folder_files(dir.path());
   RunResult r = run_setup(dir, "f", "", {"--yes", "f.tp2"});
   EXPECT_EQ(r.status, 1);
@@ -539,8 +541,8 @@ TEST_F(Installing, ABackupFolderThatCannotBeMadeInstallsNothing) {
       "cannot write [override/guard.bcs]: its uninstall list [f/backup/0/UNINSTALL.0] could not "
       "be opened\n";
   EXPECT_EQ(r.out, banner("f") +
-                       "WARNING: unable to open [f/backup/0/UNINSTALL.0]: No such file or "
-                       "directory\nWill be unable to UNINSTALL later.\n"
+                       "WARNING: unable to open [f/backup/0/UNINSTALL.0]: Not a directory"
+                       "\nWill be unable to UNINSTALL later.\n"
                        "\nInstalling [Breaks]\n"
                        "Compiling 1 dialogues/scripts ...\n"
                        "ERROR: error compiling [b/guard.baf]: " +
@@ -548,13 +550,13 @@ TEST_F(Installing, ABackupFolderThatCannotBeMadeInstallsNothing) {
                        "\nERROR Installing [Breaks], rolling back to previous state\n"
                        "ERROR: error loading [f/backup/0/UNINSTALL.0]\n"
                        "Error Uninstalling [f.tp2] component 0:\n"
-                       "f/backup/0/UNINSTALL.0: No such file or directory\n"
+                       "f/backup/0/UNINSTALL.0: Not a directory\n"
                        "ERROR: " +
                        list_error +
                        "PLEASE email the file SETUP-F.DEBUG to f@example.com\n"
                        "Automatically Skipping [Breaks] because of error.\n"
-                       "WARNING: unable to open [f/backup/1/UNINSTALL.1]: No such file or "
-                       "directory\nWill be unable to UNINSTALL later.\n"
+                       "WARNING: unable to open [f/backup/1/UNINSTALL.1]: Not a directory"
+                       "\nWill be unable to UNINSTALL later.\n"
                        "\nInstalling [Fine]\n\nfine\n\n\n" +
                        success("Fine") + pause);
   // The component that writes no file installs all the same.
@@ -739,6 +741,93 @@ TEST(Details, WithoutADebugLogTheyGoToTheConsole) {
                        success("C1") + pause);
   // The re-install pass is not interactive: no command was queued again.
   EXPECT_EQ(dir.read("exit.txt"), "by hand\n");
+}
+
+// ---- Recovering a stopped run ----------------------------------------------------------
+
+std::string journal_digest(const std::string& text) { return md5_hex(text); }
+
+const char* const recovery_note =
+    "NOTE: an earlier run in this game folder was stopped; finishing or taking back what "
+    "[Orvex.journal] records\n";
+
+TEST_F(Installing, AnInstallThatWasStoppedIsTakenBackBeforeAnythingIsAsked) {
+  // A's Guard was being installed: guard.bcs backed up and half written.
+  dir.write("Orvex.journal", "Orvex journal 1\ninstall A.TP2 a/backup 0\n");
+  dir.write("a/backup/0/UNINSTALL.0", "override/guard.bcs\n");
+  dir.write("a/backup/0/guard.bcs", game_guard_bcs);
+  dir.write("override/guard.bcs", "half");
+  dir.write("override/.guard.bcs.orvex-Ab12Cd", "half of the next");
+  RunResult r = run_setup(dir, "a", "N\nN\nN\n");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, banner("a") + recovery_note + restored("A.TP2", 0, 1) +
+                       "Using Language [English]\n" + skipped("Guard") + skipped("Talk") +
+                       skipped("Notes") + pause);
+  EXPECT_EQ(unexpected_in_folder({{"Orvex.log", log_with("")}}), "");
+  EXPECT_EQ(dir.list("a/backup/0"), std::vector<std::string>{});
+}
+
+TEST_F(Installing, AComponentThatCannotBePutBackIsReported) {
+  std::string log = log_with("");
+  dir.write("Orvex.log", log);
+  dir.write("Orvex.journal", "Orvex journal 1\ntemporary GONE.TP2 0 0 =Gone 0\ncommit " +
+                                 journal_digest(log) + " 1 -1\n");
+  RunResult r = run_setup(dir, "a", "N\nN\nN\n");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, banner("a") + recovery_note +
+                       "\nRe-Installing [GONE.TP2] component 0 ~Gone~\n"
+                       "ERROR Re-Installing [GONE.TP2] component 0 ~Gone~\n"
+                       "Try to re-install it manually.\n"
+                       "GONE.TP2: No such file or directory\n"
+                       "Using Language [English]\n" +
+                       skipped("Guard") + skipped("Talk") + skipped("Notes") + pause);
+  // The installer's own run reads the log again, without the comment that recovery wrote.
+  EXPECT_EQ(unexpected_in_folder({{"Orvex.log", log_with("")}}), "");
+}
+
+TEST_F(Installing, AJournalThatIsNotOneStopsTheRunAndStays) {
+  dir.write("Orvex.journal", "something else\n");
+  RunResult r = run_setup(dir, "a", "Y\nY\nY\n");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, banner("a") + recovery_note +
+                       "\nERROR: [Orvex.journal] cannot be read: it is not an installer journal; "
+                       "remove it if no installation was stopped in this folder\n" +
+                       pause);
+  EXPECT_EQ(unexpected_in_folder({{"Orvex.journal", "something else\n"}}), "");
+}
+
+// ---- Bad input --------------------------------------------------------------------------
+
+TEST(BadInput, AVeryLongAnswerIsAnotherAnswerThatIsNotAccepted) {
+  TempDir dir;
+  write_install_game(dir);
+  write_mod_x(dir, 1, "LANGUAGE ~One~ ~one~\nLANGUAGE ~Two~ ~two~\n");
+  std::string long_line(300000, '1');
+  RunResult r = run_setup(dir, "x", long_line + "\n1\n" + std::string(100000, 'Y') + "\nY\n");
+  EXPECT_EQ(r.status, 0);
+  std::string languages = "\nChoose your language:\n 0 [One]\n 1 [Two]\n";
+  EXPECT_EQ(r.out, banner("x") + languages + languages + "Using Language [Two]\n" + question("C0") +
+                       question("C0") + x_installing(0) + success("C0") + pause);
+  EXPECT_EQ(dir.read("Orvex.log"), log_with("~X.TP2~ #1 #0\n"));
+}
+
+TEST_F(Installing, UninstallingWhenListedFilesAreGoneTakesOffTheRest) {
+  install_a_guard();
+  std::filesystem::remove(dir.file("override/guard.bcs"));
+  dir.write("a/backup/0/UNINSTALL.0", "override/guard.bcs\noverride/gone.itm\n");
+  RunResult r = run_setup(dir, "a", "U\nN\nN\n");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_THAT(r.out, HasSubstr("\nRemoving [Guard]\n" + restored("A.TP2", 0, 2) +
+                               "\n\nSUCCESSFULLY REMOVED [Guard]\n\n"));
+  EXPECT_THAT(dir.read("SETUP-A.DEBUG"),
+              HasSubstr("  Restoring backed-up [a/backup/0/guard.bcs]\n"
+                        "[a/backup/0/guard.bcs] loaded, 28 bytes\n"
+                        "  Deleting [override/gone.itm] (to restore original game condition)\n"
+                        "Unable to Unlink [override/gone.itm]: No such file or directory"));
+  EXPECT_EQ(
+      unexpected_in_folder({{"Orvex.log", log_with("// Recently Uninstalled: ~A.TP2~ #0 #0 \n")},
+                            {"dialog.tlk", table_with_halt()}}),
+      "");
 }
 
 }  // namespace

@@ -202,6 +202,20 @@ TEST(KitExtraction, AShortLineInAKitColumnDamagesTheRow) {
                               "\tno column 1 for [BERSERKER] in line ~STYLE~\n\n"));
 }
 
+// Ability-table names come from the game's kit list: one that would lead out of the
+// output folder is no resource name.
+TEST(KitExtraction, AnAbilityTableNamedWithAPathDamagesTheRow) {
+  TempDir dir;
+  std::string damaged = kitlist;
+  damaged.replace(damaged.find("CLABFI03"), 8, "../CLABFI03");
+  write_kit_game(dir, damaged);
+  RunResult r = run_orvex(dir, {"--extract-kits", "5", "--out", "out"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_THAT(r.out, EndsWith("\nKit.extract: ~6  BERSERKER 1 2 3 ../CLABFI03 31 0x00004000 2~\n"
+                              "\t[../CLABFI03] is not a resource name\n\n"));
+  EXPECT_FALSE(dir.exists("CLABFI03.2DA"));
+}
+
 TEST(KitExtraction, AMissingGameTableIsAnErrorOfTheRun) {
   TempDir dir;
   Files files = kit_game_files(kitlist);

@@ -1,0 +1,51 @@
+// The game's INI files as game loading reads them for CD paths: the input is an INI
+// file of a small game folder. The game loads, and its CD paths are pieces of the
+// file: together never longer than it.
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "key.h"
+#include "load.h"
+#include "tlk.h"
+#include "util.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// The loader reports what it loads on the console.
+const bool quiet = std::freopen("/dev/null", "w", stdout) != nullptr;
+
+// A game folder with an empty index and a string table of one entry.
+const fs::path& game_folder() {
+  static const fs::path dir = [] {
+    std::string pattern = "/tmp/orvex-ini-fuzz-XXXXXX";
+    const char* made = mkdtemp(pattern.data());
+    if (!made) std::abort();
+    orvex::write_file(std::string(made) + "/chitin.key", orvex::key::marshal_key({}));
+    orvex::write_file(std::string(made) + "/dialog.tlk",
+                      orvex::tlk::marshal_tlk(orvex::TlkTable{{0, "", 0, 0, "text"}}));
+    return fs::path(made);
+  }();
+  return dir;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  (void)quiet;
+  const std::string ini = (game_folder() / "baldur.ini").string();
+  fs::remove(ini);
+  if (size > 0) orvex::write_file(ini, std::string_view(reinterpret_cast<const char*>(data), size));
+  orvex::GameSettings settings;
+  settings.candidate_dirs = {game_folder().string()};
+  orvex::Game game = orvex::load_game(settings);
+  size_t named = 0;
+  for (const std::string& path : game.cd_paths) named += path.size();
+  if (named > size) std::abort();
+  return 0;
+}
