@@ -1,12 +1,14 @@
 # The commands of the README.
 #   make demo       builds Orvex and runs its main job on the bundled demo game
-#   make test       builds everything and runs every test
+#   make check      builds everything and runs every test: make test, then
+#                   make test-sanitize, both builds with -Werror (what CI runs)
 #   make install    puts the built program and its manual page under PREFIX
 #   make uninstall  takes away what make install put there
 # For developers:
+#   make test            the tests in the plain build (build/)
 #   make test-sanitize   the unit and whole-program tests again, in a second build with
 #                        AddressSanitizer and UndefinedBehaviorSanitizer (build-sanitize/)
-# EXTRA_CXXFLAGS is added to the compiler flags of both builds (.ci/run: -Werror).
+# EXTRA_CXXFLAGS is added to the compiler flags of both builds.
 BUILD ?= build
 SANITIZE_BUILD ?= build-sanitize
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
@@ -16,7 +18,7 @@ DESTDIR ?=
 BINDIR = $(PREFIX)/bin
 MANDIR = $(PREFIX)/share/man/man1
 
-.PHONY: all deps build build-sanitize demo test test-sanitize fuzz bench clean install uninstall
+.PHONY: all deps build build-sanitize demo check test test-sanitize fuzz bench clean install uninstall
 
 all: build
 
@@ -31,8 +33,11 @@ build: deps
 	$(call configure,$(BUILD))
 	cmake --build $(BUILD) -j $(JOBS)
 
+# Optimised less and with line tables only: the instrumented build takes half the
+# compile time, and its reports still name file and line.
 build-sanitize: deps
-	$(call configure,$(SANITIZE_BUILD),-DORVEX_SANITIZE=ON)
+	$(call configure,$(SANITIZE_BUILD),-DORVEX_SANITIZE=ON \
+	  -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG")
 	cmake --build $(SANITIZE_BUILD) -j $(JOBS)
 
 demo: build
@@ -43,9 +48,16 @@ test: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 
 # Undefined behaviour ends the run of the program that has it, as a memory error does.
+# The tests of setup copies make versions of the built program by patching its
+# constant data, which the instrumented program holds more than once: they run in the
+# plain build only.
 test-sanitize: build-sanitize
 	cd $(SANITIZE_BUILD) && UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
-	  ctest --output-on-failure -j $(JOBS)
+	  ctest --output-on-failure -j $(JOBS) -E '^(SetupCopies|CopyOnBehalf)\.'
+
+check:
+	$(MAKE) test EXTRA_CXXFLAGS="$(EXTRA_CXXFLAGS) -Werror"
+	$(MAKE) test-sanitize EXTRA_CXXFLAGS="$(EXTRA_CXXFLAGS) -Werror"
 
 fuzz:
 	@scripts/install-deps --fuzz
