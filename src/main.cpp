@@ -514,12 +514,6 @@ void hand_over_switches() {
   apply_dlg_switches(settings());
 }
 
-// A job of the command line that this build cannot do yet is named, not passed over
-// in silence.
-void not_available(const char* what) {
-  log_and_print("WARNING: %s is not available in this build of Orvex; skipped\n", what);
-}
-
 bool both(const std::optional<std::string>& a, const std::optional<std::string>& b) {
   return a.has_value() && b.has_value();
 }
@@ -529,8 +523,8 @@ bool one_d_output(const RunSettings& s) { return s.d_output_names.size() == 1; }
 
 bool always(const RunSettings&) { return true; }
 
-// One job of the run order: done when its settings ask for it. A job whose `run` is
-// empty belongs to a part of the program this build lacks and is named instead.
+// One job of the run order, done when its settings ask for it; the name says what
+// the job is to readers of the table.
 struct Step {
   const char* name;
   bool (*wanted)(const RunSettings&);
@@ -618,11 +612,7 @@ const std::vector<Step>& run_order() {
 
 void run_steps() {
   for (const Step& step : run_order()) {
-    if (!step.wanted(settings())) continue;
-    if (step.run)
-      step.run();
-    else
-      not_available(step.name);
+    if (step.wanted(settings())) step.run();
   }
 }
 
