@@ -12,32 +12,17 @@ runs=7
 # fresh_dirs PREFIX : the empty folders PREFIX.1 .. PREFIX.(runs + 1).
 fresh_dirs() { for i in $(seq $((runs + 1))); do rm -rf "$1.$i"; mkdir "$1.$i"; done; }
 
-# seconds CMD... : the wall time of one run of CMD.
-seconds() {
-  local t0 t1
-  t0=$(date +%s.%N)
-  "$@" >/dev/null 2>&1
-  t1=$(date +%s.%N)
-  echo "$t1 - $t0" | bc -l
-}
-
-median() { sort -g | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}'; }
-
 # measure NAME TARGET LIST : the medians of the runs of `convert DIR` and of the floor
-# writing LIST's files, each run into a fresh folder. The two take turns, so that a
-# busy machine slows both alike.
+# writing LIST's files, each run into a fresh folder, taking turns.
 measure() {
-  local name=$1 target=$2 list=$3 i
+  local name=$1 target=$2
+  list=$3
   fresh_dirs "$WORK/floor"
   fresh_dirs "$WORK/out"
   convert "$WORK/out.$((runs + 1))" >/dev/null 2>&1  # warms the caches
-  local floor_times=() times=()
-  for i in $(seq $runs); do
-    floor_times+=("$(seconds "$floor" files "$list" "$WORK/floor.$i")")
-    times+=("$(seconds convert "$WORK/out.$i")")
-  done
-  report "$name" "$(printf '%s\n' "${times[@]}" | median)" \
-    "$(printf '%s\n' "${floor_times[@]}" | median)" "$target"
+  floor_run() { "$floor" files "$list" "$WORK/floor.$1"; }
+  convert_run() { convert "$WORK/out.$1"; }
+  paired_report "$name" "$target" $runs convert_run floor_run
 }
 
 # DLG to D: the dialogues of the dialogue benchmark's generator, from override/.

@@ -50,7 +50,8 @@ std::string read_whole(const std::string& path) {
 void write_new(const std::string& path, const char* data, size_t size) {
   int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
   if (fd < 0) die("cannot create " + path);
-  if (size > 0 && ::write(fd, data, size) != static_cast<ssize_t>(size)) die("cannot write " + path);
+  if (size > 0 && ::write(fd, data, size) != static_cast<ssize_t>(size))
+    die("cannot write " + path);
   ::close(fd);
 }
 
@@ -85,9 +86,9 @@ uint32_t u16(const std::string& s, size_t at) {
 }
 
 const std::map<uint32_t, std::string>& extensions() {
-  static const std::map<uint32_t, std::string> table = {
-      {1003, "TIS"}, {1005, "ITM"}, {1006, "SPL"}, {1007, "BCS"},
-      {1009, "CRE"}, {1010, "ARE"}, {1011, "DLG"}};
+  static const std::map<uint32_t, std::string> table = {{1003, "TIS"}, {1005, "ITM"}, {1006, "SPL"},
+                                                        {1007, "BCS"}, {1009, "CRE"}, {1010, "ARE"},
+                                                        {1011, "DLG"}};
   return table;
 }
 
@@ -176,7 +177,8 @@ int biff(const std::string& game, const std::string& out, const std::string& onl
     std::string path = game + "/" + archive_names[archive];
     // The archive's name in the index is lower case, on disk upper case.
     size_t slash = path.find_last_of('/');
-    for (size_t i = slash + 1; i < path.size(); ++i) path[i] = static_cast<char>(std::toupper(path[i]));
+    for (size_t i = slash + 1; i < path.size(); ++i)
+      path[i] = static_cast<char>(std::toupper(path[i]));
     Archive archive_file(path);
     const std::string& bytes = archive_file.tables();
     uint32_t files = u32(bytes, 8), offset = u32(bytes, 16);

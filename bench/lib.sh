@@ -13,6 +13,31 @@ median_seconds() {
   printf '%s\n' "${times[@]}" | sort -g | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}'
 }
 
+# seconds CMD... : the wall time of one run of CMD.
+seconds() {
+  local t0 t1
+  t0=$(date +%s.%N)
+  "$@" >/dev/null 2>&1
+  t1=$(date +%s.%N)
+  echo "$t1 - $t0" | bc -l
+}
+
+# median : the median of the numbers read, one a line.
+median() { sort -g | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}'; }
+
+# paired_report NAME TARGET RUNS SUBJECT LIMIT : runs `SUBJECT i` and `LIMIT i` in turn
+# for i = 1 .. RUNS, so that a busy machine slows both alike, and reports the medians.
+paired_report() {
+  local name=$1 target=$2 runs=$3 subject=$4 limit=$5 i
+  local subject_times=() limit_times=()
+  for i in $(seq "$runs"); do
+    limit_times+=("$(seconds "$limit" "$i")")
+    subject_times+=("$(seconds "$subject" "$i")")
+  done
+  report "$name" "$(printf '%s\n' "${subject_times[@]}" | median)" \
+    "$(printf '%s\n' "${limit_times[@]}" | median)" "$target"
+}
+
 # report NAME SECONDS LIMIT_SECONDS TARGET_RATIO : one line of the benchmark table.
 report() {
   awk -v n="$1" -v t="$2" -v l="$3" -v g="$4" 'BEGIN {

@@ -1,11 +1,14 @@
 #!/usr/bin/env python3
 """Writes a synthetic game for the resource benchmarks.
 
-resources_make_game.py DIR RESOURCES ARCHIVES ENTRIES
+resources_make_game.py DIR RESOURCES ARCHIVES ENTRIES [COMPRESSED [TYPES [ORDER]]]
   DIR/chitin.key listing RESOURCES resources spread over ARCHIVES archives in
-  DIR/data (every second archive compressed, block sizes from 8 KB to 1 MB),
+  DIR/data (COMPRESSED: "alternate", the default, compresses every second archive,
+  with block sizes from 8 KB to 1 MB; "none" none; "all" every one, in 8 KB blocks),
   DIR/dialog.tlk and DIR/dialogf.tlk with ENTRIES entries each (about 10 MB for
-  80,000 entries).
+  80,000 entries). TYPES (default "mixed") may name one type, ITM say, for every
+  resource that is no tileset. ORDER "shuffled" lists the resources in the index in
+  random order instead of the archives' order.
 
 resources_make_game.py --folder DIR FILES
   DIR with FILES loose resource files (.ITM, .CRE, .SPL, .TIS) for --make-biff.
@@ -80,8 +83,19 @@ def tlk(entries):
     return b"".join(out)
 
 
-def make_game(root, resources, archives, entries):
+def compressed_block(kind, a, blocks):
+    """The block size archive a is compressed with, or None for a plain one."""
+    if kind == "none":
+        return None
+    if kind == "all":
+        return 8192
+    return blocks[(a // 2) % len(blocks)] if a % 2 else None
+
+
+def make_game(root, resources, archives, entries, compressed="alternate", types="mixed",
+              order="archives"):
     rng = random.Random(139)
+    kinds = TYPES if types == "mixed" else [t for t in TYPES if t[0] == types]
     os.makedirs(os.path.join(root, "data"), exist_ok=True)
     per_archive = resources // archives
     key_archives, key_resources = [], []
@@ -95,15 +109,18 @@ def make_game(root, resources, archives, entries):
                 tilesets[-1] = (tilesets[-1][0], len(tilesets[-1][0]) // 5120)
                 key_resources.append((b"T%07d" % n, 1003, (len(tilesets) << 14) | (a << 20)))
             else:
-                ext, code = TYPES[n % len(TYPES)]
+                ext, code = kinds[n % len(kinds)]
                 files.append((payload(rng, rng.randrange(200, 6000)), code))
                 key_resources.append((b"R%07d" % n, code, (len(files) - 1) | (a << 20)))
         plain = biff(files, tilesets)
-        body = bifc(plain, blocks[(a // 2) % len(blocks)]) if a % 2 else plain
+        block = compressed_block(compressed, a, blocks)
+        body = bifc(plain, block) if block else plain
         name = "data/ARCH%03d.BIF" % a
         with open(os.path.join(root, name), "wb") as f:
             f.write(body)
         key_archives.append((("data\\arch%03d.bif" % a).encode(), len(body)))
+    if order == "shuffled":
+        rng.shuffle(key_resources)
     with open(os.path.join(root, "chitin.key"), "wb") as f:
         f.write(key(key_archives, key_resources))
     male = [(b"SND%05d" % (i % 99999) if i % 7 == 0 else b"", text(rng, rng.randrange(6, 40)).encode())
@@ -128,4 +145,4 @@ if __name__ == "__main__":
     if sys.argv[1] == "--folder":
         make_folder(sys.argv[2], int(sys.argv[3]))
     else:
-        make_game(sys.argv[1], int(sys.argv[2]), int(sys.argv[3]), int(sys.argv[4]))
+        make_game(sys.argv[1], int(sys.argv[2]), int(sys.argv[3]), int(sys.argv[4]), *sys.argv[5:8])

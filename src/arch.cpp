@@ -145,7 +145,7 @@ std::string with_last(const std::string& native, const std::string& dir, const s
 // it tells whether the last component is there and how it is spelled; the path itself
 // is asked about only when the listing holds it in another spelling. A name the listing
 // lacks is kept as given, as the walk keeps it.
-std::optional<std::string> resolve_by_kept_listing(const std::string& native) {
+std::optional<PathForWriting> kept_listing_answer(const std::string& native) {
   if (!is_plain(native)) return std::nullopt;
   auto [dir, name] = split_directory(native);
   const auto& listings = listing_cache().listings;
@@ -154,9 +154,16 @@ std::optional<std::string> resolve_by_kept_listing(const std::string& native) {
   struct stat st {};
   if (::stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || !same_state(cached->second, st))
     return std::nullopt;
+  DirectoryState state{st.st_dev, st.st_ino, st.st_mtim, true};
   auto entry = cached->second.names.find(upcase(name));
-  if (entry == cached->second.names.end() || entry->second == name || exists(native)) return native;
-  return with_last(native, dir, entry->second);
+  if (entry == cached->second.names.end() || entry->second == name || exists(native))
+    return PathForWriting{native, state};
+  return PathForWriting{with_last(native, dir, entry->second), state};
+}
+
+std::optional<std::string> resolve_by_kept_listing(const std::string& native) {
+  if (std::optional<PathForWriting> answer = kept_listing_answer(native)) return answer->native;
+  return std::nullopt;
 }
 
 // Most paths that do not exist as spelled are new files in an existing directory
@@ -210,6 +217,13 @@ std::string resolve_path(const std::string& path) {
   }
   if (!native.empty() && native.back() == '/' && resolved.back() != '/') resolved += '/';
   return resolved;
+}
+
+PathForWriting resolve_for_writing(const std::string& path) {
+  if (std::optional<PathForWriting> answer = kept_listing_answer(to_native_path(path)))
+    return *answer;
+  std::string native = resolve_path(path);
+  return {native, parent_state(native)};
 }
 
 DirectoryState parent_state(const std::string& native_path) {
@@ -498,10 +512,18 @@ EntryKind entry_kind(const std::string& path) {
 std::string read_whole_file(const std::string& path) {
   int fd = ::open(resolve_path(path).c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) throw std::system_error(errno, std::generic_category(), path);
-  std::string bytes;
-  char buffer[1 << 16];
+  // A regular file is read at its size in one call; anything else (a pipe, a file
+  // that tells no size) until its end.
+  struct stat st {};
+  bool sized = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0;
+  std::string bytes(sized ? static_cast<size_t>(st.st_size) : 0, '\0');
+  size_t done = 0;
   for (;;) {
-    ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (done == bytes.size()) {
+      if (sized) break;
+      bytes.resize(done + (1 << 16));
+    }
+    ssize_t n = ::read(fd, bytes.data() + done, bytes.size() - done);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) {
       int error = errno;
@@ -509,9 +531,10 @@ std::string read_whole_file(const std::string& path) {
       throw std::system_error(error, std::generic_category(), path);
     }
     if (n == 0) break;
-    bytes.append(buffer, static_cast<size_t>(n));
+    done += static_cast<size_t>(n);
   }
   ::close(fd);
+  bytes.resize(done);
   return bytes;
 }
 

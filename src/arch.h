@@ -36,6 +36,14 @@ struct DirectoryState {
   bool known = false;
 };
 DirectoryState parent_state(const std::string& native_path);
+// resolve_path's answer together with the state of the directory it lies in, taken in
+// the same look at the directory when its listing is kept: what making a file there
+// needs (the state is note_created's `before`).
+struct PathForWriting {
+  std::string native;
+  DirectoryState parent;
+};
+PathForWriting resolve_for_writing(const std::string& path);
 // Tells the lookups that this program has just created the file or directory at the
 // resolved path, so that a kept listing of its directory includes it; `before` is
 // the directory's state just before, which shows whether the listing was current.

@@ -32,6 +32,15 @@ bool same_letters_ignoring_case(std::string_view word, std::string_view upper) {
   return true;
 }
 
+struct Punctuation {
+  char byte;
+  BafTok kind;
+};
+constexpr Punctuation punctuation_tokens[] = {
+    {'(', BafTok::LPAREN},   {')', BafTok::RPAREN}, {'[', BafTok::LBRACKET}, {']', BafTok::RBRACKET},
+    {'.', BafTok::PERIOD},   {',', BafTok::COMMA},  {'!', BafTok::BANG},     {'#', BafTok::SHARP},
+};
+
 // Digits as a number in the given base; nothing when it needs more than 32 bits.
 std::optional<uint32_t> digits_value(std::string_view digits, uint32_t base) {
   uint64_t value = 0;
@@ -45,42 +54,16 @@ std::optional<uint32_t> digits_value(std::string_view digits, uint32_t base) {
 }  // namespace
 
 BafToken BafLexer::next() {
-  for (;;) {
-    if (at_end()) {
-      point_at_end();
-      return BafToken{};
-    }
-    if (skip_layout()) continue;
-    const char c = current();
-    switch (c) {
-      case '(':
-        return punctuation(BafTok::LPAREN);
-      case ')':
-        return punctuation(BafTok::RPAREN);
-      case '[':
-        return punctuation(BafTok::LBRACKET);
-      case ']':
-        return punctuation(BafTok::RBRACKET);
-      case '.':
-        return punctuation(BafTok::PERIOD);
-      case ',':
-        return punctuation(BafTok::COMMA);
-      case '!':
-        return punctuation(BafTok::BANG);
-      case '#':
-        return punctuation(BafTok::SHARP);
-      case '"':
-        return quoted('"', BafTok::STRING);
-      case '~':
-        return quoted('~', BafTok::TILDE_STRING);
-      case '@':
-        return trans_ref();
-      default:
-        if (is_ascii_letter(c)) return word();
-        if (is_ascii_digit(c) || (c == '-' && is_ascii_digit(following()))) return integer();
-        empty_token();
-    }
-  }
+  if (!to_next_token()) return BafToken{};
+  const char c = current();
+  for (const Punctuation& p : punctuation_tokens)
+    if (c == p.byte) return punctuation(p.kind);
+  if (c == '"') return BafToken{BafTok::STRING, take_quoted_text('"'), 0};
+  if (c == '~') return BafToken{BafTok::TILDE_STRING, take_quoted_text('~'), 0};
+  if (c == '@') return trans_ref();
+  if (is_ascii_letter(c)) return word();
+  if (is_ascii_digit(c) || (c == '-' && is_ascii_digit(following()))) return integer();
+  empty_token();
 }
 
 BafToken BafLexer::punctuation(BafTok kind) {
@@ -93,12 +76,6 @@ BafToken BafLexer::punctuation(BafTok kind) {
 void BafLexer::empty_token() {
   point_at_current_byte();
   throw Failure("lexing: empty token");
-}
-
-BafToken BafLexer::quoted(char close, BafTok kind) {
-  const std::optional<std::string_view> token = take_quoted(close);
-  if (!token) empty_token();
-  return BafToken{kind, lexing::between_delimiters(*token), 0};
 }
 
 BafToken BafLexer::word() {

@@ -49,12 +49,12 @@ class BafLexer : public lexing::Scanner {
   BafToken next();
 
  private:
-  BafToken quoted(char close, BafTok kind);
   BafToken word();
   BafToken integer();
   BafToken trans_ref();
   BafToken punctuation(BafTok kind);
   [[noreturn]] void empty_token();
+  void reject_current_byte() override { empty_token(); }
 };
 
 }  // namespace orvex::baf

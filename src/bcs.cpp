@@ -64,6 +64,7 @@ class BcsWriter {
   explicit BcsWriter(bool thirteen) : thirteen_(thirteen) {}
 
   std::string script(const Script& s) {
+    out_.reserve(expected_size(s));
     out_ += "SC\n";
     for (const ConditionResponse& block : s.blocks) condition_response(block);
     out_ += "SC\n";
@@ -71,7 +72,24 @@ class BcsWriter {
   }
 
  private:
+  // Somewhat more than the text of blocks of the usual sizes needs, so that it is
+  // built in one buffer.
+  static size_t expected_size(const Script& s) {
+    size_t size = 16;
+    for (const ConditionResponse& block : s.blocks) {
+      size += 32 + 96 * block.triggers.size();
+      for (const Response& r : block.responses) size += 16 + 192 * r.actions.size();
+    }
+    return size;
+  }
+
+  // Most fields hold one digit, most of them 0.
   void number_space(int32_t v) {
+    if (v >= 0 && v <= 9) {
+      const char digit_and_blank[] = {static_cast<char>('0' + v), ' '};
+      out_.append(digit_and_blank, 2);
+      return;
+    }
     append_int(out_, v);
     out_ += ' ';
   }

@@ -48,19 +48,20 @@ constexpr uint64_t max_inflate_ratio = 1032;
                        static_cast<long long>(wanted), name.c_str()));
 }
 
-void seek_to(const BiffArchive& a, int64_t offset) {
-  if (::lseek(a.descriptor.get(), offset, SEEK_SET) < 0)
-    throw Failure(format("seek to %lld in [%s]: %s", static_cast<long long>(offset), a.path.c_str(),
-                         std::strerror(errno)));
-}
-
-// count bytes at offset of the archive file, checked against its size first.
+// count bytes at offset of the archive file, checked against its size first. Read in
+// place (one call for the whole range as a rule), leaving the file position alone.
 std::string read_at(const BiffArchive& a, int64_t offset, int64_t count) {
   if (offset < 0 || offset > a.file_size) short_read(0, count, a.path);
   if (count < 0 || count > a.file_size - offset) short_read(a.file_size - offset, count, a.path);
-  seek_to(a, offset);
   std::string bytes(static_cast<size_t>(count), '\0');
-  read_exact(bytes.size(), a.descriptor.get(), bytes.data(), a.path);
+  size_t done = 0;
+  while (done < bytes.size()) {
+    ssize_t n = ::pread(a.descriptor.get(), bytes.data() + done, bytes.size() - done,
+                        static_cast<off_t>(offset + static_cast<int64_t>(done)));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) short_read(static_cast<int64_t>(done), count, a.path);
+    done += static_cast<size_t>(n);
+  }
   return bytes;
 }
 
@@ -182,14 +183,12 @@ void copy_extent(BiffArchive& a, const Extent& e, OutFile& out) {
     read_range_blocks(a, e.offset, e.size, [&](std::string_view piece) { out.write(piece); });
     return;
   }
-  seek_to(a, e.offset);
-  std::string chunk;
-  for (int64_t left = e.size; left > 0;) {
-    size_t n = static_cast<size_t>(std::min<int64_t>(left, copy_chunk));
-    chunk.resize(n);
-    read_exact(n, a.descriptor.get(), chunk.data(), a.path);
-    out.write(chunk);
-    left -= static_cast<int64_t>(n);
+  // Read in place in pieces as large as the output hands on at once: one read for
+  // most resources.
+  for (int64_t done = 0; done < e.size;) {
+    int64_t n = std::min<int64_t>(e.size - done, static_cast<int64_t>(OutFile::spill_size));
+    out.write(read_at(a, e.offset + done, n));
+    done += n;
   }
 }
 
@@ -225,8 +224,8 @@ void read_tables(BiffArchive& a, std::string_view header) {
   int32_t tilesets = read_int(header, 12);
   int32_t offset = read_int(header, 16);
   if (files < 0 || tilesets < 0 || offset < 0)
-    throw Failure(
-        format("BIFF tables (%d files, %d tilesets at %d) are invalid", files, tilesets, offset));
+    throw Failure(format("BIFF tables of [%s] (%d files, %d tilesets at %d) are invalid",
+                         a.path.c_str(), files, tilesets, offset));
   int64_t table_end = static_cast<int64_t>(offset) + int64_t{16} * files + int64_t{20} * tilesets;
   std::string tables = read_head(a, table_end);
   a.files.reserve(static_cast<size_t>(files));
@@ -256,25 +255,26 @@ BiffArchive open_unreported(const std::string& path) {
   if (sig == compressed_signature) {
     a.compressed = true;
     time_section("unmarshal compressed BIFF", [&] { read_tables(a, read_head(a, header_size)); });
-    log_or_print("[%s] %d bytes (compressed), %d files, %d tilesets\n", path.c_str(),
-                 static_cast<int>(a.file_size), static_cast<int>(a.files.size()),
-                 static_cast<int>(a.tilesets.size()));
   } else if (sig == plain_signature) {
     time_section("unmarshal BIFF", [&] { read_tables(a, first); });
-    log_or_print("[%s] %d bytes, %d files, %d tilesets\n", path.c_str(),
-                 static_cast<int>(a.file_size), static_cast<int>(a.files.size()),
-                 static_cast<int>(a.tilesets.size()));
   } else {
-    throw Failure("BIFF file signature unsupported: " + std::string(sig));
+    throw Failure(format("BIFF file signature unsupported in [%s]: %s", path.c_str(),
+                         std::string(sig).c_str()));
   }
   return a;
 }
 
 }  // namespace
 
+BiffArchive read_biff(const std::string& path) { return open_unreported(path); }
+
 BiffArchive open_biff(const std::string& path) {
   try {
-    return open_unreported(path);
+    BiffArchive a = read_biff(path);
+    log_or_print("[%s] %d bytes%s, %d files, %d tilesets\n", path.c_str(),
+                 static_cast<int>(a.file_size), a.compressed ? " (compressed)" : "",
+                 static_cast<int>(a.files.size()), static_cast<int>(a.tilesets.size()));
+    return a;
   } catch (const Failure& e) {
     log_and_print("ERROR: BIFF [%s] cannot be loaded: %s\n", path.c_str(), e.what());
     throw;

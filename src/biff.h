@@ -83,7 +83,10 @@ constexpr size_t copy_chunk = 10240;
 // Tile size of the tilesets this program writes.
 constexpr int written_tile_size = 5120;
 
-// Opens the archive and reads its tables; prints its own error line on failure.
+// Opens the archive and reads its tables without printing anything.
+BiffArchive read_biff(const std::string& path);
+// read_biff, then "[PATH] %d bytes[ (compressed)], %d files, %d tilesets\n" (log, or
+// console without one); a failure prints "ERROR: BIFF [PATH] cannot be loaded: %s\n".
 BiffArchive open_biff(const std::string& path);
 // The bytes of file entry i (from 0).
 std::string get_file(BiffArchive& archive, int index);

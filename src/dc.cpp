@@ -99,8 +99,11 @@ std::vector<StringRef> stop_literal_collector() {
   std::vector<StringRef> out;
   auto& collector = state().literal_collector;
   if (collector) {
-    const auto& texts = collector->in_first_use_order;
-    for (auto it = texts.rbegin(); it != texts.rend(); ++it) out.push_back(LiteralString{*it});
+    // The collection ends here: its texts move to the list.
+    auto& texts = collector->in_first_use_order;
+    out.reserve(texts.size());
+    for (auto it = texts.rbegin(); it != texts.rend(); ++it)
+      out.push_back(LiteralString{std::move(*it)});
   }
   collector.reset();
   return out;

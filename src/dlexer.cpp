@@ -271,6 +271,21 @@ const std::unordered_map<std::string_view, Tok>& keyword_table() {
   return table;
 }
 
+// A symbol of one byte, and the symbol it makes with a "=" after it.
+struct Symbol {
+  char byte;
+  Tok kind;
+  std::optional<Tok> with_equals;
+};
+constexpr Symbol symbols[] = {
+    {'/', Tok::DIVIDE, std::nullopt}, {'(', Tok::LPAREN, std::nullopt},
+    {')', Tok::RPAREN, std::nullopt}, {'?', Tok::QUESTION, std::nullopt},
+    {':', Tok::COLON, std::nullopt},  {'+', Tok::PLUS, std::nullopt},
+    {'-', Tok::MINUS, std::nullopt},  {'*', Tok::TIMES, std::nullopt},
+    {'=', Tok::EQUALS, Tok::EQUALSEQUALS}, {'>', Tok::GT, Tok::GTE},
+    {'<', Tok::LT, Tok::LTE},
+};
+
 bool starts_word(char c) { return is_ascii_letter(c) || is_ascii_digit(c) || c == '_'; }
 bool continues_word(char c) { return starts_word(c) || c == '#' || c == '-' || c == '.'; }
 
@@ -288,65 +303,35 @@ std::optional<Tok> find_keyword(std::string_view word) {
 size_t keyword_count() { return keyword_table().size(); }
 
 Token Lexer::next() {
-  for (;;) {
-    if (at_end()) {
-      point_at_end();
-      return Token{};
-    }
-    if (skip_layout()) continue;
-    const char c = current();
-    const bool equals_follows = following() == '=';
-    switch (c) {
-      case '/':
-        return symbol(Tok::DIVIDE, 1);
-      case '(':
-        return symbol(Tok::LPAREN, 1);
-      case ')':
-        return symbol(Tok::RPAREN, 1);
-      case '?':
-        return symbol(Tok::QUESTION, 1);
-      case ':':
-        return symbol(Tok::COLON, 1);
-      case '+':
-        return symbol(Tok::PLUS, 1);
-      case '-':
-        return symbol(Tok::MINUS, 1);
-      case '*':
-        return symbol(Tok::TIMES, 1);
-      case '=':
-        return equals_follows ? symbol(Tok::EQUALSEQUALS, 2) : symbol(Tok::EQUALS, 1);
-      case '>':
-        return equals_follows ? symbol(Tok::GTE, 2) : symbol(Tok::GT, 1);
-      case '<':
-        return equals_follows ? symbol(Tok::LTE, 2) : symbol(Tok::LT, 1);
-      case '[':
-        return quoted(']', Tok::SOUND);
-      case '~':
-        return quoted('~', Tok::STRING);
-      case '"':
-        return quoted('"', Tok::STRING);
-      case '#':
-        return numbered(Tok::STRING_REF, Sign::Allowed);
-      case '!':
-        return numbered(Tok::FORCED_STRING_REF, Sign::Allowed);
-      case '@':
-        return numbered(Tok::TRANS_REF, Sign::None);
-      default:
-        if (starts_word(c)) return word();
-        invalid_character();
-    }
+  if (!to_next_token()) return Token{};
+  const char c = current();
+  for (const Symbol& s : symbols) {
+    if (c != s.byte) continue;
+    if (following() == '=' && s.with_equals) return symbol(*s.with_equals, 2);
+    return symbol(s.kind, 1);
+  }
+  switch (c) {
+    case '[':
+      return Token{Tok::SOUND, take_quoted_text(']'), 0};
+    case '~':
+      return Token{Tok::STRING, take_quoted_text('~'), 0};
+    case '"':
+      return Token{Tok::STRING, take_quoted_text('"'), 0};
+    case '#':
+      return numbered(Tok::STRING_REF, Sign::Allowed);
+    case '!':
+      return numbered(Tok::FORCED_STRING_REF, Sign::Allowed);
+    case '@':
+      return numbered(Tok::TRANS_REF, Sign::None);
+    default:
+      if (starts_word(c)) return word();
+      invalid_character();
   }
 }
 
 Token Lexer::symbol(Tok kind, size_t length) {
   take(length);
   return Token{kind, {}, 0};
-}
-
-Token Lexer::quoted(char close, Tok kind) {
-  const std::optional<std::string_view> token = take_quoted(close);
-  if (!token) invalid_character();
-  return Token{kind, lexing::between_delimiters(*token), 0};
 }
 
 Token Lexer::word() {

@@ -166,13 +166,13 @@ class Lexer : public lexing::Scanner {
   Token next();
 
  private:
-  Token quoted(char close, Tok kind);
   Token word();
   // Whether a "-" may follow the first byte of a numbered token.
   enum class Sign { Allowed, None };
   Token numbered(Tok kind, Sign sign);
   Token symbol(Tok kind, size_t length);
   [[noreturn]] void invalid_character();
+  void reject_current_byte() override { invalid_character(); }
 };
 
 }  // namespace orvex::dlexer

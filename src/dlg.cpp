@@ -142,44 +142,50 @@ std::optional<size_t> position_in(std::string_view bytes, int64_t offset, size_t
   return static_cast<size_t>(offset);
 }
 
-size_t checked_position(std::string_view bytes, int64_t offset, size_t length) {
-  auto pos = position_in(bytes, offset, length);
-  if (!pos)
-    throw Failure(format("record of %d bytes at offset %lld is outside the %d bytes of the file",
-                         static_cast<int>(length), static_cast<long long>(offset),
-                         static_cast<int>(bytes.size())));
-  return *pos;
-}
-
+// Reads the records of a DLG file; the failures name the file, the warnings are kept
+// for the caller to print.
 class DlgReader {
  public:
   DlgReader(std::string name, std::string_view bytes)
       : name_(std::move(name)),
+        in_(bytes, name_ + ".DLG"),
         bytes_(bytes),
         header_(read_header(bytes)),
         transition_budget_(bytes.size() / transition_record_size),
         text_budget_(8 * bytes.size() + (size_t{1} << 20)) {}
 
-  Dialogue read() {
-    Dialogue result{name_, {}, header_.flags};
+  DlgRead read() {
+    DlgRead result{Dialogue{name_, {}, header_.flags}, {}};
+    std::vector<DialogueState>& states = result.dialogue.states;
     size_t fitting = bytes_.size() / state_record_size;
-    if (header_.state_count > 0)
-      result.states.reserve(std::min(static_cast<size_t>(header_.state_count), fitting));
+    if (header_.state_count > 0) states.reserve(std::min(static_cast<size_t>(header_.state_count), fitting));
     for (int32_t i = 0; i < header_.state_count; ++i) {
       try {
-        result.states.push_back(read_state(i));
+        states.push_back(read_state(i));
       } catch (const Failure& e) {
-        log_and_print("ERROR: problem loading state %d: %s\n", i, e.what());
-        return Dialogue{name_, {}, 0};
+        notes_.push_back(
+            {Channel::LogAndConsole, format("ERROR: problem loading state %d: %s\n", i, e.what())});
+        return DlgRead{Dialogue{name_, {}, 0}, std::move(notes_)};
       }
     }
-    if (dlg::state().emit_from) record_sources(result);
+    if (dlg::state().emit_from) record_sources(result.dialogue);
+    result.notes = std::move(notes_);
     return result;
   }
 
  private:
+  // The position of a record of the file; a failure naming the file when it lies
+  // outside.
+  size_t checked_position(int64_t offset, size_t length) const {
+    if (offset < 0)
+      throw Failure(format("record at offset %lld is outside [%s]", static_cast<long long>(offset),
+                           in_.name().c_str()));
+    in_.require(static_cast<size_t>(offset), length);
+    return static_cast<size_t>(offset);
+  }
+
   DialogueState read_state(int32_t i) {
-    size_t pos = checked_position(bytes_, header_.state_offset + int64_t{state_record_size} * i,
+    size_t pos = checked_position(header_.state_offset + int64_t{state_record_size} * i,
                                   state_record_size);
     DialogueState s;
     s.say = TlkIndex{read_int(bytes_, pos)};
@@ -191,7 +197,7 @@ class DlgReader {
     s.label = std::to_string(i);
     if (count > 0) {
       if (static_cast<size_t>(count) > transition_budget_)
-        throw Failure("more transitions than the file can hold");
+        throw Failure(format("state %d has more transitions than [%s] can hold", i, in_.name().c_str()));
       transition_budget_ -= static_cast<size_t>(count);
       s.transitions.reserve(static_cast<size_t>(count));
     }
@@ -200,9 +206,8 @@ class DlgReader {
   }
 
   Transition read_transition(int64_t index) {
-    size_t pos = checked_position(
-        bytes_, header_.transition_offset + int64_t{transition_record_size} * index,
-        transition_record_size);
+    size_t pos = checked_position(header_.transition_offset + int64_t{transition_record_size} * index,
+                                  transition_record_size);
     int32_t flags = read_int(bytes_, pos);
     JournalKind kind = JournalKind::Plain;
     if (flags & journal_unsolved) {
@@ -233,8 +238,9 @@ class DlgReader {
   std::string text_at(int32_t table_offset, int32_t index) {
     if (index < 0) return {};
     if (auto text = checked_text(table_offset, index)) return std::move(*text);
-    log_or_print("WARNING: %s has an invalid trigger/action (%d), defaulting to \"\"\n",
-                 name_.c_str(), index);
+    notes_.push_back({Channel::LogOrConsole,
+                      format("WARNING: %s has an invalid trigger/action (%d), defaulting to \"\"\n",
+                             name_.c_str(), index)});
     return {};
   }
 
@@ -275,19 +281,20 @@ class DlgReader {
   }
 
   std::string name_;
+  ByteReader in_;
   std::string_view bytes_;
   DlgHeader header_;
+  std::vector<Note> notes_;
   size_t transition_budget_;
   size_t text_budget_;
 };
 
-Dialogue read_dialogue(const std::string& name, std::string_view bytes) {
+DlgRead read_dialogue(const std::string& name, std::string_view bytes) {
   if (bytes.size() < dlg_signature.size() || bytes.substr(0, dlg_signature.size()) != dlg_signature)
-    return Dialogue{name, {}, 0};
-  if (bytes.size() < header_size && !has_short_header(bytes)) {
-    console_write(format("WARNING: %s is not a valid DLG file (too small)", name.c_str()));
-    return Dialogue{name, {}, 0};
-  }
+    return DlgRead{Dialogue{name, {}, 0}, {}};
+  if (bytes.size() < header_size && !has_short_header(bytes))
+    return DlgRead{Dialogue{name, {}, 0},
+                   {{Channel::Console, format("WARNING: %s is not a valid DLG file (too small)", name.c_str())}}};
   return DlgReader(name, bytes).read();
 }
 
@@ -430,12 +437,18 @@ class DlgWriter {
     file_field(texts_offset_ + texts_.size());
   }
 
+  // What was written must be what the header announces.
   void check_counts(size_t transitions) const {
-    if (transitions != counts_.transitions) throw Failure("trans count mismatch");
-    if (placed_state_triggers_ != counts_.state_triggers) throw Failure("strig count mismatch");
-    if (placed_transition_triggers_ != counts_.transition_triggers)
-      throw Failure("ttrig count mismatch");
-    if (placed_actions_ != counts_.actions) throw Failure("action count mismatch");
+    check_count("transitions", transitions, counts_.transitions);
+    check_count("state triggers", placed_state_triggers_, counts_.state_triggers);
+    check_count("transition triggers", placed_transition_triggers_, counts_.transition_triggers);
+    check_count("actions", placed_actions_, counts_.actions);
+  }
+
+  void check_count(const char* what, size_t written, size_t counted) const {
+    if (written != counted)
+      throw Failure(format("%s.DLG: %zu %s written where the header counts %zu",
+                           dialogue_.name.c_str(), written, what, counted));
   }
 
   std::string header() const {
@@ -474,12 +487,17 @@ class DlgWriter {
 // ---- Model helpers ----------------------------------------------------------
 
 Strref strref_of(const StringRef& ref) {
-  return std::visit(Overloaded{
-                        [](const TlkIndex& i) -> Strref { return i.index; },
-                        [](const LiteralString&) -> Strref { throw Failure("tlk_ify: ls"); },
-                        [](const TraRef&) -> Strref { throw Failure("tlk_ify: ts"); },
-                    },
-                    ref);
+  return std::visit(
+      Overloaded{
+          [](const TlkIndex& i) -> Strref { return i.index; },
+          [](const LiteralString& l) -> Strref {
+            throw Failure(format("the text ~%s~ has no string-table index", l.text.text.c_str()));
+          },
+          [](const TraRef& t) -> Strref {
+            throw Failure(format("translation @%d has no string-table index", t.number));
+          },
+      },
+      ref);
 }
 
 DialogueState make_state(StringRef say, std::string label, std::vector<Transition> transitions) {
@@ -513,12 +531,15 @@ std::vector<FromSource> from_sources(std::string_view dialogue, int32_t state) {
 
 // ---- DLG V1.0 -----------------------------------------------------------------
 
+DlgRead read_dlg(std::string_view name, std::string_view bytes) {
+  return time_section("unmarshal DLG", [&] { return read_dialogue(upcase(name), bytes); });
+}
+
 Dialogue load_dlg(std::string_view name, std::string_view bytes) {
-  return time_section("unmarshal DLG", [&] {
-    Dialogue d = read_dialogue(upcase(name), bytes);
-    log_or_print("[%s.DLG] loaded\n", std::string(name).c_str());
-    return d;
-  });
+  DlgRead read = read_dlg(name, bytes);
+  print_notes(read.notes);
+  log_or_print("[%s.DLG] loaded\n", std::string(name).c_str());
+  return std::move(read.dialogue);
 }
 
 std::string trigger_save_form(std::string_view text) {
@@ -792,13 +813,7 @@ class DEmitter {
   // Appends the printed form of a string reference: its number, its text or its @
   // number, with the other forms in a comment as the switches ask.
   void append_string_form(std::string& out, const StringRef& ref) {
-    Strref n =
-        std::visit(Overloaded{
-                       [](const TlkIndex& i) -> Strref { return i.index; },
-                       [](const LiteralString&) -> Strref { throw Failure("emit_d:ts: lse"); },
-                       [](const TraRef&) -> Strref { throw Failure("emit_d:ts: ts"); },
-                   },
-                   ref);
+    Strref n = strref_of(ref);
     auto& st = dlg::state();
     if (!tables_.female && !tra_text_ && !st.emit_text) {
       // The usual form, built in place: the number, the text in a comment.
@@ -884,6 +899,36 @@ class DEmitter {
   SourcesByState sources_{dialogue_.name, dialogue_.states.size()};
 };
 
+// The string-table entries of the dialogue's texts, valid ones only.
+std::vector<size_t> entries_shown(const Dialogue& d, const TlkTable& table) {
+  std::vector<size_t> entries;
+  auto add = [&](const StringRef& ref) {
+    if (const auto* i = std::get_if<TlkIndex>(&ref))
+      if (i->index >= 0 && static_cast<size_t>(i->index) < table.size())
+        entries.push_back(static_cast<size_t>(i->index));
+  };
+  for (const DialogueState& s : d.states) {
+    add(s.say);
+    for (const Transition& t : s.transitions) {
+      if (t.reply) add(*t.reply);
+      if (t.journal) add(t.journal->text);
+    }
+  }
+  return entries;
+}
+
+// A dialogue's texts lie all over a string table of tens of thousands of entries:
+// asking for all of them before the D text is written lets the memory fetch them
+// together instead of one at a time as the writing reaches each.
+void prefetch_strings(const Dialogue& d, const EmitTables& tables) {
+  for (const TlkTable* table : {&tables.male, tables.female ? &*tables.female : nullptr}) {
+    if (!table) continue;
+    std::vector<size_t> entries = entries_shown(d, *table);
+    for (size_t i : entries) table->prefetch_record(i);
+    for (size_t i : entries) table->prefetch_text(i);
+  }
+}
+
 // Text is built in memory and handed to the files in large pieces.
 constexpr size_t write_chunk = 1 << 16;
 
@@ -905,6 +950,7 @@ void emit_d(const Dialogue& dialogue, const std::string& output_name, const Emit
             OutFile& d_output, OutFile* tra_output, std::optional<int32_t> single_state,
             const ActionReprinter& reprint_actions) {
   time_section("emit D", [&] {
+    if (!single_state) prefetch_strings(dialogue, tables);
     std::string d_text;
     d_text.reserve(write_chunk + write_chunk / 4);
     std::string tra_text;

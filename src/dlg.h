@@ -114,8 +114,8 @@ void reset();
 
 // ---- Model helpers ----------------------------------------------------------
 
-// The index of a TlkIndex; fails with "tlk_ify: ls" for a literal and "tlk_ify: ts"
-// for a translation reference.
+// The index of a TlkIndex; a literal text or a translation reference, which have
+// none yet, fails naming the text or the translation.
 Strref strref_of(const StringRef& ref);
 
 DialogueState make_state(StringRef say, std::string label, std::vector<Transition> transitions);
@@ -131,9 +131,18 @@ std::vector<FromSource> from_sources(std::string_view dialogue, int32_t state);
 
 // ---- DLG V1.0 -----------------------------------------------------------------
 
-// Reads a DLG file; never fails (damaged input gives an empty dialogue or empty
-// texts, with a warning). Records every transition in the from table when emit_from
-// is on.
+// What reading a DLG file gives: the dialogue, and the warnings met for the caller to
+// print (a file too small for its header, a state that cannot be read, a text outside
+// the file).
+struct DlgRead {
+  Dialogue dialogue;
+  std::vector<Note> notes;
+};
+// Reads a DLG file without printing anything; never fails (damaged input gives an
+// empty dialogue or empty texts, with a note). Records every transition in the from
+// table when emit_from is on. Timed under "unmarshal DLG".
+DlgRead read_dlg(std::string_view name, std::string_view bytes);
+// read_dlg, then its notes and "[NAME.DLG] loaded\n" (log, or console without one).
 Dialogue load_dlg(std::string_view name, std::string_view bytes);
 
 // The file bytes of the dialogue. Renumbers the labels of its states. Fails, before

@@ -35,56 +35,61 @@ std::string lookup_key(std::string_view name, std::string_view ext) {
 }
 
 // A count from the header, checked against the bytes its entries need.
-size_t checked_count(std::string_view bytes, int32_t count, int32_t offset, size_t entry_size,
+size_t checked_count(const ByteReader& in, int32_t count, int32_t offset, size_t entry_size,
                      const char* what) {
   if (count < 0 || offset < 0)
-    throw Failure(
-        format("KEY %s table (%d entries at %d) is outside the file", what, count, offset));
-  check_range(bytes.size(), static_cast<size_t>(offset), entry_size * static_cast<size_t>(count));
+    throw Failure(format("KEY %s table (%d entries at %d) is outside [%s]", what, count, offset,
+                         in.name().c_str()));
+  in.require(static_cast<size_t>(offset), entry_size * static_cast<size_t>(count));
   return static_cast<size_t>(count);
 }
 
-KeyResourceEntry read_resource(std::string_view bytes, size_t at) {
+KeyResourceEntry read_resource(ByteReader& in, size_t at) {
+  in.seek(at);
   KeyResourceEntry e;
-  e.name = read_cstring(bytes, at, 8);
-  e.type = read_short(bytes, at + 8);
-  uint32_t locator = read_uint(bytes, at + 10);
+  e.name = in.read_cstring(8);
+  e.type = in.read_short();
+  uint32_t locator = in.read_uint();
   e.file_index = static_cast<int>(locator & 0x3FFF);
   e.tileset_index = static_cast<int>((locator >> 14) & 0x3F);
   e.archive_index = static_cast<int>(locator >> 20);
   return e;
 }
 
-KeyBiffEntry read_archive(std::string_view bytes, size_t at) {
+KeyBiffEntry read_archive(ByteReader& in, size_t at) {
+  in.seek(at);
   KeyBiffEntry e;
-  e.length = read_int(bytes, at);
-  int32_t name_offset = read_int(bytes, at + 4);
-  int name_length = read_short(bytes, at + 8);
-  e.location = read_short(bytes, at + 10);
+  e.length = in.read_int();
+  int32_t name_offset = in.read_int();
+  int name_length = in.read_short();
+  e.location = in.read_short();
   if (name_offset < 0)
-    throw Failure(format("KEY archive name at offset %d is outside the file", name_offset));
-  e.name = read_cstring(bytes, static_cast<size_t>(name_offset), static_cast<size_t>(name_length));
+    throw Failure(format("KEY archive name at offset %d is outside [%s]", name_offset,
+                         in.name().c_str()));
+  in.seek(static_cast<size_t>(name_offset));
+  e.name = in.read_cstring(static_cast<size_t>(name_length));
   return e;
 }
 
 KeyIndex unmarshal(const std::string& name, std::string_view bytes) {
-  int32_t archive_count = read_int(bytes, 8);
-  int32_t resource_count = read_int(bytes, 12);
-  int32_t archive_offset = read_int(bytes, 16);
-  int32_t resource_offset = read_int(bytes, 20);
-  size_t r = checked_count(bytes, resource_count, resource_offset, resource_entry_size, "resource");
-  size_t b = checked_count(bytes, archive_count, archive_offset, archive_entry_size, "archive");
+  ByteReader in(bytes, name);
+  in.seek(8);
+  int32_t archive_count = in.read_int();
+  int32_t resource_count = in.read_int();
+  int32_t archive_offset = in.read_int();
+  int32_t resource_offset = in.read_int();
+  size_t r = checked_count(in, resource_count, resource_offset, resource_entry_size, "resource");
+  size_t b = checked_count(in, archive_count, archive_offset, archive_entry_size, "archive");
   std::vector<KeyResourceEntry> resources;
   resources.reserve(r);
   for (size_t i = 0; i < r; ++i)
     resources.push_back(
-        read_resource(bytes, static_cast<size_t>(resource_offset) + resource_entry_size * i));
+        read_resource(in, static_cast<size_t>(resource_offset) + resource_entry_size * i));
   std::vector<KeyBiffEntry> archives;
   archives.reserve(b);
   for (size_t i = 0; i < b; ++i)
     archives.push_back(
-        read_archive(bytes, static_cast<size_t>(archive_offset) + archive_entry_size * i));
-  log_or_print("[%s] %d BIFFs, %d resources\n", name.c_str(), archive_count, resource_count);
+        read_archive(in, static_cast<size_t>(archive_offset) + archive_entry_size * i));
   return make_key_index(std::move(archives), std::move(resources));
 }
 
@@ -105,10 +110,17 @@ uint32_t compose_locator(int file_index, int tileset_index, int archive_index) {
          static_cast<uint32_t>(archive_index) * 1048576u;
 }
 
-KeyIndex load_key(const std::string& name, std::string_view bytes) {
+KeyIndex read_key(const std::string& name, std::string_view bytes) {
   if (bytes.size() < signature.size() || bytes.substr(0, signature.size()) != signature)
-    throw Failure("not a valid KEY file (wrong sig)");
+    throw Failure(format("[%s] is not a valid KEY file (wrong sig)", name.c_str()));
   return time_section("unmarshal KEY", [&] { return unmarshal(name, bytes); });
+}
+
+KeyIndex load_key(const std::string& name, std::string_view bytes) {
+  KeyIndex index = read_key(name, bytes);
+  log_or_print("[%s] %d BIFFs, %d resources\n", name.c_str(), static_cast<int>(index.archives.size()),
+               static_cast<int>(index.resources.size()));
+  return index;
 }
 
 KeyIndex make_key_index(std::vector<KeyBiffEntry> archives,

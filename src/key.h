@@ -59,7 +59,10 @@ constexpr int tileset_type = 1003;  // TIS: addressed by tileset index
 // Bits 0-13 file index, 14-19 tileset index, 20-31 archive index.
 uint32_t compose_locator(int file_index, int tileset_index, int archive_index);
 
-// Parses a KEY V1 file; name is used in the message. Timed under "unmarshal KEY".
+// Parses a KEY V1 file without printing anything; failures name the file. Timed under
+// "unmarshal KEY".
+KeyIndex read_key(const std::string& name, std::string_view bytes);
+// read_key, then "[NAME] %d BIFFs, %d resources\n" (log, or console without one).
 KeyIndex load_key(const std::string& name, std::string_view bytes);
 // The KEY V1 bytes in the compact layout (names packed after the archive entries).
 std::string marshal_key(const KeyIndex& index);

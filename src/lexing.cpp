@@ -7,13 +7,13 @@ std::string between_delimiters(std::string_view quoted) {
   return std::string(quoted.substr(1, quoted.size() - 2));
 }
 
-std::optional<std::string_view> Scanner::take_quoted(char close) {
+std::string Scanner::take_quoted_text(char close) {
   const size_t end = text_.find(close, pos_ + 1);
-  if (end == std::string_view::npos) return std::nullopt;
+  if (end == std::string_view::npos) reject_current_byte();
   const std::string_view token = text_.substr(pos_, end + 1 - pos_);
   pos_ = end + 1;
   position_.step_over_lines(token);
-  return token;
+  return between_delimiters(token);
 }
 
 // The run of spaces, carriage returns and form feeds at the offset, which moves the

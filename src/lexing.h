@@ -20,9 +20,15 @@ class Scanner {
  public:
   // Starts at the beginning of the current parsing context's text (start_position).
   explicit Scanner(std::string_view text) : text_(text), position_(start_position()) {}
+  Scanner(const Scanner&) = default;
+  Scanner& operator=(const Scanner&) = default;
+  virtual ~Scanner() = default;
   const TextPosition& position() const { return position_; }
 
  protected:
+  // Fails the lexer's way for the current byte, which starts no token.
+  [[noreturn]] virtual void reject_current_byte() = 0;
+
   bool at_end() const { return pos_ >= text_.size(); }
   char current() const { return text_[pos_]; }
   // The byte after the current one, or 0 at the end.
@@ -63,9 +69,21 @@ class Scanner {
     }
   }
 
-  // The token from the offset up to and including the next `close`, passed (it may
-  // span lines); nothing, and nothing passed, when no `close` follows.
-  std::optional<std::string_view> take_quoted(char close);
+  // Skips layout (skip_layout) up to the next token; false at the end of the text,
+  // where no token is read.
+  bool to_next_token() {
+    for (;;) {
+      if (at_end()) {
+        position_.lexeme = {};
+        return false;
+      }
+      if (!skip_layout()) return true;
+    }
+  }
+
+  // The text between the current byte and the next `close`, both passed (it may span
+  // lines); reject_current_byte when no `close` follows.
+  std::string take_quoted_text(char close);
   // The word of the current byte and the bytes after it that continue it, passed.
   template <class Continues>
   std::string_view take_word(Continues continues) {
@@ -82,8 +100,6 @@ class Scanner {
   }
   // The current byte becomes the near text of a report (a byte that starts no token).
   void point_at_current_byte() { position_.lexeme = text_.substr(pos_, 1); }
-  // The position at the end of the text, where no token is read.
-  void point_at_end() { position_.lexeme = {}; }
 
   std::string_view text_;
   size_t pos_ = 0;

@@ -514,12 +514,6 @@ void hand_over_switches() {
   apply_dlg_switches(settings());
 }
 
-// A job of the command line that this build cannot do yet is named, not passed over
-// in silence.
-void not_available(const char* what) {
-  log_and_print("WARNING: %s is not available in this build of Orvex; skipped\n", what);
-}
-
 bool both(const std::optional<std::string>& a, const std::optional<std::string>& b) {
   return a.has_value() && b.has_value();
 }
@@ -529,8 +523,8 @@ bool one_d_output(const RunSettings& s) { return s.d_output_names.size() == 1; }
 
 bool always(const RunSettings&) { return true; }
 
-// One job of the run order: done when its settings ask for it. A job whose `run` is
-// empty belongs to a part of the program this build lacks and is named instead.
+// One job of the run order, done when its settings ask for it; the name says what
+// the job is to readers of the table.
 struct Step {
   const char* name;
   bool (*wanted)(const RunSettings&);
@@ -547,6 +541,7 @@ size_t effects_from_options() { return driver().front_effects.size(); }
 // The fixed order of a run's jobs, whatever the order of the arguments.
 const std::vector<Step>& run_order() {
   static const std::vector<Step> steps = {
+      {"finishing a stopped installation", always, recover_interrupted_installation},
       {"making the output folder", always, make_output_dir_step},
       {"--automate", [](const RunSettings& s) { return !s.automate_folders.empty(); },
        automate_step},
@@ -609,6 +604,7 @@ const std::vector<Step>& run_order() {
       {"merging string tables", always, merge_tables_step},
       {"writing the male string table", always, write_male_table_step},
       {"writing the female string table", always, write_female_table_step},
+      {"closing the installer journal", always, close_installer_journal},
       {"printing exit messages", always, print_exit_messages},
   };
   return steps;
@@ -616,11 +612,7 @@ const std::vector<Step>& run_order() {
 
 void run_steps() {
   for (const Step& step : run_order()) {
-    if (!step.wanted(settings())) continue;
-    if (step.run)
-      step.run();
-    else
-      not_available(step.name);
+    if (step.wanted(settings())) step.run();
   }
 }
 

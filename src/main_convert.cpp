@@ -2,12 +2,12 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
 #include <exception>
 #include <functional>
-#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -40,70 +40,87 @@ namespace {
 // holds; only a text holding its own delimiter is looked for through the whole text.
 class WorkingText {
  public:
-  explicit WorkingText(std::string text) : text_(std::move(text)) {}
+  explicit WorkingText(std::string text)
+      : text_(std::move(text)), replaced_(text_.size()), inserted_at_(text_.size() + 1) {}
 
   // Every occurrence of open + inner + close becomes replacement.
   void replace(char open, std::string_view inner, char close, std::string_view replacement) {
     for (size_t start : occurrences(open, inner, close)) {
       size_t end = start + inner.size() + 2;
-      if (!taken_apart(start, end)) replacements_[start] = {end, std::string(replacement)};
+      if (taken_apart(start, end)) continue;
+      std::fill(replaced_.begin() + static_cast<std::ptrdiff_t>(start),
+                replaced_.begin() + static_cast<std::ptrdiff_t>(end), 1);
+      replacements_.push_back({start, end, std::string(replacement)});
     }
   }
 
   // Every occurrence of open + inner + close gets insertion in front of it (after
   // what earlier insertions put there).
   void insert_before(char open, std::string_view inner, char close, std::string_view insertion) {
-    for (size_t start : occurrences(open, inner, close))
-      if (!taken_apart(start, start + inner.size() + 2)) insertions_[start] += insertion;
+    for (size_t start : occurrences(open, inner, close)) {
+      if (taken_apart(start, start + inner.size() + 2)) continue;
+      inserted_at_[start] = 1;
+      insertions_.push_back({start, start, std::string(insertion)});
+    }
   }
 
-  std::string result() const {
+  // The text with every change made; at one place, insertions in the order made.
+  std::string result() {
+    auto by_start = [](const Change& a, const Change& b) { return a.start < b.start; };
+    std::stable_sort(insertions_.begin(), insertions_.end(), by_start);
+    std::sort(replacements_.begin(), replacements_.end(), by_start);
     std::string out;
     out.reserve(text_.size());
     size_t at = 0;
     auto insertion = insertions_.begin();
     auto replacement = replacements_.begin();
     while (insertion != insertions_.end() || replacement != replacements_.end()) {
-      if (replacement == replacements_.end() ||
-          (insertion != insertions_.end() && insertion->first <= replacement->first)) {
-        out.append(text_, at, insertion->first - at);
-        out += insertion->second;
-        at = insertion->first;
-        ++insertion;
-      } else {
-        out.append(text_, at, replacement->first - at);
-        out += replacement->second.text;
-        at = replacement->second.end;
-        ++replacement;
-      }
+      bool insert = replacement == replacements_.end() ||
+                    (insertion != insertions_.end() && insertion->start <= replacement->start);
+      const Change& change = insert ? *insertion++ : *replacement++;
+      out.append(text_, at, change.start - at);
+      out += change.text;
+      at = change.end;
     }
     out.append(text_, at);
     return out;
   }
 
  private:
-  struct Replacement {
+  // [start, end) of the original text becomes text (an insertion has start == end).
+  struct Change {
+    size_t start = 0;
     size_t end = 0;
     std::string text;
   };
-  using Index = std::unordered_map<std::string_view, std::vector<size_t>>;
+  // The texts between an opening delimiter and the next delimiter when that one
+  // closes it, each with the positions of its opening delimiters, ascending.
+  struct Index {
+    std::unordered_map<std::string_view, size_t> group;  // text -> its group
+    std::vector<size_t> first;   // group -> where its positions start in starts
+    std::vector<size_t> starts;  // the positions, group after group
+  };
 
   // Whether [start, end) of the original text no longer stands whole: an earlier
   // replacement covers part of it, or an insertion was made inside it.
   bool taken_apart(size_t start, size_t end) const {
-    auto after = replacements_.lower_bound(start);
-    if (after != replacements_.end() && after->first < end) return true;
-    if (after != replacements_.begin() && std::prev(after)->second.end > start) return true;
-    auto inside = insertions_.upper_bound(start);
-    return inside != insertions_.end() && inside->first < end;
+    auto from = static_cast<std::ptrdiff_t>(start);
+    auto to = static_cast<std::ptrdiff_t>(end);
+    return std::find(replaced_.begin() + from, replaced_.begin() + to, 1) !=
+               replaced_.begin() + to ||
+           std::find(inserted_at_.begin() + from + 1, inserted_at_.begin() + to, 1) !=
+               inserted_at_.begin() + to;
   }
 
   // The starts of open + inner + close in the original text, ascending.
   std::vector<size_t> occurrences(char open, std::string_view inner, char close) {
     if (inner.find(open) == std::string_view::npos && inner.find(close) == std::string_view::npos) {
       const Index& index = delimited_texts(open, close);
-      auto found = index.find(inner);
-      return found == index.end() ? std::vector<size_t>{} : found->second;
+      auto found = index.group.find(inner);
+      if (found == index.group.end()) return {};
+      auto begin = index.starts.begin();
+      return {begin + static_cast<std::ptrdiff_t>(index.first[found->second]),
+              begin + static_cast<std::ptrdiff_t>(index.first[found->second + 1])};
     }
     std::string pattern = open + std::string(inner) + close;
     std::vector<size_t> starts;
@@ -112,26 +129,38 @@ class WorkingText {
     return starts;
   }
 
-  // Every text between an opening delimiter and the next delimiter when that one
-  // closes it, with the positions of the opening delimiters.
+  // The index of the texts between open and close, made when first asked for: the
+  // occurrences are found in one pass, then set out group by group.
   const Index& delimited_texts(char open, char close) {
     auto [it, fresh] = indices_.try_emplace(std::string{open, close});
     Index& index = it->second;
     if (!fresh) return index;
     std::string_view text = text_;
     const char delimiters[] = {open, close, '\0'};
+    std::vector<std::pair<size_t, size_t>> found;  // (group, position) in text order
     for (size_t at = text.find(open); at != std::string_view::npos;) {
       size_t next = text.find_first_of(delimiters, at + 1);
       if (next == std::string_view::npos) break;
-      if (text[next] == close) index[text.substr(at + 1, next - at - 1)].push_back(at);
+      if (text[next] == close) {
+        auto inner = text.substr(at + 1, next - at - 1);
+        found.emplace_back(index.group.try_emplace(inner, index.group.size()).first->second, at);
+      }
       at = text[next] == open ? next : text.find(open, next + 1);
     }
+    index.first.assign(index.group.size() + 1, 0);
+    for (const auto& [group, at] : found) ++index.first[group + 1];
+    for (size_t g = 1; g < index.first.size(); ++g) index.first[g] += index.first[g - 1];
+    std::vector<size_t> filled(index.first.begin(), index.first.end() - 1);
+    index.starts.resize(found.size());
+    for (const auto& [group, at] : found) index.starts[filled[group]++] = at;
     return index;
   }
 
   std::string text_;
-  std::map<size_t, Replacement> replacements_;
-  std::map<size_t, std::string> insertions_;
+  std::vector<uint8_t> replaced_;     // per byte of the text: 1 inside a replacement
+  std::vector<uint8_t> inserted_at_;  // per position: 1 when an insertion was made there
+  std::vector<Change> replacements_;
+  std::vector<Change> insertions_;
   std::unordered_map<std::string, Index> indices_;
 };
 
@@ -154,9 +183,9 @@ StringRef translations_as_zero(const StringRef& ref) {
   return std::holds_alternative<TraRef>(ref) ? StringRef{TlkIndex{0}} : ref;
 }
 
-// While --traify parses a script, no text is looked up in a game: "@" references
-// and the texts the table lacks become 0 (a script already partly using a
-// translation file is read like any other).
+// While a file is read for its texts, the scripts in it (a BAF file, the actions of a
+// D file) look no text up and queue no new string: "@" references and literal texts
+// become 0 (a script already partly using a translation file is read like any other).
 class ScriptStringsUnplaced {
  public:
   ScriptStringsUnplaced()
@@ -199,10 +228,8 @@ std::optional<SourceParser> source_parser(const std::string& ext, bool scripts_t
     return timed("parsing .TP2 files",
                  [](std::string_view text) { dparser::parse_tp2_text(text, collecting_hooks()); });
   if (ext == "BAF" && scripts_too)
-    return timed("parsing .BAF files", [](std::string_view text) {
-      ScriptStringsUnplaced unplaced;
-      parse_baf_script(the_game(), text);
-    });
+    return timed("parsing .BAF files",
+                 [](std::string_view text) { parse_baf_script(the_game(), text); });
   return std::nullopt;
 }
 
@@ -220,6 +247,7 @@ std::vector<LiteralText> literal_texts(const std::string& source, const std::str
     throw Failure(ext);
   }
   ParserStateKept kept;
+  ScriptStringsUnplaced unplaced;
   size_t depth = context_depth();
   push_context(source);
   dc::start_literal_collector();
@@ -234,10 +262,11 @@ std::vector<LiteralText> literal_texts(const std::string& source, const std::str
   pop_context();
   // The collector holds the most recently met text first.
   std::vector<LiteralText> texts;
+  texts.reserve(collected.size());
   for (auto it = collected.rbegin(); it != collected.rend(); ++it) {
-    const auto* literal = std::get_if<LiteralString>(&*it);
+    auto* literal = std::get_if<LiteralString>(&*it);
     if (!literal) throw Failure(command + "1");
-    texts.push_back(literal->text);
+    texts.push_back(std::move(literal->text));
   }
   return texts;
 }
@@ -272,8 +301,10 @@ void traify(const std::string& source, const std::string& d_file, int32_t start)
   int32_t number = start;
   for (const LiteralText& t : texts) {
     if (!t.text.empty()) {
-      std::string reference = format("@%d", number);
-      tra += format("@%-4d = ", number) + tra_quoted(t.text);
+      std::string reference = "@" + std::to_string(number);
+      tra += reference;
+      if (reference.size() < 5) tra.append(5 - reference.size(), ' ');
+      tra += " = " + tra_quoted(t.text);
       working.replace('~', t.text, '~', reference);
       working.replace('"', t.text, '"', reference);
       if (!t.sound.empty()) {

@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 #include <tuple>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -49,10 +50,27 @@ struct SearchedResource {
   std::string ext;
 };
 
+// The upper-cased names of the files in the search directories, read once: a
+// resource none of them holds is read from the archives without a look into each.
+class SearchDirNames {
+ public:
+  explicit SearchDirNames(const Game& game) {
+    for (const std::string& dir : game.search_dirs)
+      for (const std::string& entry : list_directory(dir)) names_.insert(upcase(entry));
+  }
+  bool may_hold(const std::string& file) const { return names_.count(upcase(file)) > 0; }
+
+ private:
+  std::unordered_set<std::string> names_;
+};
+
 // The line for a resource whose contents match, or nothing.
-std::optional<std::string> search_line(Game& game, const SearchedResource& r,
+std::optional<std::string> search_line(Game& game, const SearchDirNames& loose,
+                                       const SearchedResource& r,
                                        const std::vector<regex::Regex>& patterns) {
-  LoadedResource loaded = load_resource(game, SearchDirs::Include, r.entry->name, r.ext);
+  SearchDirs search = loose.may_hold(r.entry->name + "." + r.ext) ? SearchDirs::Include
+                                                                  : SearchDirs::Skip;
+  LoadedResource loaded = load_resource(game, search, r.entry->name, r.ext);
   bool found = std::any_of(patterns.begin(), patterns.end(),
                            [&](const regex::Regex& p) { return p.found_in(loaded.contents); });
   if (!found) return std::nullopt;
@@ -173,9 +191,10 @@ void search_archives_step() {
     places.push_back(storage_place(e));
   }
   std::vector<std::optional<std::string>> lines(searched.size());
+  SearchDirNames loose(game);
   for (size_t i : storage_order(places)) {
     try {
-      lines[i] = search_line(game, searched[i], patterns);
+      lines[i] = search_line(game, loose, searched[i], patterns);
     } catch (const std::exception&) {
       // A resource that cannot be read is passed over.
     }

@@ -44,10 +44,10 @@ void create_script_patch(Game& game, const std::string& from, const std::string&
   std::string patch = to + ".patch";
   create_patch(load_named(game, from).contents, load_named(game, to).contents, patch,
                patch_context);
-  text_output().write(format("// TP2 patch to turn %s into %s.  For example using:\n", from.c_str(),
-                             to.c_str()) +
-                      format("COPY_EXISTING ~%s~ ~override/%s~\n", from.c_str(), from.c_str()) +
-                      format("\tAPPLY_BCS_PATCH ~%s~\n", patch.c_str()));
+  text_output().write(
+      format("// TP2 patch to turn %s into %s.  For example using:\n", from.c_str(), to.c_str()) +
+      format("COPY_EXISTING ~%s~ ~override/%s~\n", from.c_str(), from.c_str()) +
+      format("\tAPPLY_BCS_PATCH ~%s~\n", patch.c_str()));
 }
 
 void apply_script_patch(Game& game, const std::string& original, const std::string& patch) {
@@ -212,8 +212,8 @@ void compare_string_tables_step() {
   out.flush();
   std::string tra = "\n// TRA File\n";
   for (size_t i : changed)
-    tra += format("@%d = ~%s~ [%s]\n", static_cast<int>(i) + 1000000, std::string(to.text(i)).c_str(),
-                  std::string(to.sound(i)).c_str());
+    tra += format("@%d = ~%s~ [%s]\n", static_cast<int>(i) + 1000000,
+                  std::string(to.text(i)).c_str(), std::string(to.sound(i)).c_str());
   out.write(tra);
 }
 

@@ -6,6 +6,7 @@
 #include "main.h"
 #include "main_scripts.h"
 #include "tp.h"
+#include "tp_journal.h"
 #include "tp_log.h"
 #include "util.h"
 #include "var.h"
@@ -52,19 +53,50 @@ namespace {
 
 // The driver's services that the installer calls.
 EngineCallbacks installer_callbacks() {
-  return {parse_tp2_file,         handle_tra_file,      handle_d_file,
+  return {parse_tp2_file,          handle_tra_file,     handle_d_file,
           compile_baf_to_override, parse_script_buffer, emit_parsed_d_files};
 }
 
+// Installed files refer to the strings their components added by index: an
+// installation whose strings were not written would leave the game pointing at texts
+// it lacks. Without output tables of its own, a TP2 run writes the tables it loaded,
+// as a setup program does.
+void keep_new_strings_in_loaded_tables(RunSettings& s, const Game& game) {
+  if (s.tlk_out || s.ftlk_out) return;
+  s.tlk_out = game.dialog_path;
+  if (game.dialogf) s.ftlk_out = game.dialogf_path;
+}
+
+// The engine keeps the strings that installed components use in its journal until
+// the driver writes them to these tables.
+void hand_string_tables_to_installer() {
+  const RunSettings& s = settings();
+  tp::state().male_table_out = s.tlk_out.value_or("");
+  tp::state().female_table_out = s.ftlk_out.value_or("");
+}
+
 }  // namespace
+
+void recover_interrupted_installation() {
+  remove_unfinished_log_replacements();
+  if (!interrupted_run_found()) return;
+  keep_new_strings_in_loaded_tables(settings(), the_game());
+  hand_string_tables_to_installer();
+  std::vector<LogEntry> log = log_entries(read_installed_log(installed_log_file));
+  recover_interrupted_run(the_game(), installer_callbacks(), std::move(log));
+}
+
+void close_installer_journal() { finish_journal(); }
 
 void run_tp2_files() {
   RunSettings& s = settings();
   if (s.tp2_files.empty()) return;
   s.pause_at_end = true;
+  keep_new_strings_in_loaded_tables(s, the_game());
   var::state().debug_assign = s.debug_assign;
   tp::state().always_yes = s.answer_yes;
   tp::state().always_uninstall = s.answer_uninstall;
+  hand_string_tables_to_installer();
   tp::installed_log() = log_entries(read_installed_log(installed_log_file));
   EngineCallbacks callbacks = installer_callbacks();
   for (const std::string& path : s.tp2_files) {

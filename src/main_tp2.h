@@ -18,6 +18,13 @@ TpFile parse_tp2_file(const std::string& path);
 // exists but cannot be read (PATH.unreadable) and gives an empty log.
 std::vector<LogLine> read_installed_log(const std::string& path);
 
+// The first step of every run: when the game folder holds the journal of an
+// installation that was stopped, what it records is finished or taken back.
+void recover_interrupted_installation();
+// After the string tables are written: the installer's journal goes when nothing is
+// left for it.
+void close_installer_journal();
+
 // Step 27: when there are TP2 files, sets pause_at_end, reads the log, then handles
 // every TP2 file in list order; a missing one is skipped. A file that fails prints
 // "ERROR: problem parsing TP file [%s]: %s\n" and stops the run.

@@ -20,6 +20,9 @@ struct Regex::Engine {
   std::string pattern;
   re_pattern_buffer buffer{};
   re_registers registers{};
+  // The pattern, when it matches only itself in the same letter case: its matches
+  // are found as substrings, many times faster than the engine steps through text.
+  std::optional<std::string> literal;
 
   Engine(const Engine&) = delete;
   Engine& operator=(const Engine&) = delete;
@@ -165,6 +168,12 @@ double expanded_size(std::string_view pattern) {
   return size;
 }
 
+// A pattern without any of the characters that are operators somewhere in the
+// syntax matches exactly its own text.
+bool is_plain_text(std::string_view pattern) {
+  return pattern.find_first_of(".[]*+?^$\\") == std::string_view::npos;
+}
+
 // The engine counts positions in int.
 regoff_t checked_length(std::string_view text) {
   if (text.size() > static_cast<size_t>(INT_MAX / 2))
@@ -178,7 +187,9 @@ std::unique_ptr<Regex::Engine> Regex::compile(std::string_view pattern, Case let
   std::string compiled = collapse_repeats(pattern);
   if (expanded_size(compiled) > max_expanded_size)
     throw Failure(format("regular expression [%s] is too complex", std::string(pattern).c_str()));
-  return std::make_unique<Engine>(pattern, compiled, letter_case);
+  auto engine = std::make_unique<Engine>(pattern, compiled, letter_case);
+  if (letter_case == Case::sensitive && is_plain_text(pattern)) engine->literal = pattern;
+  return engine;
 }
 
 Regex::Regex(std::string_view pattern, Case letter_case) : engine_(compile(pattern, letter_case)) {}
@@ -189,6 +200,11 @@ Regex::~Regex() = default;
 std::optional<Match> Regex::search(std::string_view text, size_t from) const {
   regoff_t size = checked_length(text);
   if (from > text.size()) return std::nullopt;
+  if (engine_->literal) {
+    size_t at = text.find(*engine_->literal, from);
+    if (at == std::string_view::npos) return std::nullopt;
+    return Match{{Span{at, at + engine_->literal->size()}}};
+  }
   auto start = static_cast<regoff_t>(from);
   regoff_t pos =
       re_search(&engine_->buffer, text.data(), size, start, size - start, &engine_->registers);

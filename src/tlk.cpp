@@ -62,6 +62,13 @@ std::string_view TlkTable::text(size_t i) const {
   return source.bytes->view().substr(start, static_cast<size_t>(length));
 }
 
+void TlkTable::prefetch_record(size_t i) const {
+  Slot slot = slots_[i];
+  if (slot.source != made_entry) __builtin_prefetch(record(slot).data());
+}
+
+void TlkTable::prefetch_text(size_t i) const { __builtin_prefetch(text(i).data()); }
+
 std::string_view TlkTable::sound(size_t i) const {
   Slot slot = slots_[i];
   if (slot.source == made_entry) return made_[slot.index].sound;
@@ -139,10 +146,10 @@ namespace tlk {
 
 namespace {
 
-// Checks every record's text range; one outside the bytes is reported and its entry
-// gets no text.
-void drop_texts_outside(TlkTable& table, const std::string& name, std::string_view bytes,
+// Checks every record's text range; one outside the bytes gets a note and no text.
+void drop_texts_outside(TlkRead& read, const std::string& name, std::string_view bytes,
                         int64_t data_offset) {
+  TlkTable& table = read.table;
   auto size = static_cast<int64_t>(bytes.size());
   for (size_t i = 0; i < table.size(); ++i) {
     size_t at = header_size + record_size * i;
@@ -153,29 +160,33 @@ void drop_texts_outside(TlkTable& table, const std::string& name, std::string_vi
     if (text_offset >= 0 && text_length >= 0 && start >= 0 && start <= size &&
         text_length <= size - start)
       continue;
-    log_or_print("[%s] error with string entry %d: %d + %d %d %d\n", name.c_str(),
-                 static_cast<int>(i), static_cast<int>(data_offset), text_offset, text_length,
-                 static_cast<int>(size));
+    read.notes.push_back({Channel::LogOrConsole,
+                          format("[%s] error with string entry %d: %d + %d %d %d\n", name.c_str(),
+                                 static_cast<int>(i), static_cast<int>(data_offset), text_offset,
+                                 text_length, static_cast<int>(size))});
     table.set(i, TlkEntry{table.flags(i), std::string(table.sound(i)), table.volume(i),
                           table.pitch(i), ""});
   }
 }
 
-TlkTable unmarshal(const std::string& name, std::shared_ptr<const SharedBytes> shared) {
+TlkRead unmarshal(const std::string& name, std::shared_ptr<const SharedBytes> shared) {
   std::string_view bytes = shared->view();
-  int32_t count = read_int(bytes, 10);
-  int32_t data_offset = read_int(bytes, 14);
+  ByteReader in(bytes, name);
+  in.seek(10);
+  int32_t count = in.read_int();
+  int32_t data_offset = in.read_int();
   // Every record must lie inside the data before anything is allocated for them.
-  if (count < 0) throw Failure(format("entry count %d is negative", count));
-  check_range(bytes.size(), header_size, record_size * static_cast<size_t>(count));
-  TlkTable table = TlkTable::of_records(std::move(shared), static_cast<size_t>(count), data_offset);
-  drop_texts_outside(table, name, bytes, data_offset);
-  log_or_print("[%s] %d string entries\n", name.c_str(), count);
+  if (count < 0) throw Failure(format("[%s] has a negative entry count, %d", name.c_str(), count));
+  in.require(header_size, record_size * static_cast<size_t>(count));
+  TlkRead read{TlkTable::of_records(std::move(shared), static_cast<size_t>(count), data_offset), {}};
+  drop_texts_outside(read, name, bytes, data_offset);
+  read.notes.push_back({Channel::LogOrConsole, format("[%s] %d string entries\n", name.c_str(), count)});
   if (count == 0) {
-    log_or_print("[%s] creating default entry #0\n", name.c_str());
-    table.push_back(placeholder_entry());
+    read.notes.push_back(
+        {Channel::LogOrConsole, format("[%s] creating default entry #0\n", name.c_str())});
+    read.table.push_back(placeholder_entry());
   }
-  return table;
+  return read;
 }
 
 uint64_t text_hash(std::string_view text) { return std::hash<std::string_view>{}(text); }
@@ -259,18 +270,30 @@ TlkEntry placeholder_entry() {
   return entry;
 }
 
+namespace {
+
+bool has_signature(std::string_view bytes) {
+  return bytes.size() >= signature.size() && bytes.substr(0, signature.size()) == signature;
+}
+
+}  // namespace
+
+TlkRead read_tlk(const std::string& name, std::shared_ptr<const SharedBytes> bytes) {
+  if (!has_signature(bytes->view()))
+    throw Failure(format("[%s] is not a valid TLK file (wrong sig)", name.c_str()));
+  return time_section("unmarshal TLK", [&] { return unmarshal(name, std::move(bytes)); });
+}
+
 TlkTable load_tlk(const std::string& name, std::shared_ptr<const SharedBytes> bytes) {
-  std::string_view view = bytes->view();
-  if (view.size() < signature.size() || view.substr(0, signature.size()) != signature)
-    throw Failure("not a valid TLK file (wrong sig)");
-  return time_section("unmarshal TLK", [&] {
-    try {
-      return unmarshal(name, std::move(bytes));
-    } catch (const Failure&) {
-      log_and_print("ERROR unmarshaling TLK file [%s]", name.c_str());
-      throw;
-    }
-  });
+  bool signed_file = has_signature(bytes->view());
+  try {
+    TlkRead read = read_tlk(name, std::move(bytes));
+    print_notes(read.notes);
+    return std::move(read.table);
+  } catch (const Failure&) {
+    if (signed_file) log_and_print("ERROR unmarshaling TLK file [%s]", name.c_str());
+    throw;
+  }
 }
 
 TlkTable load_tlk(const std::string& name, std::string_view bytes) {

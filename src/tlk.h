@@ -51,6 +51,11 @@ class TlkTable {
   TlkEntry entry(size_t i) const;
   // Entry i's text and sound without copying them.
   std::string_view text(size_t i) const;
+  // Ask the memory for what text(i) and sound(i) read, without waiting for it: the
+  // record (prefetch_record), then, once the record is near, the text it points at.
+  // Callers about to read many scattered entries ask for all of them first.
+  void prefetch_record(size_t i) const;
+  void prefetch_text(size_t i) const;
   std::string_view sound(size_t i) const;
   int flags(size_t i) const;
   int32_t volume(size_t i) const;
@@ -130,8 +135,18 @@ TlkEntry blank_entry();
 // The single entry of a table read from a file with no entries.
 TlkEntry placeholder_entry();
 
-// Parses a TLK V1 file; name is used in messages. Timed under "unmarshal TLK". The
-// table keeps the bytes and reads its entries from them.
+// What reading a TLK file gives: the table, and the notes met for the caller to print
+// (an entry whose text lies outside the file, the entry count, the entry made for a
+// table without entries).
+struct TlkRead {
+  TlkTable table;
+  std::vector<Note> notes;
+};
+// Parses a TLK V1 file without printing anything; failures name the file. Timed under
+// "unmarshal TLK". The table keeps the bytes and reads its entries from them.
+TlkRead read_tlk(const std::string& name, std::shared_ptr<const SharedBytes> bytes);
+// read_tlk, then its notes printed; a failure after the signature also prints
+// "ERROR unmarshaling TLK file [NAME]".
 TlkTable load_tlk(const std::string& name, std::shared_ptr<const SharedBytes> bytes);
 // The same over a copy of the bytes.
 TlkTable load_tlk(const std::string& name, std::string_view bytes);

@@ -10,6 +10,7 @@
 #include "dc_compile.h"
 #include "regex.h"
 #include "tp_copy.h"
+#include "tp_journal.h"
 #include "tp_log.h"
 #include "tp_tables.h"
 #include "util.h"
@@ -31,30 +32,6 @@ void reset() {
 namespace {
 
 // ---- Scoped run-wide settings ------------------------------------------------------
-
-// A translation scope open while the object lives.
-class TranslationScope {
- public:
-  enum class Start { Empty, CopyOfCurrent };
-  explicit TranslationScope(Start start) {
-    if (start == Start::Empty)
-      dc::push_empty_scope();
-    else
-      dc::push_copy_scope();
-  }
-  TranslationScope(const TranslationScope&) = delete;
-  TranslationScope& operator=(const TranslationScope&) = delete;
-  ~TranslationScope() { dc::pop_scope(); }
-};
-
-// The dialogue compiler and the string forms use the game while the object lives.
-class GameLink {
- public:
-  explicit GameLink(Game& game) { dc::set_game_link(game); }
-  GameLink(const GameLink&) = delete;
-  GameLink& operator=(const GameLink&) = delete;
-  ~GameLink() { dc::clear_game_link(); }
-};
 
 // The TP2's ALLOW_MISSING resources may be missing from the game while it runs.
 class AllowedMissing {
@@ -124,16 +101,6 @@ void use_language(TpRun& run) {
   load_language_tra_files(run);
 }
 
-// Every "%s" of a USING or AUTO_TRA name stands for the chosen language's directory.
-std::string in_language_directory(const TpRun& run, const std::string& name) {
-  if (!run.language) return name;
-  std::string out;
-  size_t start = 0;
-  for (size_t at; (at = name.find("%s", start)) != std::string::npos; start = at + 2)
-    out += name.substr(start, at - start) + run.language->directory;
-  return out + name.substr(start);
-}
-
 // ---- The log dump ------------------------------------------------------------------------
 
 void dump_log() {
@@ -149,8 +116,7 @@ void compile_one_file(TpRun& run, const std::string& file) {
   std::string base = split_resource_name(base_name(file)).first;
   for (const TpFlag& flag : run.tp.flags)
     if (const auto* auto_tra = std::get_if<tp2::AutoTra>(&flag))
-      run.callbacks.load_tra(in_language_directory(run, auto_tra->directory) + "/" + base +
-                             ".TRA");
+      run.callbacks.load_tra(in_language_directory(run, auto_tra->directory) + "/" + base + ".TRA");
   GameLink link(run.game);
   if (upcase(split_resource_name(file).second) == "BAF")
     run.callbacks.compile_baf(file);
@@ -360,6 +326,7 @@ void install_component(TpRun& run, int32_t component, const std::string& name, b
       tp::state().component_failed = true;
     }
   }
+  journal_install(run.tp2_file, run.tp.backup, component);
   set_backup_dir(run.tp.backup, component);
   log_and_print("\nInstalling [%s]\n", name.c_str());
   try {
@@ -368,6 +335,8 @@ void install_component(TpRun& run, int32_t component, const std::string& name, b
     log_and_print("\nERROR Installing [%s], rolling back to previous state\n", name.c_str());
     reset_compiler();
     clear_backup_dir();
+    journal_restore(RestoreKind::Rollback, run.tp2_file, run.tp.backup,
+                    {run.tp2_file, run.language_number, component, name, LogStatus::Installed});
     restore_component_files(run.tp, run.tp2_file, component, false);
     dump_log();
     throw;
@@ -427,12 +396,17 @@ Outcome report_failure(const ComponentTurn& turn, const std::exception& e) {
   return skip ? Outcome::Done : Outcome::Again;
 }
 
+// Every answer acted on ends with the log saved when it changed, so that the log on
+// disk always tells what is installed.
 Outcome attempt(const ComponentTurn& turn, const std::string& answer) {
+  Outcome outcome = Outcome::Again;
   try {
-    return act_on_answer(turn, answer);
+    outcome = act_on_answer(turn, answer);
   } catch (const std::exception& e) {
-    return report_failure(turn, e);
+    outcome = report_failure(turn, e);
   }
+  commit_log();
+  return outcome;
 }
 
 // Asks until the component is done with; end of input answers "Q".
@@ -464,8 +438,8 @@ Decision apply_component_flags(TpRun& run, const TpComponent& component, const s
                      decision = Decision::Uninstall;
                    },
                    [&](const tp2::RequireComponent& f) {
-                     if (is_installed(f.tp2_file, f.component) ||
-                         decision == Decision::Uninstall || decision == Decision::Skip)
+                     if (is_installed(f.tp2_file, f.component) || decision == Decision::Uninstall ||
+                         decision == Decision::Skip)
                        return;
                      log_and_print("\nSKIPPING: [%s]\n\t%s\n", name.c_str(),
                                    display_string(run.game, f.message).c_str());
@@ -635,29 +609,50 @@ bool reinstall(Game& game, const EngineCallbacks& callbacks, const LogEntry& ent
   return installed;
 }
 
-// Oldest first; the re-installed components move to the end of the log in the order
-// they were put back, the others that could not be put back stay uninstalled.
-void reinstall_pass(Game& game, const EngineCallbacks& callbacks) {
+}  // namespace
+
+void reinstall_temporarily_uninstalled(Game& game, const EngineCallbacks& callbacks) {
   std::vector<LogEntry>& log = tp::installed_log();
-  size_t before = log.size();
-  std::vector<bool> put_back(before, false);
-  for (size_t k = 0; k < before; ++k) {
+  size_t kept = log.size();  // the entries before those re-installed by this pass
+  for (size_t k = 0; k < kept;) {
     LogEntry entry = log[k];
-    if (entry.status != LogStatus::Temporarily_Uninstalled) continue;
+    if (entry.status != LogStatus::Temporarily_Uninstalled) {
+      ++k;
+      continue;
+    }
+    bool put_back = false;
     try {
-      put_back[k] = reinstall(game, callbacks, entry);
+      put_back = reinstall(game, callbacks, entry);
     } catch (const std::exception& e) {
-      log_and_print("ERROR Re-Installing [%s] component %d %s\nTry to re-install it manually.\n%s\n",
-                    entry.tp2_file.c_str(), entry.component,
-                    tilde_name(entry.component_name).c_str(), e.what());
+      log_and_print(
+          "ERROR Re-Installing [%s] component %d %s\nTry to re-install it manually.\n%s\n",
+          entry.tp2_file.c_str(), entry.component, tilde_name(entry.component_name).c_str(),
+          e.what());
       tp::state().component_failed = true;
     }
-    log[k].status = LogStatus::Permanently_Uninstalled;
+    if (put_back) {
+      log.erase(log.begin() + static_cast<std::ptrdiff_t>(k));
+      --kept;
+    } else {
+      log[k].status = LogStatus::Permanently_Uninstalled;
+      ++k;
+    }
+    commit_log();
   }
-  std::vector<LogEntry> result;
-  for (size_t k = 0; k < log.size(); ++k)
-    if (k >= before || !put_back[k]) result.push_back(log[k]);
-  log = std::move(result);
+}
+
+namespace {
+
+// The mod's VERSION goes to the debug log, and one printed line names the first of its
+// README files that exists (none is opened).
+void note_mod_description(const std::string& tp2_file, const TpFile& tp) {
+  if (tp.version) log_only("[%s] version [%s]\n", tp2_file.c_str(), tp.version->c_str());
+  for (const std::string& readme : tp.readme) {
+    if (file_size(readme) > 0) {
+      log_and_print("The readme of this mod is [%s]\n", readme.c_str());
+      break;
+    }
+  }
 }
 
 }  // namespace
@@ -666,6 +661,7 @@ void run_tp2(Game& game, const EngineCallbacks& callbacks, const std::string& tp
              const TpFile& tp) {
   AllowedMissing allowed(tp.allow_missing);
   TpRun run{game, callbacks, tp2_file, tp, std::nullopt, 0, true};
+  note_mod_description(tp2_file, tp);
   choose_language(run);
   use_language(run);
   std::vector<bool> installed = installed_components(run);
@@ -675,8 +671,28 @@ void run_tp2(Game& game, const EngineCallbacks& callbacks, const std::string& tp
       std::fill(decisions.begin() + static_cast<std::ptrdiff_t>(k) + 1, decisions.end(),
                 Decision::Skip);
   run.interactive = false;
-  reinstall_pass(game, callbacks);
+  reinstall_temporarily_uninstalled(game, callbacks);
   save_log();
+}
+
+TranslationScope::TranslationScope(Start start) {
+  if (start == Start::Empty)
+    dc::push_empty_scope();
+  else
+    dc::push_copy_scope();
+}
+TranslationScope::~TranslationScope() { dc::pop_scope(); }
+
+GameLink::GameLink(Game& game) { dc::set_game_link(game); }
+GameLink::~GameLink() { dc::clear_game_link(); }
+
+std::string in_language_directory(const TpRun& run, const std::string& name) {
+  if (!run.language) return name;
+  std::string out;
+  size_t start = 0;
+  for (size_t at; (at = name.find("%s", start)) != std::string::npos; start = at + 2)
+    out += name.substr(start, at - start) + run.language->directory;
+  return out + name.substr(start);
 }
 
 void write_game_file(const std::string& path, std::string_view bytes, bool backed_up) {

@@ -45,6 +45,29 @@ struct TpRun {
   bool interactive = true;
 };
 
+// A translation scope of its own for the lifetime of the object: empty, or starting as
+// a copy of the current one.
+class TranslationScope {
+ public:
+  enum class Start { Empty, CopyOfCurrent };
+  explicit TranslationScope(Start start);
+  TranslationScope(const TranslationScope&) = delete;
+  TranslationScope& operator=(const TranslationScope&) = delete;
+  ~TranslationScope();
+};
+
+// The dialogue compiler and the string forms use the game while the object lives.
+class GameLink {
+ public:
+  explicit GameLink(Game& game);
+  GameLink(const GameLink&) = delete;
+  GameLink& operator=(const GameLink&) = delete;
+  ~GameLink();
+};
+
+// Every "%s" of a USING or AUTO_TRA name stands for the chosen language's directory.
+std::string in_language_directory(const TpRun& run, const std::string& name);
+
 // Run-wide switches and lists of the engine.
 namespace tp {
 struct State {
@@ -55,6 +78,10 @@ struct State {
   // A component failed to install, to uninstall or to re-install during the run:
   // the run must not end as a success.
   bool component_failed = false;
+  // The string tables the driver writes new strings to at the end of the run ("" for
+  // none): until then the journal keeps the strings that installed components use.
+  std::string male_table_out;
+  std::string female_table_out;
 };
 State& state();
 void reset();
@@ -64,6 +91,11 @@ void reset();
 // propagate.
 void run_tp2(Game& game, const EngineCallbacks& callbacks, const std::string& tp2_file,
              const TpFile& tp);
+
+// Puts every temporarily uninstalled component of the log back, oldest first, with
+// its recorded language; the re-installed ones move to the end of the log, those
+// that cannot be put back become permanently uninstalled.
+void reinstall_temporarily_uninstalled(Game& game, const EngineCallbacks& callbacks);
 
 // Runs one action of the current component.
 void run_action(TpRun& run, const TpAction& action);

@@ -120,21 +120,6 @@ std::string game_resource(Game& game, const std::string& file) {
 
 // ---- Writing ----------------------------------------------------------------------
 
-// Every "%s" of a translation file name replaced by the chosen language's directory.
-std::string language_file(const TpRun& run, const std::string& name) {
-  if (!run.language) return name;
-  std::string out;
-  for (size_t i = 0; i < name.size(); ++i) {
-    if (name.compare(i, 2, "%s") == 0) {
-      out += run.language->directory;
-      ++i;
-    } else {
-      out += name[i];
-    }
-  }
-  return out;
-}
-
 void copy_one(TpRun& run, const CopySpec& spec, const CopyPair& pair) {
   const std::string& source = pair.source;
   set_var("SOURCE_DIRECTORY", directory_part(source));
@@ -177,32 +162,14 @@ void copy_one(TpRun& run, const CopySpec& spec, const CopyPair& pair) {
 
 // ---- Scripts ----------------------------------------------------------------------
 
-// Pops the translation scope it pushed, however the action ends.
-class ScopeCopy {
- public:
-  ScopeCopy() { dc::push_copy_scope(); }
-  ScopeCopy(const ScopeCopy&) = delete;
-  ScopeCopy& operator=(const ScopeCopy&) = delete;
-  ~ScopeCopy() { dc::pop_scope(); }
-};
-
-// Makes the game the one string references are resolved against while it lives.
-class GameLink {
- public:
-  explicit GameLink(Game& game) { dc::set_game_link(game); }
-  GameLink(const GameLink&) = delete;
-  GameLink& operator=(const GameLink&) = delete;
-  ~GameLink() { dc::clear_game_link(); }
-};
-
 template <tp2::ExtendPlace P>
 void extend(TpRun& run, const tp2::Extend<P>& action) {
   log_and_print("Extending game scripts ...\n");
   std::vector<std::string> targets;
   if (action.regexp) targets = matching_resources(run.game, action.target);
   if (targets.empty()) targets.push_back(action.target);
-  ScopeCopy scope;
-  for (const std::string& tra : action.using_tra) run.callbacks.load_tra(language_file(run, tra));
+  TranslationScope scope(TranslationScope::Start::CopyOfCurrent);
+  for (const std::string& tra : action.using_tra) run.callbacks.load_tra(in_language_directory(run, tra));
   const std::string& source = action.source;
   std::string text;
   try {
@@ -260,16 +227,6 @@ void copy_random(TpRun& run, const tp2::CopyRandom& action) {
     }
     write_game_file(destination, bytes, true);
     log_only("Copied [%s] to [%s]\n", files[i].c_str(), destination.c_str());
-  }
-}
-
-void note_mod_description(const std::string& tp2_file, const TpFile& tp) {
-  if (tp.version) log_only("[%s] version [%s]\n", tp2_file.c_str(), tp.version->c_str());
-  for (const std::string& readme : tp.readme) {
-    if (file_size(readme) > 0) {
-      log_and_print("The readme of this mod is [%s]\n", readme.c_str());
-      break;
-    }
   }
 }
 

@@ -7,7 +7,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
-#include <string>
 #include <vector>
 
 #include "tp.h"
@@ -37,10 +36,6 @@ void copy_random(TpRun& run, const tp2::CopyRandom& action);
 // Seeds the generator of COPY_RANDOM, so that a run with the same seed makes the same
 // permutations on every platform.
 void random_seed(int32_t seed);
-// When a TP2 file is run: its VERSION goes to the debug log, and one printed line names
-// the first of its README files that exists (none is opened).
-void note_mod_description(const std::string& tp2_file, const TpFile& tp);
-
 void extend_top(TpRun& run, const tp2::ExtendTop& action);
 void extend_bottom(TpRun& run, const tp2::ExtendBottom& action);
 

@@ -9,6 +9,7 @@
 
 #include "arch.h"
 #include "tp.h"
+#include "tp_journal.h"
 #include "util.h"
 
 namespace orvex {
@@ -24,8 +25,8 @@ std::vector<LogEntry> log_entries(const std::vector<LogLine>& lines) {
   std::vector<LogEntry> entries;
   entries.reserve(lines.size());
   for (const LogLine& line : lines)
-    entries.push_back({upcase(line.tp2_file), line.language, line.component, line.name,
-                       LogStatus::Installed});
+    entries.push_back(
+        {upcase(line.tp2_file), line.language, line.component, line.name, LogStatus::Installed});
   return entries;
 }
 
@@ -34,8 +35,7 @@ namespace {
 std::string component_key(const std::string& tp2_file) { return upcase(base_name(tp2_file)); }
 
 bool counts_as_installed(const LogEntry& entry) {
-  return entry.status == LogStatus::Installed ||
-         entry.status == LogStatus::Temporarily_Uninstalled;
+  return entry.status == LogStatus::Installed || entry.status == LogStatus::Temporarily_Uninstalled;
 }
 
 }  // namespace
@@ -85,11 +85,15 @@ std::string log_text(const std::vector<LogEntry>& entries) {
 void save_log() {
   for (const LogEntry& e : tp::installed_log())
     if (e.status == LogStatus::Temporarily_Uninstalled)
-      log_and_print("Internal Error: saving a log with temporarily uninstalled module [%s] %d %d %s\n",
-                    e.tp2_file.c_str(), e.language, e.component,
-                    tilde_name(e.component_name).c_str());
+      log_and_print(
+          "Internal Error: saving a log with temporarily uninstalled module [%s] %d %d %s\n",
+          e.tp2_file.c_str(), e.language, e.component, tilde_name(e.component_name).c_str());
+  commit_log(true);
+}
+
+void write_log_file(const std::string& text) {
   OutFile out = open_for_replacing(installed_log_file);
-  out.write(log_text(tp::installed_log()));
+  out.write(text);
   out.close();
 }
 
@@ -101,14 +105,6 @@ std::string uninstall_list_path(const TpFile& tp, int32_t component) {
   return component_backup_dir(tp, component) + "/UNINSTALL." + std::to_string(component);
 }
 
-namespace {
-
-// Deletes a file; Failure with the system's description when it cannot.
-void remove_file(const std::string& path) {
-  if (::unlink(arch::resolve_path(path).c_str()) != 0) throw Failure(std::strerror(errno));
-}
-
-// The listed paths: the list split at its newlines, empty pieces dropped.
 std::vector<std::string> listed_paths(const std::string& list) {
   std::vector<std::string> paths;
   size_t start = 0;
@@ -121,16 +117,26 @@ std::vector<std::string> listed_paths(const std::string& list) {
   return paths;
 }
 
+namespace {
+
+// Deletes a file; Failure with the system's description when it cannot.
+void remove_file(const std::string& path) {
+  if (::unlink(arch::resolve_path(path).c_str()) != 0) throw Failure(std::strerror(errno));
+}
+
 // Puts one listed file back as it was before the component: its copy written over
-// it (a new file renamed into place) and the copy removed, or, without a copy, the
-// file the component created deleted.
-void restore_listed_file(const std::string& path, const std::string& copy) {
+// it (a new file renamed into place), then the copy removed; or, without a copy, the
+// file the component created deleted. The journal notes the file as restored before
+// the copy goes, so that a stopped restore never takes a missing copy for a file the
+// component created.
+void restore_listed_file(const std::string& path, const std::string& copy, size_t index) {
   if (file_size(copy) > 0) {
     log_or_print("  Restoring backed-up [%s]\n", copy.c_str());
     std::string bytes = load_file(copy);
     OutFile out = open_for_replacing(path);
     out.write(bytes);
     out.close();
+    journal_file_restored(index);
     remove_file(copy);
     return;
   }
@@ -140,6 +146,13 @@ void restore_listed_file(const std::string& path, const std::string& copy) {
   } catch (const Failure& e) {
     log_or_print("Unable to Unlink [%s]: %s", path.c_str(), e.what());
   }
+  journal_file_restored(index);
+}
+
+// The copies of files a stopped restore had restored may still be there.
+void remove_restored_copies(const std::vector<std::string>& copies, size_t count) {
+  for (size_t k = 0; k < count && k < copies.size(); ++k)
+    if (file_size(copies[k]) > 0) remove_file(copies[k]);
 }
 
 // Uninstall commands go to the system's command interpreter as the platform wants
@@ -159,8 +172,7 @@ void run_uninstall_commands(const TpComponent& component, bool interactive) {
   }
 }
 
-const TpComponent& component_of(const TpFile& tp, const std::string& tp2_file,
-                                int32_t component) {
+const TpComponent& component_of(const TpFile& tp, const std::string& tp2_file, int32_t component) {
   if (component < 0 || static_cast<size_t>(component) >= tp.components.size())
     throw Failure(format("[%s] has no component %d", tp2_file.c_str(), component));
   return tp.components[static_cast<size_t>(component)];
@@ -170,22 +182,39 @@ const TpComponent& component_of(const TpFile& tp, const std::string& tp2_file,
 
 void restore_component_files(const TpFile& tp, const std::string& tp2_file, int32_t component,
                              bool interactive) {
+  resume_restore(tp.backup, tp2_file, component, &tp, interactive, {});
+}
+
+bool resume_restore(const std::string& backup, const std::string& tp2_file, int32_t component,
+                    const TpFile* tp, bool interactive, const RestoreProgress& progress) {
+  std::string dir = backup + "/" + std::to_string(component);
+  std::string list = dir + "/UNINSTALL." + std::to_string(component);
+  bool restored = false;
   try {
-    std::string list = uninstall_list_path(tp, component);
-    std::vector<std::string> paths = listed_paths(load_file(list));
-    log_and_print("Will uninstall %d files for [%s] component %d.\n",
-                  static_cast<int>(paths.size()), tp2_file.c_str(), component);
-    std::vector<std::string> copies = backup_copy_names(component_backup_dir(tp, component), paths);
-    for (size_t k = 0; k < paths.size(); ++k) restore_listed_file(paths[k], copies[k]);
-    remove_file(list);
-    run_uninstall_commands(component_of(tp, tp2_file, component), interactive);
-    log_and_print("Uninstalled    %d files for [%s] component %d.\n",
-                  static_cast<int>(paths.size()), tp2_file.c_str(), component);
+    size_t count = 0;
+    if (!progress.files_finished) {
+      std::vector<std::string> paths = listed_paths(load_file(list));
+      count = paths.size();
+      log_and_print("Will uninstall %d files for [%s] component %d.\n", static_cast<int>(count),
+                    tp2_file.c_str(), component);
+      std::vector<std::string> copies = backup_copy_names(dir, paths);
+      remove_restored_copies(copies, progress.files_done);
+      for (size_t k = progress.files_done; k < count; ++k)
+        restore_listed_file(paths[k], copies[k], k);
+      remove_file(list);
+      journal_files_restored();
+    }
+    restored = true;
+    if (tp) run_uninstall_commands(component_of(*tp, tp2_file, component), interactive);
+    log_and_print("Uninstalled    %d files for [%s] component %d.\n", static_cast<int>(count),
+                  tp2_file.c_str(), component);
   } catch (const std::exception& e) {
     log_and_print("Error Uninstalling [%s] component %d:\n%s\n", tp2_file.c_str(), component,
                   e.what());
     tp::state().component_failed = true;
   }
+  journal_restore_ended();
+  return restored;
 }
 
 namespace {
@@ -207,9 +236,10 @@ std::string find_tp2_file(const std::vector<std::string>& candidates) {
 
 // Restores the files of a logged component from the TP2 found among the candidates.
 void take_off(const ParseTp2& parse_tp2, const LogEntry& entry,
-              const std::vector<std::string>& candidates, bool interactive) {
+              const std::vector<std::string>& candidates, RestoreKind kind, bool interactive) {
   std::string file = find_tp2_file(candidates);
   TpFile tp = parse_tp2(file);
+  journal_restore(kind, file, tp.backup, entry);
   restore_component_files(tp, file, entry.component, interactive);
 }
 
@@ -221,12 +251,12 @@ bool take_off_target(const ParseTp2& parse_tp2, LogEntry& entry, const std::stri
       entry.status = LogStatus::Permanently_Uninstalled;
       return true;
     case LogStatus::Permanently_Uninstalled:
-      log_and_print("Internal Error: mod component [%s] %d already uninstalled\n",
-                    tp2_file.c_str(), component);
+      log_and_print("Internal Error: mod component [%s] %d already uninstalled\n", tp2_file.c_str(),
+                    component);
       return true;
     case LogStatus::Installed:
       try {
-        take_off(parse_tp2, entry, {entry.tp2_file, tp2_file}, interactive);
+        take_off(parse_tp2, entry, {entry.tp2_file, tp2_file}, RestoreKind::Target, interactive);
         entry.status = LogStatus::Permanently_Uninstalled;
         return true;
       } catch (const std::exception&) {
@@ -243,7 +273,7 @@ bool take_off_newer(const ParseTp2& parse_tp2, LogEntry& entry) {
   log_or_print("We must temporarily uninstall [%s] component %d\n", entry.tp2_file.c_str(),
                entry.component);
   try {
-    take_off(parse_tp2, entry, {entry.tp2_file}, false);
+    take_off(parse_tp2, entry, {entry.tp2_file}, RestoreKind::Temporary, false);
     entry.status = LogStatus::Temporarily_Uninstalled;
     return true;
   } catch (const std::exception& e) {
@@ -254,8 +284,8 @@ bool take_off_newer(const ParseTp2& parse_tp2, LogEntry& entry) {
 
 }  // namespace
 
-bool uninstall_component(const ParseTp2& parse_tp2, const std::string& tp2_file,
-                         int32_t component, bool interactive) {
+bool uninstall_component(const ParseTp2& parse_tp2, const std::string& tp2_file, int32_t component,
+                         bool interactive) {
   log_or_print("uninstall: %s %d\n", tp2_file.c_str(), component);
   std::vector<LogEntry>& log = tp::installed_log();
   if (!is_installed(tp2_file, component)) {

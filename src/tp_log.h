@@ -58,9 +58,12 @@ const char* status_word(LogStatus status);
 // installed entry and a "// Recently Uninstalled" comment per permanently
 // uninstalled one; temporarily uninstalled entries are left out.
 std::string log_text(const std::vector<LogEntry>& entries);
-// Writes the run's log to Orvex.log (a new file renamed over the old one). Entries
-// still temporarily uninstalled are reported as an internal error and left out.
+// Writes the run's log to Orvex.log (a new file renamed over the old one, through
+// the journal's commit). Entries still temporarily uninstalled are reported as an
+// internal error and left out.
 void save_log();
+// Replaces Orvex.log with the text.
+void write_log_file(const std::string& text);
 
 using ParseTp2 = std::function<TpFile(const std::string& path)>;
 
@@ -70,8 +73,8 @@ using ParseTp2 = std::function<TpFile(const std::string& path)>;
 // temporarily uninstalled is marked so without touching files. False when the
 // component is not installed or a component could not be taken off; the messages
 // are printed here.
-bool uninstall_component(const ParseTp2& parse_tp2, const std::string& tp2_file,
-                         int32_t component, bool interactive);
+bool uninstall_component(const ParseTp2& parse_tp2, const std::string& tp2_file, int32_t component,
+                         bool interactive);
 
 // Puts back every backed-up file of the component, deletes the files it created and
 // its list, and runs its AT_UNINSTALL commands (and, when interactive, its
@@ -79,6 +82,21 @@ bool uninstall_component(const ParseTp2& parse_tp2, const std::string& tp2_file,
 // restore, leaving what was not yet restored in the backup folder.
 void restore_component_files(const TpFile& tp, const std::string& tp2_file, int32_t component,
                              bool interactive);
+
+// What a restore had done when its run stopped, as the journal tells.
+struct RestoreProgress {
+  size_t files_done = 0;        // the first files of the list, in list order, are back
+  bool files_finished = false;  // every file is back and the list removed
+  bool operator==(const RestoreProgress&) const = default;
+};
+// restore_component_files from the backup folder BACKUP/n, starting where a stopped
+// restore had got to; the uninstall commands run only when the TP2 is given. True
+// when every listed file is back (the commands may still have failed).
+bool resume_restore(const std::string& backup, const std::string& tp2_file, int32_t component,
+                    const TpFile* tp, bool interactive, const RestoreProgress& progress);
+
+// The paths of an uninstall list's text: split at its newlines, empty pieces dropped.
+std::vector<std::string> listed_paths(const std::string& list);
 
 // The backup folder of a component: B/n.
 std::string component_backup_dir(const TpFile& tp, int32_t component);

@@ -74,7 +74,7 @@ std::string read_value(std::string_view buffer, tp2::ReadKind kind, int32_t offs
     }
     case tp2::ReadKind::Byte: return std::to_string(read_byte(buffer, at));
     case tp2::ReadKind::Short: return std::to_string(read_short(buffer, at));
-    case tp2::ReadKind::Long: return std::to_string(read_int32(buffer, at));
+    case tp2::ReadKind::Long: return std::to_string(read_int(buffer, at));
   }
   return {};
 }
@@ -118,7 +118,7 @@ std::string write_field(std::string buffer, const tp2::WriteField<W>& write) {
       write_byte(buffer, at, value);
       break;
     case tp2::FieldWidth::Short: write_short(buffer, at, value & 0xFFFF); break;
-    case tp2::FieldWidth::Long: write_int32(buffer, at, value); break;
+    case tp2::FieldWidth::Long: write_int(buffer, at, value); break;
   }
   return buffer;
 }
@@ -230,7 +230,7 @@ Strref resolve_for_patch(Game& game, const StringRef& message, const char* patch
 std::string say(Game& game, std::string buffer, const tp2::Say& patch) {
   const int32_t offset = eval_expr(patch.offset);
   const size_t at = checked_range("SAY", offset, 4, buffer.size());
-  write_int32(buffer, at, resolve_for_patch(game, patch.message, "SAY"));
+  write_int(buffer, at, resolve_for_patch(game, patch.message, "SAY"));
   return buffer;
 }
 

@@ -135,6 +135,22 @@ void log_or_print_text(std::string_view text) {
   }
 }
 
+void print_notes(const std::vector<Note>& notes) {
+  for (const Note& note : notes) {
+    switch (note.channel) {
+      case Channel::Console:
+        console_write(note.text);
+        break;
+      case Channel::LogAndConsole:
+        log_and_print_text(note.text);
+        break;
+      case Channel::LogOrConsole:
+        log_or_print_text(note.text);
+        break;
+    }
+  }
+}
+
 void log_and_print(const char* fmt, ...) {
   va_list args;
   va_start(args, fmt);
@@ -333,6 +349,13 @@ bool make_directory(const std::string& path) {
   return true;
 }
 
+void make_directories(const std::string& path) {
+  for (size_t sep = path.find_first_of("/\\", 1); sep != std::string::npos;
+       sep = path.find_first_of("/\\", sep + 1))
+    if (!is_directory(path.substr(0, sep))) make_directory(path.substr(0, sep));
+  if (!is_directory(path)) make_directory(path);
+}
+
 std::vector<std::string> list_directory(const std::string& dir) {
   std::vector<std::string> names;
   DIR* d = ::opendir(arch::resolve_path(dir).c_str());
@@ -449,16 +472,15 @@ void make_writable(const std::string& path, const std::string& native) {
 
 // A new file is created in one call; only a file that exists already is made
 // writable before it is truncated.
-int open_truncated(const std::string& path, const std::string& native) {
-  auto before = arch::parent_state(native);
-  int fd = ::open(native.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0666);
-  if (fd >= 0) {
-    arch::note_created(native, before);
-    return fd;
+std::FILE* open_truncated(const std::string& path, const arch::PathForWriting& target) {
+  const std::string& native = target.native;
+  if (std::FILE* created = std::fopen(native.c_str(), "wbx")) {
+    arch::note_created(native, target.parent);
+    return created;
   }
-  if (errno != EEXIST) return fd;
+  if (errno != EEXIST) return nullptr;
   make_writable(path, native);
-  return ::open(native.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+  return std::fopen(native.c_str(), "wb");
 }
 
 }  // namespace
@@ -466,14 +488,8 @@ int open_truncated(const std::string& path, const std::string& native) {
 OutFile open_for_writing(Backup backup, const std::string& path, FileMode mode) {
   (void)mode;  // text mode is binary on this platform
   if (backup == Backup::First) backup_file(path);
-  std::string native = arch::resolve_path(path);
-  int fd = open_truncated(path, native);
-  std::FILE* f = fd >= 0 ? ::fdopen(fd, "wb") : nullptr;
-  if (!f) {
-    int error = errno;
-    if (fd >= 0) ::close(fd);
-    throw Failure(format("%s: %s", path.c_str(), std::strerror(error)));
-  }
+  std::FILE* f = open_truncated(path, arch::resolve_for_writing(path));
+  if (!f) throw Failure(format("%s: %s", path.c_str(), std::strerror(errno)));
   return OutFile(f, path);
 }
 
@@ -646,7 +662,8 @@ void backup_file(const std::string& path) {
 void set_backup_dir(const std::string& dir, int component) {
   auto& b = backups();
   std::string d = dir + "/" + std::to_string(component);
-  make_directory(d);
+  // Archivers often leave a mod's empty backup folder out: it is made here.
+  make_directories(d);
   b.dir = d;
   if (b.uninstall) std::fclose(b.uninstall);
   b.uninstall = nullptr;
@@ -780,7 +797,6 @@ uint32_t read_uint(std::string_view s, size_t off) {
 }
 
 int32_t read_int(std::string_view s, size_t off) { return static_cast<int32_t>(read_uint(s, off)); }
-int32_t read_int32(std::string_view s, size_t off) { return read_int(s, off); }
 
 std::string short_bytes(int v) {
   return {static_cast<char>(v & 255), static_cast<char>((v >> 8) & 255)};
@@ -791,8 +807,6 @@ std::string int_bytes(int32_t v) {
   return {static_cast<char>(u & 255), static_cast<char>((u >> 8) & 255),
           static_cast<char>((u >> 16) & 255), static_cast<char>((u >> 24) & 255)};
 }
-
-std::string int32_bytes(int32_t v) { return int_bytes(v); }
 
 void write_byte(std::string& s, size_t off, int v) {
   check_range(s.size(), off, 1);
@@ -808,8 +822,6 @@ void write_int(std::string& s, size_t off, int32_t v) {
   check_range(s.size(), off, 4);
   s.replace(off, 4, int_bytes(v));
 }
-
-void write_int32(std::string& s, size_t off, int32_t v) { write_int(s, off, v); }
 
 std::string pad_string(std::string_view s, size_t n) {
   std::string out(s.substr(0, std::min(s.size(), n)));
@@ -828,6 +840,31 @@ std::string read_cstring(std::string_view s, size_t off, size_t len) {
   size_t z = v.find('\0');
   return std::string(z == std::string_view::npos ? v : v.substr(0, z));
 }
+
+void ByteReader::require(size_t offset, size_t length) const {
+  if (offset > bytes_.size() || length > bytes_.size() - offset)
+    throw Failure(format("read of %zu bytes at offset %zu is outside the %zu bytes of [%s]", length,
+                         offset, bytes_.size(), name_.c_str()));
+}
+
+std::string_view ByteReader::take(size_t length) {
+  require(offset_, length);
+  std::string_view taken = bytes_.substr(offset_, length);
+  offset_ += length;
+  return taken;
+}
+
+int ByteReader::read_byte() { return orvex::read_byte(take(1), 0); }
+int ByteReader::read_short() { return orvex::read_short(take(2), 0); }
+int32_t ByteReader::read_int() { return orvex::read_int(take(4), 0); }
+uint32_t ByteReader::read_uint() { return orvex::read_uint(take(4), 0); }
+
+std::string ByteReader::read_cstring(size_t length) {
+  std::string_view v = take(length);
+  return std::string(v.substr(0, v.find('\0')));
+}
+
+std::string_view ByteReader::read_view(size_t length) { return take(length); }
 
 // ---- Parsing contexts and positions ----------------------------------------
 

@@ -1,7 +1,8 @@
 #pragma once
-// Common services: version constants, output channels, file loading, little-endian
-// field access, backups and uninstall lists and parsing contexts. The timing tree
-// is in stats.h.
+// Common services: version constants, output channels and the notes of readers, file
+// loading, little-endian field access and the byte reader, backups and uninstall
+// lists, command-line options, parsing contexts and text positions. Letter case is in
+// latin1.h, the timing tree in stats.h.
 
 #include <cstddef>
 #include <cstdint>
@@ -92,6 +93,18 @@ void log_and_print_text(std::string_view text);
 void log_only_text(std::string_view text);
 void log_or_print_text(std::string_view text);
 
+// A message that a reader of a file met, for its caller to print, and where it goes:
+// the console only, the console and the log, or the log when one is open and the
+// console otherwise (log_and_print_text, log_or_print_text).
+enum class Channel { Console, LogAndConsole, LogOrConsole };
+struct Note {
+  Channel channel = Channel::LogOrConsole;
+  std::string text;
+  bool operator==(const Note&) const = default;
+};
+// Prints the notes in order, each to its channel.
+void print_notes(const std::vector<Note>& notes);
+
 // Writes the whole text to the console (stdout). A console whose reader has gone
 // (a closed pipe) ends the program quietly.
 void console_write(std::string_view text);
@@ -142,6 +155,9 @@ class SharedBytes {
 std::shared_ptr<const SharedBytes> load_shared_file(const std::string& path);
 // Creates the directory with permissions 0777; false when it cannot (it exists, say).
 bool make_directory(const std::string& path);
+// Creates the directory and every missing folder above it (0777); errors are left for
+// the first use of the directory to find.
+void make_directories(const std::string& path);
 // Entry names in file-system order; empty when the directory cannot be opened.
 std::vector<std::string> list_directory(const std::string& dir);
 // (base, extension): the extension follows the last "." of the final component.
@@ -317,20 +333,47 @@ int read_byte(std::string_view s, size_t off);
 int signed_byte(int v);
 int read_short(std::string_view s, size_t off);
 int32_t read_int(std::string_view s, size_t off);
-int32_t read_int32(std::string_view s, size_t off);
 uint32_t read_uint(std::string_view s, size_t off);
 std::string short_bytes(int v);
 std::string int_bytes(int32_t v);
-std::string int32_bytes(int32_t v);
 void write_byte(std::string& s, size_t off, int v);
 void write_short(std::string& s, size_t off, int v);
 void write_int(std::string& s, size_t off, int32_t v);
-void write_int32(std::string& s, size_t off, int32_t v);
 std::string pad_string(std::string_view s, size_t n);
 void write_resref(std::string& s, size_t off, std::string_view name);
 std::string read_cstring(std::string_view s, size_t off, size_t len);
 // Checks that [off, off+len) lies inside a string of size `size`.
 void check_range(size_t size, size_t off, size_t len);
+
+// The reader of a file's bytes: the bytes, the offset reached and the file's name.
+// Every read is checked, and one outside the bytes fails naming the file. Reads move
+// the offset past what they read.
+class ByteReader {
+ public:
+  ByteReader(std::string_view bytes, std::string name) : bytes_(bytes), name_(std::move(name)) {}
+  std::string_view bytes() const { return bytes_; }
+  const std::string& name() const { return name_; }
+  size_t size() const { return bytes_.size(); }
+  size_t offset() const { return offset_; }
+  // Moves to the offset; reads from there fail when it is outside the bytes.
+  void seek(size_t offset) { offset_ = offset; }
+  // Fails unless the `length` bytes at `offset` lie inside the bytes.
+  void require(size_t offset, size_t length) const;
+  int read_byte();
+  int read_short();
+  int32_t read_int();
+  uint32_t read_uint();
+  // `length` bytes, cut before the first zero byte.
+  std::string read_cstring(size_t length);
+  std::string_view read_view(size_t length);
+
+ private:
+  // The view of the next `length` bytes, checked, and the offset moved past them.
+  std::string_view take(size_t length);
+  std::string_view bytes_;
+  std::string name_;
+  size_t offset_ = 0;
+};
 
 // ---- Parsing contexts and positions ----------------------------------------
 // Each lexer keeps its own position in its text and hands it to the reports. The

@@ -162,7 +162,8 @@ TEST(BcsReader, ObjectNumbersAroundRunsOfZerosKeepTheirPlaces) {
   };
   for (const Case& c : cases) {
     std::string text = script(block("TR\n1 0 OB\n" + c.numbers + "\"\"OB\nTR\n", ""));
-    const ScriptObject o = read(text).blocks[0].triggers[0].object;
+    const Script s = read(text);
+    const ScriptObject& o = s.blocks[0].triggers[0].object;
     EXPECT_EQ(o.identifiers, c.identifiers) << c.numbers;
     EXPECT_EQ(o.ea, c.ea) << c.numbers;
   }

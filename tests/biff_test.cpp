@@ -30,17 +30,7 @@ class BiffTest : public testing::Test {
     fixture::write_bytes(dir_.path(), name, bytes);
     return dir_.path() + "/" + name;
   }
-  BiffArchive open(const std::string& path) {
-    testing::internal::CaptureStdout();
-    try {
-      BiffArchive a = biff::open_biff(path);
-      captured_stdout();
-      return a;
-    } catch (...) {
-      captured_stdout();
-      throw;
-    }
-  }
+  BiffArchive open(const std::string& path) { return biff::read_biff(path); }
   fixture::TempDir dir_;
 };
 
@@ -199,10 +189,11 @@ TEST_F(BiffTest, UnknownSignature) {
   std::string path = write("x.bif", "BIFFV2  " + std::string(40, '\0'));
   testing::internal::CaptureStdout();
   EXPECT_THAT([&] { biff::open_biff(path); },
-              testing::ThrowsMessage<Failure>("BIFF file signature unsupported: BIFFV2  "));
-  EXPECT_EQ(
-      captured_stdout(),
-      "ERROR: BIFF [" + path + "] cannot be loaded: BIFF file signature unsupported: BIFFV2  \n");
+              testing::ThrowsMessage<Failure>("BIFF file signature unsupported in [" + path +
+                                              "]: BIFFV2  "));
+  EXPECT_EQ(captured_stdout(), "ERROR: BIFF [" + path +
+                                   "] cannot be loaded: BIFF file signature unsupported in [" +
+                                   path + "]: BIFFV2  \n");
 }
 
 TEST_F(BiffTest, EntryPastTheEndFailsWithTheShortReadText) {

@@ -252,7 +252,8 @@ TEST_F(DlgTest, SharedTransitionRecordsCannotMultiplyTheFile) {
   Dialogue d;
   std::string out = captured_stdout([&] { d = load_dlg("big", dlg_bytes(l)); });
   EXPECT_TRUE(d.states.empty());
-  EXPECT_THAT(out, HasSubstr("more transitions than the file can hold"));
+  EXPECT_THAT(out, HasSubstr("ERROR: problem loading state 1: state 1 has more transitions than "
+                             "[BIG.DLG] can hold\n"));
 }
 
 TEST_F(DlgTest, TheFromTableListsTheMostRecentSourceFirst) {
@@ -362,8 +363,8 @@ TEST_F(DlgTest, FailsBeforeWritingAnything) {
   Transition literal_journal = make_transition(Exit{});
   literal_journal.journal = Journal{JournalKind::Plain, LiteralString{{"x", "", "x", ""}}};
   const std::vector<Case> cases = {
-      {tra_reply, "tlk_ify: ts"},
-      {literal_journal, "tlk_ify: ls"},
+      {tra_reply, "translation @3 has no string-table index"},
+      {literal_journal, "the text ~x~ has no string-table index"},
       {make_transition(ToLabel{"X", "a"}), "emit_dlg symbolic transition"},
       {make_transition(CopyTrans{"X", "a"}), "unresolved COPY_TRANS"},
   };
@@ -663,8 +664,8 @@ TEST_F(EmitTest, ReportsTheStateAndTransitionThatFail) {
     std::string message;
   };
   const std::vector<Case> cases = {
-      {TraRef{1}, Exit{}, "emit_d:ts: ts"},
-      {LiteralString{{"a", "", "a", ""}}, Exit{}, "emit_d:ts: lse"},
+      {TraRef{1}, Exit{}, "translation @1 has no string-table index"},
+      {LiteralString{{"a", "", "a", ""}}, Exit{}, "the text ~a~ has no string-table index"},
       {TlkIndex{1}, CopyTrans{"FOO", "1"}, "emit_d : unresolved COPY_TRANS"},
   };
   for (const auto& c : cases) {

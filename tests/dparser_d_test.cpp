@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <iostream>
 #include <map>
+#include <optional>
 #include <set>
 #include <gtest/gtest.h>
 
@@ -331,21 +332,33 @@ TEST(DCorpus, EveryFileParses) {
   for (const auto& [cause, count] : outside) std::cout << "  " << count << "  " << cause << "\n";
 }
 
-// The corpus files that need no game dialogue (they BEGIN what they change) compile;
-// the others stop at the first dialogue of the game they name.
+// What a corpus file may need that lies outside it: a dialogue of the game (without a
+// game every dialogue that a file changes and does not BEGIN is missing), or the
+// translations of its mod, which the mod's installer loads from its TRA files.
+std::optional<std::string> need_from_outside(const std::string& message) {
+  const std::string dialogue_end = ".DLG] not found";
+  if (message.rfind("resource [", 0) == 0 && message.size() > dialogue_end.size() &&
+      message.compare(message.size() - dialogue_end.size(), std::string::npos, dialogue_end) == 0)
+    return "a dialogue of the game";
+  if (message.rfind("No translation provided for @", 0) == 0) return "translations of its mod";
+  return std::nullopt;
+}
+
+// Every corpus file that parses compiles without a game, or stops at the first thing
+// it needs from outside (need_from_outside); no file fails for another reason.
 TEST(DCorpus, FilesOfTheirOwnDialoguesCompile) {
   namespace fs = std::filesystem;
   fs::path root = corpus_test::corpus_dir() / "d";
   if (!fs::is_directory(root)) GTEST_SKIP() << "no corpus at " << root;
   const std::vector<fs::path> files = corpus_test::files_with_extensions(root, {".D"});
   int compiled = 0;
-  int need_game = 0;
   int unparsed = 0;
-  std::map<std::string, int> other;
+  std::map<std::string, int> needing;  // what is needed from outside -> files
   for (const auto& file : files) {
     test::reset_run_state();
     Game game;
     testing::internal::CaptureStdout();
+    std::optional<std::string> failure;
     try {
       std::vector<DAction> actions;
       {
@@ -356,19 +369,22 @@ TEST(DCorpus, FilesOfTheirOwnDialoguesCompile) {
         process_d_actions(game, std::move(actions));
         for (auto& d : compiler_state().dialogue_table.dialogues) marshal_dlg(d);
         ++compiled;
-      } catch (const NotFound&) {
-        ++need_game;
       } catch (const std::exception& e) {
-        ++other[e.what()];
+        if (auto need = need_from_outside(e.what()))
+          ++needing[*need];
+        else
+          failure = e.what();
       }
     } catch (const std::exception&) {
-      ++unparsed;
+      ++unparsed;  // DCorpus.EveryFileParses accounts for these
     }
     testing::internal::GetCapturedStdout();
+    if (failure) ADD_FAILURE() << fs::relative(file, root).string() << ": " << *failure;
   }
-  std::cout << files.size() << " D files: " << compiled << " compiled without a game, " << need_game
-            << " need dialogues of a game, " << unparsed << " do not parse\n";
-  for (const auto& [what, count] : other) std::cout << "  " << count << "  " << what << "\n";
+  EXPECT_GT(compiled, 0);
+  std::cout << files.size() << " D files: " << compiled << " compiled without a game, "
+            << unparsed << " do not parse; stopped for what lies outside:\n";
+  for (const auto& [need, count] : needing) std::cout << "  " << count << "  " << need << "\n";
   test::reset_run_state();
 }
 

@@ -16,17 +16,7 @@ namespace {
 using fixture::KeyArchiveLayout;
 using fixture::KeyResourceLayout;
 
-KeyIndex quiet_load(std::string_view bytes) {
-  testing::internal::CaptureStdout();
-  try {
-    KeyIndex k = key::load_key("chitin.key", bytes);
-    testing::internal::GetCapturedStdout();
-    return k;
-  } catch (...) {
-    testing::internal::GetCapturedStdout();
-    throw;
-  }
-}
+KeyIndex quiet_load(std::string_view bytes) { return key::read_key("chitin.key", bytes); }
 
 std::string sample_key() {
   return fixture::key_bytes({{"data\\AREA000A.bif", 1234, 3}, {"data\\items.bif", 99, 1}},
@@ -114,9 +104,12 @@ TEST(Key, NoArchivesStillListsResources) {
   EXPECT_EQ(key::list_archive_contents(k, {"A"}), "");
 }
 
-TEST(Key, DamagedFilesFail) {
+TEST(Key, DamagedFilesFailNamingTheFile) {
   EXPECT_THAT([] { quiet_load("KEY V2  "); },
-              testing::ThrowsMessage<Failure>("not a valid KEY file (wrong sig)"));
+              testing::ThrowsMessage<Failure>("[chitin.key] is not a valid KEY file (wrong sig)"));
+  EXPECT_THAT([] { quiet_load("KEY V1  " + fixture::le32(0)); },
+              testing::ThrowsMessage<Failure>(
+                  "read of 4 bytes at offset 12 is outside the 12 bytes of [chitin.key]"));
   std::string huge = "KEY V1  " + fixture::le32(0x7FFFFFFF) + fixture::le32(0x7FFFFFFF) +
                      fixture::le32(24) + fixture::le32(24);
   EXPECT_THROW(quiet_load(huge), Failure);

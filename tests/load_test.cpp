@@ -112,7 +112,8 @@ TEST_F(LoadTest, DamagedKeyEndsTheSearch) {
   GameSettings s;
   s.candidate_dirs = {dir_.path() + "/a", dir_.path() + "/b"};
   EXPECT_THAT([&] { quiet_load(s); },
-              testing::ThrowsMessage<Failure>("not a valid KEY file (wrong sig)"));
+              testing::ThrowsMessage<Failure>("[" + dir_.path() +
+                                              "/a/chitin.key] is not a valid KEY file (wrong sig)"));
 }
 
 TEST_F(LoadTest, MissingMaleTable) {

@@ -63,7 +63,22 @@ INSTANTIATE_TEST_SUITE_P(
                     SearchCase{"leftmost longest alternation", "a\\|ab", "ab", Span{0, 2}},
                     SearchCase{"leftmost before longer", "b\\|abc", "xabc", Span{1, 4}},
                     SearchCase{"case-sensitive by default", "AR", "ar", std::nullopt},
-                    SearchCase{"bytes above 127", "\xe9+", "a\xe9\xe9", Span{1, 3}}));
+                    SearchCase{"bytes above 127", "\xe9+", "a\xe9\xe9", Span{1, 3}},
+                    SearchCase{"plain text", "NO (SUCH) | TEXT {}", "a NO (SUCH) | TEXT {}",
+                               Span{2, 21}},
+                    SearchCase{"plain text across lines", "a\nb", "xa\nb", Span{1, 4}},
+                    SearchCase{"plain text is case-sensitive", "Sword", "sword", std::nullopt},
+                    SearchCase{"empty pattern", "", "abc", Span{0, 0}}));
+
+TEST(PlainText, FoundFromThePositionGiven) {
+  Regex sword("sword");
+  EXPECT_EQ(sword.search("a sword, a sword", 3)->groups,
+            (std::vector<std::optional<Span>>{Span{11, 16}}));
+  EXPECT_FALSE(sword.search("a sword", 8));
+  EXPECT_EQ(sword.group_count(), 0u);
+  EXPECT_EQ(Regex("SWORD", Case::insensitive).search("a sword")->groups[0], (Span{2, 7}));
+  EXPECT_EQ(sword.replace_all("sword sword", "axe"), "axe axe");
+}
 
 TEST(Latin1Folding, FoldsAsciiAndLatin1LettersOnly) {
   EXPECT_EQ(find("AR", "xar0001", Case::insensitive), (Span{1, 3}));

@@ -73,31 +73,41 @@ TEST(Tlk, SaveWritesTheFileAndReports) {
   EXPECT_EQ(fixture::read_bytes(path), fixture::tlk_bytes({{7, "", 0, 0, "a"}}));
 }
 
+std::shared_ptr<const SharedBytes> shared(std::string bytes) {
+  return std::make_shared<const SharedBytes>(std::move(bytes));
+}
+
 TEST(Tlk, EmptyFileGivesThePlaceholderEntry) {
+  tlk::TlkRead loaded = tlk::read_tlk("e.tlk", shared(fixture::tlk_bytes({})));
+  EXPECT_EQ(loaded.notes, (std::vector<Note>{
+                            {Channel::LogOrConsole, "[e.tlk] 0 string entries\n"},
+                            {Channel::LogOrConsole, "[e.tlk] creating default entry #0\n"},
+                        }));
+  EXPECT_EQ(loaded.table, TlkTable{tlk::placeholder_entry()});
+  EXPECT_EQ(loaded.table.entry(0).text, "<NO TEXT>");
   testing::internal::CaptureStdout();
-  TlkTable t = tlk::load_tlk("e.tlk", fixture::tlk_bytes({}));
+  tlk::load_tlk("e.tlk", fixture::tlk_bytes({}));
   EXPECT_EQ(captured_stdout(), "[e.tlk] 0 string entries\n[e.tlk] creating default entry #0\n");
-  EXPECT_EQ(t, TlkTable{tlk::placeholder_entry()});
-  EXPECT_EQ(t.entry(0).text, "<NO TEXT>");
 }
 
 TEST(Tlk, TextBeyondTheDataCostsOnlyThatEntry) {
   std::string bytes = fixture::tlk_bytes({{7, "", 0, 0, "ab"}, {7, "", 0, 0, "cd"}});
   std::string bad = bytes.substr(0, 18 + 26) + le16(7) + padded("", 8) + le32(0) + le32(0) +
                     le32(1) + le32(50) + "abcd";
-  testing::internal::CaptureStdout();
-  TlkTable t = tlk::load_tlk("b.tlk", bad);
-  EXPECT_EQ(captured_stdout(),
-            "[b.tlk] error with string entry 1: 70 + 1 50 74\n[b.tlk] 2 string entries\n");
-  EXPECT_EQ(t.entry(0).text, "ab");
-  EXPECT_EQ(t.entry(1).text, "");
+  tlk::TlkRead loaded = tlk::read_tlk("b.tlk", shared(bad));
+  EXPECT_EQ(loaded.notes, (std::vector<Note>{
+                            {Channel::LogOrConsole, "[b.tlk] error with string entry 1: 70 + 1 50 74\n"},
+                            {Channel::LogOrConsole, "[b.tlk] 2 string entries\n"},
+                        }));
+  EXPECT_EQ(loaded.table.entry(0).text, "ab");
+  EXPECT_EQ(loaded.table.entry(1).text, "");
 }
 
 TEST(Tlk, WrongSignatureFails) {
   EXPECT_THAT([] { tlk::load_tlk("x", "TLK V2  xxxxxxxxxxxxxxxx"); },
-              testing::ThrowsMessage<Failure>("not a valid TLK file (wrong sig)"));
+              testing::ThrowsMessage<Failure>("[x] is not a valid TLK file (wrong sig)"));
   EXPECT_THAT([] { tlk::load_tlk("x", "TLK"); },
-              testing::ThrowsMessage<Failure>("not a valid TLK file (wrong sig)"));
+              testing::ThrowsMessage<Failure>("[x] is not a valid TLK file (wrong sig)"));
 }
 
 TEST(Tlk, EveryTruncationFailsCleanlyOrLoses) {
@@ -118,9 +128,9 @@ TEST(Tlk, EveryTruncationFailsCleanlyOrLoses) {
 
 TEST(Tlk, HugeEntryCountFailsWithoutAllocating) {
   std::string bytes = "TLK V1  " + le16(0) + le32(0x7FFFFFFF) + le32(18);
-  testing::internal::CaptureStdout();
-  EXPECT_THROW(tlk::load_tlk("h.tlk", bytes), Failure);
-  captured_stdout();
+  EXPECT_THAT([&] { tlk::read_tlk("h.tlk", shared(bytes)); },
+              testing::ThrowsMessage<Failure>("read of 55834574822 bytes at offset 18 is outside the "
+                                              "18 bytes of [h.tlk]"));
 }
 
 TEST(Tlk, DisplayForms) {

@@ -258,17 +258,6 @@ TEST_F(TpCopyTest, ButOnlyIfItChangesWritesOnlyChangedFiles) {
                   "Not copying [bravo.itm] to [override] because it did not change"));
 }
 
-TEST_F(TpCopyTest, VersionIsLoggedAndTheFirstReadmeThatExistsNamed) {
-  fixture::write_bytes(".", "mod/readme2.txt", "read me");
-  TpFile tp;
-  tp.version = "v5";
-  tp.readme = {"mod/readme1.txt", "mod/readme2.txt", "mod/readme3.txt"};
-  testing::internal::CaptureStdout();
-  note_mod_description("setup-mod.tp2", tp);
-  EXPECT_EQ(testing::internal::GetCapturedStdout(), "The readme of this mod is [mod/readme2.txt]\n");
-  EXPECT_THAT(logged("[setup-mod.tp2]"), testing::ElementsAre("[setup-mod.tp2] version [v5]"));
-}
-
 TEST_F(TpCopyTest, AConditionThatDoesNotHoldSkipsTheFile) {
   run("COPY_EXISTING ~aitem.itm~ ~override~ ~bravo.itm~ ~override~ WRITE_ASCII 0 ~XX~ "
       "IF_SIZE_IS 20 IF ~x~ UNLESS ~y~");

@@ -9,6 +9,7 @@
 
 #include "arch.h"
 #include "support.h"
+#include "tp_journal.h"
 #include "util.h"
 
 namespace orvex {
@@ -45,10 +46,12 @@ class TpLog : public testing::Test {
  protected:
   void SetUp() override {
     tp::installed_log().clear();
+    reset_journal();
     arch::reset_listing_cache();
   }
   void TearDown() override {
     tp::installed_log().clear();
+    reset_journal();
     clear_backup_dir();
   }
 
@@ -283,8 +286,9 @@ TEST_F(Uninstalling, NewerComponentsComeOffFirstNewestFirst) {
                                                 LogStatus::Temporarily_Uninstalled,
                                                 LogStatus::Temporarily_Uninstalled}));
   EXPECT_EQ(dir.read("shared.txt"), "game");
-  EXPECT_EQ(dir.list(), (std::vector<std::string>{"a.tp2", "b.tp2", "bak_a", "bak_b",
-                                                  "shared.txt"}));
+  // What was restored is in the journal until the log that says so is saved.
+  EXPECT_EQ(dir.list(), (std::vector<std::string>{"Orvex.journal", "a.tp2", "b.tp2", "bak_a",
+                                                  "bak_b", "shared.txt"}));
 }
 
 TEST_F(Uninstalling, TheNewestComponentComesOffAlone) {
@@ -325,9 +329,9 @@ TEST_F(Uninstalling, ANewerComponentWhoseTp2IsGoneStopsTheWalk) {
             "We must temporarily uninstall [A.TP2] component 1\n" +
                 removal("a", 1) +
                 "We must temporarily uninstall [B.TP2] component 0\n"
-            "ERROR: This Mod is too old (or too new) to uninstall that component for you.\n"
-            "Upgrade to the newest versions of this mod and that one and try again.\n"
-            "[TP2 not found!]\n");
+                "ERROR: This Mod is too old (or too new) to uninstall that component for you.\n"
+                "Upgrade to the newest versions of this mod and that one and try again.\n"
+                "[TP2 not found!]\n");
   EXPECT_EQ(statuses(), (std::vector<LogStatus>{LogStatus::Installed, LogStatus::Installed,
                                                 LogStatus::Temporarily_Uninstalled}));
   EXPECT_EQ(dir.read("a0.txt"), "a0");

@@ -19,7 +19,6 @@ using testing::internal::GetCapturedStdout;
 TEST(LittleEndian, ReadsAndWritesAreBoundsChecked) {
   std::string s = int_bytes(-2) + short_bytes(0xBEEF);
   EXPECT_EQ(read_int(s, 0), -2);
-  EXPECT_EQ(read_int32(s, 0), -2);
   EXPECT_EQ(read_uint(s, 0), 0xFFFFFFFEu);
   EXPECT_EQ(read_short(s, 4), 0xBEEF);
   EXPECT_THROW(read_int(s, 3), Failure);
@@ -32,7 +31,7 @@ TEST(LittleEndian, ReadsAndWritesAreBoundsChecked) {
   EXPECT_EQ(read_byte(s, 0), 255);
   EXPECT_EQ(signed_byte(255), -1);
   EXPECT_EQ(signed_byte(127), 127);
-  EXPECT_EQ(int32_bytes(0x01020304), "\x04\x03\x02\x01");
+  EXPECT_EQ(int_bytes(0x01020304), "\x04\x03\x02\x01");
   write_short(s, 4, -1);
   EXPECT_EQ(read_short(s, 4), 0xFFFF);
   EXPECT_EQ(pad_string("abcdefghij", 8), "abcdefgh");
@@ -83,6 +82,27 @@ INSTANTIATE_TEST_SUITE_P(
                     IntegerCase{"_1", std::nullopt}, IntegerCase{"0x_1", std::nullopt},
                     IntegerCase{"12a", std::nullopt}, IntegerCase{"0b2", std::nullopt},
                     IntegerCase{" 1", std::nullopt}, IntegerCase{"0x100000000", std::nullopt}));
+
+TEST(ByteReader, ReadsInOrderAndNamesTheFileOfARead) {
+  const std::string bytes =
+      int_bytes(-2) + short_bytes(0xBEEF) + std::string("ab\0c", 4) + std::string(1, '\x81');
+  ByteReader in(bytes, "X.BIN");
+  EXPECT_EQ(in.read_int(), -2);
+  EXPECT_EQ(in.read_short(), 0xBEEF);
+  EXPECT_EQ(in.read_cstring(4), "ab");
+  EXPECT_EQ(in.offset(), 10u);
+  EXPECT_EQ(in.read_byte(), 0x81);
+  in.seek(0);
+  EXPECT_EQ(in.read_uint(), 0xFFFFFFFEu);
+  EXPECT_EQ(in.read_view(2), bytes.substr(4, 2));
+  in.seek(10);
+  EXPECT_THAT([&] { in.read_short(); },
+              testing::ThrowsMessage<Failure>(
+                  testing::StrEq("read of 2 bytes at offset 10 is outside the 11 bytes of [X.BIN]")));
+  EXPECT_THAT([&] { in.require(static_cast<size_t>(-1), 2); },
+              testing::ThrowsMessage<Failure>(testing::HasSubstr("of [X.BIN]")));
+  EXPECT_NO_THROW(in.require(11, 0));
+}
 
 TEST(IntegerOrParseError, ReportsNotAnInteger) {
   push_context("x.tp2");
@@ -355,22 +375,33 @@ TEST_F(Backups, FilesSharingABaseNameKeepTheirOwnCopies) {
 }
 
 TEST_F(Backups, UnwritableListWarns) {
+  dir.write("blocked", "a file where a folder belongs");
   CaptureStdout();
-  set_backup_dir(dir.file("missing"), 4);
-  EXPECT_EQ(GetCapturedStdout(), "WARNING: unable to open [" + dir.file("missing") +
-                                     "/4/UNINSTALL.4]: No such file or directory\nWill be "
+  set_backup_dir(dir.file("blocked/backup"), 4);
+  EXPECT_EQ(GetCapturedStdout(), "WARNING: unable to open [" + dir.file("blocked/backup") +
+                                     "/4/UNINSTALL.4]: Not a directory\nWill be "
                                      "unable to UNINSTALL later.\n");
+}
+
+TEST_F(Backups, AMissingBackupFolderIsMade) {
+  dir.write("game.itm", "orig");
+  set_backup_dir(dir.file("mod/backup"), 2);
+  open_for_writing(Backup::First, dir.file("game.itm")).write("new");
+  clear_backup_dir();
+  EXPECT_EQ(dir.read("mod/backup/2/UNINSTALL.2"), dir.file("game.itm") + "\n");
+  EXPECT_EQ(dir.read("mod/backup/2/game.itm"), "orig");
 }
 
 TEST_F(Backups, NothingIsWrittenThatCouldNotBeTakenOffAgain) {
   dir.write("game.itm", "orig");
+  dir.write("blocked", "a file where a folder belongs");
   CaptureStdout();
-  set_backup_dir(dir.file("missing"), 4);
+  set_backup_dir(dir.file("blocked/backup"), 4);
   GetCapturedStdout();
   EXPECT_THAT([&] { open_for_writing(Backup::First, dir.file("game.itm")); },
               testing::ThrowsMessage<Failure>(testing::StrEq(
                   "cannot write [" + dir.file("game.itm") + "]: its uninstall list [" +
-                  dir.file("missing") + "/4/UNINSTALL.4] could not be opened")));
+                  dir.file("blocked/backup") + "/4/UNINSTALL.4] could not be opened")));
   EXPECT_EQ(dir.read("game.itm"), "orig");
   dir.make_dir("bak");
   set_backup_dir(dir.file("bak"), 4);

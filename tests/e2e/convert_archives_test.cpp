@@ -56,8 +56,8 @@ class ArchivedResources : public testing::Test {
 
 TEST_F(ArchivedResources, SearchListsMatchingResourcesInIndexOrder) {
   dir_.write("override/AX1H01.ITM", "an override sword");
-  RunResult r = run({"--biff-type", "itm", "--biff-str", "sw[o]rd", "--biff-type", "ARE",
-                     "--biff-str", "^aaaa"});
+  RunResult r = run(
+      {"--biff-type", "itm", "--biff-str", "sw[o]rd", "--biff-type", "ARE", "--biff-str", "^aaaa"});
   EXPECT_THAT(r.out, EndsWith(std::string("entries\n") + items_opened + packed_opened +
                               "  SW1H01.ITM in [data\\Items.bif] matches\n"
                               "  sw1h02.ITM in [data\\Items.bif] matches\n"
@@ -67,8 +67,8 @@ TEST_F(ArchivedResources, SearchListsMatchingResourcesInIndexOrder) {
 }
 
 TEST_F(ArchivedResources, SearchNamesTheStringAtTheGivenOffset) {
-  RunResult r = run({"--biff-type", "ITM", "--biff-str", "a", "--biff-name", "0", "--textout",
-                     "found.txt"});
+  RunResult r =
+      run({"--biff-type", "ITM", "--biff-str", "a", "--biff-name", "0", "--textout", "found.txt"});
   EXPECT_EQ(dir_.read("found.txt"),
             "  SW1H01.ITM in [data\\Items.bif] matches [~Sword~ [SW]]\n"
             "  sw1h02.ITM in [data\\Items.bif] matches [<Invalid Strref 1818370145>]\n"

@@ -78,8 +78,8 @@ class CompareDialogues : public testing::Test {
 };
 
 TEST_F(CompareDialogues, ReplaceHoldsTheStatesThatDiffer) {
-  RunResult r = run_orvex(dir_, {"--dcmp-from", "old.dlg", "--dcmp-to", "NEW.DLG", "--textout",
-                                 "diff.d"});
+  RunResult r =
+      run_orvex(dir_, {"--dcmp-from", "old.dlg", "--dcmp-to", "NEW.DLG", "--textout", "diff.d"});
   EXPECT_EQ(r.status, 0);
   EXPECT_THAT(r.out, HasSubstr("[old.DLG] loaded\n[NEW.DLG] loaded\n"));
   EXPECT_EQ(dir_.read("diff.d"),
@@ -129,8 +129,8 @@ TEST(ScriptPatches, AppliedChangesAndFailuresAreReported) {
   EXPECT_THAT(r.out, HasSubstr("*** CHUNK ALREADY APPLIED:\n"));
   EXPECT_THAT(r.out, EndsWith("WARNING: 1 chunks in patch file p.patch already applied.\n"
                               "File b.baf unchanged by patch p.patch.\n"));
-  r = run_orvex(dir, {"--nogame", "--bcmp-orig", "other.baf", "--bcmp-patch", "p.patch",
-                      "--string", "0"});
+  r = run_orvex(
+      dir, {"--nogame", "--bcmp-orig", "other.baf", "--bcmp-patch", "p.patch", "--string", "0"});
   EXPECT_THAT(r.out, HasSubstr("!!! FAILED PATCH CHUNK:\n    @@ -1,6 +1,6 @@\n"));
   EXPECT_THAT(r.out, HasSubstr("ERROR: Cannot apply patch p.patch (1 bad chunks).\n"
                                "Failed to patch file [other.baf] with patch [p.patch] : Cannot "

@@ -83,7 +83,8 @@ TEST(Traify, ReferencesOfOtherKindsStay) {
   RunResult r = run_orvex(dir, {"--traify", "x.d", "--dout", "y.d", "--tlkout", "o.tlk"});
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(dir.read("y.TRA"), "@0    = ~Forced~\n");
-  EXPECT_EQ(dir.read("y.d"), "BEGIN ~X~ IF ~~ THEN BEGIN a SAY !1 @0 IF ~~ THEN REPLY @3 EXIT END\n");
+  EXPECT_EQ(dir.read("y.d"),
+            "BEGIN ~X~ IF ~~ THEN BEGIN a SAY !1 @0 IF ~~ THEN REPLY @3 EXIT END\n");
   EXPECT_FALSE(dir.exists("o.tlk"));
 }
 
@@ -149,6 +150,29 @@ TEST(Forceify, TextsOfTheTableGetTheirIndex) {
             "  IF ~~ THEN REPLY !2 !1 \"Hello\" EXIT IF ~~ THEN REPLY ~Unknown~ EXIT END\n");
 }
 
+// The actions of a D file are read as scripts that look no string up: a translation
+// reference in them needs no translation file, and no text is queued as a new string.
+TEST(Forceify, ActionsLookNoStringUp) {
+  TempDir dir;
+  write_script_game(dir.path());
+  const std::string d =
+      "BEGIN ~X~ IF ~~ THEN BEGIN a SAY ~Hello~\n"
+      "  IF ~~ THEN DO ~DisplayString(Myself,@7)~ EXIT END\n";
+  dir.write("x.d", d);
+  RunResult r = run_orvex(dir, {"--forceify", "x.d", "--dout", "y.d", "--tlkout", "o.tlk"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_THAT(r.out, Not(HasSubstr("ERROR")));
+  EXPECT_EQ(dir.read("y.d"),
+            "BEGIN ~X~ IF ~~ THEN BEGIN a SAY !2 ~Hello~\n"
+            "  IF ~~ THEN DO ~DisplayString(Myself,@7)~ EXIT END\n");
+  EXPECT_FALSE(dir.exists("o.tlk"));
+  r = run_orvex(dir, {"x.tra", "--traify", "x.d", "--dout", "t.d"});
+  EXPECT_THAT(r.out, Not(HasSubstr("ERROR")));
+  EXPECT_EQ(dir.read("t.d"),
+            "BEGIN ~X~ IF ~~ THEN BEGIN a SAY @0\n"
+            "  IF ~~ THEN DO ~DisplayString(Myself,@7)~ EXIT END\n");
+}
+
 TEST(Forceify, NeedsExactlyOneDOutput) {
   TempDir dir;
   write_table_game(dir, {text_entry("Hello")});
@@ -180,9 +204,8 @@ TEST(MakeTlk, LaterFilesWinAndGapsStayEmpty) {
                        "[a.tra] parsed\n[a.tra] has 2 translation strings\n"
                        "New TLK will have 6 entries\n[new.tlk] created, 6 string entries\n");
   TlkEntryLayout empty = text_entry("");
-  EXPECT_EQ(dir.read("new.tlk"),
-            fixture::tlk_bytes({text_entry("zero"), empty, text_entry("two"), empty, empty,
-                                text_entry("five from b")}));
+  EXPECT_EQ(dir.read("new.tlk"), fixture::tlk_bytes({text_entry("zero"), empty, text_entry("two"),
+                                                     empty, empty, text_entry("five from b")}));
 }
 
 TEST(MakeTlk, NewStringsFollowTheMadeTable) {
@@ -209,8 +232,8 @@ TEST(TraifyTlk, EntriesAsTranslationLines) {
             "@3     = ~last~\n");
   // The patterns choose the lines by the male text and are used up: --strfind shows
   // nothing after them.
-  r = run_orvex(dir, {"--traify-tlk", "--min", "1", "--max", "9", "--strfind", "a", "--strfind",
-                      "^l"});
+  r = run_orvex(dir,
+                {"--traify-tlk", "--min", "1", "--max", "9", "--strfind", "a", "--strfind", "^l"});
   EXPECT_THAT(r.out, testing::EndsWith("entries\n@2     = ~same~ ~same~ [X]\n@3     = ~last~\n"));
   EXPECT_THAT(r.out, Not(HasSubstr("String #")));
 }
@@ -230,8 +253,10 @@ TEST(Strings, ShownByNumberOrRange) {
                        "String #7 is <Invalid Strref 7>\n"
                        "String #2 is ~two~ (MALE)\nString #2 is ~deux~ (FEMALE)\n"
                        "String #1 is ~one~ [S1]\n");
-  r = run_orvex(dir, {"--string", "5", "--min", "0", "--max", "1"});
-  EXPECT_THAT(r.out, HasSubstr("entries\nString #0 is ~zero~\nString #1 is ~one~ [S1]\n"));
+  r = run_orvex(dir, {"--string", "5", "--min", "0", "--max", "2"});
+  EXPECT_THAT(r.out,
+              testing::EndsWith("entries\nString #0 is ~zero~\nString #1 is ~one~ [S1]\n"
+                                "String #2 is ~two~ (MALE)\nString #2 is ~deux~ (FEMALE)\n"));
   EXPECT_THAT(r.out, Not(HasSubstr("String #5")));
   r = run_orvex(dir, {"--string", "5", "--min", "2"});
   EXPECT_THAT(r.out, HasSubstr("(FEMALE)\nString #3 is ~three~\n"));

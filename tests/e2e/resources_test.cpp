@@ -100,6 +100,15 @@ TEST(ResourcesE2e, MissingKeyEndsTheRunWithStatusOne) {
           "\nERROR: Unable to find CHITIN.KEY: run me in an Infinity Engine game directory\n"));
 }
 
+TEST(ResourcesE2e, ADamagedKeyIsNamedInTheFailure) {
+  TempDir dir;
+  dir.write("CHITIN.KEY", std::string("KEY V1  \0\0\0\0", 12));
+  RunResult r = run_orvex(dir, {"--list-biffs"});
+  EXPECT_EQ(r.status, 1);  // the run ended with an error
+  EXPECT_THAT(r.out, HasSubstr("\nERROR: read of 4 bytes at offset 12 is outside the 12 bytes of "
+                               "[./chitin.key]\n"));
+}
+
 TEST(ResourcesE2e, MissingMaleTable) {
   TempDir dir;
   FixtureGame g = two_archive_game(false);

@@ -49,9 +49,10 @@ class TablesRun : public testing::Test {
   void write_mod(const std::string& components) {
     dir_.write("mymod.tp2", "BACKUP ~mymod/backup~\nAUTHOR ~me~\n" + components);
   }
-  // The game folder without the installer's own files.
+  // The game folder without the installer's own files and the string table, which
+  // keeps the strings that components added.
   std::map<std::string, std::string> game_folder() const {
-    return folder_files(dir_.path(), {"Orvex.log", "mymod"});
+    return folder_files(dir_.path(), {"Orvex.log", "mymod", "dialog.tlk"});
   }
   std::string read(const std::string& path) const { return dir_.read(path); }
 
@@ -217,7 +218,7 @@ TEST_F(TablesRun, AKitTouchesEveryTableInItsOrderAndUninstallsCompletely) {
           "Added MYKIT Kit\n" + "\nkit row 3\n" + installed() + "MYMOD.TP2 0 0 ~Kit~ Installed\n" +
           installing("Kit inside") +
           "Adding KIT Kit ...\n\n\nERROR: Kit [KIT] already present! Skipping!\n\n" + installed() +
-          "You did not specify '--tlkout dialog.tlk', so 3 strings were not saved.\n" +
+          "35 characters, 3 entries added to DIALOG.TLK\n[./dialog.tlk] created, 7 string entries\n" +
           exit_messages({"Kit", "Kit inside"}));
 
   const auto& t = game_tables();

@@ -1,0 +1,687 @@
+#include "tp_journal.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <charconv>
+#include <cstring>
+#include <exception>
+#include <filesystem>
+#include <map>
+#include <utility>
+
+#include "arch.h"
+#include "dc.h"
+#include "util.h"
+
+namespace orvex {
+
+namespace journal {
+
+namespace {
+
+// ---- Fields -----------------------------------------------------------------------------
+
+bool escaped_byte(unsigned char c) { return c <= 0x20 || c == 0x7F || c == '%'; }
+
+std::string escape(std::string_view text) {
+  std::string out;
+  for (char c : text) {
+    if (escaped_byte(static_cast<unsigned char>(c)))
+      out += format("%%%02X", static_cast<unsigned char>(c));
+    else
+      out += c;
+  }
+  return out;
+}
+
+// A text: "-" stands for the empty text, and a text's own leading "-" is escaped.
+std::string text_field(std::string_view text) {
+  if (text.empty()) return "-";
+  std::string out = escape(text);
+  return out[0] == '-' ? "%2D" + out.substr(1) : out;
+}
+
+// An optional text: "-" when absent, else "=" and the text.
+std::string optional_field(const std::optional<std::string>& text) {
+  return text ? "=" + escape(*text) : "-";
+}
+
+const char* kind_word(RestoreKind kind) {
+  switch (kind) {
+    case RestoreKind::Rollback:
+      return "rollback";
+    case RestoreKind::Temporary:
+      return "temporary";
+    case RestoreKind::Target:
+      return "target";
+  }
+  return "";
+}
+
+// The blank-separated fields of one record line; every reading fails on a field that
+// is missing or malformed.
+class Fields {
+ public:
+  explicit Fields(std::string_view line) {
+    size_t start = 0;
+    while (start <= line.size()) {
+      size_t blank = line.find(' ', start);
+      if (blank == std::string_view::npos) blank = line.size();
+      fields_.push_back(line.substr(start, blank - start));
+      start = blank + 1;
+    }
+  }
+
+  std::string_view word() {
+    if (next_ >= fields_.size() || fields_[next_].empty()) throw Failure("missing field");
+    return fields_[next_++];
+  }
+
+  std::string text() {
+    std::string_view field = word();
+    return field == "-" ? std::string() : unescape(field);
+  }
+
+  std::optional<std::string> optional_text() {
+    std::string_view field = word();
+    if (field == "-") return std::nullopt;
+    if (field[0] != '=') throw Failure("malformed optional text");
+    return unescape(field.substr(1));
+  }
+
+  template <class Int>
+  Int number() {
+    std::string_view field = word();
+    Int value{};
+    auto [end, error] = std::from_chars(field.data(), field.data() + field.size(), value);
+    if (error != std::errc() || end != field.data() + field.size())
+      throw Failure("malformed number");
+    return value;
+  }
+
+  RestoreKind kind() {
+    std::string_view field = word();
+    for (RestoreKind kind : {RestoreKind::Rollback, RestoreKind::Temporary, RestoreKind::Target})
+      if (field == kind_word(kind)) return kind;
+    throw Failure("unknown restore kind");
+  }
+
+  void expect_end() const {
+    if (next_ != fields_.size()) throw Failure("extra fields");
+  }
+
+ private:
+  static std::string unescape(std::string_view field) {
+    std::string out;
+    for (size_t i = 0; i < field.size(); ++i) {
+      if (field[i] != '%') {
+        out += field[i];
+        continue;
+      }
+      unsigned value = 0;
+      auto [end, error] = std::from_chars(field.data() + i + 1,
+                                          field.data() + std::min(i + 3, field.size()), value, 16);
+      if (error != std::errc() || end != field.data() + i + 3) throw Failure("malformed escape");
+      out += static_cast<char>(value);
+      i += 2;
+    }
+    return out;
+  }
+
+  std::vector<std::string_view> fields_;
+  size_t next_ = 0;
+};
+
+Record parse_record(std::string_view line) {
+  Fields f(line);
+  std::string_view keyword = f.word();
+  Record record = FilesRestored{};
+  if (keyword == "install") {
+    InstallBegun r;
+    r.tp2_file = f.text();
+    r.backup = f.text();
+    r.component = f.number<int32_t>();
+    record = r;
+  } else if (keyword == "restore") {
+    RestoreBegun r;
+    r.kind = f.kind();
+    r.tp2_file = f.text();
+    r.backup = f.text();
+    r.component = f.number<int32_t>();
+    r.language = f.number<int32_t>();
+    r.name = f.optional_text();
+    record = r;
+  } else if (keyword == "restored") {
+    record = FileRestored{f.number<uint64_t>()};
+  } else if (keyword == "files") {
+    record = FilesRestored{};
+  } else if (keyword == "ended") {
+    record = RestoreEnded{};
+  } else if (keyword == "tables") {
+    StringTables r;
+    r.male = f.text();
+    r.female = f.text();
+    record = r;
+  } else if (keyword == "string") {
+    StringQueued r;
+    r.index = f.number<Strref>();
+    r.text.text = f.text();
+    r.text.sound = f.text();
+    r.text.female_text = f.text();
+    r.text.female_sound = f.text();
+    record = r;
+  } else if (keyword == "temporary") {
+    Temporary r;
+    r.entry.status = LogStatus::Temporarily_Uninstalled;
+    r.entry.tp2_file = f.text();
+    r.entry.language = f.number<int32_t>();
+    r.entry.component = f.number<int32_t>();
+    r.entry.component_name = f.optional_text();
+    r.installed_before = f.number<uint64_t>();
+    record = r;
+  } else if (keyword == "commit") {
+    Committed r;
+    r.log_digest = f.text();
+    r.temporaries = f.number<uint64_t>();
+    r.strings_through = f.number<Strref>();
+    record = r;
+  } else {
+    throw Failure("unknown record");
+  }
+  f.expect_end();
+  return record;
+}
+
+}  // namespace
+
+std::string record_line(const Record& record) {
+  std::string line = std::visit(
+      Overloaded{
+          [](const InstallBegun& r) {
+            return format("install %s %s %d", text_field(r.tp2_file).c_str(),
+                          text_field(r.backup).c_str(), r.component);
+          },
+          [](const RestoreBegun& r) {
+            return format("restore %s %s %s %d %d %s", kind_word(r.kind),
+                          text_field(r.tp2_file).c_str(), text_field(r.backup).c_str(), r.component,
+                          r.language, optional_field(r.name).c_str());
+          },
+          [](const FileRestored& r) { return "restored " + std::to_string(r.index); },
+          [](const FilesRestored&) { return std::string("files"); },
+          [](const RestoreEnded&) { return std::string("ended"); },
+          [](const StringTables& r) {
+            return "tables " + text_field(r.male) + " " + text_field(r.female);
+          },
+          [](const StringQueued& r) {
+            return format("string %d %s %s %s %s", r.index, text_field(r.text.text).c_str(),
+                          text_field(r.text.sound).c_str(), text_field(r.text.female_text).c_str(),
+                          text_field(r.text.female_sound).c_str());
+          },
+          [](const Temporary& r) {
+            return format("temporary %s %d %d %s %llu", text_field(r.entry.tp2_file).c_str(),
+                          r.entry.language, r.entry.component,
+                          optional_field(r.entry.component_name).c_str(),
+                          static_cast<unsigned long long>(r.installed_before));
+          },
+          [](const Committed& r) {
+            return format("commit %s %llu %d", text_field(r.log_digest).c_str(),
+                          static_cast<unsigned long long>(r.temporaries), r.strings_through);
+          },
+      },
+      record);
+  return line + "\n";
+}
+
+ReadJournal read_journal(std::string_view text) {
+  size_t end = text.find('\n');
+  if (end == std::string_view::npos || text.substr(0, end) != header)
+    throw Failure("it is not an installer journal");
+  ReadJournal read;
+  for (size_t start = end + 1; (end = text.find('\n', start)) != std::string_view::npos;
+       start = end + 1) {
+    try {
+      read.records.push_back(parse_record(text.substr(start, end - start)));
+    } catch (const Failure&) {
+      read.damaged = true;
+      break;
+    }
+  }
+  return read;
+}
+
+namespace {
+
+// The commit at records[at] with its temporaries, when the records before it are the
+// temporaries it counts.
+std::optional<std::vector<Temporary>> commit_temporaries(const std::vector<Record>& records,
+                                                         size_t at) {
+  const auto& commit = std::get<Committed>(records[at]);
+  if (commit.temporaries > at) return std::nullopt;
+  std::vector<Temporary> temporaries;
+  for (size_t k = at - commit.temporaries; k < at; ++k) {
+    const auto* t = std::get_if<Temporary>(&records[k]);
+    if (!t) return std::nullopt;
+    temporaries.push_back(*t);
+  }
+  return temporaries;
+}
+
+bool same_restore(const RestoreBegun& a, const RestoreBegun& b) {
+  return a.kind == b.kind && a.backup == b.backup && a.component == b.component &&
+         upcase(base_name(a.tp2_file)) == upcase(base_name(b.tp2_file));
+}
+
+bool rolls_back(const RestoreBegun& restore, const InstallBegun& install) {
+  return restore.kind == RestoreKind::Rollback && restore.backup == install.backup &&
+         restore.component == install.component &&
+         upcase(base_name(restore.tp2_file)) == upcase(base_name(install.tp2_file));
+}
+
+// The steps of the records after the last commit that counts. A restore begun again
+// (a recovery resuming it) or a rollback of a begun install takes the place of the
+// earlier step, keeping the earlier one's place in the order.
+// The restore begun at records[at], with the progress the records after it note up to
+// the next install or restore.
+ResumedRestore restore_from(const std::vector<Record>& records, size_t at) {
+  ResumedRestore resumed{std::get<RestoreBegun>(records[at]), {}, false};
+  for (size_t k = at + 1; k < records.size() && !resumed.ended; ++k) {
+    const Record& record = records[k];
+    if (std::holds_alternative<InstallBegun>(record) ||
+        std::holds_alternative<RestoreBegun>(record))
+      break;
+    if (const auto* restored = std::get_if<FileRestored>(&record))
+      resumed.progress.files_done =
+          std::max(resumed.progress.files_done, static_cast<size_t>(restored->index) + 1);
+    resumed.progress.files_finished |= std::holds_alternative<FilesRestored>(record);
+    resumed.ended = std::holds_alternative<RestoreEnded>(record);
+  }
+  return resumed;
+}
+
+// The steps of the records after the last commit that counts. A restore begun again
+// (a recovery resuming it) or a rollback of a begun install takes the place of the
+// earlier step, keeping the earlier one's place in the order.
+std::vector<RecoveryStep> uncommitted_steps(const std::vector<Record>& records, size_t from) {
+  std::vector<RecoveryStep> steps;
+  for (size_t k = from; k < records.size(); ++k) {
+    if (const auto* install = std::get_if<InstallBegun>(&records[k])) {
+      steps.emplace_back(UndoneInstall{*install});
+      continue;
+    }
+    const auto* restore = std::get_if<RestoreBegun>(&records[k]);
+    if (!restore) continue;
+    auto earlier = std::find_if(steps.begin(), steps.end(), [&](const RecoveryStep& step) {
+      if (const auto* r = std::get_if<ResumedRestore>(&step))
+        return !r->ended && same_restore(r->restore, *restore);
+      return rolls_back(*restore, std::get<UndoneInstall>(step).install);
+    });
+    if (earlier == steps.end())
+      steps.emplace_back(restore_from(records, k));
+    else
+      *earlier = restore_from(records, k);
+  }
+  return steps;
+}
+
+}  // namespace
+
+RecoveryPlan plan_recovery(const std::vector<Record>& records, std::string_view disk_log_text) {
+  RecoveryPlan plan;
+  std::string digest = md5_hex(disk_log_text);
+  std::optional<size_t> counted;
+  for (size_t k = records.size(); k-- > 0 && !counted;) {
+    const auto* commit = std::get_if<Committed>(&records[k]);
+    if (!commit || commit->log_digest != digest) continue;
+    if (std::optional<std::vector<Temporary>> temporaries = commit_temporaries(records, k)) {
+      counted = k;
+      plan.temporaries = std::move(*temporaries);
+    }
+  }
+  for (const Record& record : records)
+    if (const auto* tables = std::get_if<StringTables>(&record)) plan.tables = *tables;
+  if (counted) {
+    Strref through = std::get<Committed>(records[*counted]).strings_through;
+    std::map<Strref, StringQueued> strings;
+    for (size_t k = 0; k < *counted; ++k)
+      if (const auto* s = std::get_if<StringQueued>(&records[k]); s && s->index <= through)
+        strings[s->index] = *s;
+    for (auto& [index, s] : strings) plan.strings.push_back(std::move(s));
+  }
+  plan.steps = uncommitted_steps(records, counted ? *counted + 1 : 0);
+  return plan;
+}
+
+namespace {
+
+// The place of the newest installed entry of the component.
+std::optional<size_t> find_installed_entry(const std::vector<LogEntry>& log,
+                                           const std::string& tp2_file, int32_t component) {
+  for (size_t k = log.size(); k-- > 0;)
+    if (log[k].status == LogStatus::Installed && same_component(log[k], tp2_file, component))
+      return k;
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::vector<LogEntry> recovered_log(std::vector<LogEntry> log, const RecoveryPlan& plan) {
+  for (const RecoveryStep& step : plan.steps) {
+    const auto* r = std::get_if<ResumedRestore>(&step);
+    if (!r || r->restore.kind == RestoreKind::Rollback) continue;
+    if (std::optional<size_t> k =
+            find_installed_entry(log, r->restore.tp2_file, r->restore.component))
+      log[*k].status = r->restore.kind == RestoreKind::Target ? LogStatus::Permanently_Uninstalled
+                                                              : LogStatus::Temporarily_Uninstalled;
+  }
+  std::vector<LogEntry> out;
+  uint64_t installed = 0;
+  auto temporary = plan.temporaries.begin();
+  for (const LogEntry& entry : log) {
+    for (; temporary != plan.temporaries.end() && temporary->installed_before <= installed;
+         ++temporary)
+      out.push_back(temporary->entry);
+    out.push_back(entry);
+    ++installed;  // every entry read back from the log was installed
+  }
+  for (; temporary != plan.temporaries.end(); ++temporary) out.push_back(temporary->entry);
+  return out;
+}
+
+}  // namespace journal
+
+// ---- Journaling a run ---------------------------------------------------------------------
+
+namespace {
+
+struct JournalState {
+  int fd = -1;  // the journal, open for appending
+  // The log text and the temporaries of the last commit.
+  std::optional<std::string> committed_text;
+  std::vector<journal::Temporary> committed_temporaries;
+  size_t journaled_strings = 0;  // of the pending strings
+  Strref strings_through = -1;
+  bool tables_journaled = false;
+};
+
+JournalState& journal_state() {
+  static JournalState s;
+  return s;
+}
+
+void append(const journal::Record& record) {
+  std::string line = journal::record_line(record);
+  write_exact(line.size(), journal_state().fd, line.data(), journal_file);
+}
+
+// Opens the journal for appending, beginning it with its header when it is new.
+void open_journal() {
+  JournalState& j = journal_state();
+  if (j.fd >= 0) return;
+  std::string native = arch::resolve_path(journal_file);
+  auto before = arch::parent_state(native);
+  j.fd = ::open(native.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
+  if (j.fd < 0) throw Failure(format("cannot open [%s]: %s", journal_file, std::strerror(errno)));
+  arch::note_created(native, before);
+  struct stat st {};
+  if (::fstat(j.fd, &st) == 0 && st.st_size == 0) {
+    std::string line = std::string(journal::header) + "\n";
+    write_exact(line.size(), j.fd, line.data(), journal_file);
+  }
+}
+
+void append_if_open(const journal::Record& record) {
+  if (journal_state().fd >= 0) append(record);
+}
+
+// The temporarily uninstalled entries of the log with their places.
+std::vector<journal::Temporary> temporaries_of(const std::vector<LogEntry>& log) {
+  std::vector<journal::Temporary> temporaries;
+  uint64_t installed = 0;
+  for (const LogEntry& entry : log) {
+    if (entry.status == LogStatus::Installed) ++installed;
+    if (entry.status == LogStatus::Temporarily_Uninstalled)
+      temporaries.push_back({entry, installed});
+  }
+  return temporaries;
+}
+
+// The strings queued since the last commit, when the run writes them to tables.
+void journal_new_strings() {
+  JournalState& j = journal_state();
+  const tp::State& s = tp::state();
+  if (s.male_table_out.empty() && s.female_table_out.empty()) return;
+  if (!j.tables_journaled) {
+    append(journal::StringTables{s.male_table_out, s.female_table_out});
+    j.tables_journaled = true;
+  }
+  const dc::State& strings = dc::state();
+  for (; j.journaled_strings < strings.pending_strings.size(); ++j.journaled_strings) {
+    const LiteralText& text = strings.pending_strings[j.journaled_strings];
+    Strref index = strings.pending_index.at(text);
+    append(journal::StringQueued{index, text});
+    j.strings_through = std::max(j.strings_through, index);
+  }
+}
+
+}  // namespace
+
+void journal_install(const std::string& tp2_file, const std::string& backup, int32_t component) {
+  open_journal();
+  append(journal::InstallBegun{tp2_file, backup, component});
+}
+
+void journal_restore(RestoreKind kind, const std::string& tp2_file, const std::string& backup,
+                     const LogEntry& entry) {
+  open_journal();
+  append(journal::RestoreBegun{kind, tp2_file, backup, entry.component, entry.language,
+                               entry.component_name});
+}
+
+void journal_file_restored(size_t index) { append_if_open(journal::FileRestored{index}); }
+void journal_files_restored() { append_if_open(journal::FilesRestored{}); }
+void journal_restore_ended() { append_if_open(journal::RestoreEnded{}); }
+
+void commit_log(bool force) {
+  time_section("saving the log", [&] {
+    JournalState& j = journal_state();
+    const std::vector<LogEntry>& log = tp::installed_log();
+    std::string text = log_text(log);
+    std::vector<journal::Temporary> temporaries = temporaries_of(log);
+    bool changed =
+        !j.committed_text || *j.committed_text != text || temporaries != j.committed_temporaries;
+    if (!changed && !force) return;
+    if (j.fd >= 0 && changed) {
+      journal_new_strings();
+      for (const journal::Temporary& t : temporaries) append(t);
+      append(journal::Committed{md5_hex(text), temporaries.size(), j.strings_through});
+    }
+    write_log_file(text);
+    j.committed_text = std::move(text);
+    j.committed_temporaries = std::move(temporaries);
+  });
+}
+
+void finish_journal() {
+  JournalState& j = journal_state();
+  if (j.fd < 0) return;
+  if (!temporaries_of(tp::installed_log()).empty()) return;
+  ::close(j.fd);
+  j.fd = -1;
+  ::unlink(arch::resolve_path(journal_file).c_str());
+  j.committed_text.reset();
+  j.committed_temporaries.clear();
+}
+
+void reset_journal() {
+  JournalState& j = journal_state();
+  if (j.fd >= 0) ::close(j.fd);
+  j = JournalState{};
+}
+
+// ---- Recovery -------------------------------------------------------------------------------
+
+namespace {
+
+// Files that a write stopped half-way left beside their target: ".NAME.orvex-XXXXXX".
+void remove_unfinished_replacements(const std::string& path) {
+  std::string native = arch::resolve_path(path);
+  size_t slash = native.find_last_of('/');
+  std::string dir = slash == std::string::npos ? "." : native.substr(0, slash);
+  std::string prefix =
+      "." + upcase(native.substr(slash == std::string::npos ? 0 : slash + 1)) + ".ORVEX-";
+  for (const std::string& entry : list_directory(dir))
+    if (entry.size() == prefix.size() + 6 && upcase(entry).rfind(prefix, 0) == 0)
+      ::unlink((dir + "/" + entry).c_str());
+}
+
+std::vector<std::string> listed_in(const std::string& list) {
+  if (file_size(list) <= 0) return {};
+  return listed_paths(load_file(list));
+}
+
+// The TP2 of a recorded restore, for its uninstall commands; none when it cannot be
+// read (the files are restored all the same).
+std::optional<TpFile> find_tp2(const EngineCallbacks& callbacks, const std::string& tp2_file) {
+  for (const std::string& candidate : {tp2_file, base_name(tp2_file)}) {
+    if (file_size(candidate) <= 0) continue;
+    try {
+      return callbacks.parse_tp2(candidate);
+    } catch (const std::exception&) {
+      break;
+    }
+  }
+  log_and_print("WARNING: [%s] cannot be read: its uninstall commands are not run\n",
+                tp2_file.c_str());
+  return std::nullopt;
+}
+
+// Finishes a restore (a rollback for an install that was not rolled back) from where
+// it stopped, writing its progress into the journal again.
+void finish_restore(const EngineCallbacks& callbacks, const journal::RestoreBegun& restore,
+                    const RestoreProgress& progress) {
+  std::string dir = restore.backup + "/" + std::to_string(restore.component);
+  std::string list = dir + "/UNINSTALL." + std::to_string(restore.component);
+  std::vector<std::string> paths = listed_in(list);
+  append(restore);
+  if (progress.files_done > 0) append(journal::FileRestored{progress.files_done - 1});
+  if (progress.files_finished) append(journal::FilesRestored{});
+  RestoreProgress resumed = progress;
+  // Without its list the component wrote nothing that is listed.
+  if (!std::filesystem::exists(arch::resolve_path(list))) resumed.files_finished = true;
+  // First, while the list still names them: a restore that ends is not looked at again.
+  for (const std::string& path : paths) remove_unfinished_replacements(path);
+  std::optional<TpFile> tp = find_tp2(callbacks, restore.tp2_file);
+  bool restored = resume_restore(restore.backup, restore.tp2_file, restore.component,
+                                 tp ? &*tp : nullptr, false, resumed);
+  // What an install left in its backup folder beyond its list is a copy made just
+  // before the run stopped, of a file it had not yet changed.
+  if (restored && restore.kind == RestoreKind::Rollback)
+    for (const std::string& entry : list_directory(dir))
+      if (!is_directory(dir + "/" + entry)) ::unlink(arch::resolve_path(dir + "/" + entry).c_str());
+}
+
+void run_steps(const EngineCallbacks& callbacks, const std::vector<journal::RecoveryStep>& steps) {
+  for (const journal::RecoveryStep& step : steps)
+    if (const auto* r = std::get_if<journal::ResumedRestore>(&step); r && !r->ended)
+      finish_restore(callbacks, r->restore, r->progress);
+  for (size_t k = steps.size(); k-- > 0;)
+    if (const auto* u = std::get_if<journal::UndoneInstall>(&steps[k]))
+      finish_restore(callbacks,
+                     {RestoreKind::Rollback, u->install.tp2_file, u->install.backup,
+                      u->install.component, 0, std::nullopt},
+                     {});
+}
+
+bool same_file(const std::string& a, const std::string& b) {
+  std::error_code error;
+  return std::filesystem::equivalent(arch::resolve_path(a), arch::resolve_path(b), error);
+}
+
+// Appends to one string table the committed strings it lacks; the game's own table
+// when it is that file, so that the run goes on with them.
+void complete_table(Game& game, const std::string& path, bool female,
+                    const std::vector<journal::StringQueued>& strings) {
+  if (path.empty() || file_size(path) <= 0) return;
+  bool in_game =
+      same_file(path, female ? game.dialogf_path : game.dialog_path) && (!female || game.dialogf);
+  std::optional<TlkTable> on_disk;
+  if (!in_game) on_disk = tlk::load_tlk(path, load_file(path));
+  TlkTable& table = in_game ? (female ? *game.dialogf : game.dialog) : *on_disk;
+  size_t before = table.size();
+  for (const journal::StringQueued& s : strings) {
+    const std::string& text = female ? s.text.female_text : s.text.text;
+    if (static_cast<size_t>(s.index) < table.size()) {
+      if (table.text(static_cast<size_t>(s.index)) != text)
+        log_and_print("WARNING: entry %d of [%s] is not the string the stopped run added\n",
+                      s.index, path.c_str());
+      continue;
+    }
+    if (static_cast<size_t>(s.index) > table.size()) break;
+    auto [male_entry, female_entry] = tlk::make_entries(s.text);
+    table.push_back(female ? female_entry : male_entry);
+  }
+  if (table.size() == before) return;
+  OutFile out = open_for_replacing(path);
+  tlk::save_tlk(path, table, out);
+  if (in_game && !female)
+    dc::state().next_strref = std::max(dc::state().next_strref, static_cast<Strref>(table.size()));
+}
+
+}  // namespace
+
+void remove_unfinished_log_replacements() { remove_unfinished_replacements(installed_log_file); }
+
+bool interrupted_run_found() {
+  std::string native = arch::resolve_path(journal_file);
+  struct stat st {};
+  if (::stat(native.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  // A run stopped as it made the journal recorded nothing: nothing to do.
+  if (st.st_size == 0) {
+    ::unlink(native.c_str());
+    return false;
+  }
+  return true;
+}
+
+void recover_interrupted_run(Game& game, const EngineCallbacks& callbacks,
+                             std::vector<LogEntry> disk_log) {
+  log_and_print(
+      "NOTE: an earlier run in this game folder was stopped; finishing or taking back what [%s] "
+      "records\n",
+      journal_file);
+  journal::ReadJournal read;
+  try {
+    read = journal::read_journal(load_file(journal_file));
+  } catch (const Failure& e) {
+    throw Failure(
+        format("[%s] cannot be read: %s; remove it if no installation was stopped in "
+               "this folder",
+               journal_file, e.what()));
+  }
+  if (read.damaged)
+    log_and_print("WARNING: [%s] is damaged after its record %d: the records before it are used\n",
+                  journal_file, static_cast<int>(read.records.size()));
+  std::string disk_text = file_size(installed_log_file) > 0 ? load_file(installed_log_file) : "";
+  journal::RecoveryPlan plan = journal::plan_recovery(read.records, disk_text);
+  reset_journal();
+  open_journal();
+  JournalState& j = journal_state();
+  j.committed_text = disk_text;
+  j.strings_through = plan.strings.empty() ? -1 : plan.strings.back().index;
+  for (const std::string& table : {plan.tables.male, plan.tables.female})
+    if (!table.empty()) remove_unfinished_replacements(table);
+  run_steps(callbacks, plan.steps);
+  tp::installed_log() = journal::recovered_log(std::move(disk_log), plan);
+  commit_log(true);
+  complete_table(game, plan.tables.male, false, plan.strings);
+  complete_table(game, plan.tables.female, true, plan.strings);
+  reinstall_temporarily_uninstalled(game, callbacks);
+  commit_log();
+  if (dc::state().pending_strings.empty()) finish_journal();
+}
+
+}  // namespace orvex
