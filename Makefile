@@ -33,11 +33,11 @@ build: deps
 	$(call configure,$(BUILD))
 	cmake --build $(BUILD) -j $(JOBS)
 
-# Optimised less and with line tables only: the instrumented build takes half the
+# Unoptimised and with line tables only: the instrumented build takes a third of the
 # compile time, and its reports still name file and line.
 build-sanitize: deps
 	$(call configure,$(SANITIZE_BUILD),-DORVEX_SANITIZE=ON \
-	  -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG")
+	  -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O0 -g1 -DNDEBUG")
 	cmake --build $(SANITIZE_BUILD) -j $(JOBS)
 
 demo: build
