@@ -3,12 +3,12 @@
 // resolve to index 1, translation references stay unresolved.
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 #include <string>
 #include <string_view>
 
 #include "bafparser.h"
 #include "bcs.h"
+#include "fuzz_input.h"
 #include "load.h"
 #include "util.h"
 
@@ -30,11 +30,9 @@ constexpr std::string_view race_ids = "RACE\n1 HUMAN\n2 ELF\n";
 constexpr std::string_view spell_ids = "SPELL\n2112 WIZARD_MAGIC_MISSILE\n";
 
 const std::string& ids_folder() {
-  static const std::string folder = [] {
-    std::string pattern = "/tmp/orvex-baf-fuzz-XXXXXX";
-    const char* made = mkdtemp(pattern.data());
-    if (!made) std::abort();
-    std::string dir = made;
+  static const orvex::fuzz::TempFolder folder("orvex-baf-fuzz");
+  static const std::string written = [] {
+    std::string dir = folder.path().string();
     orvex::write_file(dir + "/TRIGGER.IDS", trigger_ids);
     orvex::write_file(dir + "/ACTION.IDS", action_ids);
     orvex::write_file(dir + "/OBJECT.IDS", object_ids);
@@ -43,7 +41,7 @@ const std::string& ids_folder() {
     orvex::write_file(dir + "/SPELL.IDS", spell_ids);
     return dir;
   }();
-  return folder;
+  return written;
 }
 
 void setup() {

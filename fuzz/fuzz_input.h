@@ -1,12 +1,15 @@
 #pragma once
 // Splitting a fuzz input into the several inputs a target feeds its code, and handing
-// one to code that reads a file.
+// them to code that reads files.
 
 #include <sys/mman.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <string_view>
+#include <system_error>
 
 namespace orvex::fuzz {
 
@@ -45,6 +48,28 @@ class MemoryFile {
 
  private:
   std::string path_;
+};
+
+// A folder of its own under /tmp, taken away when the process ends normally (the
+// fuzzer's jobs each make one).
+class TempFolder {
+ public:
+  explicit TempFolder(const char* name) {
+    std::string pattern = std::string("/tmp/") + name + "-XXXXXX";
+    if (!mkdtemp(pattern.data())) std::abort();
+    path_ = pattern;
+  }
+  ~TempFolder() {
+    std::error_code ignored;
+    std::filesystem::remove_all(path_, ignored);
+  }
+  TempFolder(const TempFolder&) = delete;
+  TempFolder& operator=(const TempFolder&) = delete;
+
+  const std::filesystem::path& path() const { return path_; }
+
+ private:
+  std::filesystem::path path_;
 };
 
 }  // namespace orvex::fuzz

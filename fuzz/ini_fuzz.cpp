@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "fuzz_input.h"
 #include "key.h"
 #include "load.h"
 #include "tlk.h"
@@ -22,16 +23,16 @@ const bool quiet = std::freopen("/dev/null", "w", stdout) != nullptr;
 
 // A game folder with an empty index and a string table of one entry.
 const fs::path& game_folder() {
-  static const fs::path dir = [] {
-    std::string pattern = "/tmp/orvex-ini-fuzz-XXXXXX";
-    const char* made = mkdtemp(pattern.data());
-    if (!made) std::abort();
-    orvex::write_file(std::string(made) + "/chitin.key", orvex::key::marshal_key({}));
-    orvex::write_file(std::string(made) + "/dialog.tlk",
+  static const orvex::fuzz::TempFolder folder("orvex-ini-fuzz");
+  static const bool written = [] {
+    const std::string dir = folder.path().string();
+    orvex::write_file(dir + "/chitin.key", orvex::key::marshal_key({}));
+    orvex::write_file(dir + "/dialog.tlk",
                       orvex::tlk::marshal_tlk(orvex::TlkTable{{0, "", 0, 0, "text"}}));
-    return fs::path(made);
+    return true;
   }();
-  return dir;
+  (void)written;
+  return folder.path();
 }
 
 }  // namespace

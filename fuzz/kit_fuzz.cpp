@@ -3,8 +3,6 @@
 // DUALCLAS, KITTABLE, WEAPPROF, 25STWEAP, LUABBR, then the ability table CLABFI01,
 // the kit table K_F_H and the spell SPWI101). Extraction writes its text or fails
 // with a Failure, and writes files only into its output folder.
-#include <unistd.h>
-
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -30,16 +28,10 @@ constexpr const char* input_files[] = {
     "ABDCSCRQ.2DA", "ALIGNMNT.2DA", "DUALCLAS.2DA", "KITTABLE.2DA", "WEAPPROF.2DA",
     "25STWEAP.2DA", "LUABBR.2DA",   "CLABFI01.2DA", "K_F_H.2DA",    "SPWI101.SPL"};
 
-// A folder of its own, with the game's tables in "tables" and the output folder
-// "out/kits".
+// The game's tables lie in "tables", the output folder is "out/kits".
 const fs::path& sandbox() {
-  static const fs::path dir = [] {
-    std::string pattern = "/tmp/orvex-kit-fuzz-XXXXXX";
-    const char* made = mkdtemp(pattern.data());
-    if (!made) std::abort();
-    return fs::path(made);
-  }();
-  return dir;
+  static const orvex::fuzz::TempFolder folder("orvex-kit-fuzz");
+  return folder.path();
 }
 
 orvex::Game& fuzz_game() {
