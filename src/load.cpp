@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <iterator>
 
 #include "arch.h"
 #include "xor.h"
@@ -48,20 +49,22 @@ std::vector<std::string> find_cd_paths(const std::string& game_dir) {
     for (int i = 1; i <= 6; ++i) defaults.push_back(format("%s/CD%d", game_dir.c_str(), i));
     return defaults;
   }
-  std::vector<std::string> cd_paths;
+  std::vector<std::string> found;
   try {
     for (const std::string& entry : list_directory(game_dir)) {
       if (upcase(split_resource_name(entry).second) != "INI") continue;
       std::string text = load_file(game_dir + "/" + entry);
-      for (const std::string& piece : ini_cd_pieces(text)) {
+      for (std::string& piece : ini_cd_pieces(text)) {
         log_only("Possible CD Path: [%s]\n", piece.c_str());
-        cd_paths.insert(cd_paths.begin(), piece);
+        found.push_back(std::move(piece));
       }
     }
   } catch (const Failure&) {
     // An unreadable INI file ends the scan; the paths found so far stay.
   }
-  return cd_paths;
+  // Each path goes in front of those found before it.
+  return std::vector<std::string>(std::make_move_iterator(found.rbegin()),
+                                  std::make_move_iterator(found.rend()));
 }
 
 struct FoundKey {
