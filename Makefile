@@ -31,8 +31,13 @@ build: deps
 	$(call configure,$(BUILD))
 	cmake --build $(BUILD) -j $(JOBS)
 
+# The sanitizer build is optimised as the sanitizers advise (-O1) with line tables for
+# their reports; without the inlining of -O2 it compiles in much less time. GCC warns
+# of "maybe uninitialized" values in the library code the sanitizers instrument where
+# there are none, so that warning is left to the plain build.
 build-sanitize: deps
-	$(call configure,$(SANITIZE_BUILD),-DORVEX_SANITIZE=ON)
+	$(call configure,$(SANITIZE_BUILD),-DORVEX_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug \
+	  -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1 -Wno-maybe-uninitialized")
 	cmake --build $(SANITIZE_BUILD) -j $(JOBS)
 
 demo: build
