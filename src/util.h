@@ -23,8 +23,11 @@
 
 namespace orvex {
 
-constexpr const char* version_string = "139";
-constexpr const char* version_name = "osx biff";
+// One object each for the whole program (inline variables), so that the version text
+// stands once among the program's bytes in every build: the tests of setup copies
+// make copies of other versions by changing it there.
+inline constexpr char version_string[] = "139";
+inline constexpr char version_name[] = "osx biff";
 
 // ---- Errors ---------------------------------------------------------------
 
