@@ -57,7 +57,7 @@ LiteralText parse_literal(Cursor& cursor) {
   LiteralText t;
   t.text = cursor.expect_string();
   if (cursor.at(Tok::SOUND)) t.sound = cursor.take().text;
-  if (cursor.at(Tok::STRING)) {
+  if (cursor.at(Tok::STRING) && !cursor.at_reserved_word()) {
     t.female_text = cursor.take().text;
     if (cursor.at(Tok::SOUND)) t.female_sound = cursor.take().text;
   } else {

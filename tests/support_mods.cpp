@@ -92,6 +92,19 @@ class DialogueNames {
                      for (const ChainEntry& e : block.entries) name(e.speaker);
                      transitions(block.ending);
                    },
+                   [&](const d::AppendEarly& x) {
+                     name(x.name);
+                     states(x.states);
+                   },
+                   [&](const d::ReplaceActionTextRegexp&) {},
+                   [&](const d::ReplaceTriggerTextRegexp&) {},
+                   [&](const d::AddTransAction& x) { labels(x.where.name, x.where.labels); },
+                   [&](const d::ReplaceTransAction& x) { labels(x.where.name, x.where.labels); },
+                   [&](const d::ReplaceTransTrigger& x) { labels(x.where.name, x.where.labels); },
+                   [&](const d::AlterTrans& x) {
+                     labels(x.where.name, x.where.labels);
+                     transitions({x.values});
+                   },
                },
                a);
   }
