@@ -86,6 +86,11 @@ StringRef plain_string_ref(Cursor& cursor) {
 
 }  // namespace
 
+bool Cursor::at_word(std::string_view word, size_t ahead) {
+  const Token& t = peek(ahead);
+  return t.kind == Tok::STRING ? t.text == word : dlexer::token_name(t.kind) == word;
+}
+
 StringRef parse_string_ref(Cursor& cursor) {
   // "!a !b ref" forces b to ref, then a to b; the run of "!" is read first so that a
   // long run costs no stack.

@@ -71,6 +71,9 @@ class Cursor {
   int32_t expect_integer();
   // Consumes every STRING token that follows.
   std::vector<std::string> take_strings();
+  // Whether the token `ahead` is the word: a STRING of that text, or the keyword of
+  // that spelling (the later languages' words need not be keywords of the lexer).
+  bool at_word(std::string_view word, size_t ahead = 0);
 
   // Words that a grammar keeps for itself without making them keywords of the shared
   // lexer: such a STRING token never continues a text (as the female text of a

@@ -153,12 +153,7 @@ class DParser {
 
   std::string name() { return upcase(in_.expect_string()); }
 
-  // Whether the token `ahead` is the word (a bare or quoted STRING, or a keyword of
-  // that spelling).
-  bool at_word(std::string_view word, size_t ahead = 0) {
-    const dparser::Token& t = in_.peek(ahead);
-    return t.kind == Tok::STRING ? t.text == word : dlexer::token_name(t.kind) == word;
-  }
+  bool at_word(std::string_view word) { return in_.at_word(word); }
   bool accept_word(std::string_view word) {
     if (!at_word(word)) return false;
     in_.take();

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "util.h"
+#include "var.h"
 
 namespace orvex {
 
@@ -125,9 +126,9 @@ void run_exit_command(const std::string& command);
 // file is skipped silently.
 void handle_tra_file(const std::string& path);
 // Parses a D file and queues it for the dialogue compiler.
-void handle_d_file(const std::string& path);
+void handle_d_file(const std::string& path, SourceVariables variables = SourceVariables::AsWritten);
 // Compiles a BAF file into override/BASE.bcs, backed up as an installer write.
-void compile_baf_to_override(const std::string& path);
+void compile_baf_to_override(const std::string& path, SourceVariables variables);
 // Runs the dialogue compiler over the queued D files and saves the dialogues in dir.
 void emit_parsed_d_files(const std::string& dir);
 // Re-prints a text of BAF actions, every string index through format_strref; the
