@@ -16,8 +16,9 @@
 #include "dlg.h"
 #include "dparser.h"
 #include "load.h"
-#include "main.h"
 #include "main_convert.h"
+#include "main_lang.h"
+#include "main_settings.h"
 #include "tlk.h"
 #include "util.h"
 

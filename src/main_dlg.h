@@ -4,7 +4,7 @@
 
 #include "dlg.h"
 #include "load.h"
-#include "main.h"
+#include "main_settings.h"
 
 namespace orvex {
 
