@@ -5,6 +5,7 @@
 #include <string>
 
 #include "dlg.h"
+#include "util_files.h"
 
 namespace {
 

@@ -10,6 +10,8 @@
 #include "load.h"
 #include "tlk.h"
 #include "util.h"
+#include "util_bytes.h"
+#include "util_output.h"
 
 namespace orvex {
 

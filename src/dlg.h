@@ -13,6 +13,8 @@
 
 #include "tlk.h"
 #include "util.h"
+#include "util_files.h"
+#include "util_output.h"
 
 namespace orvex {
 

@@ -12,6 +12,8 @@
 #include "automate.h"
 #include "regex.h"
 #include "tlk.h"
+#include "util_files.h"
+#include "util_output.h"
 
 namespace orvex::kit {
 

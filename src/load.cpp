@@ -5,6 +5,10 @@
 #include <iterator>
 
 #include "arch.h"
+#include "lexing.h"
+#include "stats.h"
+#include "util_files.h"
+#include "util_output.h"
 #include "xor.h"
 
 namespace orvex {

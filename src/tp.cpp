@@ -14,6 +14,8 @@
 #include "tp_log.h"
 #include "tp_tables.h"
 #include "util.h"
+#include "util_files.h"
+#include "util_output.h"
 #include "var.h"
 
 namespace orvex {

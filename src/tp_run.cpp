@@ -1,6 +1,7 @@
 #include "tp_run.h"
 
 #include "dc.h"
+#include "util_files.h"
 
 namespace orvex {
 

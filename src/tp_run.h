@@ -15,6 +15,7 @@
 #include "dparser_tp2.h"
 #include "load.h"
 #include "util.h"
+#include "util_files.h"
 
 namespace orvex {
 

@@ -8,6 +8,8 @@
 #include "tp_2da.h"
 #include "tp_copy.h"
 #include "util.h"
+#include "util_files.h"
+#include "util_output.h"
 #include "var.h"
 
 namespace orvex {

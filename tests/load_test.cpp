@@ -7,6 +7,7 @@
 #include <filesystem>
 
 #include "support_game.h"
+#include "util_output.h"
 
 namespace orvex {
 namespace {

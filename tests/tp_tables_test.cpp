@@ -10,6 +10,8 @@
 #include "support_game.h"
 #include "tp_store.h"
 #include "var.h"
+#include "util_files.h"
+#include "util_output.h"
 
 namespace orvex {
 namespace {
