@@ -67,6 +67,21 @@ class GameLink {
   ~GameLink();
 };
 
+// Names put in front of the game's resources that may be missing (allowed_missing),
+// for as long as the object lives: a TP2's ALLOW_MISSING while it runs, the tables
+// that ADD_KIT may find missing.
+class MissingAllowed {
+ public:
+  MissingAllowed(Game& game, std::vector<std::string> names);
+  MissingAllowed(const MissingAllowed&) = delete;
+  MissingAllowed& operator=(const MissingAllowed&) = delete;
+  ~MissingAllowed();
+
+ private:
+  Game& game_;
+  std::vector<std::string> saved_;
+};
+
 // Every "%s" of a USING or AUTO_TRA name stands for the chosen language's directory.
 std::string in_language_directory(const TpRun& run, const std::string& name);
 
