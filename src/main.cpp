@@ -20,7 +20,11 @@
 #include "main_tools.h"
 #include "main_tp2.h"
 #include "tp.h"
+#include "tp_log.h"
 #include "util.h"
+#include "util_files.h"
+#include "util_options.h"
+#include "util_output.h"
 #include "var.h"
 
 namespace orvex {

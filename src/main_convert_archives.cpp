@@ -17,6 +17,9 @@
 #include "regex.h"
 #include "tlk.h"
 #include "util.h"
+#include "util_bytes.h"
+#include "util_files.h"
+#include "util_output.h"
 
 namespace orvex {
 

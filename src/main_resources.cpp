@@ -18,6 +18,8 @@
 #include "load.h"
 #include "main_settings.h"
 #include "tlk.h"
+#include "util_files.h"
+#include "util_output.h"
 
 namespace orvex {
 

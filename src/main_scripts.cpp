@@ -6,8 +6,12 @@
 #include "bafparser.h"
 #include "bcs_baf.h"
 #include "bcsparser.h"
+#include "lexing.h"
 #include "load.h"
+#include "stats.h"
 #include "util.h"
+#include "util_files.h"
+#include "util_output.h"
 
 namespace orvex {
 

@@ -3,6 +3,7 @@
 #include <exception>
 
 #include "dc.h"
+#include "lexing.h"
 #include "main_d.h"
 #include "main_lang.h"
 #include "main_scripts.h"
@@ -11,6 +12,8 @@
 #include "tp_journal.h"
 #include "tp_log.h"
 #include "util.h"
+#include "util_files.h"
+#include "util_output.h"
 #include "var.h"
 
 namespace orvex {

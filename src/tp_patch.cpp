@@ -10,6 +10,9 @@
 #include "tp_2da.h"
 #include "tp_run.h"
 #include "tp_store.h"
+#include "util_bytes.h"
+#include "util_files.h"
+#include "util_output.h"
 #include "var.h"
 
 namespace orvex {
