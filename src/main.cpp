@@ -51,6 +51,8 @@ TextChannel& text_output() { return driver().text_output; }
 const std::string& program_path() { return driver().program; }
 const std::vector<std::string>& command_words() { return driver().words; }
 
+void mark_run_failed() { driver().failed = true; }
+
 void run_exit_command(const std::string& command) {
   log_or_print("Executing: [%s]\n", command.c_str());
   flush_all_output();

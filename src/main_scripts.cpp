@@ -6,6 +6,7 @@
 #include "bafparser.h"
 #include "bcsparser.h"
 #include "load.h"
+#include "main.h"
 #include "util.h"
 
 namespace orvex {
@@ -32,6 +33,7 @@ void decompile_bcs_file(const std::string& file, const std::string& output_dir, 
     out = open_for_writing(Backup::Skip, output_dir + "/" + base + ".BAF", FileMode::Text);
   } catch (const std::exception& e) {
     log_and_print("ERROR: problem handling [%s]: %s\n", base.c_str(), e.what());
+    mark_run_failed();
     return;
   }
   try {
