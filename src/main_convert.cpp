@@ -21,7 +21,7 @@
 #include "dparser_d.h"
 #include "dparser_tp2.h"
 #include "load.h"
-#include "main.h"
+#include "main_settings.h"
 #include "regex.h"
 #include "tlk.h"
 #include "util.h"

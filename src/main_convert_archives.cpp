@@ -14,6 +14,7 @@
 #include "load.h"
 #include "main.h"
 #include "main_convert.h"
+#include "main_settings.h"
 #include "regex.h"
 #include "tlk.h"
 #include "util.h"

@@ -11,7 +11,7 @@
 #include "dc_compile.h"
 #include "dparser_d.h"
 #include "load.h"
-#include "main.h"
+#include "main_settings.h"
 #include "util.h"
 
 namespace orvex {

@@ -16,7 +16,7 @@
 #include "dc.h"
 #include "key.h"
 #include "load.h"
-#include "main.h"
+#include "main_settings.h"
 #include "tlk.h"
 
 namespace orvex {

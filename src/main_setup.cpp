@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "arch.h"
-#include "main.h"
+#include "main_settings.h"
 #include "regex.h"
 #include "util.h"
 

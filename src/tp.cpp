@@ -19,10 +19,6 @@
 namespace orvex {
 
 namespace tp {
-State& state() {
-  static State s;
-  return s;
-}
 void reset() {
   state() = State{};
   installed_log().clear();
@@ -673,33 +669,6 @@ void run_tp2(Game& game, const EngineCallbacks& callbacks, const std::string& tp
   run.interactive = false;
   reinstall_temporarily_uninstalled(game, callbacks);
   save_log();
-}
-
-TranslationScope::TranslationScope(Start start) {
-  if (start == Start::Empty)
-    dc::push_empty_scope();
-  else
-    dc::push_copy_scope();
-}
-TranslationScope::~TranslationScope() { dc::pop_scope(); }
-
-GameLink::GameLink(Game& game) { dc::set_game_link(game); }
-GameLink::~GameLink() { dc::clear_game_link(); }
-
-std::string in_language_directory(const TpRun& run, const std::string& name) {
-  if (!run.language) return name;
-  std::string out;
-  size_t start = 0;
-  for (size_t at; (at = name.find("%s", start)) != std::string::npos; start = at + 2)
-    out += name.substr(start, at - start) + run.language->directory;
-  return out + name.substr(start);
-}
-
-void write_game_file(const std::string& path, std::string_view bytes, bool backed_up) {
-  if (backed_up) backup_file(path);
-  OutFile out = open_for_replacing(path);
-  out.write(bytes);
-  out.close();
 }
 
 }  // namespace orvex

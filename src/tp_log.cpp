@@ -8,7 +8,7 @@
 #include <utility>
 
 #include "arch.h"
-#include "tp.h"
+#include "tp_run.h"
 #include "tp_journal.h"
 #include "util.h"
 

@@ -4,6 +4,7 @@
 // lists, command-line options, parsing contexts and text positions. Letter case is in
 // latin1.h, the timing tree in stats.h.
 
+#include <charconv>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -78,6 +79,13 @@ class Box {
 
 // printf-style formatting into a std::string.
 std::string format(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+
+// Appends the decimal digits of the number: the printers of script and dialogue text
+// write hundreds of thousands of numbers in a run.
+inline void append_decimal(std::string& out, int64_t value) {
+  char digits[24];
+  out.append(digits, std::to_chars(digits, digits + sizeof digits, value).ptr);
+}
 
 // ASCII character classes shared by the lexers.
 inline bool is_ascii_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }

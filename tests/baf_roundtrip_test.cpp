@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "bafparser.h"
-#include "bcs.h"
+#include "bcs_baf.h"
 #include "ids.h"
 #include "load.h"
 #include "support_lang.h"

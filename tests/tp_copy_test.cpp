@@ -8,6 +8,7 @@
 #include "bcsparser.h"
 #include "dc.h"
 #include "support_scripts.h"
+#include "tp.h"
 #include "var.h"
 
 namespace orvex {

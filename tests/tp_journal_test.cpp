@@ -8,6 +8,7 @@
 
 #include "dc.h"
 #include "support.h"
+#include "tp.h"
 #include "util.h"
 
 namespace orvex {

@@ -1,3 +1,4 @@
+#include "tp_patch.h"
 #include "tp_tables.h"
 
 #include <gmock/gmock.h>
