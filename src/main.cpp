@@ -46,6 +46,8 @@ DriverState& driver() {
 
 }  // namespace
 
+void mark_run_failed() { driver().failed = true; }
+
 void run_exit_command(const std::string& command) {
   log_or_print("Executing: [%s]\n", command.c_str());
   flush_all_output();
