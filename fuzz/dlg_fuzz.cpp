@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <string>
 
-#include "dlg.h"
+#include "dlg_d.h"
 #include "util_files.h"
 
 namespace {

@@ -3,7 +3,7 @@
 #include <utility>
 
 #include "bafparser.h"
-#include "bcs.h"
+#include "bcs_baf.h"
 #include "dparser.h"
 #include "lexing.h"
 #include "load.h"

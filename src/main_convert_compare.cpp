@@ -13,7 +13,7 @@
 #include "arch.h"
 #include "dc.h"
 #include "diff.h"
-#include "dlg.h"
+#include "dlg_d.h"
 #include "dparser.h"
 #include "lexing.h"
 #include "load.h"

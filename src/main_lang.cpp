@@ -3,7 +3,7 @@
 #include <string_view>
 
 #include "bafparser.h"
-#include "bcs.h"
+#include "bcs_baf.h"
 #include "dc.h"
 #include "dparser.h"
 #include "lexing.h"

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "bafparser.h"
+#include "bcs_baf.h"
 #include "bcsparser.h"
 #include "lexing.h"
 #include "load.h"

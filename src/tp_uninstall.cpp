@@ -41,7 +41,7 @@ void restore_listed_file(const std::string& path, const std::string& copy, size_
   try {
     remove_file(path);
   } catch (const Failure& e) {
-    log_or_print("Unable to Unlink [%s]: %s", path.c_str(), e.what());
+    log_or_print("Unable to Unlink [%s]: %s\n", path.c_str(), e.what());
   }
   journal_file_restored(index);
 }

@@ -6,6 +6,7 @@
 // (little-endian fields and ByteReader), util_options.h (the option parser). Letter
 // case is in latin1.h, the timing tree in stats.h, parsing contexts in lexing.h.
 
+#include <charconv>
 #include <cstdarg>
 #include <cstddef>
 #include <cstdint>
@@ -75,6 +76,13 @@ class Box {
 
 // printf-style formatting into a std::string.
 std::string format(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+
+// Appends the decimal digits of the number: the printers of script and dialogue text
+// write hundreds of thousands of numbers in a run.
+inline void append_decimal(std::string& out, int64_t value) {
+  char digits[24];
+  out.append(digits, std::to_chars(digits, digits + sizeof digits, value).ptr);
+}
 
 // ASCII character classes shared by the lexers.
 inline bool is_ascii_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }

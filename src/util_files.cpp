@@ -74,7 +74,7 @@ void write_exact(size_t count, int fd, const char* buffer, const std::string& na
     ssize_t n = ::write(fd, buffer + done, count - done);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0)
-      throw Failure(format("write %d of %d bytes from [%s]", static_cast<int>(done),
+      throw Failure(format("write %d of %d bytes to [%s]", static_cast<int>(done),
                            static_cast<int>(count), name.c_str()));
     done += static_cast<size_t>(n);
   }

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "bafparser.h"
-#include "bcs.h"
+#include "bcs_baf.h"
 #include "bcsparser.h"
 #include "ids.h"
 #include "lexing.h"

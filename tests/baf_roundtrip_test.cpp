@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "bafparser.h"
-#include "bcs.h"
+#include "bcs_baf.h"
 #include "ids.h"
 #include "lexing.h"
 #include "load.h"

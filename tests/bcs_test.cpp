@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "bcs.h"
+#include "bcs_baf.h"
 #include "bcsparser.h"
 #include "ids.h"
 #include "lexing.h"

@@ -1,4 +1,4 @@
-#include "dlg.h"
+#include "dlg_d.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

@@ -301,6 +301,15 @@ TEST_F(Files, ReadExactReportsShortReads) {
   ::close(fd);
 }
 
+TEST_F(Files, WriteExactNamesTheFileWrittenTo) {
+  int fd = ::open("/dev/full", O_WRONLY);
+  ASSERT_GE(fd, 0);
+  EXPECT_THAT([&] { write_exact(5, fd, "abcde", "Orvex.journal"); },
+              testing::ThrowsMessage<Failure>(
+                  testing::StartsWith("write 0 of 5 bytes to [Orvex.journal]")));
+  ::close(fd);
+}
+
 TEST_F(Files, OpenLogFailureWarnsAndGoesOn) {
   CaptureStdout();
   open_log(dir.file("no/such/x.log"), {"orvex"});

@@ -8,7 +8,7 @@
 
 #include "dc.h"
 #include "dc_compile.h"
-#include "dlg.h"
+#include "dlg_d.h"
 #include "dparser.h"
 #include "dparser_d.h"
 #include "lexing.h"
