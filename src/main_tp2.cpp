@@ -13,6 +13,7 @@
 #include "tp.h"
 #include "tp_journal.h"
 #include "tp_log.h"
+#include "tp_recover.h"
 #include "util.h"
 #include "util_files.h"
 #include "util_output.h"
