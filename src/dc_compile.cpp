@@ -7,7 +7,10 @@
 #include "dc.h"
 #include "key.h"
 #include "regex.h"
+#include "stats.h"
 #include "util.h"
+#include "util_files.h"
+#include "util_output.h"
 
 namespace orvex {
 

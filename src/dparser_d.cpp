@@ -5,10 +5,12 @@
 #include <utility>
 
 #include "bafparser.h"
-#include "bcs.h"
+#include "bcs_baf.h"
 #include "dparser.h"
+#include "lexing.h"
 #include "load.h"
 #include "util.h"
+#include "util_output.h"
 
 namespace orvex {
 
@@ -111,13 +113,7 @@ bool is_later_word(std::string_view word) { return word == "BRANCH" || is_later_
 
 // Whether the resource NAME.DLG is in the game (search folders, override, archives).
 bool dialogue_exists(Game& game, const std::string& name) {
-  try {
-    load_state().quiet_missing = true;
-    load_resource(game, SearchDirs::Include, name, "DLG");
-    return true;
-  } catch (const std::exception&) {
-    return false;
-  }
+  return find_resource(game, SearchDirs::Include, name, "DLG").has_value();
 }
 
 // (b1 "\n" b2): the trigger of a BRANCH in front of a line's own.

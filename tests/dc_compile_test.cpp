@@ -8,6 +8,7 @@
 #include "support_compile.h"
 #include "support_state.h"
 #include "util.h"
+#include "lexing.h"
 
 namespace orvex {
 namespace {
