@@ -13,6 +13,7 @@
 #include "support.h"
 #include "support_game.h"
 #include "support_install.h"
+#include "support_tables.h"
 
 namespace orvex::test {
 namespace {
@@ -280,6 +281,84 @@ TEST(EnhancedFolders, DecompiledDialoguesAreUtf8AndCompileBackToTheSameBytes) {
   EXPECT_EQ(second.out.find("strings were not saved"), std::string::npos) << second.out;
   EXPECT_TRUE(dir.read("second/DMINN.DLG") == dir.read("first/DMINN.DLG"));
   EXPECT_EQ(dir.read("second/DMINN.TRA"), dir.read("first/DMINN.TRA"));
+}
+
+// The table game of the table tests laid out as Baldur's Gate II: Enhanced Edition,
+// with a mod whose creature PATCH_GAM adds to the saved games.
+void write_enhanced_table_game(const TempDir& dir) {
+  fixture::FixtureGame game = tables_test::tables_game({"zero"});
+  game.male_file = "lang/en_US/dialog.tlk";
+  fixture::write_game(dir.path(), game);
+  dir.make_dir("override");
+  dir.write("BaldursGateII", "\x7f" "ELF");
+  dir.write("npc.tp2",
+            "BACKUP ~npc/backup~\nAUTHOR ~npc~\nBEGIN ~NPC~\n"
+            "COPY ~npc/mynpc.cre~ ~override/mynpc.cre~ PATCH_GAM ~mynpc~ ~AR0100~ #300 #400\n");
+  dir.make_dir("npc/backup");
+  dir.write("npc/mynpc.cre", "CRE V1.0 of mynpc");
+}
+
+RunOptions yes_to(const std::string& tp2) {
+  RunOptions options;
+  options.args = {"--yes", tp2};
+  return options;
+}
+
+const std::string user_saves = "user/Baldur's Gate II - Enhanced Edition/save";
+
+TEST(EnhancedFolders, PatchGamPatchesTheSavedGamesOfTheUserFolder) {
+  const std::string save = tables_test::game_bytes({}, "", "VARS", "JOURNAL");
+  struct Case {
+    const char* name;
+    std::vector<std::string> game_saves;  // below the game folder
+    std::vector<std::string> patched;     // whose BALDUR.gam changes
+    std::string said;
+  };
+  const Case cases[] = {
+      {"the user folder's",
+       {},
+       {user_saves + "/000000001-Quick-Save"},
+       "Patching baldur.gam in directory %U/save/000000001-Quick-Save\n"
+       "Patching starting baldur.gam"},
+      {"the game folder's own",
+       {"save/000000003-Mine"},
+       {"save/000000003-Mine"},
+       "Patching baldur.gam in directory save/000000003-Mine\nPatching starting baldur.gam"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    write_enhanced_table_game(dir);
+    dir.write(user_saves + "/000000001-Quick-Save/BALDUR.gam", save);
+    for (const std::string& folder : c.game_saves) dir.write(folder + "/BALDUR.gam", save);
+    FolderFiles before = folder_files(dir.path());
+    RunResult r = run_orvex(dir, in_user_data(dir, yes_to("npc.tp2")));
+    EXPECT_EQ(r.status, 0) << r.out;
+    std::string said = c.said;
+    if (size_t at = said.find("%U"); at != std::string::npos)
+      said.replace(at, 2, dir.file("user/Baldur's Gate II - Enhanced Edition"));
+    EXPECT_THAT(r.out, HasSubstr(said));
+    for (const auto& [path, bytes] : before) {
+      bool patched = path.ends_with("/BALDUR.gam") &&
+                     std::find(c.patched.begin(), c.patched.end(),
+                               path.substr(0, path.size() - 11)) != c.patched.end();
+      if (path.ends_with(".gam") || path.ends_with(".GAM")) {
+        EXPECT_EQ(dir.read(path) != bytes, patched) << path;
+      }
+    }
+  }
+}
+
+TEST(EnhancedFolders, NoSavedGamesAnywhereIsANote) {
+  TempDir dir;
+  write_enhanced_table_game(dir);
+  dir.make_dir("user/Baldur's Gate II - Enhanced Edition");
+  RunResult r = run_orvex(dir, in_user_data(dir, yes_to("npc.tp2")));
+  EXPECT_EQ(r.status, 0) << r.out;
+  std::string user = dir.file("user/Baldur's Gate II - Enhanced Edition");
+  EXPECT_THAT(r.out, HasSubstr("No saved games in [" + user + "/save] or [" + user +
+                               "/mpsave]\nPatching starting baldur.gam (for new games)...\n"));
+  EXPECT_THAT(r.out, HasSubstr("SUCCESSFULLY INSTALLED [NPC]"));
 }
 
 }  // namespace
