@@ -6,6 +6,8 @@
 
 #include "bafparser.h"
 #include "charset.h"
+#include "stats.h"
+#include "util_output.h"
 
 namespace orvex {
 

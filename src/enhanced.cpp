@@ -4,6 +4,8 @@
 
 #include "arch.h"
 #include "util.h"
+#include "util_files.h"
+#include "util_output.h"
 
 namespace orvex::enhanced {
 

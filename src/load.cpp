@@ -6,6 +6,10 @@
 
 #include "arch.h"
 #include "enhanced.h"
+#include "lexing.h"
+#include "stats.h"
+#include "util_files.h"
+#include "util_output.h"
 #include "xor.h"
 
 namespace orvex {
@@ -152,23 +156,26 @@ std::optional<LoadedResource> from_search_dirs(const Game& g, const std::string&
   return std::nullopt;
 }
 
-LoadedResource locate_resource(Game& g, SearchDirs search, const std::string& name,
-                               const std::string& ext, bool quiet) {
+// Where NAME.EXT is found, in the order of load_resource; nothing when nowhere.
+std::optional<LoadedResource> locate_resource(Game& g, SearchDirs search, const std::string& name,
+                                              const std::string& ext) {
   std::string file = name + "." + ext;
-  if (is_explicit_path(name)) return {load_file(file), file};
+  if (is_explicit_path(name)) return LoadedResource{load_file(file), file};
   if (search == SearchDirs::Include)
-    if (auto found = from_search_dirs(g, file)) return *found;
-  if (auto found = from_archives(g, name, ext)) return *found;
-  const std::vector<std::string>& allowed = load_state().allow_missing;
+    if (auto found = from_search_dirs(g, file)) return found;
+  if (auto found = from_archives(g, name, ext)) return found;
+  const std::vector<std::string>& allowed = g.allowed_missing;
   if (std::find(allowed.begin(), allowed.end(), upcase(file)) != allowed.end())
-    return {"", "(resource not found)"};
-  if (file_size(file) > 0) return {load_file(file), file};
-  if (!quiet) {
-    log_and_print("\nERROR locating resource:\n");
-    log_and_print("Resource [%s.%s] not found in KEY file:\n\t[%s]\n", name.c_str(), ext.c_str(),
-                  (g.game_dir + "/chitin.key").c_str());
-  }
-  throw NotFound("resource [" + file + "] not found");
+    return LoadedResource{"", "(resource not found)"};
+  if (file_size(file) > 0) return LoadedResource{load_file(file), file};
+  return std::nullopt;
+}
+
+LoadedResource descrambled(LoadedResource r, const std::string& ext) {
+  std::string type = upcase(ext);
+  if ((type == "IDS" || type == "2DA") && is_scrambled(r.contents))
+    r.contents = descramble(r.contents);
+  return r;
 }
 
 struct TablePaths {
@@ -284,12 +291,19 @@ Game load_null_game(const GameSettings& settings) {
 
 LoadedResource load_resource(Game& game, SearchDirs search, const std::string& name,
                              const std::string& ext) {
-  bool quiet = std::exchange(load_state().quiet_missing, false);
-  LoadedResource r = locate_resource(game, search, name, ext, quiet);
-  std::string type = upcase(ext);
-  if ((type == "IDS" || type == "2DA") && is_scrambled(r.contents))
-    r.contents = descramble(r.contents);
-  return r;
+  if (std::optional<LoadedResource> found = find_resource(game, search, name, ext))
+    return std::move(*found);
+  log_and_print("\nERROR locating resource:\n");
+  log_and_print("Resource [%s.%s] not found in KEY file:\n\t[%s]\n", name.c_str(), ext.c_str(),
+                (game.game_dir + "/chitin.key").c_str());
+  throw NotFound("resource [" + name + "." + ext + "] not found");
+}
+
+std::optional<LoadedResource> find_resource(Game& game, SearchDirs search,
+                                            const std::string& name, const std::string& ext) {
+  std::optional<LoadedResource> found = locate_resource(game, search, name, ext);
+  if (!found) return std::nullopt;
+  return descrambled(std::move(*found), ext);
 }
 
 std::string copy_resource(Game& game, const std::string& name, const std::string& ext,

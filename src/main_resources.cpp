@@ -16,8 +16,10 @@
 #include "dc.h"
 #include "key.h"
 #include "load.h"
-#include "main.h"
+#include "main_settings.h"
 #include "tlk.h"
+#include "util_files.h"
+#include "util_output.h"
 
 namespace orvex {
 

@@ -5,12 +5,17 @@
 #include "arch.h"
 #include "dc.h"
 #include "enhanced.h"
-#include "main.h"
+#include "lexing.h"
+#include "main_d.h"
+#include "main_lang.h"
 #include "main_scripts.h"
+#include "main_settings.h"
 #include "tp.h"
 #include "tp_journal.h"
 #include "tp_log.h"
 #include "util.h"
+#include "util_files.h"
+#include "util_output.h"
 #include "var.h"
 
 namespace orvex {
@@ -104,7 +109,10 @@ void recover_interrupted_installation() {
   keep_new_strings_in_loaded_tables(settings(), the_game());
   hand_string_tables_to_installer();
   std::vector<LogEntry> log = log_entries(read_installed_log(installed_log_file));
-  recover_interrupted_run(the_game(), installer_callbacks(), std::move(log));
+  EngineCallbacks callbacks = installer_callbacks();
+  recover_interrupted_run(the_game(), callbacks, std::move(log));
+  reinstall_temporarily_uninstalled(the_game(), callbacks);
+  finish_recovery();
 }
 
 void close_installer_journal() { finish_journal(); }

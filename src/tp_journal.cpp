@@ -15,7 +15,10 @@
 
 #include "arch.h"
 #include "dc.h"
+#include "stats.h"
 #include "util.h"
+#include "util_files.h"
+#include "util_output.h"
 
 namespace orvex {
 
@@ -679,7 +682,9 @@ void recover_interrupted_run(Game& game, const EngineCallbacks& callbacks,
   commit_log(true);
   complete_table(game, plan.tables.male, false, plan.strings);
   complete_table(game, plan.tables.female, true, plan.strings);
-  reinstall_temporarily_uninstalled(game, callbacks);
+}
+
+void finish_recovery() {
   commit_log();
   if (dc::state().pending_strings.empty()) finish_journal();
 }

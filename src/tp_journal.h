@@ -28,7 +28,7 @@
 #include <vector>
 
 #include "tlk.h"
-#include "tp.h"
+#include "tp_run.h"
 #include "tp_log.h"
 
 namespace orvex {
@@ -176,11 +176,13 @@ void reset_journal();
 void remove_unfinished_log_replacements();
 // The game folder holds the journal of a run that did not finish.
 bool interrupted_run_found();
-// Finishes or takes back what the journal records over the log read from disk,
-// appends the committed strings the string tables lack, puts temporarily
-// uninstalled components back and saves the log; the journal goes when nothing is
-// left for it. Prints one line first.
+// Finishes or takes back what the journal records over the log read from disk and
+// appends the committed strings the string tables lack. Prints one line first. The
+// caller then puts the temporarily uninstalled components back (the engine's
+// re-install pass) and calls finish_recovery.
 void recover_interrupted_run(Game& game, const EngineCallbacks& callbacks,
                              std::vector<LogEntry> disk_log);
+// Saves the log after a recovery; the journal goes when nothing is left for it.
+void finish_recovery();
 
 }  // namespace orvex
