@@ -321,4 +321,10 @@ void write_stub_game(const std::string& dir, const ModReads& reads) {
   if (!reads.backup.empty()) fs::create_directories(arch::resolve_path(dir + "/" + reads.backup));
 }
 
+std::vector<std::pair<std::string, int>> game_dialogues_named(const std::vector<DAction>& actions) {
+  DialogueNames names;
+  for (const DAction& a : actions) names.action(a);
+  return names.of_the_game();
+}
+
 }  // namespace orvex::mods_test
