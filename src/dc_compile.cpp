@@ -542,6 +542,8 @@ std::vector<Transition> interjection_entries(const ChainBlock& block, const std:
     for (size_t j = 0; j + 1 < block.entries.size() && block.entries[j].trigger; ++j) starts.push_back(j + 1);
   const std::vector<Transition> plain(1);
   const std::vector<Transition>& originals = taken.empty() ? plain : taken;
+  // One way in per line and original transition: no more than the guarded lines give
+  // the interjection's last states, which check_chain_size has bounded.
   std::vector<Transition> list;
   // The engine tries the transitions of a state last to first: the first line last.
   for (auto j = starts.rbegin(); j != starts.rend(); ++j) {

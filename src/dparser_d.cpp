@@ -286,7 +286,9 @@ class DParser {
     UnitScope unit(alter.where.name, current_unit());
     in_.expect(Tok::BEGIN);
     while (!in_.accept(Tok::END)) {
-      const std::string field = upcase(in_.expect_string());
+      // A bare field may be a keyword of the lexer (REPLY, JOURNAL, FLAGS).
+      const bool keyword = !in_.at(Tok::STRING) && in_.kind() < Tok::QUESTION;
+      const std::string field = keyword ? std::string(dlexer::token_name(in_.take().kind)) : upcase(in_.expect_string());
       const std::string value = in_.expect_string();
       alter.fields.push_back(altered_field(field, value, alter.values));
     }

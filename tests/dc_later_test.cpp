@@ -140,6 +140,7 @@ TEST_F(DcLaterTest, AlterTransSetsAndRemovesTheNamedParts) {
       {"~Action~ ~D()~", {"T()", "D()", reply11, std::nullopt, Exit{}}},
       {"\"REPLY\" ~#28~", {"T()", "A()", StringRef{TlkIndex{28}}, std::nullopt, Exit{}}},
       {"\"REPLY\" ~~", {"T()", "A()", std::nullopt, std::nullopt, Exit{}}},
+      {"REPLY ~#28~ FLAGS ~0~", {"T()", "A()", StringRef{TlkIndex{28}}, std::nullopt, Exit{}}},
       {"\"Journal\" ~#7~", {"T()", "A()", reply11, Journal{JournalKind::Plain, TlkIndex{7}}, Exit{}}},
       {"\"SOLVED_JOURNAL\" ~#7~ \"UNSOLVED_JOURNAL\" ~#8~",
        {"T()", "A()", reply11, Journal{JournalKind::Unsolved, TlkIndex{8}}, Exit{}}},
