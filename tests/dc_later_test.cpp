@@ -287,6 +287,17 @@ TEST_F(InterjectionTest, ICT4IsBoth) {
                                            entry(g + "P() B()", std::string("Y()\n") + set, "BAR")}));
 }
 
+TEST_F(DcLaterTest, ICT4IntoAManyLinedInterjectionOfAManyTransitionedStateIsBounded) {
+  std::vector<Transition> many;
+  for (int j = 0; j < 1000; ++j) many.push_back(exit_transition("A()", "X()"));
+  enter(loaded("FOO", {many}));
+  enter(loaded("BAR", {}));
+  std::string text = "I_C_T4 FOO 0 v\n";
+  for (int k = 0; k < 999; ++k) text += "== BAR IF ~P()~ THEN ~line~\n";
+  text += "== BAR ~last~\nEND";
+  failing(text, "I_C_T FOO 0: 1000000 ways into the interjection, more than a DLG file can hold");
+}
+
 TEST_F(DcLaterTest, BranchLinesAreSaidOnlyWhenItsTriggerHolds) {
   enter(loaded("FOO", {}));
   enter(loaded("BAR", {}));
