@@ -210,7 +210,13 @@ class Tp2Parser {
       case Tok::COMPILE: {
         c_.take();
         tp2::Compile comp;
-        comp.files = c_.take_strings();
+        while (c_.at(Tok::STRING)) {
+          if (c_.at_word("EVALUATE_BUFFER") || c_.at_word("EVAL"))
+            comp.variables = SourceVariables::Substituted;
+          else
+            comp.files.push_back(c_.peek().text);
+          c_.take();
+        }
         comp.using_tra = using_list();
         return TpAction{std::move(comp)};
       }
@@ -285,7 +291,7 @@ class Tp2Parser {
     spec.regexp = from == CopyFrom::GameResourcePatterns;
     spec.backup = !c_.accept(Tok::PLUS);
     spec.glob = from == CopyFrom::ModFiles && c_.accept(Tok::GLOB);
-    while (c_.at(Tok::STRING)) {
+    while (c_.at(Tok::STRING) && !c_.at_word("EVALUATE_BUFFER")) {
       CopyPair pair;
       pair.source = c_.take().text;
       pair.destination = c_.expect_string();
@@ -450,6 +456,10 @@ class Tp2Parser {
         s.d = c_.expect_number(Tok::STRING_REF);
         return TpPatch{std::move(s)};
       }
+      case Tok::STRING:
+        if (!c_.at_word("EVALUATE_BUFFER")) return std::nullopt;
+        c_.take();
+        return TpPatch{tp2::EvaluateBuffer{}};
       default: return std::nullopt;
     }
   }

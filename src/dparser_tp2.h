@@ -133,6 +133,11 @@ struct EditBytes {
 using InsertBytes = EditBytes<ByteEdit::Insert>;
 using DeleteBytes = EditBytes<ByteEdit::Delete>;
 
+// EVALUATE_BUFFER: the installer's variables substituted in the whole buffer.
+struct EvaluateBuffer {
+  bool operator==(const EvaluateBuffer&) const = default;
+};
+
 // SET name = value
 struct SetVar {
   std::string name;
@@ -181,7 +186,7 @@ struct TpPatch {
                tp2::ReplaceBcsBlockRegexp, tp2::ApplyBcsPatch, tp2::WriteByte, tp2::WriteShort,
                tp2::WriteLong, tp2::ReadAscii, tp2::ReadByte, tp2::ReadShort, tp2::ReadLong,
                tp2::WriteAscii, tp2::InsertBytes, tp2::DeleteBytes, tp2::SetVar, tp2::While,
-               tp2::Set2daEntry, tp2::PatchGam, tp2::AddStoreItem>
+               tp2::Set2daEntry, tp2::PatchGam, tp2::AddStoreItem, tp2::EvaluateBuffer>
       node;
   bool operator==(const TpPatch&) const = default;
 };
@@ -303,6 +308,9 @@ struct RandomSeed {
 struct Compile {
   std::vector<std::string> files;  // files or directories
   std::vector<std::string> using_tra;
+  // EVALUATE_BUFFER (or EVAL) anywhere among the files: each file's text has the
+  // installer's variables substituted before it is compiled.
+  SourceVariables variables = SourceVariables::AsWritten;
   bool operator==(const Compile&) const = default;
 };
 struct Mkdir {

@@ -98,7 +98,7 @@ void dump_log() {
 
 // ---- COMPILE -------------------------------------------------------------------------------
 
-void compile_one_file(TpRun& run, const std::string& file) {
+void compile_one_file(TpRun& run, const std::string& file, SourceVariables variables) {
   TranslationScope scope(TranslationScope::Start::CopyOfCurrent);
   std::string base = split_resource_name(base_name(file)).first;
   for (const TpFlag& flag : run.tp.flags)
@@ -106,9 +106,9 @@ void compile_one_file(TpRun& run, const std::string& file) {
       run.callbacks.load_tra(in_language_directory(run, auto_tra->directory) + "/" + base + ".TRA");
   GameLink link(run.game);
   if (upcase(split_resource_name(file).second) == "BAF")
-    run.callbacks.compile_baf(file);
+    run.callbacks.compile_baf(file, variables);
   else
-    run.callbacks.queue_d(file);
+    run.callbacks.queue_d(file, variables);
 }
 
 void compile(TpRun& run, const tp2::Compile& action) {
@@ -119,12 +119,12 @@ void compile(TpRun& run, const tp2::Compile& action) {
     run.callbacks.load_tra(in_language_directory(run, tra));
   for (const std::string& name : action.files) {
     if (!is_directory(name)) {
-      compile_one_file(run, name);
+      compile_one_file(run, name, action.variables);
       continue;
     }
     for (const std::string& entry : list_directory(name)) {
       std::string file = name + "/" + entry;
-      if (!is_directory(file)) compile_one_file(run, file);
+      if (!is_directory(file)) compile_one_file(run, file, action.variables);
     }
   }
   log_and_print("Processing %d dialogues/scripts ...\n", count);
