@@ -10,6 +10,7 @@
 #include "dc_compile.h"
 #include "regex.h"
 #include "tp_copy.h"
+#include "tp_game.h"
 #include "tp_journal.h"
 #include "tp_log.h"
 #include "tp_tables.h"
@@ -222,6 +223,51 @@ bool exists_in_game(Game& game, const std::string& resource) {
   }
 }
 
+// The game the folder holds: --game-is, else recognised once per component and named
+// on the console the first time in the run of the TP2.
+const std::optional<std::string>& current_game(TpRun& run) {
+  std::optional<std::optional<std::string>>& known = run.recognised_game;
+  if (known) return *known;
+  const std::string& forced = tp::state().game_override;
+  known = forced.empty() ? recognise_game(run.game) : std::optional<std::string>(forced);
+  if (!run.game_reported) {
+    run.game_reported = true;
+    if (*known)
+      log_and_print("The game is [%s]\n", known->value().c_str());
+    else
+      log_and_print("The game is none of [%s]\n", game_identifiers().c_str());
+  }
+  return *known;
+}
+
+// The TP2 file that ID_OF_LABEL names: the one running when it names that mod, else the
+// file the log names for the mod, else the file as given.
+const TpFile& label_source(TpRun& run, const std::string& tp2_file) {
+  if (mod_key(tp2_file) == mod_key(run.tp2_file)) return run.tp;
+  auto known = run.label_sources.find(tp2_file);
+  if (known != run.label_sources.end()) return known->second;
+  std::string path = logged_tp2_file(tp2_file).value_or(tp2_file);
+  if (file_size(path) <= 0 && file_size(base_name(path)) > 0) path = base_name(path);
+  return run.label_sources.emplace(tp2_file, run.callbacks.parse_tp2(path)).first->second;
+}
+
+// A component named by number or label; a label that names no component gives -1,
+// the number of none.
+int32_t component_number(TpRun& run, const tp2::ComponentRef& ref) {
+  if (const auto* number = std::get_if<int32_t>(&ref.which)) return *number;
+  const auto& label = std::get<tp2::LabelRef>(ref.which);
+  std::optional<int32_t> number;
+  try {
+    number = find_label(label_source(run, label.tp2_file), label.label);
+  } catch (const std::exception& e) {
+    log_only("WARNING: ID_OF_LABEL cannot read [%s]: %s\n", label.tp2_file.c_str(), e.what());
+  }
+  if (!number)
+    log_only("WARNING: [%s] has no component labelled [%s]\n", label.tp2_file.c_str(),
+             label.label.c_str());
+  return number.value_or(-1);
+}
+
 bool holds(TpRun& run, const TpPredicate& predicate) {
   return std::visit(
       Overloaded{
@@ -234,6 +280,14 @@ bool holds(TpRun& run, const TpPredicate& predicate) {
           [&](const tp2::FileSize& p) { return file_size(p.file) == p.size; },
           [&](const tp2::FileContains& p) {
             return regex::Regex(p.regexp, regex::Case::insensitive).found_in(load_file(p.file));
+          },
+          [&](const tp2::GameIs& p) { return game_is(current_game(run), p.names); },
+          [&](const tp2::GameIncludes& p) {
+            return game_includes(run.game, current_game(run), p.names);
+          },
+          [&](const tp2::EngineIs& p) { return engine_is(current_game(run), p.names); },
+          [&](const tp2::ModIsInstalled& p) {
+            return mod_is_installed(p.tp2_file, component_number(run, p.component));
           },
       },
       predicate.node);
@@ -285,9 +339,9 @@ namespace {
 enum class Decision { Install, Uninstall, Skip, Ask };
 
 const TpComponent& component_at(const TpRun& run, int32_t component) {
-  if (component < 0 || static_cast<size_t>(component) >= run.tp.components.size())
-    throw Failure(format("[%s] has no component %d", run.tp2_file.c_str(), component));
-  return run.tp.components[static_cast<size_t>(component)];
+  const TpComponent* found = find_component(run.tp, component);
+  if (!found) throw Failure(format("[%s] has no component %d", run.tp2_file.c_str(), component));
+  return *found;
 }
 
 void take_off(TpRun& run, int32_t component) {
@@ -383,7 +437,10 @@ Outcome report_failure(const ComponentTurn& turn, const std::exception& e) {
   tp::state().component_failed = true;
   log_and_print("ERROR: %s\n", e.what());
   reset_compiler();
-  if (log_is_open())
+  if (log_is_open() && run.tp.support)
+    log_and_print("PLEASE report the problem with the file %s at %s\n", log_file_name().c_str(),
+                  run.tp.support->c_str());
+  else if (log_is_open())
     log_and_print("PLEASE email the file %s to %s\n", log_file_name().c_str(),
                   run.tp.author.c_str());
   bool skip = tp::state().always_yes;
@@ -419,6 +476,14 @@ Outcome ask_about(const ComponentTurn& turn) {
   }
 }
 
+// A requirement that does not hold skips the component with its message, unless it is
+// being uninstalled or skipped anyway.
+void skip_for(TpRun& run, const std::string& name, const StringRef& message, Decision& decision) {
+  if (decision == Decision::Uninstall || decision == Decision::Skip) return;
+  log_and_print("\nSKIPPING: [%s]\n\t%s\n", name.c_str(), display_string(run.game, message).c_str());
+  decision = Decision::Skip;
+}
+
 // The component flags in their order may change the decision.
 Decision apply_component_flags(TpRun& run, const TpComponent& component, const std::string& name,
                                bool installed, Decision decision) {
@@ -434,13 +499,25 @@ Decision apply_component_flags(TpRun& run, const TpComponent& component, const s
                      decision = Decision::Uninstall;
                    },
                    [&](const tp2::RequireComponent& f) {
-                     if (is_installed(f.tp2_file, f.component) || decision == Decision::Uninstall ||
-                         decision == Decision::Skip)
-                       return;
-                     log_and_print("\nSKIPPING: [%s]\n\t%s\n", name.c_str(),
-                                   display_string(run.game, f.message).c_str());
-                     decision = Decision::Skip;
+                     if (is_installed(f.tp2_file, f.component)) return;
+                     skip_for(run, name, f.message, decision);
                    },
+                   [&](const tp2::RequirePredicate& f) {
+                     if (decision == Decision::Uninstall || decision == Decision::Skip ||
+                         holds(run, f.predicate))
+                       return;
+                     skip_for(run, name, f.message, decision);
+                   },
+                   [&](const tp2::ForbidComponent& f) {
+                     if (decision == Decision::Uninstall || decision == Decision::Skip ||
+                         !mod_is_installed(f.tp2_file, component_number(run, f.component)))
+                       return;
+                     skip_for(run, name, f.message, decision);
+                   },
+                   [](const tp2::Designated&) {},
+                   [](const tp2::Label&) {},
+                   [](const tp2::Group&) {},
+                   [](const tp2::Subcomponent&) {},
                },
                flag);
   }
@@ -449,6 +526,7 @@ Decision apply_component_flags(TpRun& run, const TpComponent& component, const s
 
 // True when the user quit: every later component is to be skipped.
 bool handle_component(TpRun& run, int32_t component, Decision decision) {
+  run.recognised_game.reset();
   const TpComponent& c = component_at(run, component);
   ComponentTurn turn{run, component, display_string(run.game, c.name)};
   bool installed = is_installed(run.tp2_file, component);
@@ -472,8 +550,8 @@ bool handle_component(TpRun& run, int32_t component, Decision decision) {
 
 std::vector<bool> installed_components(const TpRun& run) {
   std::vector<bool> installed;
-  for (size_t k = 0; k < run.tp.components.size(); ++k)
-    installed.push_back(is_installed(run.tp2_file, static_cast<int32_t>(k)));
+  for (int32_t number : component_numbers(run.tp))
+    installed.push_back(is_installed(run.tp2_file, number));
   return installed;
 }
 
@@ -662,8 +740,9 @@ void run_tp2(Game& game, const EngineCallbacks& callbacks, const std::string& tp
   use_language(run);
   std::vector<bool> installed = installed_components(run);
   std::vector<Decision> decisions = offer_menu(tp, installed, first_decisions(installed));
+  std::vector<int32_t> numbers = component_numbers(tp);
   for (size_t k = 0; k < tp.components.size(); ++k)
-    if (handle_component(run, static_cast<int32_t>(k), decisions[k]))
+    if (handle_component(run, numbers[k], decisions[k]))
       std::fill(decisions.begin() + static_cast<std::ptrdiff_t>(k) + 1, decisions.end(),
                 Decision::Skip);
   run.interactive = false;
