@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <exception>
+#include <map>
 #include <utility>
 
 #include "arch.h"
@@ -235,7 +236,7 @@ const std::optional<std::string>& current_game(TpRun& run) {
     if (*known)
       log_and_print("The game is [%s]\n", known->value().c_str());
     else
-      log_and_print("The game is none of [%s]\n", game_identifiers().c_str());
+      log_and_print("The game is not recognised (--game-is X names it)\n");
   }
   return *known;
 }
@@ -546,6 +547,138 @@ bool handle_component(TpRun& run, int32_t component, Decision decision) {
   return false;
 }
 
+// ---- Choices: the components of one SUBCOMPONENT title ------------------------------------
+
+const tp2::Subcomponent* subcomponent_of(const TpComponent& component) {
+  for (const ComponentFlag& flag : component.flags)
+    if (const auto* s = std::get_if<tp2::Subcomponent>(&flag)) return s;
+  return nullptr;
+}
+
+// One question of the run: a component, or the components that share a SUBCOMPONENT
+// title (by its text), asked where the first of them stands.
+struct Question {
+  std::vector<size_t> components;  // positions in the file
+  std::string title;               // "" for a component of its own
+  bool forced = false;
+};
+
+std::vector<Question> questions_of(const TpRun& run) {
+  std::vector<Question> out;
+  std::map<std::string, size_t> by_title;
+  for (size_t k = 0; k < run.tp.components.size(); ++k) {
+    const tp2::Subcomponent* sub = subcomponent_of(run.tp.components[k]);
+    if (!sub) {
+      out.push_back({{k}, "", false});
+      continue;
+    }
+    std::string title = display_string(run.game, sub->title);
+    auto [at, is_new] = by_title.emplace(title, out.size());
+    if (is_new) out.push_back({{}, title, sub->forced});
+    out[at->second].components.push_back(k);
+    out[at->second].forced = out[at->second].forced || sub->forced;
+  }
+  return out;
+}
+
+// A choice of the question, with its decision once its flags and its SUBCOMPONENT
+// predicate are applied.
+struct Choice {
+  ComponentTurn turn;
+  bool installed;
+  Decision decision;
+};
+
+// The choices still offered: a choice whose predicate does not hold is left out.
+std::vector<Choice> offered_choices(TpRun& run, const Question& q, const std::vector<int32_t>& numbers,
+                                    const std::vector<Decision>& decisions) {
+  std::vector<Choice> out;
+  for (size_t k : q.components) {
+    const TpComponent& c = run.tp.components[k];
+    Choice choice{{run, numbers[k], display_string(run.game, c.name)}, is_installed(run.tp2_file, numbers[k]), decisions[k]};
+    choice.decision = apply_component_flags(run, c, choice.turn.name, choice.installed, choice.decision);
+    const tp2::Subcomponent* sub = subcomponent_of(c);
+    if (choice.decision != Decision::Skip && choice.decision != Decision::Uninstall &&
+        sub->condition && !holds(run, *sub->condition))
+      choice.decision = Decision::Skip;
+    if (choice.decision != Decision::Skip) out.push_back(std::move(choice));
+  }
+  return out;
+}
+
+// Installs the choice, taking off the other installed ones first: one choice of a
+// question is installed at a time.
+Outcome choose(std::vector<Choice>& choices, size_t chosen) {
+  for (size_t k = 0; k < choices.size(); ++k) {
+    if (k == chosen || !choices[k].installed) continue;
+    Outcome taken_off = attempt(choices[k].turn, "U");
+    if (taken_off != Outcome::Done) return taken_off;
+    choices[k].installed = false;
+  }
+  return attempt(choices[chosen].turn, "Y");
+}
+
+// Asks until the question is done with; end of input answers "Q".
+Outcome ask_choice(const Question& q, std::vector<Choice>& choices) {
+  for (;;) {
+    auto installed = std::find_if(choices.begin(), choices.end(), [](const Choice& c) { return c.installed; });
+    bool some_installed = installed != choices.end();
+    log_and_print("\nInstall Component [%s]\n", q.title.c_str());
+    for (size_t k = 0; k < choices.size(); ++k)
+      log_and_print("%d] %s%s\n", static_cast<int>(k + 1), choices[k].turn.name.c_str(),
+                    choices[k].installed ? " (installed)" : "");
+    int count = static_cast<int>(choices.size());
+    if (some_installed)
+      log_and_print("[1-%d] to install that one, [N]o Change or [U]ninstall or [Q]uit? ", count);
+    else if (q.forced)
+      log_and_print("[1-%d] to install that one or [Q]uit? ", count);
+    else
+      log_and_print("[1-%d] to install that one, [N]o or [Q]uit? ", count);
+    std::string answer = read_answer().value_or("Q");
+    Outcome outcome = Outcome::Again;
+    if (answer == "Q") return Outcome::Quit;
+    if (answer == "N" && (some_installed || !q.forced)) {
+      log_and_print("\nSkipping [%s]\n", q.title.c_str());
+      return Outcome::Done;
+    }
+    if (answer == "U" && some_installed) {
+      outcome = attempt(installed->turn, "U");
+      if (outcome == Outcome::Done) installed->installed = false;
+    } else if (std::optional<int64_t> n = decimal_number(answer); n && *n >= 1 && *n <= count) {
+      outcome = choose(choices, static_cast<size_t>(*n - 1));
+    }
+    reset_compiler();
+    if (outcome != Outcome::Again) return outcome;
+  }
+}
+
+// True when the user quit. The question takes the decision of its installed choice,
+// else of its first choice: "install" re-installs the installed choice or installs the
+// first one, as --yes does.
+bool handle_choice(TpRun& run, const Question& q, const std::vector<int32_t>& numbers,
+                   const std::vector<Decision>& decisions) {
+  run.recognised_game.reset();
+  dump_log();
+  std::vector<Choice> choices = offered_choices(run, q, numbers, decisions);
+  reset_compiler();
+  if (choices.empty()) return false;
+  auto installed = std::find_if(choices.begin(), choices.end(), [](const Choice& c) { return c.installed; });
+  Choice& leading = installed != choices.end() ? *installed : choices.front();
+  switch (leading.decision) {
+    case Decision::Install:
+      return choose(choices, static_cast<size_t>(&leading - choices.data())) == Outcome::Quit;
+    case Decision::Uninstall:
+      for (Choice& c : choices)
+        if (c.decision == Decision::Uninstall && attempt(c.turn, "U") == Outcome::Quit) return true;
+      return false;
+    case Decision::Skip:
+      return false;
+    case Decision::Ask:
+      return ask_choice(q, choices) == Outcome::Quit;
+  }
+  return false;
+}
+
 // ---- Decisions ----------------------------------------------------------------------------
 
 std::vector<bool> installed_components(const TpRun& run) {
@@ -609,10 +742,9 @@ bool asks_every_component(const TpFile& tp) {
 
 // From 5 components on, the user may decide for all not yet installed and for all
 // installed components at once.
-std::vector<Decision> offer_menu(const TpFile& tp, const std::vector<bool>& installed,
+std::vector<Decision> offer_menu(const TpFile& tp, size_t count, const std::vector<bool>& installed,
                                  std::vector<Decision> decisions) {
   const tp::State& s = tp::state();
-  size_t count = tp.components.size();
   if (count <= 4 || s.always_yes || s.always_uninstall || asks_every_component(tp))
     return decisions;
   log_and_print(
@@ -620,7 +752,7 @@ std::vector<Decision> offer_menu(const TpFile& tp, const std::vector<bool>& inst
       "with them at a high level rather\nthan being asked about each one.\n",
       static_cast<int>(count));
   bool some_not_yet = false;
-  for (size_t k = 0; k < count; ++k)
+  for (size_t k = 0; k < tp.components.size(); ++k)
     some_not_yet = some_not_yet || (!installed[k] && !is_deprecated(tp.components[k]));
   if (some_not_yet)
     decisions = ask_menu_question(
@@ -739,12 +871,16 @@ void run_tp2(Game& game, const EngineCallbacks& callbacks, const std::string& tp
   choose_language(run);
   use_language(run);
   std::vector<bool> installed = installed_components(run);
-  std::vector<Decision> decisions = offer_menu(tp, installed, first_decisions(installed));
+  std::vector<Question> questions = questions_of(run);
+  std::vector<Decision> decisions =
+      offer_menu(tp, questions.size(), installed, first_decisions(installed));
   std::vector<int32_t> numbers = component_numbers(tp);
-  for (size_t k = 0; k < tp.components.size(); ++k)
-    if (handle_component(run, numbers[k], decisions[k]))
-      std::fill(decisions.begin() + static_cast<std::ptrdiff_t>(k) + 1, decisions.end(),
-                Decision::Skip);
+  for (const Question& q : questions) {
+    bool quit = q.title.empty() ? handle_component(run, numbers[q.components[0]], decisions[q.components[0]])
+                                : handle_choice(run, q, numbers, decisions);
+    if (quit)
+      for (size_t k = q.components.back() + 1; k < decisions.size(); ++k) decisions[k] = Decision::Skip;
+  }
   run.interactive = false;
   reinstall_temporarily_uninstalled(game, callbacks);
   save_log();
