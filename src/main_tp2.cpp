@@ -14,6 +14,7 @@
 #include "tp_game.h"
 #include "tp_journal.h"
 #include "tp_log.h"
+#include "tp_recover.h"
 #include "util.h"
 #include "util_files.h"
 #include "util_output.h"

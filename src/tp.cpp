@@ -15,6 +15,7 @@
 #include "tp_journal.h"
 #include "tp_log.h"
 #include "tp_tables.h"
+#include "tp_uninstall.h"
 #include "util.h"
 #include "util_files.h"
 #include "util_output.h"
