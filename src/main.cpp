@@ -47,8 +47,6 @@ DriverState& driver() {
 
 }  // namespace
 
-void mark_run_failed() { driver().failed = true; }
-
 void run_exit_command(const std::string& command) {
   log_or_print("Executing: [%s]\n", command.c_str());
   flush_all_output();
@@ -655,7 +653,9 @@ int run_jobs() {
     log_and_print("\nERROR: %s\n", e.what());
   }
   end_run();
-  return status == 1 || driver().failed || tp::state().component_failed ? 1 : 0;
+  return status == 1 || driver().failed || run_marked_failed() || tp::state().component_failed
+             ? 1
+             : 0;
 }
 
 int run(int argc, char** argv) {

@@ -115,4 +115,8 @@ const std::vector<std::string>& command_words();
 // Records the command line (program path first) for program_path and command_words.
 void set_command_line(std::vector<std::string> words);
 
+// A step that reported a failure and went on: the run ends with status 1.
+void mark_run_failed();
+bool run_marked_failed();
+
 }  // namespace orvex

@@ -84,6 +84,7 @@ void load_language_tra_files(TpRun& run) {
 }
 
 void use_language(TpRun& run) {
+  dc::state().text_language = run.language ? run.language->directory : "";
   if (!run.language) return;
   log_and_print("Using Language [%s]\n", run.language->name.c_str());
   load_language_tra_files(run);
@@ -782,11 +783,13 @@ bool reinstall(Game& game, const EngineCallbacks& callbacks, const LogEntry& ent
   try {
     run.language = tp.languages.at(static_cast<size_t>(entry.language));
     run.language_number = entry.language;
+    dc::state().text_language = run.language->directory;
     log_and_print("Re-Installing Using Language [%s]\n", run.language->name.c_str());
     load_language_tra_files(run);
   } catch (const std::exception&) {
     run.language.reset();
     run.language_number = 0;
+    dc::state().text_language.clear();
   }
   const TpComponent& component = component_at(run, entry.component);
   std::string name = display_string(game, component.name);
