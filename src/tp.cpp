@@ -595,6 +595,11 @@ std::vector<Choice> offered_choices(TpRun& run, const Question& q, const std::ve
   return out;
 }
 
+// The log may have changed since the choices were made: an answer was acted on.
+void note_installed(std::vector<Choice>& choices) {
+  for (Choice& c : choices) c.installed = is_installed(c.turn.run.tp2_file, c.turn.component);
+}
+
 // Installs the choice, taking off the other installed ones first: one choice of a
 // question is installed at a time.
 Outcome choose(std::vector<Choice>& choices, size_t chosen) {
@@ -602,7 +607,6 @@ Outcome choose(std::vector<Choice>& choices, size_t chosen) {
     if (k == chosen || !choices[k].installed) continue;
     Outcome taken_off = attempt(choices[k].turn, "U");
     if (taken_off != Outcome::Done) return taken_off;
-    choices[k].installed = false;
   }
   return attempt(choices[chosen].turn, "Y");
 }
@@ -610,6 +614,7 @@ Outcome choose(std::vector<Choice>& choices, size_t chosen) {
 // Asks until the question is done with; end of input answers "Q".
 Outcome ask_choice(const Question& q, std::vector<Choice>& choices) {
   for (;;) {
+    note_installed(choices);
     auto installed = std::find_if(choices.begin(), choices.end(), [](const Choice& c) { return c.installed; });
     bool some_installed = installed != choices.end();
     log_and_print("\nInstall Component [%s]\n", q.title.c_str());
@@ -632,7 +637,6 @@ Outcome ask_choice(const Question& q, std::vector<Choice>& choices) {
     }
     if (answer == "U" && some_installed) {
       outcome = attempt(installed->turn, "U");
-      if (outcome == Outcome::Done) installed->installed = false;
     } else if (std::optional<int64_t> n = decimal_number(answer); n && *n >= 1 && *n <= count) {
       outcome = choose(choices, static_cast<size_t>(*n - 1));
     }

@@ -4,10 +4,16 @@
 // choices of a SUBCOMPONENT title make.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "support.h"
+#include "support_corpus.h"
 #include "support_game.h"
 #include "support_install.h"
 
@@ -193,6 +199,76 @@ TEST_F(Metadata, AForcedQuestionWantsAChoice) {
   RunResult r = run("N\n2\n");
   EXPECT_EQ(r.out, banner() + asked + asked + "\nInstalling [Amaurea]\n\na\n\n\n" + success("Amaurea") +
                        pause);
+}
+
+// ---- A real mod ------------------------------------------------------------------------
+
+std::filesystem::path mods_later_dir() {
+  return corpus_test::corpus_dir().parent_path() / "mods-later";
+}
+
+// The components of a real TP2 from the first one on, with their names and flags as
+// the mod writes them and no actions (those need the rest of the later language).
+std::string components_with_flags(const std::filesystem::path& tp2, const std::string& first) {
+  std::ifstream in(tp2);
+  std::stringstream text;
+  text << in.rdbuf();
+  std::string all = text.str();
+  static const std::regex statement(
+      "^(BEGIN|LABEL|SUBCOMPONENT|REQUIRE_PREDICATE|FORBID_COMPONENT|DESIGNATED)\\b");
+  std::istringstream lines(all.substr(all.find(first)));
+  std::string out;
+  int open = 0;
+  for (std::string line; std::getline(lines, line);) {
+    if (open == 0 && !std::regex_search(line, statement)) continue;
+    out += line + "\n";
+    open += static_cast<int>(std::count(line.begin(), line.end(), '(') -
+                             std::count(line.begin(), line.end(), ')'));
+  }
+  return out;
+}
+
+// bg2-uniqueartifacts: the core is one question of two choices, and its optional
+// parts can only be installed before the core (their REQUIRE_PREDICATE names the
+// core's choices by their labels), with the mod's own texts.
+TEST_F(Metadata, RealUniqueArtifacts) {
+  std::filesystem::path ua = mods_later_dir() / "bg2-uniqueartifacts/ua";
+  if (!std::filesystem::is_directory(ua)) GTEST_SKIP() << "no " << ua;
+  write_game({"KITLIST.2DA", "MEL01.CRE"});
+  std::ifstream tra(ua / "tra/english/setup.tra");
+  std::stringstream tra_text;
+  tra_text << tra.rdbuf();
+  dir.write("ua/tra/english/setup.tra", tra_text.str());
+  dir.make_dir("ua/backup");
+  dir.write("ua.tp2", "BACKUP ~ua/backup~\nAUTHOR ~a~\n"
+                      "LANGUAGE ~English~ ~english~ ~ua/tra/english/setup.tra~\n" +
+                          components_with_flags(ua / "ua.tp2", "BEGIN @1  // +1"));
+  std::string menu =
+      "\nThis mod has 6 distinct optional components.\nTo save time, you can choose what to do "
+      "with them at a high level rather\nthan being asked about each one.\n"
+      "\nWhat should be done with all components that are NOT YET installed?\n"
+      "[I]nstall them, [S]kip them, [A]sk about each one? ";
+  auto skipped = [](const std::string& name) { return question(name) + "\nSkipping [" + name + "]\n"; };
+  RunResult r = run_setup(dir, "ua", "A\nN\nN\nN\n1\nN\nN\n");
+  EXPECT_EQ(r.out,
+            "[setup-ua.exe] Orvex version 139\nUsing Language [English]\n" + menu +
+                "The game is [tob]\n" + skipped("Allow non-unique Amulet of Protection +1") +
+                skipped("Allow non-unique Ring of Protection +2 and Cloak of Protection +2") +
+                skipped("Allow non-unique Boots of Speed") +
+                choice_question("Unique Artifacts - core", {"Expanded", "Strict"},
+                                "[1-2] to install that one, [N]o or [Q]uit? ") +
+                "\nInstalling [Expanded]\n\n\n" + skipped("Remove bonus merchants") +
+                skipped("Less magical items") + success("Expanded") + pause);
+  EXPECT_EQ(dir.read("Orvex.log"), log_with("~UA.TP2~ #0 #3\n"));
+
+  r = run_setup(dir, "ua", "A\nS\nN\nN\n");
+  std::string too_late = "\tThis component must be installed before Core\n";
+  EXPECT_NE(r.out.find("\nSKIPPING: [Allow non-unique Amulet of Protection +1]\n" + too_late +
+                       "\nSKIPPING: [Allow non-unique Ring of Protection +2 and Cloak of "
+                       "Protection +2]\n" + too_late +
+                       "\nSKIPPING: [Allow non-unique Boots of Speed]\n" + too_late),
+            std::string::npos)
+      << r.out;
 }
 
 }  // namespace
