@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "enhanced.h"
 #include "key.h"
 #include "latin1.h"
 #include "util.h"
@@ -15,16 +16,15 @@ struct Evidence {
   enum class Kind {
     Resource,    // NAME.EXT in the index or in override
     File,        // a file of the game folder
-    EngineMode,  // engine.lua of the folder sets engine_mode to the number
+    Enhanced,    // an Enhanced Edition folder of the game named
   };
   Kind kind;
-  std::string_view name;  // the resource or file; unused for EngineMode
-  int mode = 0;
+  std::string_view name;  // the resource, the file or the Enhanced Edition
 };
 
-Evidence resource(std::string_view name) { return {Evidence::Kind::Resource, name, 0}; }
-Evidence file(std::string_view name) { return {Evidence::Kind::File, name, 0}; }
-Evidence engine_mode(int mode) { return {Evidence::Kind::EngineMode, {}, mode}; }
+Evidence resource(std::string_view name) { return {Evidence::Kind::Resource, name}; }
+Evidence file(std::string_view name) { return {Evidence::Kind::File, name}; }
+Evidence enhanced_edition(std::string_view id) { return {Evidence::Kind::Enhanced, id}; }
 
 // A campaign that the game includes when its marker is there.
 struct OptionalCampaign {
@@ -46,17 +46,17 @@ struct GameKind {
 // them.
 const std::vector<GameKind>& games() {
   static const std::vector<GameKind> table = {
-      {"eet", "bg2ee", {"bg1", "totsc", "sod", "soa", "tob"}, {engine_mode(1), resource("BG2600.ARE")}, {}},
-      {"bg2ee", "bg2ee", {"soa", "tob"}, {engine_mode(1)}, {}},
+      {"eet", "bg2ee", {"bg1", "totsc", "sod", "soa", "tob"}, {enhanced_edition("bg2ee"), resource("BG2600.ARE")}, {}},
+      {"bg2ee", "bg2ee", {"soa", "tob"}, {enhanced_edition("bg2ee")}, {}},
       {"bgee",
        "bgee",
        {"bg1", "totsc"},
-       {engine_mode(0)},
+       {enhanced_edition("bgee")},
        {{"sod",
          {resource("BD0112.ARE"), file("SiegeOfDragonspear.exe"), file("dlc/sod-dlc.zip"),
           file("sod-dlc.zip")}}}},
-      {"iwdee", "iwdee", {"iwd", "how", "totlm"}, {engine_mode(2)}, {}},
-      {"pstee", "pstee", {"pst"}, {engine_mode(3)}, {}},
+      {"iwdee", "iwdee", {"iwd", "how", "totlm"}, {enhanced_edition("iwdee")}, {}},
+      {"pstee", "pstee", {"pst"}, {enhanced_edition("pstee")}, {}},
       {"pst", "pst", {"pst"}, {file("torment.ini")}, {}},
       {"iwd2", "iwd2", {"iwd2"}, {file("icewind2.ini")}, {}},
       {"totlm", "totlm", {"iwd", "how", "totlm"}, {file("icewind.ini"), resource("AR9700.ARE")}, {}},
@@ -100,16 +100,15 @@ class Folder {
   bool holds(const Evidence& e) {
     switch (e.kind) {
       case Evidence::Kind::Resource: return has_resource(e.name);
-      case Evidence::Kind::File: return file_size(path(e.name)) > 0;
-      case Evidence::Kind::EngineMode: return mode() == e.mode;
+      case Evidence::Kind::File: return has_file(e.name);
+      case Evidence::Kind::Enhanced: return enhanced_edition() == e.name;
     }
     return false;
   }
 
  private:
-  std::string path(std::string_view name) const {
-    return (game_.game_dir.empty() ? std::string(".") : game_.game_dir) + "/" + std::string(name);
-  }
+  std::string dir() const { return game_.game_dir.empty() ? std::string(".") : game_.game_dir; }
+  std::string path(std::string_view name) const { return dir() + "/" + std::string(name); }
 
   bool has_resource(std::string_view full_name) const {
     auto [name, ext] = split_resource_name(std::string(full_name));
@@ -117,13 +116,36 @@ class Folder {
            file_size(path("override/" + std::string(full_name))) > 0;
   }
 
-  // The number after "engine_mode =" in engine.lua; none without the file or the line.
-  std::optional<int> mode() {
-    if (!mode_read_) {
-      mode_read_ = true;
-      mode_ = engine_mode_of(path("engine.lua"));
-    }
-    return mode_;
+  bool has_file(std::string_view name) const { return file_size(path(name)) > 0; }
+
+  // Which Enhanced Edition the folder holds, if it is one: the engine_mode of its
+  // engine.lua; else, in a folder laid out as an Enhanced Edition's, the game of its
+  // Linux program, else of its content.
+  std::string_view enhanced_edition() {
+    if (!edition_) edition_ = find_enhanced_edition();
+    return *edition_;
+  }
+
+  std::string_view find_enhanced_edition() {
+    static constexpr std::string_view by_mode[] = {"bgee", "bg2ee", "iwdee", "pstee"};
+    std::optional<int> mode = engine_mode_of(path("engine.lua"));
+    if (mode && *mode < 4) return by_mode[*mode];
+    if (!has_file("engine.lua") && !enhanced::is_enhanced_edition(dir()))
+      return {};
+    struct Sign {
+      std::string_view program;
+      std::string_view resource;
+      std::string_view edition;
+    };
+    static constexpr Sign signs[] = {{"BaldursGateII", "MEL01.CRE", "bg2ee"},
+                                     {"BaldursGate", "AR2600.ARE", "bgee"},
+                                     {"IcewindDale", "AR9100.ARE", "iwdee"},
+                                     {"Torment", "", "pstee"}};
+    for (const Sign& sign : signs)
+      if (has_file(sign.program) || has_file(std::string(sign.program) + "64")) return sign.edition;
+    for (const Sign& sign : signs)
+      if (!sign.resource.empty() && has_resource(sign.resource)) return sign.edition;
+    return {};
   }
 
   static std::optional<int> engine_mode_of(const std::string& lua) {
@@ -142,8 +164,7 @@ class Folder {
   }
 
   Game& game_;
-  bool mode_read_ = false;
-  std::optional<int> mode_;
+  std::optional<std::string_view> edition_;
 };
 
 bool any_named(const std::vector<std::string>& names, auto&& test) {

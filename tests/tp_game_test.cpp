@@ -63,6 +63,9 @@ std::pair<std::string, std::string> engine_lua(int mode) {
   return {"engine.lua", "-- settings\nengine_mode = " + std::to_string(mode) + "\n"};
 }
 
+// The string tables of an Enhanced Edition: in a language folder, none beside the index.
+const std::pair<std::string, std::string> ee_tables = {"lang/en_US/dialog.tlk", "TLK V1  "};
+
 TEST_F(GameRecognition, EveryGameByItsMarkers) {
   struct Case {
     const char* game;
@@ -87,6 +90,15 @@ TEST_F(GameRecognition, EveryGameByItsMarkers) {
            {"eet", {with(soa, {"MEL01.CRE", "BG2600.ARE", "BD0112.ARE"}), {}, {engine_lua(1)}}},
            {"iwdee", {{"AR9100.ARE", "AR9700.ARE"}, {}, {engine_lua(2)}}},
            {"pstee", {{}, {}, {engine_lua(3)}}},
+           // engine.lua decides over the content.
+           {"bgee", {with(soa, {"MEL01.CRE", "AR2600.ARE"}), {}, {engine_lua(0)}}},
+           // Without engine.lua, a folder laid out as an Enhanced Edition's: the game
+           // of its Linux program, else of its content.
+           {"bg2ee", {with(soa, {"MEL01.CRE"}), {}, {ee_tables, {"BaldursGateII64", "\x7f" "ELF"}}}},
+           {"pstee", {{"AR2600.ARE"}, {}, {ee_tables, {"Torment", "\x7f" "ELF"}}}},
+           {"bgee", {{"AR2600.ARE"}, {}, {ee_tables}}},
+           {"iwdee", {{"AR9100.ARE"}, {}, {ee_tables}}},
+           {"eet", {with(soa, {"MEL01.CRE", "BG2600.ARE"}), {}, {ee_tables}}},
            {"iwd", {{"AR1000.ARE"}, {}, {{"icewind.ini", "[Program Options]\n"}}}},
            {"how", {{"AR9100.ARE"}, {}, {{"Icewind.ini", "[Program Options]"}}}},
            {"totlm", {{"AR9100.ARE", "AR9700.ARE"}, {}, {{"icewind.ini", "[Program Options]\n"}}}},
