@@ -146,7 +146,8 @@ std::optional<LoadedResource> from_archives(Game& g, const std::string& name,
 std::optional<LoadedResource> from_search_dirs(const Game& g, const std::string& file) {
   for (const std::string& dir : g.search_dirs) {
     std::string path = dir + "/" + file;
-    if (file_size(path) > 0) return LoadedResource{load_file(path), path};
+    if (std::optional<std::string> bytes = load_file_if_not_empty(path))
+      return LoadedResource{std::move(*bytes), path};
   }
   return std::nullopt;
 }
@@ -156,8 +157,8 @@ LoadedResource locate_resource(Game& g, SearchDirs search, const std::string& na
   std::string file = name + "." + ext;
   if (is_explicit_path(name)) return {load_file(file), file};
   if (search == SearchDirs::Include)
-    if (auto found = from_search_dirs(g, file)) return *found;
-  if (auto found = from_archives(g, name, ext)) return *found;
+    if (auto found = from_search_dirs(g, file)) return std::move(*found);
+  if (auto found = from_archives(g, name, ext)) return std::move(*found);
   const std::vector<std::string>& allowed = load_state().allow_missing;
   if (std::find(allowed.begin(), allowed.end(), upcase(file)) != allowed.end())
     return {"", "(resource not found)"};

@@ -280,8 +280,7 @@ struct CheckedFile {
   size_t size;
 };
 
-CheckedFile open_checked(const std::string& path) {
-  std::optional<LocatedFile> file = locate_file(path);
+CheckedFile open_checked(const std::string& path, const std::optional<LocatedFile>& file) {
   if (!file) throw Failure(format("%s: %s", path.c_str(), std::strerror(errno)));
   const std::string& native = file->native;
   int64_t size = file->status.st_size;
@@ -309,10 +308,10 @@ std::string read_checked(const CheckedFile& file, const std::string& path) {
 // Runs the loader on the checked file, closes it, logs the load, and reports a
 // failure as load_file does; timed under "loading files".
 template <class F>
-auto load_checked(const std::string& path, F&& load) {
+auto load_checked(const std::string& path, const std::optional<LocatedFile>& located, F&& load) {
   return time_section("loading files", [&] {
     try {
-      CheckedFile file = open_checked(path);
+      CheckedFile file = open_checked(path, located);
       struct Closer {
         int fd;
         ~Closer() { ::close(fd); }
@@ -330,11 +329,19 @@ auto load_checked(const std::string& path, F&& load) {
 }  // namespace
 
 std::string load_file(const std::string& path) {
-  return load_checked(path, [&](const CheckedFile& file) { return read_checked(file, path); });
+  return load_checked(path, locate_file(path),
+                      [&](const CheckedFile& file) { return read_checked(file, path); });
+}
+
+std::optional<std::string> load_file_if_not_empty(const std::string& path) {
+  std::optional<LocatedFile> located = locate_file(path);
+  if (!located || located->status.st_size <= 0) return std::nullopt;
+  return load_checked(path, located,
+                      [&](const CheckedFile& file) { return read_checked(file, path); });
 }
 
 std::shared_ptr<const SharedBytes> load_shared_file(const std::string& path) {
-  return load_checked(path, [&](const CheckedFile& file) {
+  return load_checked(path, locate_file(path), [&](const CheckedFile& file) {
     if (std::optional<arch::MappedFile> mapped = arch::MappedFile::map(file.fd, file.size))
       return std::make_shared<const SharedBytes>(std::move(*mapped));
     return std::make_shared<const SharedBytes>(read_checked(file, path));
