@@ -162,7 +162,7 @@ LoadedResource locate_resource(Game& g, SearchDirs search, const std::string& na
   const std::vector<std::string>& allowed = load_state().allow_missing;
   if (std::find(allowed.begin(), allowed.end(), upcase(file)) != allowed.end())
     return {"", "(resource not found)"};
-  if (file_size(file) > 0) return {load_file(file), file};
+  if (std::optional<std::string> bytes = load_file_if_not_empty(file)) return {std::move(*bytes), file};
   if (!quiet) {
     log_and_print("\nERROR locating resource:\n");
     log_and_print("Resource [%s.%s] not found in KEY file:\n\t[%s]\n", name.c_str(), ext.c_str(),
