@@ -99,6 +99,7 @@ std::pair<std::string, std::string> name_and_type(const std::string& x) {
 
 // Writes the resource X to --out/X; returns the message that tells so.
 std::string extract(Game& game, const std::string& x) {
+  TimingScope extracting("extracting resources");
   check_resource_name(x);
   auto [name, ext] = name_and_type(x);
   std::string path = settings().output_dir + "/" + x;

@@ -63,7 +63,7 @@ std::string compiled_baf(const std::string& path) {
   const Script script = parse_file(path, "parsing .baf files",
                                    [](std::string_view text) { return parse_baf_script(the_game(), text); });
   std::string bytes;
-  save_bcs(the_game(), ToBuffer{&bytes}, script);
+  time_section("marshal BCS", [&] { save_bcs(the_game(), ToBuffer{&bytes}, script); });
   return bytes;
 }
 

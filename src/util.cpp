@@ -213,6 +213,9 @@ void print_timings_to_log(const std::string& title) {
 
 namespace {
 
+// The timing section of opening, writing and closing every output file.
+const std::string writing_files = "writing files";
+
 // A file as found on disk: its native path and status.
 struct LocatedFile {
   std::string native;
@@ -440,22 +443,24 @@ void OutFile::write(std::string_view bytes) {
   pending_.append(bytes);
   if (pending_.size() < spill_size) return;
   size_t size = pending_.size();
-  if (!write_pending())
+  if (!time_section(writing_files, [&] { return write_pending(); }))
     throw Failure(format("write of %d bytes to [%s] failed: %s", static_cast<int>(size),
                          name_.c_str(), std::strerror(errno)));
 }
 
 void OutFile::flush() {
-  if (file_) write_pending();
+  if (file_) time_section(writing_files, [&] { write_pending(); });
 }
 
 void OutFile::close() {
   if (!file_) return;
-  bool failed = !write_pending();
-  failed = std::ferror(file_) != 0 || failed;
-  failed = std::fclose(std::exchange(file_, nullptr)) != 0 || failed;
-  if (failed) throw Failure(format("error writing [%s]: %s", name_.c_str(), std::strerror(errno)));
-  commit_replacement();
+  time_section(writing_files, [&] {
+    bool failed = !write_pending();
+    failed = std::ferror(file_) != 0 || failed;
+    failed = std::fclose(std::exchange(file_, nullptr)) != 0 || failed;
+    if (failed) throw Failure(format("error writing [%s]: %s", name_.c_str(), std::strerror(errno)));
+    commit_replacement();
+  });
 }
 
 void OutFile::commit_replacement() {
@@ -495,9 +500,11 @@ std::FILE* open_truncated(const std::string& path, const arch::PathForWriting& t
 OutFile open_for_writing(Backup backup, const std::string& path, FileMode mode) {
   (void)mode;  // text mode is binary on this platform
   if (backup == Backup::First) backup_file(path);
-  std::FILE* f = open_truncated(path, arch::resolve_for_writing(path));
-  if (!f) throw Failure(format("%s: %s", path.c_str(), std::strerror(errno)));
-  return OutFile(f, path);
+  return time_section(writing_files, [&] {
+    std::FILE* f = open_truncated(path, arch::resolve_for_writing(path));
+    if (!f) throw Failure(format("%s: %s", path.c_str(), std::strerror(errno)));
+    return OutFile(f, path);
+  });
 }
 
 namespace {
@@ -523,25 +530,27 @@ mode_t replacement_mode(const std::string& target) {
 }  // namespace
 
 OutFile open_for_replacing(const std::string& path) {
-  std::string target = replacement_target(arch::resolve_path(path));
-  make_writable(path, target);
-  size_t slash = target.find_last_of('/');
-  std::string temp =
-      target.substr(0, slash + 1) + "." + target.substr(slash + 1) + ".orvex-XXXXXX";
-  auto before = arch::parent_state(target);
-  int fd = ::mkstemp(temp.data());
-  if (fd < 0) throw Failure(format("%s: %s", path.c_str(), std::strerror(errno)));
-  arch::note_created(temp, before);
-  std::FILE* f = ::fchmod(fd, replacement_mode(target)) == 0 ? ::fdopen(fd, "wb") : nullptr;
-  if (!f) {
-    int error = errno;
-    ::close(fd);
-    throw Failure(format("%s: %s", path.c_str(), std::strerror(error)));
-  }
-  OutFile out(f, path);
-  out.temp_path_ = temp;
-  out.target_path_ = target;
-  return out;
+  return time_section(writing_files, [&] {
+    std::string target = replacement_target(arch::resolve_path(path));
+    make_writable(path, target);
+    size_t slash = target.find_last_of('/');
+    std::string temp =
+        target.substr(0, slash + 1) + "." + target.substr(slash + 1) + ".orvex-XXXXXX";
+    auto before = arch::parent_state(target);
+    int fd = ::mkstemp(temp.data());
+    if (fd < 0) throw Failure(format("%s: %s", path.c_str(), std::strerror(errno)));
+    arch::note_created(temp, before);
+    std::FILE* f = ::fchmod(fd, replacement_mode(target)) == 0 ? ::fdopen(fd, "wb") : nullptr;
+    if (!f) {
+      int error = errno;
+      ::close(fd);
+      throw Failure(format("%s: %s", path.c_str(), std::strerror(error)));
+    }
+    OutFile out(f, path);
+    out.temp_path_ = temp;
+    out.target_path_ = target;
+    return out;
+  });
 }
 
 OutFile open_for_appending(const std::string& path) {
@@ -650,12 +659,14 @@ void backup_file(const std::string& path) {
   b.backed_up.insert(key);
   bool first = b.base_names.insert(upcase(base_name(arch::to_native_path(path)))).second;
   if (b.dir && file_size(path) > 0) {
-    std::string copy = backup_copy_name(*b.dir, path, first);
-    std::string data = load_file(path);
-    OutFile out = open_for_replacing(copy);
-    out.write(data);
-    out.close();
-    log_or_print("[%s] backed up to [%s]\n", path.c_str(), copy.c_str());
+    time_section("backing up files", [&] {
+      std::string copy = backup_copy_name(*b.dir, path, first);
+      std::string data = load_file(path);
+      OutFile out = open_for_replacing(copy);
+      out.write(data);
+      out.close();
+      log_or_print("[%s] backed up to [%s]\n", path.c_str(), copy.c_str());
+    });
   }
   if (b.uninstall) {
     std::string line = path + "\n";
