@@ -5,6 +5,8 @@
 #include <variant>
 
 #include "bafparser.h"
+#include "stats.h"
+#include "util_output.h"
 
 namespace orvex {
 

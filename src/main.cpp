@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "arch.h"
+#include "enhanced.h"
 #include "kit.h"
 #include "main_convert.h"
 #include "main_d.h"
@@ -20,7 +21,11 @@
 #include "main_tools.h"
 #include "main_tp2.h"
 #include "tp.h"
+#include "tp_log.h"
 #include "util.h"
+#include "util_files.h"
+#include "util_options.h"
+#include "util_output.h"
 #include "var.h"
 
 namespace orvex {
@@ -41,6 +46,8 @@ DriverState& driver() {
 }
 
 }  // namespace
+
+void mark_run_failed() { driver().failed = true; }
 
 void run_exit_command(const std::string& command) {
   log_or_print("Executing: [%s]\n", command.c_str());
@@ -101,6 +108,9 @@ std::vector<CommandOption> general_options() {
       text(
           "--ftlkin", [](RunSettings& s, const std::string& v) { s.ftlk_in = v; },
           "X\tuse X as DIALOGF.TLK"),
+      text(
+          "--game-language", [](RunSettings& s, const std::string& v) { s.game_language = v; },
+          "X\tuse the string tables of language X (lang/X/ of an Enhanced Edition)"),
       text(
           "--tlkmerge", [](RunSettings& s, const std::string& v) { s.merge_tables.push_back(v); },
           "X\tmerge X into loaded DIALOG.TLK"),
@@ -446,10 +456,14 @@ std::optional<int> enter_setup_mode(const std::vector<std::string>& args) {
   RunSettings& s = settings();
   s.setup_mode = true;
   s.pause_at_end = true;
-  s.tlk_out = "dialog.tlk";
-  s.ftlk_out = "dialogf.tlk";
-  s.tlk_in = "dialog.tlk";
-  s.ftlk_in = "dialogf.tlk";
+  if (enhanced::is_enhanced_edition(".")) {
+    s.setup_uses_game_tables = true;
+  } else {
+    s.tlk_out = "dialog.tlk";
+    s.ftlk_out = "dialogf.tlk";
+    s.tlk_in = "dialog.tlk";
+    s.ftlk_in = "dialogf.tlk";
+  }
   std::string base = split_resource_name(upcase(base_name(program_path()))).first;
   open_log(base + ".DEBUG", command_words());
   try {

@@ -6,10 +6,14 @@
 #include "bcs_baf.h"
 #include "dc.h"
 #include "dparser.h"
+#include "lexing.h"
 #include "load.h"
 #include "main_settings.h"
+#include "stats.h"
 #include "tp_run.h"
 #include "util.h"
+#include "util_files.h"
+#include "util_output.h"
 
 namespace orvex {
 

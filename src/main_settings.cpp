@@ -1,5 +1,7 @@
 #include "main_settings.h"
 
+#include "util_files.h"
+
 namespace orvex {
 
 namespace {

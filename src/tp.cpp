@@ -14,6 +14,8 @@
 #include "tp_log.h"
 #include "tp_tables.h"
 #include "util.h"
+#include "util_files.h"
+#include "util_output.h"
 #include "var.h"
 
 namespace orvex {
@@ -26,19 +28,6 @@ void reset() {
 }  // namespace tp
 
 namespace {
-
-// ---- Scoped run-wide settings ------------------------------------------------------
-
-// The TP2's ALLOW_MISSING resources may be missing from the game while it runs.
-class AllowedMissing {
- public:
-  explicit AllowedMissing(const std::vector<std::string>& names) {
-    load_state().allow_missing = names;
-  }
-  AllowedMissing(const AllowedMissing&) = delete;
-  AllowedMissing& operator=(const AllowedMissing&) = delete;
-  ~AllowedMissing() { load_state().allow_missing.clear(); }
-};
 
 // ---- Console answers -----------------------------------------------------------------
 
@@ -214,9 +203,7 @@ bool has_md5(const tp2::FileMd5& p) {
 bool exists_in_game(Game& game, const std::string& resource) {
   auto [name, ext] = split_resource_name(resource);
   try {
-    load_state().quiet_missing = true;
-    load_resource(game, SearchDirs::Include, name, ext);
-    return true;
+    return find_resource(game, SearchDirs::Include, name, ext).has_value();
   } catch (const std::exception&) {
     return false;
   }
@@ -655,7 +642,8 @@ void note_mod_description(const std::string& tp2_file, const TpFile& tp) {
 
 void run_tp2(Game& game, const EngineCallbacks& callbacks, const std::string& tp2_file,
              const TpFile& tp) {
-  AllowedMissing allowed(tp.allow_missing);
+  // The TP2's ALLOW_MISSING resources may be missing from the game while it runs.
+  MissingAllowed allowed(game, tp.allow_missing);
   TpRun run{game, callbacks, tp2_file, tp, std::nullopt, 0, true};
   note_mod_description(tp2_file, tp);
   choose_language(run);

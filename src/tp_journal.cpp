@@ -15,7 +15,10 @@
 
 #include "arch.h"
 #include "dc.h"
+#include "stats.h"
 #include "util.h"
+#include "util_files.h"
+#include "util_output.h"
 
 namespace orvex {
 

@@ -8,9 +8,11 @@
 #include <utility>
 
 #include "arch.h"
-#include "tp_run.h"
 #include "tp_journal.h"
+#include "tp_run.h"
 #include "util.h"
+#include "util_files.h"
+#include "util_output.h"
 
 namespace orvex {
 
@@ -20,6 +22,11 @@ std::vector<LogEntry>& installed_log() {
   return log;
 }
 }  // namespace tp
+
+std::vector<std::string>& exit_commands() {
+  static std::vector<std::string> commands;
+  return commands;
+}
 
 std::vector<LogEntry> log_entries(const std::vector<LogLine>& lines) {
   std::vector<LogEntry> entries;

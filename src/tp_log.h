@@ -39,6 +39,9 @@ namespace tp {
 std::vector<LogEntry>& installed_log();
 }  // namespace tp
 
+// Shell commands queued for the end of the run (AT_EXIT), the most recent first.
+std::vector<std::string>& exit_commands();
+
 // The entries of a log read back by the log grammar: every one installed, its file
 // name upper-cased.
 std::vector<LogEntry> log_entries(const std::vector<LogLine>& lines);

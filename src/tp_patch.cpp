@@ -10,6 +10,9 @@
 #include "tp_2da.h"
 #include "tp_run.h"
 #include "tp_store.h"
+#include "util_bytes.h"
+#include "util_files.h"
+#include "util_output.h"
 #include "var.h"
 
 namespace orvex {
@@ -435,6 +438,20 @@ std::string add_store_item(std::string buffer, const tp2::AddStoreItem& patch) {
   return tables::store_with_item(std::move(buffer), patch);
 }
 
+namespace {
+
+// A damaged game file's failure names the file.
+template <class F>
+std::string patched_game_file(const std::string& name, F&& patch) {
+  try {
+    return patch();
+  } catch (const Failure& e) {
+    throw Failure(format("[%s] is damaged: %s", name.c_str(), e.what()));
+  }
+}
+
+}  // namespace
+
 std::string patch_gam(Game& game, std::string buffer, const tp2::PatchGam& patch) {
   // Every game is read and patched before any is written, so a damaged one leaves
   // all of them as they were.
@@ -444,12 +461,17 @@ std::string patch_gam(Game& game, std::string buffer, const tp2::PatchGam& patch
       std::string dir = parent + "/" + entry;
       log_and_print("Patching baldur.gam in directory %s\n", dir.c_str());
       std::string path = dir + "/baldur.gam";
-      games.emplace_back(path, tables::saved_game_with_creature(load_file(path), buffer, patch));
+      std::string saved = load_file(path);
+      games.emplace_back(path, patched_game_file(path, [&] {
+                           return tables::saved_game_with_creature(saved, buffer, patch);
+                         }));
     }
   }
   log_and_print("Patching starting baldur.gam (for new games)...\n");
-  std::string starting = load_resource(game, SearchDirs::Include, "BALDUR", "GAM").contents;
-  games.emplace_back("override/baldur.gam", tables::starting_game_with_creature(starting, patch));
+  LoadedResource starting = load_resource(game, SearchDirs::Include, "BALDUR", "GAM");
+  games.emplace_back("override/baldur.gam", patched_game_file(starting.path, [&] {
+                       return tables::starting_game_with_creature(starting.contents, patch);
+                     }));
   // Saved games belong to the player, not to the component: they are written
   // without backup, each whole before it replaces the old file.
   for (const auto& [path, bytes] : games) write_game_file(path, bytes, Backup::Skip);

@@ -11,6 +11,8 @@
 #include "support.h"
 #include "tp_journal.h"
 #include "util.h"
+#include "util_files.h"
+#include "util_output.h"
 
 namespace orvex {
 namespace {
