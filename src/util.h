@@ -211,7 +211,7 @@ class OutFile {
   const std::string& name() const { return name_; }
 
  private:
-  friend OutFile open_for_replacing(const std::string& path);
+  friend OutFile open_for_replacing(const std::string& path, std::optional<unsigned> mode);
   // Writes the gathered bytes; false when the stream took them not all.
   bool write_pending();
   // Renames the written file over its target; a no-op for files written in place.
@@ -234,8 +234,13 @@ OutFile open_for_writing(Backup backup, const std::string& path, FileMode mode =
 // As open_for_writing without backup, but the data go to a new file beside it that
 // replaces it when close() succeeds: a failed write leaves the old file whole, and
 // views into the old file's mapped bytes stay valid while the new one is written.
-OutFile open_for_replacing(const std::string& path);
-// Opens the file for appending, creating it with permissions 0777 when absent.
+// The new file gets `mode` when given, else the old file's mode with the owner's
+// write permission, else (a new file) 0666 less the umask.
+OutFile open_for_replacing(const std::string& path, std::optional<unsigned> mode = std::nullopt);
+// The permission bits of a file; nothing when it cannot be examined.
+std::optional<unsigned> file_mode(const std::string& path);
+// Opens the file for appending, creating it with permissions 0666 (less the umask)
+// when absent.
 OutFile open_for_appending(const std::string& path);
 
 // A destination for text output: the console by default, or an open file.

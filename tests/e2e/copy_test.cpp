@@ -7,6 +7,8 @@
 #include <filesystem>
 #include <map>
 
+#include <sys/stat.h>
+
 #include "support.h"
 #include "support_game.h"
 #include "support_scripts.h"
@@ -152,6 +154,39 @@ TEST_F(CopyRun, AFailedPatchRollsTheComponentBack) {
   EXPECT_THAT(r.out, HasSubstr("ERROR: WRITE_LONG at 0x1c (4 bytes) is outside the 20-byte file [bravo.itm]\n"));
   EXPECT_EQ(dir_.read("override/aitem.itm"), "OLD");
   EXPECT_FALSE(dir_.exists("override/bravo.itm"));
+}
+
+// Installing adds the owner's write permission where it is missing and keeps the rest
+// of a replaced file's mode; a new file gets 0666 less the umask; uninstalling and
+// rolling back put the modes back.
+TEST_F(CopyRun, ModesAreKeptAndPutBack) {
+  ::umask(027);
+  dir_.write("mymod/new.itm", item);
+  dir_.write("override/ro.itm", "old");
+  dir_.write("override/shared.itm", "old");
+  fs::permissions(dir_.file("override/ro.itm"), fs::perms(0444));
+  fs::permissions(dir_.file("override/shared.itm"), fs::perms(0606));
+  dir_.write("mymod.tp2",
+             "BACKUP ~mymod/backup~ AUTHOR ~me~\n"
+             "BEGIN ~Items~\n"
+             "COPY ~mymod/new.itm~ ~override/ro.itm~\n"
+             "COPY ~mymod/new.itm~ ~override/shared.itm~\n"
+             "COPY ~mymod/new.itm~ ~override/fresh.itm~\n"
+             "BEGIN ~Failing~\n"
+             "COPY ~mymod/new.itm~ ~override/ro.itm~\n"
+             "FAIL ~no~\n");
+  auto mode = [&](const std::string& file) {
+    return static_cast<unsigned>(fs::status(dir_.file(file)).permissions()) & 07777;
+  };
+  run({"--tlkout", "dialog.tlk", "mymod.tp2"}, "Y\nN\n");
+  EXPECT_EQ(mode("override/ro.itm"), 0644u);
+  EXPECT_EQ(mode("override/shared.itm"), 0606u);
+  EXPECT_EQ(mode("override/fresh.itm"), 0640u);
+  run({"--tlkout", "dialog.tlk", "mymod.tp2"}, "U\nY\n");
+  EXPECT_EQ(mode("override/ro.itm"), 0444u);
+  EXPECT_EQ(dir_.read("override/ro.itm"), "old");
+  EXPECT_EQ(mode("override/shared.itm"), 0606u);
+  EXPECT_FALSE(dir_.exists("override/fresh.itm"));
 }
 
 TEST_F(CopyRun, ExtendBottomAppendsACompiledScript) {
