@@ -226,6 +226,83 @@ PathForWriting resolve_for_writing(const std::string& path) {
   return {native, parent_state(native)};
 }
 
+namespace {
+
+std::vector<std::string> path_components(const std::string& path) {
+  std::vector<std::string> parts;
+  size_t start = 0;
+  while (start <= path.size()) {
+    size_t slash = path.find('/', start);
+    if (slash == std::string::npos) slash = path.size();
+    if (slash > start) parts.push_back(path.substr(start, slash - start));
+    start = slash + 1;
+  }
+  return parts;
+}
+
+std::string joined_path(const std::vector<std::string>& parts, size_t count) {
+  std::string path;
+  for (size_t k = 0; k < count; ++k) path += "/" + parts[k];
+  return path.empty() ? "/" : path;
+}
+
+std::optional<std::string> real_path(const std::string& path) {
+  std::unique_ptr<char, decltype(&std::free)> real(::realpath(path.c_str(), nullptr), &std::free);
+  if (!real) return std::nullopt;
+  return std::string(real.get());
+}
+
+// Symbolic links followed before a path counts as leading nowhere (the system's own
+// bound).
+constexpr int most_links = 40;
+
+}  // namespace
+
+std::optional<std::string> real_location(const std::string& native_path) {
+  std::optional<std::string> here = real_path(".");
+  if (!here) return std::nullopt;
+  std::string path = !native_path.empty() && native_path[0] == '/' ? native_path
+                                                                    : *here + "/" + native_path;
+  for (int links = 0; links <= most_links; ++links) {
+    std::vector<std::string> parts = path_components(path);
+    // The longest leading part that exists, every link in it followed.
+    size_t known = parts.size();
+    std::optional<std::string> real;
+    while (!(real = real_path(joined_path(parts, known)))) --known;
+    std::string base = *real == "/" ? "" : *real;
+    // A link that leads nowhere still leads somewhere for a file made through it.
+    if (known < parts.size() && parts[known] != "." && parts[known] != "..") {
+      char target[PATH_MAX];
+      ssize_t length = ::readlink((base + "/" + parts[known]).c_str(), target, sizeof target);
+      if (length >= 0) {
+        std::string to(target, static_cast<size_t>(length));
+        path = (to[0] == '/' ? to : base + "/" + to);
+        for (size_t k = known + 1; k < parts.size(); ++k) path += "/" + parts[k];
+        continue;
+      }
+    }
+    // Below the part that exists nothing is a link: the rest is taken as written.
+    std::vector<std::string> located = path_components(base);
+    for (size_t k = known; k < parts.size(); ++k) {
+      if (parts[k] == "..") {
+        if (!located.empty()) located.pop_back();
+      } else if (parts[k] != ".") {
+        located.push_back(parts[k]);
+      }
+    }
+    return joined_path(located, located.size());
+  }
+  return std::nullopt;
+}
+
+bool lies_inside(const std::string& native_path, const std::string& folder) {
+  std::optional<std::string> location = real_location(native_path);
+  std::optional<std::string> root = real_path(folder);
+  if (!location || !root) return false;
+  if (*root == "/") return true;
+  return *location == *root || location->rfind(*root + "/", 0) == 0;
+}
+
 DirectoryState parent_state(const std::string& native_path) {
   struct stat st {};
   if (::stat(split_directory(native_path).first.c_str(), &st) != 0) return {};
@@ -694,15 +771,7 @@ void glob(const std::string& pattern, const std::function<void(const std::string
   }
   std::string native = to_native_path(pattern);
   std::string prefix = native[0] == '/' ? "/" : "";
-  Components components;
-  size_t start = 0;
-  while (start <= native.size()) {
-    size_t slash = native.find('/', start);
-    if (slash == std::string::npos) slash = native.size();
-    if (slash > start) components.push_back(native.substr(start, slash - start));
-    start = slash + 1;
-  }
-  expand(prefix, components, callback);
+  expand(prefix, path_components(native), callback);
 }
 
 namespace {

@@ -27,6 +27,12 @@ std::string native_view_command(const std::string& command);
 // Components that match nothing are kept as given (so a new file keeps its name
 // inside the existing directories). "\\" separates like "/".
 std::string resolve_path(const std::string& path);
+// Where a resolved path leads on disk, absolute: every symbolic link followed (one
+// that leads nowhere too, as a file made through it would be made at its target),
+// "." and ".." taken; nothing when the links go round.
+std::optional<std::string> real_location(const std::string& native_path);
+// The path leads to the folder or to something inside it.
+bool lies_inside(const std::string& native_path, const std::string& folder);
 // The state of the directory holding a resolved path, taken before this program
 // creates a file or directory there.
 struct DirectoryState {

@@ -110,6 +110,9 @@ std::vector<CommandOption> general_options() {
           "--yes", [](RunSettings& s) { s.answer_yes = true; },
           "\tanswer all TP2 questions with 'Yes'"),
       flag(
+          "--allow-outside", [](RunSettings& s) { s.allow_outside = true; },
+          "\tlet TP2 files write outside the game folder (mods you trust)"),
+      flag(
           "--uninstall", [](RunSettings& s) { s.answer_uninstall = true; },
           ending_section("\tanswer all TP2 questions with 'Uninstall'", "General Output Options")),
       text(
@@ -505,6 +508,7 @@ void init_candidate_game_dirs() {
 void hand_over_switches() {
   var::state().debug_assign = settings().debug_assign;
   apply_dlg_switches(settings());
+  allow_writes_outside_game_folder(settings().allow_outside);
 }
 
 bool both(const std::optional<std::string>& a, const std::optional<std::string>& b) {

@@ -130,6 +130,7 @@ void remove_file(const std::string& path) {
 // the copy goes, so that a stopped restore never takes a missing copy for a file the
 // component created.
 void restore_listed_file(const std::string& path, const std::string& copy, size_t index) {
+  check_inside_game_folder(path);
   if (file_size(copy) > 0) {
     log_or_print("  Restoring backed-up [%s]\n", copy.c_str());
     std::string bytes = load_file(copy);

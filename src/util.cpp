@@ -488,6 +488,22 @@ std::FILE* open_truncated(const std::string& path, const arch::PathForWriting& t
 
 }  // namespace
 
+namespace {
+
+bool& writes_outside_allowed() {
+  static bool allowed = false;
+  return allowed;
+}
+
+}  // namespace
+
+void allow_writes_outside_game_folder(bool allowed) { writes_outside_allowed() = allowed; }
+
+void check_inside_game_folder(const std::string& path) {
+  if (writes_outside_allowed() || arch::lies_inside(arch::resolve_path(path), ".")) return;
+  throw Failure(format("[%s] is outside the game folder", path.c_str()));
+}
+
 OutFile open_for_writing(Backup backup, const std::string& path, FileMode mode) {
   (void)mode;  // text mode is binary on this platform
   if (backup == Backup::First) backup_file(path);

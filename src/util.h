@@ -224,6 +224,13 @@ class OutFile {
   std::string target_path_;  // resolved
 };
 
+// The installer writes, backs up and deletes only inside the game folder (the
+// current folder): a path that leads outside it, after "..", letter case and symbolic
+// links, is a Failure "[PATH] is outside the game folder", unless writes outside are
+// allowed (a mod the user trusts).
+void check_inside_game_folder(const std::string& path);
+void allow_writes_outside_game_folder(bool allowed);
+
 // Whether a write backs the file up first (backup_file).
 enum class Backup { Skip, First };
 // How a file is written; text mode is binary on this platform.
