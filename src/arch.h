@@ -175,6 +175,24 @@ class MappedFile {
   size_t size_ = 0;
 };
 
+// An exclusive lock on a folder, held on the folder's own descriptor: nothing is
+// written for it, and the system lets it go when the process ends, however it ends.
+class FolderLock {
+ public:
+  // Tries until `wait` has passed; nothing when another holder kept the lock that
+  // long. A folder that cannot be opened is a std::system_error.
+  static std::optional<FolderLock> take(const std::string& folder, std::chrono::milliseconds wait);
+  FolderLock(const FolderLock&) = delete;
+  FolderLock& operator=(const FolderLock&) = delete;
+  FolderLock(FolderLock&& o) noexcept;
+  FolderLock& operator=(FolderLock&& o) noexcept;
+  ~FolderLock();
+
+ private:
+  explicit FolderLock(int fd) : fd_(fd) {}
+  int fd_ = -1;
+};
+
 // Prepares the heap for loading a large game: grows it once by a large padding
 // marked for transparent huge pages and keeps it untrimmed, so that the many small
 // objects of the index and the string tables cost a few page faults, not thousands.

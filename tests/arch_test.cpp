@@ -160,6 +160,19 @@ TEST(Paths, WhereAPathLeadsFollowsEveryLinkAndDotDot) {
   for (const Case& c : cases) EXPECT_EQ(lies_inside(c.path, "."), c.inside) << c.path;
 }
 
+TEST(Locks, AFolderIsHeldByOneLockAtATimeAndFreedWithIt) {
+  test::TempDir dir;
+  std::optional<FolderLock> first = FolderLock::take(dir.path(), std::chrono::milliseconds(0));
+  ASSERT_TRUE(first);
+  auto started = std::chrono::steady_clock::now();
+  EXPECT_FALSE(FolderLock::take(dir.path(), std::chrono::milliseconds(100)));
+  EXPECT_GE(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(100));
+  first.reset();
+  EXPECT_TRUE(FolderLock::take(dir.path(), std::chrono::milliseconds(0)));
+  EXPECT_EQ(dir.list(), std::vector<std::string>{});
+  EXPECT_THROW(FolderLock::take(dir.file("none"), std::chrono::milliseconds(0)), std::system_error);
+}
+
 TEST(Registry, FiveDotsThenTheDefaultDirectory) {
   EXPECT_EQ(registry_game_paths(),
             (std::vector<std::string>{".", ".", ".", ".", ".",
