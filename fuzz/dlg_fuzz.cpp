@@ -5,6 +5,7 @@
 #include <string>
 
 #include "dlg_d.h"
+#include "util_files.h"
 
 namespace {
 

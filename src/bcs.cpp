@@ -5,6 +5,8 @@
 
 #include "load.h"
 #include "util.h"
+#include "util_bytes.h"
+#include "util_output.h"
 
 namespace orvex {
 

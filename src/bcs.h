@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "ids.h"
+#include "util_files.h"
 
 namespace orvex {
 

@@ -9,6 +9,8 @@
 #include "load.h"
 #include "tlk.h"
 #include "util.h"
+#include "util_bytes.h"
+#include "util_output.h"
 
 namespace orvex {
 
@@ -405,10 +407,9 @@ class BafPrinter {
 
   std::string lookup_resource_comment(const std::string& name, const char* type, size_t offset) {
     try {
-      load_state().quiet_missing = true;
-      LoadedResource r = load_resource(game_, SearchDirs::Include, name, type);
-      if (r.contents.size() < offset + 4) return name;
-      return strref_text(read_int(r.contents, offset));
+      std::optional<LoadedResource> r = find_resource(game_, SearchDirs::Include, name, type);
+      if (!r || r->contents.size() < offset + 4) return name;
+      return strref_text(read_int(r->contents, offset));
     } catch (const std::exception&) {
       return name;
     }

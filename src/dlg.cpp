@@ -4,6 +4,10 @@
 #include <limits>
 #include <utility>
 
+#include "stats.h"
+#include "util_bytes.h"
+#include "util_files.h"
+#include "util_output.h"
 namespace orvex {
 
 namespace dlg {

@@ -12,6 +12,8 @@
 
 #include "tlk.h"
 #include "util.h"
+#include "util_files.h"
+#include "util_output.h"
 
 namespace orvex {
 

@@ -4,6 +4,8 @@
 #include <string>
 #include <utility>
 
+#include "stats.h"
+#include "util_output.h"
 #include "var.h"
 
 namespace orvex {

@@ -5,8 +5,10 @@
 #include "bafparser.h"
 #include "bcs_baf.h"
 #include "dparser.h"
+#include "lexing.h"
 #include "load.h"
 #include "util.h"
+#include "util_output.h"
 
 namespace orvex {
 

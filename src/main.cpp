@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "arch.h"
+#include "enhanced.h"
 #include "kit.h"
 #include "main_convert.h"
 #include "main_d.h"
@@ -25,7 +26,11 @@
 #include "main_tp2.h"
 #include "tp.h"
 #include "tp_journal.h"
+#include "tp_log.h"
 #include "util.h"
+#include "util_files.h"
+#include "util_options.h"
+#include "util_output.h"
 #include "var.h"
 
 namespace orvex {
@@ -48,8 +53,6 @@ DriverState& driver() {
 }
 
 }  // namespace
-
-void mark_run_failed() { driver().failed = true; }
 
 void run_exit_command(const std::string& command) {
   log_or_print("Executing: [%s]\n", command.c_str());
@@ -110,6 +113,9 @@ std::vector<CommandOption> general_options() {
       text(
           "--ftlkin", [](RunSettings& s, const std::string& v) { s.ftlk_in = v; },
           "X\tuse X as DIALOGF.TLK"),
+      text(
+          "--game-language", [](RunSettings& s, const std::string& v) { s.game_language = v; },
+          "X\tuse the string tables of language X (lang/X/ of an Enhanced Edition)"),
       text(
           "--tlkmerge", [](RunSettings& s, const std::string& v) { s.merge_tables.push_back(v); },
           "X\tmerge X into loaded DIALOG.TLK"),
@@ -485,10 +491,14 @@ std::optional<int> enter_setup_mode(const std::vector<std::string>& args) {
   RunSettings& s = settings();
   s.setup_mode = true;
   s.pause_at_end = true;
-  s.tlk_out = "dialog.tlk";
-  s.ftlk_out = "dialogf.tlk";
-  s.tlk_in = "dialog.tlk";
-  s.ftlk_in = "dialogf.tlk";
+  if (enhanced::is_enhanced_edition(".")) {
+    s.setup_uses_game_tables = true;
+  } else {
+    s.tlk_out = "dialog.tlk";
+    s.ftlk_out = "dialogf.tlk";
+    s.tlk_in = "dialog.tlk";
+    s.ftlk_in = "dialogf.tlk";
+  }
   std::string base = split_resource_name(upcase(base_name(program_path()))).first;
   // Before the debug log is opened: a run that is refused changes nothing.
   if (!take_game_folder()) {
@@ -687,7 +697,9 @@ int run_jobs() {
     log_and_print("\nERROR: %s\n", e.what());
   }
   end_run();
-  return status == 1 || driver().failed || tp::state().component_failed ? 1 : 0;
+  return status == 1 || driver().failed || run_marked_failed() || tp::state().component_failed
+             ? 1
+             : 0;
 }
 
 int run(int argc, char** argv) {

@@ -12,12 +12,14 @@
 
 #include "key.h"
 #include "load.h"
-#include "main.h"
 #include "main_convert.h"
 #include "main_settings.h"
 #include "regex.h"
 #include "tlk.h"
 #include "util.h"
+#include "util_bytes.h"
+#include "util_files.h"
+#include "util_output.h"
 
 namespace orvex {
 

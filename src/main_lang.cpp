@@ -6,10 +6,13 @@
 #include "bcs_baf.h"
 #include "dc.h"
 #include "dparser.h"
+#include "lexing.h"
 #include "load.h"
 #include "main_settings.h"
 #include "tp_run.h"
 #include "util.h"
+#include "util_files.h"
+#include "util_output.h"
 
 namespace orvex {
 
@@ -36,9 +39,10 @@ void with_game_linked(F&& body) {
 
 void handle_tra_file(const std::string& path) {
   if (file_size(path) <= 0) return;
-  const dparser::Translations translations =
+  dparser::Translations translations =
       parse_file(path, "parsing .tra files",
                  [](std::string_view text) { return dparser::parse_tra_text(text, dc::text_hooks()); });
+  if (game_loaded()) dc::convert_translations_for_tables(the_game(), path, translations);
   log_or_print("[%s] has %d translation strings\n", path.c_str(),
                static_cast<int>(translations.size()));
   dc::add_translations(translations);

@@ -6,9 +6,13 @@
 #include "bafparser.h"
 #include "bcs_baf.h"
 #include "bcsparser.h"
+#include "lexing.h"
 #include "load.h"
-#include "main.h"
+#include "main_settings.h"
+#include "stats.h"
 #include "util.h"
+#include "util_files.h"
+#include "util_output.h"
 
 namespace orvex {
 

@@ -15,6 +15,8 @@
 #include "main_settings.h"
 #include "regex.h"
 #include "util.h"
+#include "util_files.h"
+#include "util_output.h"
 
 namespace orvex {
 

@@ -3,6 +3,11 @@
 #include <algorithm>
 #include <functional>
 
+#include "stats.h"
+#include "util_bytes.h"
+#include "util_files.h"
+#include "util_output.h"
+
 namespace orvex {
 
 namespace {

@@ -13,7 +13,10 @@
 #include "tp_journal.h"
 #include "tp_log.h"
 #include "tp_tables.h"
+#include "tp_uninstall.h"
 #include "util.h"
+#include "util_files.h"
+#include "util_output.h"
 #include "var.h"
 
 namespace orvex {
@@ -26,19 +29,6 @@ void reset() {
 }  // namespace tp
 
 namespace {
-
-// ---- Scoped run-wide settings ------------------------------------------------------
-
-// The TP2's ALLOW_MISSING resources may be missing from the game while it runs.
-class AllowedMissing {
- public:
-  explicit AllowedMissing(const std::vector<std::string>& names) {
-    load_state().allow_missing = names;
-  }
-  AllowedMissing(const AllowedMissing&) = delete;
-  AllowedMissing& operator=(const AllowedMissing&) = delete;
-  ~AllowedMissing() { load_state().allow_missing.clear(); }
-};
 
 // ---- Console answers -----------------------------------------------------------------
 
@@ -92,6 +82,7 @@ void load_language_tra_files(TpRun& run) {
 }
 
 void use_language(TpRun& run) {
+  dc::state().text_language = run.language ? run.language->directory : "";
   if (!run.language) return;
   log_and_print("Using Language [%s]\n", run.language->name.c_str());
   load_language_tra_files(run);
@@ -217,9 +208,7 @@ bool has_md5(const tp2::FileMd5& p) {
 bool exists_in_game(Game& game, const std::string& resource) {
   auto [name, ext] = split_resource_name(resource);
   try {
-    load_state().quiet_missing = true;
-    load_resource(game, SearchDirs::Include, name, ext);
-    return true;
+    return find_resource(game, SearchDirs::Include, name, ext).has_value();
   } catch (const std::exception&) {
     return false;
   }
@@ -588,11 +577,13 @@ bool reinstall(Game& game, const EngineCallbacks& callbacks, const LogEntry& ent
   try {
     run.language = tp.languages.at(static_cast<size_t>(entry.language));
     run.language_number = entry.language;
+    dc::state().text_language = run.language->directory;
     log_and_print("Re-Installing Using Language [%s]\n", run.language->name.c_str());
     load_language_tra_files(run);
   } catch (const std::exception&) {
     run.language.reset();
     run.language_number = 0;
+    dc::state().text_language.clear();
   }
   const TpComponent& component = component_at(run, entry.component);
   std::string name = display_string(game, component.name);
@@ -659,7 +650,8 @@ void note_mod_description(const std::string& tp2_file, const TpFile& tp) {
 
 void run_tp2(Game& game, const EngineCallbacks& callbacks, const std::string& tp2_file,
              const TpFile& tp) {
-  AllowedMissing allowed(tp.allow_missing);
+  // The TP2's ALLOW_MISSING resources may be missing from the game while it runs.
+  MissingAllowed allowed(game, tp.allow_missing);
   TpRun run{game, callbacks, tp2_file, tp, std::nullopt, 0, true};
   note_mod_description(tp2_file, tp);
   choose_language(run);

@@ -3,9 +3,13 @@
 #include <random>
 #include <utility>
 
+#include "arch.h"
 #include "dc.h"
 #include "regex.h"
+#include "stats.h"
 #include "util.h"
+#include "util_files.h"
+#include "util_output.h"
 #include "var.h"
 
 namespace orvex {

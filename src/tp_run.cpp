@@ -1,6 +1,9 @@
 #include "tp_run.h"
 
+#include <utility>
+
 #include "dc.h"
+#include "util_files.h"
 
 namespace orvex {
 
@@ -21,6 +24,13 @@ TranslationScope::~TranslationScope() { dc::pop_scope(); }
 
 GameLink::GameLink(Game& game) { dc::set_game_link(game); }
 GameLink::~GameLink() { dc::clear_game_link(); }
+
+MissingAllowed::MissingAllowed(Game& game, std::vector<std::string> names)
+    : game_(game), saved_(game.allowed_missing) {
+  names.insert(names.end(), saved_.begin(), saved_.end());
+  game_.allowed_missing = std::move(names);
+}
+MissingAllowed::~MissingAllowed() { game_.allowed_missing = std::move(saved_); }
 
 std::string in_language_directory(const TpRun& run, const std::string& name) {
   if (!run.language) return name;

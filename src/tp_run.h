@@ -15,6 +15,7 @@
 #include "dparser_tp2.h"
 #include "load.h"
 #include "util.h"
+#include "util_files.h"
 
 namespace orvex {
 
@@ -64,6 +65,21 @@ class GameLink {
   GameLink(const GameLink&) = delete;
   GameLink& operator=(const GameLink&) = delete;
   ~GameLink();
+};
+
+// Names put in front of the game's resources that may be missing (allowed_missing),
+// for as long as the object lives: a TP2's ALLOW_MISSING while it runs, the tables
+// that ADD_KIT may find missing.
+class MissingAllowed {
+ public:
+  MissingAllowed(Game& game, std::vector<std::string> names);
+  MissingAllowed(const MissingAllowed&) = delete;
+  MissingAllowed& operator=(const MissingAllowed&) = delete;
+  ~MissingAllowed();
+
+ private:
+  Game& game_;
+  std::vector<std::string> saved_;
 };
 
 // Every "%s" of a USING or AUTO_TRA name stands for the chosen language's directory.

@@ -8,6 +8,8 @@
 #include "tp_2da.h"
 #include "tp_copy.h"
 #include "util.h"
+#include "util_files.h"
+#include "util_output.h"
 #include "var.h"
 
 namespace orvex {
@@ -111,22 +113,6 @@ void run_copy(TpRun& run, std::string source, std::string destination) {
   copy_files(run, spec);
 }
 
-// Names put in front of the resources that may be missing, for as long as the
-// object lives.
-class MissingAllowed {
- public:
-  explicit MissingAllowed(std::vector<std::string> names) : saved_(load_state().allow_missing) {
-    names.insert(names.end(), saved_.begin(), saved_.end());
-    load_state().allow_missing = std::move(names);
-  }
-  MissingAllowed(const MissingAllowed&) = delete;
-  MissingAllowed& operator=(const MissingAllowed&) = delete;
-  ~MissingAllowed() { load_state().allow_missing = std::move(saved_); }
-
- private:
-  std::vector<std::string> saved_;
-};
-
 // A kit is already there when its name, as a case-insensitive pattern, matches
 // anywhere in override's kit list.
 bool kit_already_present(const std::string& name) {
@@ -224,7 +210,7 @@ void add_kit(TpRun& run, const tp2::AddKit& action) {
   int32_t row = tables::next_row_number(read_table(run.game, "KITLIST.2DA"), "KITLIST.2DA");
   int32_t columns = tables::column_count(read_table(run.game, "WEAPPROF.2DA"), "WEAPPROF.2DA");
   {
-    MissingAllowed missing({"LUABBR.2DA", "25STWEAP.2DA"});
+    MissingAllowed missing(run.game, {"LUABBR.2DA", "25STWEAP.2DA"});
     run_append(run, "CLASWEAP.2DA", kit.claswep_line);
 
     std::vector<std::string> proficiencies = {"", ""};
@@ -274,12 +260,14 @@ void add_music(TpRun& run, const tp2::AddMusic& action) {
 }
 
 void string_set(TpRun& run, const tp2::StringSet& action) {
-  std::vector<Strref> targets = string_set_targets(run.game, action.text);
+  std::vector<Strref> targets =
+      string_set_targets(run.game, dc::text_for_tables(run.game, action.text));
   if (targets.empty()) {
     log_and_print("ERROR: Cannot find string [%s]\n", action.text.c_str());
     throw Failure("ERROR: STRING_SET");
   }
-  auto [male, female] = tlk::make_entries(string_set_text(action.message));
+  auto [male, female] =
+      tlk::make_entries(dc::literal_for_tables(run.game, string_set_text(action.message)));
   for (Strref index : targets) {
     log_and_print("Changing string #%d\n", index);
     set_string(run.game, index, male, female);

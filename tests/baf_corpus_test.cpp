@@ -13,10 +13,12 @@
 #include "bcs_baf.h"
 #include "bcsparser.h"
 #include "ids.h"
+#include "lexing.h"
 #include "load.h"
 #include "support_corpus.h"
 #include "support_lang.h"
 #include "util.h"
+#include "util_files.h"
 
 namespace orvex {
 namespace {

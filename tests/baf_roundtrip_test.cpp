@@ -11,9 +11,11 @@
 #include "bafparser.h"
 #include "bcs_baf.h"
 #include "ids.h"
+#include "lexing.h"
 #include "load.h"
 #include "support_lang.h"
 #include "util.h"
+#include "util_files.h"
 
 namespace orvex {
 namespace {

@@ -11,6 +11,8 @@
 #include "support_dlg.h"
 #include "support_game.h"
 #include "var.h"
+#include "util_bytes.h"
+#include "util_files.h"
 
 namespace orvex {
 namespace {

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include "support_game.h"
+#include "util_files.h"
+#include "util_output.h"
 
 namespace orvex {
 namespace {

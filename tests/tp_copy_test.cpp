@@ -10,6 +10,10 @@
 #include "support_scripts.h"
 #include "tp.h"
 #include "var.h"
+#include "arch.h"
+#include "lexing.h"
+#include "util_files.h"
+#include "util_output.h"
 
 namespace orvex {
 namespace {

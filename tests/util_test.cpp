@@ -8,6 +8,11 @@
 
 #include "lexing.h"
 #include "support.h"
+#include "stats.h"
+#include "util_bytes.h"
+#include "util_files.h"
+#include "util_options.h"
+#include "util_output.h"
 
 namespace orvex {
 namespace {

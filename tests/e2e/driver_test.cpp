@@ -26,6 +26,7 @@ const char* const usage_listing =
     "  --search X\tlook in X for input files (cumulative)\n"
     "  --tlkin X\tuse X as DIALOG.TLK\n"
     "  --ftlkin X\tuse X as DIALOGF.TLK\n"
+    "  --game-language X\tuse the string tables of language X (lang/X/ of an Enhanced Edition)\n"
     "  --tlkmerge X\tmerge X into loaded DIALOG.TLK\n"
     "  --yes \tanswer all TP2 questions with 'Yes'\n"
     "  --allow-outside \tlet TP2 files write outside the game folder (mods you trust)\n"
@@ -123,14 +124,12 @@ TEST(Driver, ListingPausesOutsideAnXterm) {
   options.env.erase("TERM");
   RunResult r = run_orvex(dir, options);
   EXPECT_EQ(r.status, 0);
-  // 66 table rows and the two help lines: a pause before rows 11, 22, ..., 66.
+  // 68 table rows and the two help lines: a pause before rows 11, 22, ..., 66.
   EXPECT_EQ(count_of(r.err, more_options), 6u);
-  EXPECT_THAT(r.err, HasSubstr(std::string("directory X\n") + more_options + "  --backup X\t"));
-  EXPECT_THAT(r.err, HasSubstr(std::string("(use with --dout)\n") + more_options +
-                               "  --traify# X\t"));
-  EXPECT_THAT(r.err, HasSubstr(std::string("--debug-assign \tPrint out all values assigned to "
-                                           "TP2 variables\n") +
-                               more_options + "   \nHelp Options:\n\n  -help\t\t"));
+  EXPECT_THAT(r.err, HasSubstr(std::string("Output Options:\n\n") + more_options + "  --out X\t"));
+  EXPECT_THAT(r.err, HasSubstr(std::string("(cumulative)\n") + more_options + "  --traify X\t"));
+  EXPECT_THAT(r.err, HasSubstr(std::string("OSETUP.DEBUG\n") + more_options +
+                               "  --debug-assign \tPrint out all values assigned to TP2 variables"));
   std::string unpaged = r.err;
   for (size_t pos; (pos = unpaged.find(more_options)) != std::string::npos;)
     unpaged.erase(pos, std::string(more_options).size());

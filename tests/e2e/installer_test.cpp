@@ -14,6 +14,7 @@
 #include "support_install.h"
 #include "tp_journal.h"
 #include "util.h"
+#include "util_files.h"
 
 namespace orvex::test {
 namespace {
