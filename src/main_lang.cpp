@@ -9,6 +9,7 @@
 #include "lexing.h"
 #include "load.h"
 #include "main_settings.h"
+#include "stats.h"
 #include "tp_run.h"
 #include "util.h"
 #include "util_files.h"
@@ -68,7 +69,7 @@ std::string compiled_baf(const std::string& path, SourceVariables variables = So
     return parse_baf_script(the_game(), source_text(std::string(text), variables));
   });
   std::string bytes;
-  save_bcs(the_game(), ToBuffer{&bytes}, script);
+  time_section("marshal BCS", [&] { save_bcs(the_game(), ToBuffer{&bytes}, script); });
   return bytes;
 }
 
