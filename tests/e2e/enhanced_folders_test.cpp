@@ -271,6 +271,50 @@ TEST(EnhancedFolders, ARunThatWouldWriteStringsElsewhereFailsBeforeInstalling) {
   EXPECT_EQ(folder_difference(before, folder_files(dir.path())), "");
 }
 
+// A setup program given --tlkin writes the table it read, as in the original games'
+// folders; when the game reads another language's table, the run stops first.
+TEST(EnhancedFolders, ASetupProgramWithTlkinWritesThatTableOnlyWhenTheGameReadsIt) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    bool installs;
+  };
+  const Case cases[] = {
+      {"the game reads en_US", {"--tlkin", "lang/en_US/dialog.tlk"}, true},
+      {"the game reads de_DE",
+       {"--game-language", "de_DE", "--tlkin", "lang/en_US/dialog.tlk"},
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    write_enhanced_demo_game(dir);
+    write_code_page_mod(dir);
+    size_t entries = texts_of(dir.read("lang/en_US/dialog.tlk")).size();
+    FolderFiles before = folder_files(dir.path());
+    RunOptions setup;
+    setup.program_name = "setup-pages.exe";
+    setup.args = c.args;
+    setup.stdin_text = "0\nY\n\n";
+    RunResult r = run_orvex(dir, setup);
+    EXPECT_FALSE(dir.exists("dialog.tlk"));
+    EXPECT_EQ(dir.read("lang/de_DE/dialog.tlk"), before["lang/de_DE/dialog.tlk"]);
+    if (c.installs) {
+      EXPECT_EQ(r.status, 0) << r.out;
+      EXPECT_THAT(r.out, HasSubstr("SUCCESSFULLY INSTALLED [Seiten]"));
+      EXPECT_EQ(texts_of(dir.read("lang/en_US/dialog.tlk")).size(), entries + 3);
+    } else {
+      EXPECT_EQ(r.status, 1);
+      EXPECT_THAT(r.out, HasSubstr("ERROR: the game reads its strings from [./lang/de_DE/dialog.tlk], "
+                                   "but this run would write them to [lang/en_US/dialog.tlk]."));
+      EXPECT_EQ(r.out.find("SUCCESSFULLY"), std::string::npos);
+      FolderFiles after = folder_files(dir.path());
+      std::erase_if(after, [](const auto& file) { return file.first.ends_with(".DEBUG"); });
+      EXPECT_EQ(folder_difference(before, after), "");
+    }
+  }
+}
+
 // Decompiles DMINN.DLG of the game in German into FOLDER/DMINN.D and .TRA, and
 // compiles them back into FOLDER/DMINN.DLG.
 RunResult decompile_and_compile(const TempDir& dir, const std::string& folder) {
