@@ -111,9 +111,10 @@ std::optional<LanguageChoice> from_setting(const std::string& game_dir,
   std::string path = folder->path + "/" + folder->settings_file;
   if (auto code = code_named(codes, *setting))
     return LanguageChoice{*code, "the game's setting in [" + path + "]"};
-  log_or_print("The game's setting in [%s] names the language %s, which [%s] has no string "
-               "tables of\n",
-               path.c_str(), setting->c_str(), lang_dir(game_dir).c_str());
+  log_or_print(
+      "The game's setting in [%s] names the language %s, which [%s] has no string "
+      "tables of\n",
+      path.c_str(), setting->c_str(), lang_dir(game_dir).c_str());
   return std::nullopt;
 }
 
@@ -166,8 +167,7 @@ LanguageChoice choose_language(const std::string& game_dir,
                                const std::optional<std::string>& requested) {
   std::vector<std::string> codes = language_codes(game_dir);
   if (requested) {
-    if (auto code = code_named(codes, *requested))
-      return {*code, "--game-language " + *requested};
+    if (auto code = code_named(codes, *requested)) return {*code, "--game-language " + *requested};
     log_and_print("\nERROR: [%s] holds no string tables of the language %s; its languages: %s\n",
                   lang_dir(game_dir).c_str(), requested->c_str(), joined(codes).c_str());
     throw Failure("no string tables of the language " + *requested);

@@ -8,8 +8,8 @@
 
 #include <csignal>
 #include <cstdlib>
-#include <optional>
 #include <fstream>
+#include <optional>
 #include <thread>
 
 #include "support.h"
@@ -173,7 +173,8 @@ TEST(UserData, TheXdgDataFolderElseTheOneInHome) {
   std::optional<std::string> xdg = kept("XDG_DATA_HOME");
   std::optional<std::string> home = kept("HOME");
   for (const Case& c : cases) {
-    set("XDG_DATA_HOME", c.xdg_data_home ? std::optional<std::string>(c.xdg_data_home) : std::nullopt);
+    set("XDG_DATA_HOME",
+        c.xdg_data_home ? std::optional<std::string>(c.xdg_data_home) : std::nullopt);
     set("HOME", c.home ? std::optional<std::string>(c.home) : std::nullopt);
     EXPECT_EQ(user_data_directory(), c.folder)
         << (c.xdg_data_home ? c.xdg_data_home : "(unset)") << " " << (c.home ? c.home : "(unset)");

@@ -185,7 +185,10 @@ TEST(Enhanced, GameLoadingChoosesTheLanguageFolder) {
     fixture::TempDir dir;
     UserData user;
     write_enhanced_game(dir, c.codes);
-    if (!c.program.empty()) dir.write(c.program, "\x7f" "ELF");
+    if (!c.program.empty())
+      dir.write(c.program,
+                "\x7f"
+                "ELF");
     for (const auto& [path, text] : c.user_files) user.write(path, text);
     Loaded loaded = load(dir, c.option);
     EXPECT_THAT(loaded.output, HasSubstr(c.said));
@@ -206,8 +209,7 @@ TEST(Enhanced, TheFemaleTableIsTheLanguageFoldersDialogF) {
   fixture::TempDir dir;
   UserData user;
   write_enhanced_game(dir, {"de_DE", "en_US"});
-  fixture::write_bytes(dir.path(), "lang/de_DE/DIALOGF.TLK",
-                       fixture::tlk_of_texts({"weiblich"}));
+  fixture::write_bytes(dir.path(), "lang/de_DE/DIALOGF.TLK", fixture::tlk_of_texts({"weiblich"}));
   Loaded german = load(dir, "de_DE");
   ASSERT_TRUE(german.game) << german.error;
   ASSERT_TRUE(german.game->dialogf);
