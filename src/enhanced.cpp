@@ -88,10 +88,16 @@ bool starts_its_line(std::string_view text, size_t at) {
   return text.substr(start, at - start).find_first_not_of(" \t") == std::string_view::npos;
 }
 
+// A settings file that cannot be read is passed over: the language is then chosen
+// by the other rules.
 std::optional<std::string> setting_of(const UserFolder& folder) {
   std::string path = folder.path + "/" + folder.settings_file;
   if (file_size(path) <= 0) return std::nullopt;
-  return language_setting(load_file(path));
+  try {
+    return language_setting(load_file(path));
+  } catch (const Failure&) {
+    return std::nullopt;
+  }
 }
 
 std::optional<std::string> code_named(const std::vector<std::string>& codes,
