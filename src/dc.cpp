@@ -204,8 +204,7 @@ LiteralText literal_of_source(const Game& game, const LiteralText& text) {
   }
 }
 
-TlkIndex resolve_literal(Game& game, const LiteralText& source_text) {
-  const LiteralText text = literal_of_source(game, source_text);
+TlkIndex resolve_table_text(Game& game, const LiteralText& text) {
   auto found = time_section("find local string", [&] {
     return tlk::find_matching(text, game.dialog, game.dialogf, current_string_index(game));
   });
@@ -219,6 +218,11 @@ TlkIndex resolve_literal(Game& game, const LiteralText& source_text) {
     }
     return TlkIndex{it->second};
   });
+}
+
+TlkIndex resolve_literal(Game& game, const LiteralText& text) {
+  if (!is_enhanced_edition(game)) return resolve_table_text(game, text);
+  return resolve_table_text(game, literal_of_source(game, text));
 }
 
 void check_table_index(const Game& game, Strref index) {
