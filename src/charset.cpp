@@ -91,22 +91,6 @@ constexpr LanguageCodePage language_code_pages[] = {
     {"ko_kr", "CP949"},
 };
 
-// An iconv descriptor, closed when it goes.
-class Converter {
- public:
-  explicit Converter(const std::string& code_page)
-      : descriptor_(::iconv_open("UTF-8", code_page.c_str())) {
-    if (descriptor_ == reinterpret_cast<iconv_t>(-1))
-      throw ConversionFailure("the code page " + code_page + " is unknown");
-  }
-  Converter(const Converter&) = delete;
-  Converter& operator=(const Converter&) = delete;
-  ~Converter() { ::iconv_close(descriptor_); }
-  iconv_t get() const { return descriptor_; }
-
- private:
-  iconv_t descriptor_;
-};
 
 }  // namespace
 
@@ -141,8 +125,17 @@ bool names_a_language(std::string_view folder_name) {
   return listed_language(folder_name) != nullptr;
 }
 
-std::string to_utf8(std::string_view text, const std::string& code_page) {
-  Converter converter(code_page);
+Utf8Converter::Utf8Converter(const std::string& code_page)
+    : code_page_(code_page), descriptor_(::iconv_open("UTF-8", code_page.c_str())) {
+  if (descriptor_ == reinterpret_cast<iconv_t>(-1))
+    throw ConversionFailure("the code page " + code_page + " is unknown");
+}
+
+Utf8Converter::~Utf8Converter() { ::iconv_close(descriptor_); }
+
+std::string Utf8Converter::convert(std::string_view text) {
+  // Back to the initial state, whatever an earlier text that failed left.
+  ::iconv(descriptor_, nullptr, nullptr, nullptr, nullptr);
   // A byte of these code pages takes at most 3 bytes in UTF-8; the buffer grows when
   // a code page needs more.
   std::string out(text.size() * 3 + 4, '\0');
@@ -157,21 +150,25 @@ std::string to_utf8(std::string_view text, const std::string& code_page) {
     to_left = out.size() - written;
   };
   while (in_left > 0 &&
-         ::iconv(converter.get(), &in, &in_left, &to, &to_left) == static_cast<size_t>(-1)) {
+         ::iconv(descriptor_, &in, &in_left, &to, &to_left) == static_cast<size_t>(-1)) {
     if (errno == E2BIG) {
       grow();
       continue;
     }
     size_t at = static_cast<size_t>(in - text.data());
     throw ConversionFailure(format("byte 0x%02X at offset %zu is no character of %s",
-                                   static_cast<uint8_t>(text[at]), at, code_page.c_str()));
+                                   static_cast<uint8_t>(text[at]), at, code_page_.c_str()));
   }
   // A code page with shift states ends in its initial state.
-  while (::iconv(converter.get(), nullptr, nullptr, &to, &to_left) == static_cast<size_t>(-1) &&
+  while (::iconv(descriptor_, nullptr, nullptr, &to, &to_left) == static_cast<size_t>(-1) &&
          errno == E2BIG)
     grow();
   out.resize(static_cast<size_t>(to - out.data()));
   return out;
+}
+
+std::string to_utf8(std::string_view text, const std::string& code_page) {
+  return Utf8Converter(code_page).convert(text);
 }
 
 }  // namespace orvex::charset

@@ -95,5 +95,13 @@ TEST(Charset, AByteThatIsNoCharacterOfTheCodePageFailsWithItsOffset) {
   EXPECT_THROW(charset::to_utf8("x", "NO-SUCH-PAGE"), charset::ConversionFailure);
 }
 
+TEST(Charset, OneConverterServesManyTextsAlsoAfterOneThatFailed) {
+  charset::Utf8Converter converter("CP936");
+  EXPECT_EQ(converter.convert("\xC4\xE3"), "\xE4\xBD\xA0");
+  EXPECT_THROW(converter.convert("a\xC4"), charset::ConversionFailure);
+  // After a failure the next text is converted from the start.
+  EXPECT_EQ(converter.convert("\xC4\xE3" "b"), "\xE4\xBD\xA0" "b");
+}
+
 }  // namespace
 }  // namespace orvex
