@@ -91,7 +91,6 @@ constexpr LanguageCodePage language_code_pages[] = {
     {"ko_kr", "CP949"},
 };
 
-
 }  // namespace
 
 bool is_valid_utf8(std::string_view text) {

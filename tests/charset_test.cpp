@@ -100,7 +100,7 @@ TEST(Charset, OneConverterServesManyTextsAlsoAfterOneThatFailed) {
   EXPECT_EQ(converter.convert("\xC4\xE3"), "\xE4\xBD\xA0");
   EXPECT_THROW(converter.convert("a\xC4"), charset::ConversionFailure);
   // After a failure the next text is converted from the start.
-  EXPECT_EQ(converter.convert("\xC4\xE3" "b"), "\xE4\xBD\xA0" "b");
+  EXPECT_EQ(converter.convert("\xC4\xE3\x62"), "\xE4\xBD\xA0\x62");  // 你b
 }
 
 }  // namespace
