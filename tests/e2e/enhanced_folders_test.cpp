@@ -107,9 +107,7 @@ FolderFiles game_files(const TempDir& dir, const std::string& mod_folder) {
 // Where the game's own setting says German, as Baldur's Gate II: Enhanced Edition
 // keeps it in the user's data folder.
 void write_german_setting(const TempDir& dir) {
-  dir.write("BaldursGateII",
-            "\x7f"
-            "ELF");
+  dir.write("BaldursGateII", "\x7f\x45LF");
   dir.write("user/Baldur's Gate II - Enhanced Edition/Baldur.lua",
             "SetPrivateProfileString('Program Options','Volume Music','40')\r\n"
             "SetPrivateProfileString('Language','Text','de_DE')\r\n");
@@ -364,9 +362,7 @@ void write_enhanced_table_game(const TempDir& dir) {
   game.male_file = "lang/en_US/dialog.tlk";
   fixture::write_game(dir.path(), game);
   dir.make_dir("override");
-  dir.write("BaldursGateII",
-            "\x7f"
-            "ELF");
+  dir.write("BaldursGateII", "\x7f\x45LF");
   dir.write("npc.tp2",
             "BACKUP ~npc/backup~\nAUTHOR ~npc~\nBEGIN ~NPC~\n"
             "COPY ~npc/mynpc.cre~ ~override/mynpc.cre~ PATCH_GAM ~mynpc~ ~AR0100~ #300 #400\n");
