@@ -355,25 +355,27 @@ TEST(EnhancedFolders, DecompiledDialoguesAreUtf8AndCompileBackToTheSameBytes) {
   EXPECT_EQ(dir.read("second/DMINN.TRA"), dir.read("first/DMINN.TRA"));
 }
 
-// The table game of the table tests laid out as Baldur's Gate II: Enhanced Edition,
-// with a mod whose creature PATCH_GAM adds to the saved games.
+// The table game of the table tests laid out as Baldur's Gate II: Enhanced Edition
+// in dir/game, with a mod whose creature PATCH_GAM adds to the saved games. The
+// user's data folder is dir/user, outside the game folder as in a real home.
 void write_enhanced_table_game(const TempDir& dir) {
   fixture::FixtureGame game = tables_test::tables_game({"zero"});
   game.male_file = "lang/en_US/dialog.tlk";
-  fixture::write_game(dir.path(), game);
-  dir.make_dir("override");
-  dir.write("BaldursGateII", "\x7f\x45LF");
-  dir.write("npc.tp2",
+  fixture::write_game(dir.file("game"), game);
+  dir.make_dir("game/override");
+  dir.write("game/BaldursGateII", "\x7f\x45LF");
+  dir.write("game/npc.tp2",
             "BACKUP ~npc/backup~\nAUTHOR ~npc~\nBEGIN ~NPC~\n"
             "COPY ~npc/mynpc.cre~ ~override/mynpc.cre~ PATCH_GAM ~mynpc~ ~AR0100~ #300 #400\n");
-  dir.make_dir("npc/backup");
-  dir.write("npc/mynpc.cre", "CRE V1.0 of mynpc");
+  dir.make_dir("game/npc/backup");
+  dir.write("game/npc/mynpc.cre", "CRE V1.0 of mynpc");
 }
 
-RunOptions yes_to(const std::string& tp2) {
+RunResult install_npc(const TempDir& dir) {
   RunOptions options;
-  options.args = {"--yes", tp2};
-  return options;
+  options.args = {"--yes", "npc.tp2"};
+  options.cwd = "game";
+  return run_orvex(dir, in_user_data(dir, options));
 }
 
 const std::string user_saves = "user/Baldur's Gate II - Enhanced Edition/save";
@@ -382,7 +384,7 @@ TEST(EnhancedFolders, PatchGamPatchesTheSavedGamesOfTheUserFolder) {
   const std::string save = tables_test::game_bytes({}, "", "VARS", "JOURNAL");
   struct Case {
     const char* name;
-    std::vector<std::string> game_saves;  // below the game folder
+    std::vector<std::string> game_saves;  // below the temporary folder
     std::vector<std::string> patched;     // whose BALDUR.gam changes
     std::string said;
   };
@@ -393,8 +395,8 @@ TEST(EnhancedFolders, PatchGamPatchesTheSavedGamesOfTheUserFolder) {
        "Patching baldur.gam in directory %U/save/000000001-Quick-Save\n"
        "Patching starting baldur.gam"},
       {"the game folder's own",
-       {"save/000000003-Mine"},
-       {"save/000000003-Mine"},
+       {"game/save/000000003-Mine"},
+       {"game/save/000000003-Mine"},
        "Patching baldur.gam in directory save/000000003-Mine\nPatching starting baldur.gam"},
   };
   for (const Case& c : cases) {
@@ -404,7 +406,7 @@ TEST(EnhancedFolders, PatchGamPatchesTheSavedGamesOfTheUserFolder) {
     dir.write(user_saves + "/000000001-Quick-Save/BALDUR.gam", save);
     for (const std::string& folder : c.game_saves) dir.write(folder + "/BALDUR.gam", save);
     FolderFiles before = folder_files(dir.path());
-    RunResult r = run_orvex(dir, in_user_data(dir, yes_to("npc.tp2")));
+    RunResult r = install_npc(dir);
     EXPECT_EQ(r.status, 0) << r.out;
     std::string said = c.said;
     if (size_t at = said.find("%U"); at != std::string::npos)
@@ -425,7 +427,7 @@ TEST(EnhancedFolders, NoSavedGamesAnywhereIsANote) {
   TempDir dir;
   write_enhanced_table_game(dir);
   dir.make_dir("user/Baldur's Gate II - Enhanced Edition");
-  RunResult r = run_orvex(dir, in_user_data(dir, yes_to("npc.tp2")));
+  RunResult r = install_npc(dir);
   EXPECT_EQ(r.status, 0) << r.out;
   std::string user = dir.file("user/Baldur's Gate II - Enhanced Edition");
   EXPECT_THAT(r.out, HasSubstr("No saved games in [" + user + "/save] or [" + user +
