@@ -12,8 +12,6 @@
 
 namespace orvex {
 
-// A step that reported a failure and went on: the run ends with status 1.
-void mark_run_failed();
 
 // Prints "Executing: [%s]\n", converts the command for the system and runs it
 // through the shell, ignoring its result.

@@ -12,7 +12,6 @@
 
 #include "key.h"
 #include "load.h"
-#include "main.h"
 #include "main_convert.h"
 #include "main_settings.h"
 #include "regex.h"

@@ -9,7 +9,7 @@
 #include "bcsparser.h"
 #include "lexing.h"
 #include "load.h"
-#include "main.h"
+#include "main_settings.h"
 #include "stats.h"
 #include "util.h"
 #include "util_files.h"

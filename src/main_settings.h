@@ -30,6 +30,8 @@ struct RunSettings {
   std::vector<std::string> merge_tables;  // --tlkmerge (appended)
   bool answer_yes = false;                // --yes
   bool answer_uninstall = false;          // --uninstall
+  std::string game_is;                    // --game-is ("" to recognise the game)
+  bool allow_outside = false;             // --allow-outside: TP2 writes outside the game
 
   // General output options.
   std::string output_dir = ".";         // --out
@@ -113,5 +115,9 @@ const std::vector<std::string>& command_words();
 
 // Records the command line (program path first) for program_path and command_words.
 void set_command_line(std::vector<std::string> words);
+
+// A step that reported a failure and went on: the run ends with status 1.
+void mark_run_failed();
+bool run_marked_failed();
 
 }  // namespace orvex

@@ -29,6 +29,17 @@ std::vector<std::string> subdirectories(const std::string& parent) {
   return found;
 }
 
+// save/ and mpsave/ of the game folder; an Enhanced Edition keeps its saved games in
+// its user folder, used for either when the game folder has none of its own.
+std::vector<std::string> saved_game_folders(const Game& game) {
+  std::vector<std::string> folders;
+  for (const std::string parent : {"save", "mpsave"}) {
+    bool in_user_folder = is_enhanced_edition(game) && game.user_dir && !is_directory(parent);
+    folders.push_back(in_user_folder ? *game.user_dir + "/" + parent : parent);
+  }
+  return folders;
+}
+
 // ---- Ranges ---------------------------------------------------------------------
 
 std::string offset_text(int64_t offset) {
@@ -390,6 +401,7 @@ std::string apply_patch(Game& game, std::string buffer, const TpPatch& patch) {
           [&](const tp2::Set2daEntry& p) { return set_2da_entry(std::move(buffer), p); },
           [&](const tp2::PatchGam& p) { return patch_gam(game, std::move(buffer), p); },
           [&](const tp2::AddStoreItem& p) { return add_store_item(std::move(buffer), p); },
+          [&](const tp2::EvaluateBuffer&) { return substitute_vars(buffer); },
       },
       patch.node);
 }
@@ -456,7 +468,8 @@ std::string patch_gam(Game& game, std::string buffer, const tp2::PatchGam& patch
   // Every game is read and patched before any is written, so a damaged one leaves
   // all of them as they were.
   std::vector<std::pair<std::string, std::string>> games;
-  for (const std::string parent : {"save", "mpsave"}) {
+  std::vector<std::string> parents = saved_game_folders(game);
+  for (const std::string& parent : parents) {
     for (const std::string& entry : subdirectories(parent)) {
       std::string dir = parent + "/" + entry;
       log_and_print("Patching baldur.gam in directory %s\n", dir.c_str());
@@ -467,6 +480,8 @@ std::string patch_gam(Game& game, std::string buffer, const tp2::PatchGam& patch
                          }));
     }
   }
+  if (games.empty() && is_enhanced_edition(game))
+    log_and_print("No saved games in [%s] or [%s]\n", parents[0].c_str(), parents[1].c_str());
   log_and_print("Patching starting baldur.gam (for new games)...\n");
   LoadedResource starting = load_resource(game, SearchDirs::Include, "BALDUR", "GAM");
   games.emplace_back("override/baldur.gam", patched_game_file(starting.path, [&] {

@@ -10,6 +10,7 @@
 #include "arch.h"
 #include "support.h"
 #include "tp_journal.h"
+#include "tp_uninstall.h"
 #include "util.h"
 #include "util_files.h"
 #include "util_output.h"
