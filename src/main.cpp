@@ -1,5 +1,7 @@
 #include "main.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <csignal>
 #include <cstdlib>
@@ -345,16 +347,11 @@ std::string usage_message() {
       version_string, version_name);
 }
 
-bool terminal_is_xterm() {
-  const char* term = std::getenv("TERM");
-  return term && std::string(term) == "xterm";
-}
-
-// The listing goes to the error stream; outside an xterm it stops every few rows so
-// that a plain console can show it a screen at a time.
+// The listing goes to the error stream; for a person at a plain console it stops
+// every few rows, so that it shows a screen at a time.
 void print_usage() {
   error_write(usage_message() + "\n");
-  bool paged = !terminal_is_xterm();
+  bool paged = wait_for_enter_wanted(STDERR_FILENO, EnterWait::unless_scrolling_terminal);
   int counter = 0;
   for (const auto& row : usage_rows(options())) {
     ++counter;
@@ -622,7 +619,7 @@ void end_run() {
   if (settings().pause_at_end) {
     console_write("\nPress ENTER to exit.\n");
     flush_all_output();
-    read_console_line();
+    if (wait_for_enter_wanted(STDOUT_FILENO, EnterWait::always)) read_console_line();
   }
   for (const auto& command : exit_commands()) run_exit_command(command);
   text_output().flush();

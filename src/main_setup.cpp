@@ -1,5 +1,7 @@
 #include "main_setup.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <charconv>
 #include <chrono>
@@ -34,11 +36,6 @@ std::chrono::milliseconds query_time_limit() {
 constexpr size_t longest_answer = 4096;
 
 int own_version() { return parse_integer(version_string).value(); }
-
-bool terminal_was_xterm() {
-  const char* term = std::getenv("TERM");
-  return term && std::string_view(term) == "xterm";
-}
 
 struct Candidate {
   std::string name;
@@ -217,7 +214,7 @@ void copy_on_behalf(const std::string& target) {
       "auto-updating all copies of itself\n\tin this directory. Please RE-RUN %s\n\tto "
       "actually install the mod.\n\t(sorry, I can't do it for you, Windows won't let me)\n",
       target.c_str());
-  if (!terminal_was_xterm()) {
+  if (wait_for_enter_wanted(STDOUT_FILENO, EnterWait::unless_scrolling_terminal)) {
     flush_all_output();
     read_console_line();
   }

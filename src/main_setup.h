@@ -23,8 +23,9 @@ namespace orvex {
 void update_setup_copies();
 
 // The second half of a hand-over: overwrites the copy named target with this
-// program's file, prints the closing message and waits for ENTER unless TERM is
-// "xterm". The run ends after it with status 1.
+// program's file, prints the closing message and waits for ENTER when a person at a
+// plain console is there to answer (wait_for_enter_wanted). The run ends after it
+// with status 1.
 void copy_on_behalf(const std::string& target);
 
 }  // namespace orvex

@@ -7,6 +7,7 @@
 #include "support.h"
 #include "support_game.h"
 #include "support_lang.h"
+#include "support_terminal.h"
 
 namespace orvex::test {
 namespace {
@@ -115,27 +116,66 @@ TEST(Driver, HelpPrintsTheListingOnTheErrorStream) {
   }
 }
 
-TEST(Driver, ListingPausesOutsideAnXterm) {
+std::string without_pauses(std::string listing) {
+  for (size_t pos; (pos = listing.find(more_options)) != std::string::npos;)
+    listing.erase(pos, std::string(more_options).size());
+  return listing;
+}
+
+TEST(Driver, ListingPausesForAPersonAtAPlainConsole) {
   TempDir dir;
   RunOptions options;
   options.args = {"--help"};
   options.env.erase("TERM");
-  RunResult r = run_orvex(dir, options);
-  EXPECT_EQ(r.status, 0);
-  // 65 table rows and the two help lines: a pause before rows 11, 22, ..., 66.
-  EXPECT_EQ(count_of(r.err, more_options), 6u);
-  EXPECT_THAT(r.err, HasSubstr(std::string("overwriting\n") + more_options + "  --tlkout X\t"));
-  EXPECT_THAT(r.err, HasSubstr(std::string("@X\n") + more_options + "  --extract-kits X\t"));
-  EXPECT_THAT(r.err, HasSubstr(std::string("--debug-assign \tPrint out all values assigned to "
-                                           "TP2 variables\n   \nHelp Options:\n\n") +
-                               more_options + "  -help\t\t"));
-  std::string unpaged = r.err;
-  for (size_t pos; (pos = unpaged.find(more_options)) != std::string::npos;)
-    unpaged.erase(pos, std::string(more_options).size());
-  EXPECT_EQ(unpaged, usage_listing);
+  std::optional<TerminalRun> r = run_orvex_on_terminal(dir, options, "\n\n\n\n\n\n\n", false);
+  if (!r) GTEST_SKIP() << "no pseudo-terminal";
+  EXPECT_EQ(r->status, 0);
+  // 65 table rows and the two help lines: a pause before rows 11, 22, ..., 66, each
+  // taking one line of what was typed.
+  EXPECT_EQ(count_of(r->terminal, more_options), 6u);
+  EXPECT_EQ(r->lines_left, 1);
+  EXPECT_THAT(r->terminal,
+              HasSubstr(std::string("overwriting\n") + more_options + "  --tlkout X\t"));
+  EXPECT_THAT(r->terminal, HasSubstr(std::string("@X\n") + more_options + "  --extract-kits X\t"));
+  EXPECT_THAT(r->terminal, HasSubstr(std::string("--debug-assign \tPrint out all values assigned "
+                                                 "to TP2 variables\n   \nHelp Options:\n\n") +
+                                     more_options + "  -help\t\t"));
+  EXPECT_EQ(without_pauses(r->terminal), usage_listing);
 
   options.env["TERM"] = "vt100";
-  EXPECT_EQ(count_of(run_orvex(dir, options).err, more_options), 6u);
+  r = run_orvex_on_terminal(dir, options, "\n\n\n\n\n\n", false);
+  EXPECT_EQ(count_of(r->terminal, more_options), 6u);
+  EXPECT_EQ(r->lines_left, 0);
+}
+
+TEST(Driver, ListingNeverPausesInATerminalThatKeepsWhatScrollsBy) {
+  TempDir dir;
+  for (const char* term : {"xterm", "xterm-256color", "xterm-kitty"}) {
+    SCOPED_TRACE(term);
+    RunOptions options;
+    options.args = {"--help"};
+    options.env["TERM"] = term;
+    std::optional<TerminalRun> r = run_orvex_on_terminal(dir, options, "\n", false);
+    if (!r) GTEST_SKIP() << "no pseudo-terminal";
+    EXPECT_EQ(r->terminal, usage_listing);
+    EXPECT_EQ(r->lines_left, 1);
+  }
+}
+
+// orvex --help </dev/null | cat, or a script: nobody is there to answer a pause.
+TEST(Driver, ListingNeverPausesWithoutATerminal) {
+  TempDir dir;
+  for (const char* term : {"", "vt100", "linux"}) {
+    SCOPED_TRACE(term);
+    RunOptions options;
+    options.args = {"--help"};
+    options.env["TERM"] = term;
+    if (*term == 0) options.env.erase("TERM");
+    options.timeout_seconds = 10;
+    RunResult r = run_orvex(dir, options);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, usage_listing);
+  }
 }
 
 struct OptionFailure {
@@ -509,6 +549,43 @@ TEST(EndOfRun, SetupModeWaitsForEnterAfterAnError) {
   RunResult r = run_orvex(dir, options);
   EXPECT_EQ(r.status, 1);
   EXPECT_THAT(r.out, testing::EndsWith("directory\n\nPress ENTER to exit.\n"));
+}
+
+// How much of a file of answers a run that pauses at its end read: the run's input
+// is the file, whose offset its reads move.
+off_t input_read_at_the_end_pause(const TempDir& dir) {
+  dir.write("answers.txt", "typed\n");
+  int in = ::open(dir.file("answers.txt").c_str(), O_RDONLY);
+  int out = ::open(dir.file("out.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  int pid = arch::create_process(orvex_binary(), {orvex_binary(), "--nogame", "none.tp2"},
+                                 std::vector<std::string>{"TERM=linux"}, in, out, out);
+  ::close(out);
+  EXPECT_GT(pid, 0);
+  EXPECT_EQ(arch::wait_process(pid), 0);
+  off_t offset = ::lseek(in, 0, SEEK_CUR);
+  ::close(in);
+  EXPECT_THAT(dir.read("out.txt"), testing::EndsWith("\nPress ENTER to exit.\n"));
+  return offset;
+}
+
+TEST(EndOfRun, ThePauseWaitsOnlyWhenSomeoneAtATerminalSeesIt) {
+  TempDir dir;
+  EXPECT_EQ(input_read_at_the_end_pause(dir), 0);
+  RunOptions options;
+  options.args = {"--nogame", "none.tp2"};
+  for (const char* term : {"xterm", "linux"}) {
+    SCOPED_TRACE(term);
+    options.env["TERM"] = term;
+    std::optional<TerminalRun> seen = run_orvex_on_terminal(dir, options, "\n\n", true);
+    if (!seen) GTEST_SKIP() << "no pseudo-terminal";
+    EXPECT_EQ(seen->status, 0);
+    EXPECT_THAT(seen->terminal, testing::EndsWith("\nPress ENTER to exit.\n"));
+    EXPECT_EQ(seen->lines_left, 1);
+  }
+  // The prompt goes to a file: whoever is at the terminal never sees it.
+  std::optional<TerminalRun> unseen = run_orvex_on_terminal(dir, options, "\n\n", false);
+  EXPECT_THAT(unseen->out, testing::EndsWith("\nPress ENTER to exit.\n"));
+  EXPECT_EQ(unseen->lines_left, 2);
 }
 
 }  // namespace

@@ -20,6 +20,7 @@
 #include "arch.h"
 #include "support.h"
 #include "support_game.h"
+#include "support_terminal.h"
 
 namespace orvex::test {
 namespace {
@@ -641,10 +642,33 @@ off_t input_read_by_copy_on_behalf(const std::optional<std::string>& term) {
   return offset;
 }
 
-TEST(CopyOnBehalf, WaitsForEnterUnlessTermIsXterm) {
+TEST(CopyOnBehalf, NeverWaitsForEnterWithoutATerminal) {
   EXPECT_EQ(input_read_by_copy_on_behalf("xterm"), 0);
-  EXPECT_EQ(input_read_by_copy_on_behalf("dumb"), 6);
-  EXPECT_EQ(input_read_by_copy_on_behalf(std::nullopt), 6);
+  EXPECT_EQ(input_read_by_copy_on_behalf("dumb"), 0);
+  EXPECT_EQ(input_read_by_copy_on_behalf(std::nullopt), 0);
+}
+
+TEST(CopyOnBehalf, WaitsForEnterAtAPlainConsole) {
+  struct Case {
+    std::optional<std::string> term;
+    int lines_left;
+  };
+  for (const Case& c : {Case{"dumb", 1}, Case{std::nullopt, 1}, Case{"xterm", 2},
+                        Case{"xterm-256color", 2}}) {
+    SCOPED_TRACE(c.term.value_or("no TERM"));
+    TempDir dir;
+    put_program(dir, "setup-b", orvex_bytes());
+    put_program(dir, "setup-a", orvex_bytes());
+    RunOptions options;
+    options.program_file = "setup-b";
+    options.env = {{"orvexautoupdate", "setup-a"}};
+    if (c.term) options.env["TERM"] = *c.term;
+    std::optional<TerminalRun> r = run_orvex_on_terminal(dir, options, "typed\nmore\n", true);
+    if (!r) GTEST_SKIP() << "no pseudo-terminal";
+    EXPECT_EQ(r->status, 1);
+    EXPECT_THAT(r->terminal, testing::EndsWith(closing("setup-a")));
+    EXPECT_EQ(r->lines_left, c.lines_left);
+  }
 }
 
 }  // namespace
