@@ -438,13 +438,26 @@ std::vector<std::string> dash_parts(const std::string& name) {
   return parts;
 }
 
-// The installer of a setup copy: BASE.TP2, else the mod's name between the first two
-// dashes (setup-mymod-v2 runs MYMOD.TP2).
-std::optional<std::string> setup_tp2_file(const std::string& base) {
-  if (file_size(base + ".TP2") > 0) return base + ".TP2";
+// Where a setup copy looks for its mod's TP2, in order: BASE.TP2, then, with the
+// mod's name between the first two dashes (setup-mymod-v2 is MYMOD), MYMOD.TP2 and
+// the two names a mod unpacked with its TP2 inside its folder uses,
+// MYMOD/SETUP-MYMOD.TP2 and MYMOD/MYMOD.TP2. Letter case does not matter on disk.
+std::vector<std::string> setup_tp2_places(const std::string& base) {
+  std::vector<std::string> places{base + ".TP2"};
   auto parts = dash_parts(base);
-  if (parts.size() >= 2 && file_size(parts[1] + ".TP2") > 0) return parts[1] + ".TP2";
-  return std::nullopt;
+  if (parts.size() >= 2) {
+    const std::string& mod = parts[1];
+    places.push_back(mod + ".TP2");
+    places.push_back(mod + "/SETUP-" + mod + ".TP2");
+    places.push_back(mod + "/" + mod + ".TP2");
+  }
+  return places;
+}
+
+std::string bracketed_list(const std::vector<std::string>& names) {
+  std::string list;
+  for (const std::string& name : names) list += (list.empty() ? "[" : ", [") + name + "]";
+  return list;
 }
 
 // Returns the exit status when the run must end here.
@@ -466,15 +479,20 @@ std::optional<int> enter_setup_mode(const std::vector<std::string>& args) {
   }
   for (const auto& arg : args)
     if (has_tp2_extension(arg)) return std::nullopt;
-  if (auto tp2 = setup_tp2_file(base)) {
-    s.tp2_files = {*tp2};
-  } else {
-    driver().failed = true;
-    log_and_print(
-        "\n\n** ERROR ** [%s] not found.\nMake sure that you have unpacked the archive "
-        "correctly and\nthat you are not trying to run this file from inside an archive.",
-        (base + ".TP2").c_str());
+  std::vector<std::string> places = setup_tp2_places(base);
+  for (const std::string& place : places) {
+    if (file_size(place) > 0) {
+      s.tp2_files = {place};
+      return std::nullopt;
+    }
   }
+  driver().failed = true;
+  log_and_print(
+      "\n\n** ERROR ** [%s] not found.\nMake sure that you have unpacked the archive "
+      "correctly and\nthat you are not trying to run this file from inside an archive."
+      "\nLooked for, in any letter case: %s\nWhere the mod's TP2 file lies elsewhere, name "
+      "it: %s FOLDER/FILE.TP2",
+      places.front().c_str(), bracketed_list(places).c_str(), program_path().c_str());
   return std::nullopt;
 }
 

@@ -300,15 +300,17 @@ TEST(Driver, TextOutputFilesAreOpenedAtOnce) {
 
 // ---- Setup mode ---------------------------------------------------------------------
 
-const char* const tp2_missing =
-    "\n\n** ERROR ** [%s] not found.\nMake sure that you have unpacked the archive correctly "
-    "and\nthat you are not trying to run this file from inside an archive.";
-
-std::string missing_tp2_text(const std::string& name) {
-  std::string text = tp2_missing;
-  text.replace(text.find("%s"), 2, name);
-  return text;
+// The message of a setup copy that found no TP2 in the places it names.
+std::string missing_tp2_text(const std::string& program, const std::string& places) {
+  std::string first = places.substr(1, places.find(']') - 1);
+  return "\n\n** ERROR ** [" + first +
+         "] not found.\nMake sure that you have unpacked the archive correctly and\nthat you are "
+         "not trying to run this file from inside an archive.\nLooked for, in any letter case: " +
+         places + "\nWhere the mod's TP2 file lies elsewhere, name it: " + program +
+         " FOLDER/FILE.TP2";
 }
+
+const char* const foo_places = "[SETUP-FOO.TP2], [FOO.TP2], [FOO/SETUP-FOO.TP2], [FOO/FOO.TP2]";
 
 // A game with no archives and a string table of two entries.
 void write_small_game(const TempDir& dir) {
@@ -335,12 +337,12 @@ TEST(SetupMode, MissingTp2IsReportedAndTheRunWaitsForEnter) {
   TempDir dir;
   RunResult r = run_setup(dir, "setup-foo.exe");
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.out, banner("setup-foo.exe") + missing_tp2_text("SETUP-FOO.TP2") +
+  EXPECT_EQ(r.out, banner("setup-foo.exe") + missing_tp2_text("setup-foo.exe", foo_places) +
                        "\nPress ENTER to exit.\n");
   EXPECT_EQ(r.err, "");
   std::string log = dir.read("SETUP-FOO.DEBUG");
   EXPECT_THAT(log, testing::StartsWith("Orvex v 139 Log\n\n setup-foo.exe\n" +
-                                       missing_tp2_text("SETUP-FOO.TP2")));
+                                       missing_tp2_text("setup-foo.exe", foo_places)));
   EXPECT_THAT(log, HasSubstr("\n\t\tOrvex Timings\nTOTAL    "));
 }
 
@@ -367,11 +369,44 @@ TEST(SetupMode, SecondDashPartNamesTheTp2) {
   TempDir dir;
   dir.write("a-b.tp2", "BACKUP ~a-b/backup~\nAUTHOR ~me~\n");
   RunResult r = run_setup(dir, "setup-a-b.exe");
-  EXPECT_THAT(r.out, HasSubstr(missing_tp2_text("SETUP-A-B.TP2")));
+  EXPECT_THAT(r.out, HasSubstr(missing_tp2_text("setup-a-b.exe", "[SETUP-A-B.TP2], [A.TP2], [A/SETUP-A.TP2], [A/A.TP2]")));
   dir.write("a.tp2", "BACKUP ~a/backup~\nAUTHOR ~me~\n");
   r = run_setup(dir, "setup-a-b.exe");
   EXPECT_THAT(r.out, Not(HasSubstr("** ERROR **")));
   EXPECT_THAT(dir.read("SETUP-A-B.DEBUG"), HasSubstr("[A.TP2] parsed\n"));
+}
+
+TEST(SetupMode, AModFolderHoldsTheTp2WhenNoneIsAtTheTop) {
+  struct Case {
+    std::vector<std::string> files;
+    std::string chosen;
+  };
+  const std::vector<Case> cases{
+      {{"darron/setup-darron.tp2"}, "DARRON/SETUP-DARRON.TP2"},
+      {{"Darron/Darron.TP2"}, "DARRON/DARRON.TP2"},
+      {{"darron/darron.tp2", "DARRON/SETUP-DARRON.TP2"}, "DARRON/SETUP-DARRON.TP2"},
+      {{"darron/setup-darron.tp2", "darron.tp2"}, "DARRON.TP2"},
+      {{"darron/setup-darron.tp2", "setup-darron.tp2"}, "SETUP-DARRON.TP2"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.chosen);
+    TempDir dir;
+    for (const std::string& file : c.files)
+      dir.write(file, "BACKUP ~darron/backup~\nAUTHOR ~me~\n");
+    RunResult r = run_setup(dir, "setup-darron");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, banner("setup-darron") + "\nPress ENTER to exit.\n");
+    EXPECT_THAT(dir.read("SETUP-DARRON.DEBUG"), HasSubstr("[" + c.chosen + "] parsed\n"));
+  }
+}
+
+TEST(SetupMode, ACopyWithoutAModNameLooksOnlyForItsOwnTp2) {
+  TempDir dir;
+  dir.write("mysetup/mysetup.tp2", "BACKUP ~a/backup~\nAUTHOR ~me~\n");
+  RunResult r = run_setup(dir, "./mysetup.exe");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, banner("./mysetup.exe") + missing_tp2_text("./mysetup.exe", "[MYSETUP.TP2]") +
+                       "\nPress ENTER to exit.\n");
 }
 
 TEST(SetupMode, ATp2ArgumentSkipsTheChoice) {

@@ -155,11 +155,19 @@ std::string on_behalf(const std::string& from, const std::string& target) {
          closing(target);
 }
 
-// What setup mode prints after the update in a game folder without the mod's TP2.
-std::string rest_of_setup_run(const std::string& base) {
+// What setup mode prints after the update in a game folder without the mod's TP2,
+// for a program named setup-NAME (or setup-NAME.EXT).
+std::string rest_of_setup_run(const std::string& program) {
+  std::string base = program.substr(0, program.find('.'));
+  std::transform(base.begin(), base.end(), base.begin(), ::toupper);
+  std::string mod = base.substr(base.find('-') + 1);
   return "\n\n** ERROR ** [" + base +
          ".TP2] not found.\nMake sure that you have unpacked the archive correctly and\nthat you "
-         "are not trying to run this file from inside an archive.\nPress ENTER to exit.\n";
+         "are not trying to run this file from inside an archive.\nLooked for, in any letter "
+         "case: [" +
+         base + ".TP2], [" + mod + ".TP2], [" + mod + "/SETUP-" + mod + ".TP2], [" + mod + "/" +
+         mod + ".TP2]\nWhere the mod's TP2 file lies elsewhere, name it: " + program +
+         " FOLDER/FILE.TP2\nPress ENTER to exit.\n";
 }
 
 // Process ids differ from run to run.
@@ -218,7 +226,7 @@ TEST(SetupCopies, ASingleCopyIsNotQueried) {
   put_program(dir, "setup-a", orvex_bytes());
   RunResult r = run_copy(dir, "setup-a");
   EXPECT_EQ(r.status, 1);  // no TP2 to run: "** ERROR **"
-  EXPECT_EQ(r.out, banner("setup-a") + rest_of_setup_run("SETUP-A"));
+  EXPECT_EQ(r.out, banner("setup-a") + rest_of_setup_run("setup-a"));
   EXPECT_EQ(r.err, "");
 }
 
@@ -228,7 +236,7 @@ TEST(SetupCopies, ACopyIdenticalToTheRunningOneIsNotQueried) {
   put_program(dir, "setup-a", orvex_bytes());
   put_program(dir, "setup-b.exe", orvex_bytes());
   RunResult r = run_copy(dir, "setup-a");
-  EXPECT_EQ(r.out, banner("setup-a") + rest_of_setup_run("SETUP-A"));
+  EXPECT_EQ(r.out, banner("setup-a") + rest_of_setup_run("setup-a"));
 }
 
 // ---- Versions ------------------------------------------------------------------
@@ -265,7 +273,7 @@ TEST(SetupCopies, ACopyWithoutAVersionIsOverwrittenAndTheRunGoesOn) {
   EXPECT_EQ(with_pids_hidden(r.out), banner("setup-a") + query("setup-b", -1) +
                                          listing({{"setup-a", 139}, {"setup-b", -1}}) +
                                          copying("setup-a", "setup-b", true) +
-                                         rest_of_setup_run("SETUP-A"));
+                                         rest_of_setup_run("setup-a"));
   EXPECT_TRUE(dir.read("setup-b") == orvex_bytes());
   EXPECT_EQ(mode_of(dir, "setup-b"), fs::perms(0700));
 }
@@ -281,7 +289,7 @@ TEST(SetupCopies, NamesStartingWithSetupTakePartInAnyCase) {
   EXPECT_EQ(with_pids_hidden(r.out), banner("SETUP-A.EXE") + query("setup-b", -1) +
                                          listing({{"SETUP-A.EXE", 139}, {"setup-b", -1}}) +
                                          copying("SETUP-A.EXE", "setup-b", true) +
-                                         rest_of_setup_run("SETUP-A"));
+                                         rest_of_setup_run("SETUP-A.EXE"));
   EXPECT_TRUE(dir.read("mysetup-a") == old);
 }
 
@@ -307,7 +315,7 @@ TEST(SetupCopies, LinksWindowsProgramsScriptsAndFoldersAreLeftAlone) {
   EXPECT_EQ(with_pids_hidden(r.out), banner("setup-a") + query("setup-b", -1) +
                                          listing({{"setup-a", 139}, {"setup-b", -1}}) +
                                          copying("setup-a", "setup-b", true) +
-                                         rest_of_setup_run("SETUP-A"));
+                                         rest_of_setup_run("setup-a"));
   EXPECT_EQ(fs::read_symlink(dir.file("setup-link")), "installed/orvex");
   EXPECT_TRUE(dir.read("installed/orvex") == old);
   EXPECT_EQ(dir.read("setup-mod.exe"), windows);
@@ -359,7 +367,7 @@ TEST(SetupCopies, ALauncherLinkNeverHandsOverAndItsTargetStaysAsItIs) {
   std::sort(queries.begin(), queries.end());
   EXPECT_EQ(queries, (std::vector<std::string>{query("setup-b", 140), query("setup-c", -1)}));
   EXPECT_EQ(rest, banner("setup-l") + listing({{"setup-b", 140}, {"setup-c", -1}}) +
-                      copying("setup-b", "setup-c", true) + rest_of_setup_run("SETUP-L"));
+                      copying("setup-b", "setup-c", true) + rest_of_setup_run("setup-l"));
   EXPECT_TRUE(dir.read("setup-c") == newest);
   EXPECT_EQ(fs::read_symlink(dir.file("setup-l")), orvex_binary());
   EXPECT_TRUE(read_file(orvex_binary()) == orvex_bytes());
@@ -421,7 +429,7 @@ TEST(SetupCopies, MisbehavingCopiesCountAsOldAndNothingHangs) {
     EXPECT_EQ(with_pids_hidden(r.out), banner("setup-a") + query("setup-b", s.version) +
                                            listing({{"setup-a", 139}, {"setup-b", s.version}}) +
                                            copying("setup-a", "setup-b", true) +
-                                           rest_of_setup_run("SETUP-A"));
+                                           rest_of_setup_run("setup-a"));
     EXPECT_TRUE(dir.read("setup-b") == orvex_bytes());
     EXPECT_EQ(mode_of(dir, "setup-b"), s.mode);
     std::string stopped_note = "[setup-b] did not end in time and was stopped\n";
@@ -441,7 +449,7 @@ TEST(SetupCopies, ACopyThatCannotBeStartedCountsAsOld) {
   RunResult r = run_copy(dir, "setup-a");
   EXPECT_EQ(r.out, banner("setup-a") + query("setup-b", -1, "-1") +
                        listing({{"setup-a", 139}, {"setup-b", -1}}) +
-                       copying("setup-a", "setup-b", true) + rest_of_setup_run("SETUP-A"));
+                       copying("setup-a", "setup-b", true) + rest_of_setup_run("setup-a"));
   EXPECT_TRUE(dir.read("setup-b") == orvex_bytes());
   EXPECT_EQ(mode_of(dir, "setup-b"), fs::perms(0644));
 }
@@ -541,7 +549,7 @@ TEST(SetupCopies, ACopyThatCannotBeWrittenStaysAsItWas) {
   EXPECT_EQ(r.status, 1);  // no TP2 to run: "** ERROR **"
   EXPECT_EQ(with_pids_hidden(r.out),
             banner("setup-a") + query(name, -1) + listing({{"setup-a", 139}, {name, -1}}) +
-                copying("setup-a", name, false) + rest_of_setup_run("SETUP-A"));
+                copying("setup-a", name, false) + rest_of_setup_run("setup-a"));
   EXPECT_TRUE(dir.read(name) == old);
   EXPECT_THAT(dir.read("SETUP-A.DEBUG"),
               HasSubstr(copying("setup-a", name, false) + "\t" + name +
