@@ -118,6 +118,9 @@ std::vector<CommandOption> general_options() {
       flag(
           "--yes", [](RunSettings& s) { s.answer_yes = true; },
           "\tanswer all TP2 questions with 'Yes'"),
+      number(
+          "--language", [](RunSettings& s, int32_t v) { s.language = v; },
+          "X\tanswer the TP2 language question with X"),
       flag(
           "--uninstall", [](RunSettings& s) { s.answer_uninstall = true; },
           ending_section("\tanswer all TP2 questions with 'Uninstall'", "General Output Options")),

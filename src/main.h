@@ -32,6 +32,7 @@ struct RunSettings {
   std::optional<std::string> ftlk_in;     // --ftlkin
   std::vector<std::string> merge_tables;  // --tlkmerge (appended)
   bool answer_yes = false;                // --yes
+  std::optional<int32_t> language;        // --language: the answer to the language question
   bool answer_uninstall = false;          // --uninstall
 
   // General output options.

@@ -73,6 +73,8 @@ namespace tp {
 struct State {
   bool always_yes = false;        // --yes
   bool always_uninstall = false;  // --uninstall
+  // --language: the number that answers the language question of every TP2.
+  std::optional<int32_t> language_answer;
   // Printed by the driver at the end of the run, front (the most recent) first.
   std::vector<std::string> exit_messages;
   // A component failed to install, to uninstall or to re-install during the run:

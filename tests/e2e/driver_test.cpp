@@ -29,6 +29,7 @@ const char* const usage_listing =
     "  --ftlkin X\tuse X as DIALOGF.TLK\n"
     "  --tlkmerge X\tmerge X into loaded DIALOG.TLK\n"
     "  --yes \tanswer all TP2 questions with 'Yes'\n"
+    "  --language X\tanswer the TP2 language question with X\n"
     "  --uninstall \tanswer all TP2 questions with 'Uninstall'\n\nGeneral Output Options:\n\n"
     "  --out X\temit all output files in directory X\n"
     "  --backup X\tbackup files to directory X before overwriting\n"
@@ -130,16 +131,17 @@ TEST(Driver, ListingPausesForAPersonAtAPlainConsole) {
   std::optional<TerminalRun> r = run_orvex_on_terminal(dir, options, "\n\n\n\n\n\n\n", false);
   if (!r) GTEST_SKIP() << "no pseudo-terminal";
   EXPECT_EQ(r->status, 0);
-  // 65 table rows and the two help lines: a pause before rows 11, 22, ..., 66, each
+  // 66 table rows and the two help lines: a pause before rows 11, 22, ..., 66, each
   // taking one line of what was typed.
   EXPECT_EQ(count_of(r->terminal, more_options), 6u);
   EXPECT_EQ(r->lines_left, 1);
   EXPECT_THAT(r->terminal,
-              HasSubstr(std::string("overwriting\n") + more_options + "  --tlkout X\t"));
-  EXPECT_THAT(r->terminal, HasSubstr(std::string("@X\n") + more_options + "  --extract-kits X\t"));
-  EXPECT_THAT(r->terminal, HasSubstr(std::string("--debug-assign \tPrint out all values assigned "
-                                                 "to TP2 variables\n   \nHelp Options:\n\n") +
-                                     more_options + "  -help\t\t"));
+              HasSubstr(std::string("directory X\n") + more_options + "  --backup X\t"));
+  EXPECT_THAT(r->terminal,
+              HasSubstr(std::string("(use with --dout)\n") + more_options + "  --traify# X\t"));
+  EXPECT_THAT(r->terminal, HasSubstr(std::string("Print out all values assigned to TP2 "
+                                                 "variables\n") +
+                                     more_options + "   \nHelp Options:\n\n  -help\t\t"));
   EXPECT_EQ(without_pauses(r->terminal), usage_listing);
 
   options.env["TERM"] = "vt100";
