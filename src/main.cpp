@@ -211,7 +211,9 @@ std::vector<CommandOption> biff_options() {
       text(
           "--textout",
           [](RunSettings&, const std::string& v) {
-            text_output() = TextChannel(open_for_writing(Backup::Skip, v, FileMode::Text));
+            // "-" is standard output, as for the other commands of the system.
+            text_output() =
+                v == "-" ? TextChannel() : TextChannel(open_for_writing(Backup::Skip, v, FileMode::Text));
           },
           "X\tput text output in file X"),
       text(
@@ -536,9 +538,6 @@ bool both(const std::optional<std::string>& a, const std::optional<std::string>&
   return a.has_value() && b.has_value();
 }
 
-// --forceify and --traify work on exactly one --dout name; otherwise they are ignored.
-bool one_d_output(const RunSettings& s) { return s.d_output_names.size() == 1; }
-
 bool always(const RunSettings&) { return true; }
 
 // One job of the run order, done when its settings ask for it; the name says what
@@ -563,7 +562,7 @@ const std::vector<Step>& run_order() {
       {"making the output folder", always, make_output_dir_step},
       {"--automate", [](const RunSettings& s) { return !s.automate_folders.empty(); },
        automate_step},
-      {"--forceify", [](const RunSettings& s) { return s.forceify_file && one_d_output(s); },
+      {"--forceify", [](const RunSettings& s) { return s.forceify_file.has_value(); },
        forceify_step},
       {"--make-tlk", [](const RunSettings& s) { return !s.tlk_from_tra.empty(); }, make_tlk_step},
       {"--traify-tlk", [](const RunSettings& s) { return s.traify_tlk; }, traify_tlk_step},
@@ -601,8 +600,7 @@ const std::vector<Step>& run_order() {
       {"lending the game to the dialogue compiler", always, link_game_for_d_files},
       {"loading translations", always, load_tra_files},
       {"testing translations", always, test_translation_files},
-      {"--traify", [](const RunSettings& s) { return s.traify_file && one_d_output(s); },
-       traify_step},
+      {"--traify", [](const RunSettings& s) { return s.traify_file.has_value(); }, traify_step},
       {"compiling BAF files", always, compile_baf_files},
       {"compiling D files", always, compile_d_files},
       {"checking the output table", always, check_output_table_step},

@@ -547,8 +547,8 @@ TEST(NotAvailable, NoJobIsMissing) {
 
 TEST(NotAvailable, JobsThatWouldBeIgnoredAnywayStaySilent) {
   TempDir dir;
-  RunResult r = run_orvex(dir, {"--nogame", "--traify", "x.d", "--forceify", "y.d", "--dout", "a.d",
-                                "--dout", "b.d", "--tcmp-from", "a", "--extract-kits", "0"});
+  RunResult r = run_orvex(dir, {"--nogame", "--dout", "a.d", "--dout", "b.d", "--tcmp-from", "a",
+                                "--extract-kits", "0"});
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out, banner(orvex_binary()));
 }
