@@ -6,6 +6,7 @@
 
 #include "arch.h"
 #include "util.h"
+#include "util_version.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string_view file(reinterpret_cast<const char*>(data), size);

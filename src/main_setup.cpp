@@ -11,8 +11,11 @@
 #include <vector>
 
 #include "arch.h"
-#include "main.h"
+#include "main_settings.h"
 #include "util.h"
+#include "util_version.h"
+#include "util_files.h"
+#include "util_output.h"
 
 namespace orvex {
 

@@ -1,4 +1,4 @@
-// Reading the version record of an Orvex build out of its program file.
+#include "util_version.h"
 
 #include <charconv>
 #include <optional>

@@ -4,6 +4,8 @@
 #include <array>
 #include <limits>
 
+#include "util_output.h"
+
 namespace orvex {
 
 namespace {

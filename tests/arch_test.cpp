@@ -10,6 +10,7 @@
 
 #include "support.h"
 #include "util.h"
+#include "util_files.h"
 
 namespace orvex::arch {
 namespace {

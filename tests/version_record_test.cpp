@@ -12,6 +12,7 @@
 #include "arch.h"
 #include "support.h"
 #include "util.h"
+#include "util_version.h"
 
 namespace orvex {
 namespace {

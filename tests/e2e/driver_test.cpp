@@ -27,6 +27,7 @@ const char* const usage_listing =
     "  --search X\tlook in X for input files (cumulative)\n"
     "  --tlkin X\tuse X as DIALOG.TLK\n"
     "  --ftlkin X\tuse X as DIALOGF.TLK\n"
+    "  --game-language X\tuse the string tables of language X (lang/X/ of an Enhanced Edition)\n"
     "  --tlkmerge X\tmerge X into loaded DIALOG.TLK\n"
     "  --yes \tanswer all TP2 questions with 'Yes'\n"
     "  --language X\tanswer the TP2 language question with X\n"
@@ -131,17 +132,17 @@ TEST(Driver, ListingPausesForAPersonAtAPlainConsole) {
   std::optional<TerminalRun> r = run_orvex_on_terminal(dir, options, "\n\n\n\n\n\n\n", false);
   if (!r) GTEST_SKIP() << "no pseudo-terminal";
   EXPECT_EQ(r->status, 0);
-  // 66 table rows and the two help lines: a pause before rows 11, 22, ..., 66, each
+  // 67 table rows and the two help lines: a pause before rows 11, 22, ..., 66, each
   // taking one line of what was typed.
   EXPECT_EQ(count_of(r->terminal, more_options), 6u);
   EXPECT_EQ(r->lines_left, 1);
   EXPECT_THAT(r->terminal,
-              HasSubstr(std::string("directory X\n") + more_options + "  --backup X\t"));
+              HasSubstr(std::string("General Output Options:\n\n") + more_options + "  --out X\t"));
   EXPECT_THAT(r->terminal,
-              HasSubstr(std::string("(use with --dout)\n") + more_options + "  --traify# X\t"));
-  EXPECT_THAT(r->terminal, HasSubstr(std::string("Print out all values assigned to TP2 "
-                                                 "variables\n") +
-                                     more_options + "   \nHelp Options:\n\n  -help\t\t"));
+              HasSubstr(std::string("(cumulative)\n") + more_options + "  --traify X\t"));
+  EXPECT_THAT(r->terminal, HasSubstr(std::string("OSETUP.DEBUG\n") + more_options +
+                                     "  --debug-assign \tPrint out all values assigned to TP2 "
+                                     "variables\n   \nHelp Options:\n\n  -help\t\t"));
   EXPECT_EQ(without_pauses(r->terminal), usage_listing);
 
   options.env["TERM"] = "vt100";
