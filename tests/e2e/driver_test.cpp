@@ -31,7 +31,10 @@ const char* const usage_listing =
     "  --tlkmerge X\tmerge X into loaded DIALOG.TLK\n"
     "  --yes \tanswer all TP2 questions with 'Yes'\n"
     "  --language X\tanswer the TP2 language question with X\n"
-    "  --uninstall \tanswer all TP2 questions with 'Uninstall'\n\nGeneral Output Options:\n\n"
+    "  --allow-outside \tlet TP2 files write outside the game folder (mods you trust)\n"
+    "  --uninstall \tanswer all TP2 questions with 'Uninstall'\n"
+    "  --game-is X\tTP2 game predicates take the game to be X (bgee, tob, ...)\n\nGeneral Output "
+    "Options:\n\n"
     "  --out X\temit all output files in directory X\n"
     "  --backup X\tbackup files to directory X before overwriting\n"
     "  --tlkout X\temit X as new DIALOG.TLK\n"
@@ -132,18 +135,16 @@ TEST(Driver, ListingPausesForAPersonAtAPlainConsole) {
   std::optional<TerminalRun> r = run_orvex_on_terminal(dir, options, "\n\n\n\n\n\n\n", false);
   if (!r) GTEST_SKIP() << "no pseudo-terminal";
   EXPECT_EQ(r->status, 0);
-  // 67 table rows and the two help lines: a pause before rows 11, 22, ..., 66, each
-  // taking one line of what was typed.
+  // The table's rows and the two help lines (between 67 and 76 of them): a pause
+  // before rows 11, 22, ..., 66, each taking one line of what was typed and followed
+  // by the row it holds back.
   EXPECT_EQ(count_of(r->terminal, more_options), 6u);
   EXPECT_EQ(r->lines_left, 1);
-  EXPECT_THAT(r->terminal,
-              HasSubstr(std::string("General Output Options:\n\n") + more_options + "  --out X\t"));
-  EXPECT_THAT(r->terminal,
-              HasSubstr(std::string("(cumulative)\n") + more_options + "  --traify X\t"));
-  EXPECT_THAT(r->terminal, HasSubstr(std::string("OSETUP.DEBUG\n") + more_options +
-                                     "  --debug-assign \tPrint out all values assigned to TP2 "
-                                     "variables\n   \nHelp Options:\n\n  -help\t\t"));
-  EXPECT_EQ(without_pauses(r->terminal), usage_listing);
+  const std::string pause = more_options;
+  const std::string& shown = r->terminal;
+  for (size_t pos = shown.find(pause); pos != std::string::npos; pos = shown.find(pause, pos))
+    EXPECT_EQ(shown.compare(pos += pause.size(), 3, "  -"), 0) << shown.substr(pos, 40);
+  EXPECT_EQ(without_pauses(shown), usage_listing);
 
   options.env["TERM"] = "vt100";
   r = run_orvex_on_terminal(dir, options, "\n\n\n\n\n\n", false);
