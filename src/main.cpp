@@ -225,8 +225,9 @@ std::vector<CommandOption> biff_options() {
           "--textout",
           [](RunSettings&, const std::string& v) {
             // "-" is standard output, as for the other commands of the system.
-            text_output() =
-                v == "-" ? TextChannel() : TextChannel(open_for_writing(Backup::Skip, v, FileMode::Text));
+            text_output() = v == "-"
+                                ? TextChannel()
+                                : TextChannel(open_for_writing(Backup::Skip, v, FileMode::Text));
           },
           "X\tput text output in file X"),
       text(

@@ -13,9 +13,9 @@
 #include "arch.h"
 #include "main_settings.h"
 #include "util.h"
-#include "util_version.h"
 #include "util_files.h"
 #include "util_output.h"
+#include "util_version.h"
 
 namespace orvex {
 

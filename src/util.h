@@ -27,7 +27,9 @@ namespace orvex {
 // one another. One object for the whole program (an inline variable), so that the
 // record stands once among the program's bytes in every build: the tests of setup
 // copies make copies of other versions by changing the text there.
-inline constexpr char version_record[] = "\177ORVEX-BUILD-VERSION-5e1c07a4\0" "139";
+inline constexpr char version_record[] =
+    "\177ORVEX-BUILD-VERSION-5e1c07a4\0"
+    "139";
 inline constexpr size_t version_mark_size = sizeof "\177ORVEX-BUILD-VERSION-5e1c07a4";
 inline constexpr std::string_view version_mark{version_record, version_mark_size};
 inline constexpr const char* version_string = version_record + version_mark_size;

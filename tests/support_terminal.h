@@ -21,7 +21,6 @@ struct TerminalRun {
 // output_on_terminal; typed is in the terminal's input before it starts. Nothing
 // when the system offers no pseudo-terminal.
 std::optional<TerminalRun> run_orvex_on_terminal(const TempDir& dir, const RunOptions& options,
-                                                 const std::string& typed,
-                                                 bool output_on_terminal);
+                                                 const std::string& typed, bool output_on_terminal);
 
 }  // namespace orvex::test

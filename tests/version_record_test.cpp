@@ -67,7 +67,7 @@ std::string elf_file(const ElfLayout& e) {
            field(size, 4, be) + field(size, 4, be) + field(4, 4, be) + field(0x1000, 4, be);
   };
   out += program_header(4, loaded_at + e.loaded.size(), e.after.size());  // PT_NOTE
-  out += program_header(1, loaded_at, told);                               // PT_LOAD
+  out += program_header(1, loaded_at, told);                              // PT_LOAD
   return out + e.loaded + e.after;
 }
 
@@ -80,8 +80,9 @@ struct Case {
 };
 
 TEST(VersionRecord, ReadFromWhatTheSystemLoads) {
-  const std::string text = "some constant data\0"
-                           "more";
+  const std::string text =
+      "some constant data\0"
+      "more";
   const std::vector<Case> cases{
       {"a build of 64 bits", {true, false, text + record("139") + '\0' + text}, 139},
       {"a build of 32 bits, big-endian", {false, true, record("7") + '\0'}, 7},
@@ -96,7 +97,8 @@ TEST(VersionRecord, ReadFromWhatTheSystemLoads) {
       {"a segment said to reach past the end of the file",
        {true, false, record("139") + '\0', "", 1u << 30},
        139},
-      {"program headers outside the file", {true, false, record("139") + '\0', "", 0, 1u << 30},
+      {"program headers outside the file",
+       {true, false, record("139") + '\0', "", 0, 1u << 30},
        std::nullopt},
   };
   for (const Case& c : cases) {

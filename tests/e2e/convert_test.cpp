@@ -163,7 +163,8 @@ TEST(Traify, NeedsExactlyOneDOutput) {
     args.insert(args.end(), c.douts.begin(), c.douts.end());
     RunResult r = run_orvex(dir, args);
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.out, banner() + "\nERROR: --traify x.d needs one --dout naming the file to write (" +
+    EXPECT_EQ(r.out, banner() +
+                         "\nERROR: --traify x.d needs one --dout naming the file to write (" +
                          c.given + " given)\n");
     EXPECT_EQ(dir.list(), std::vector<std::string>{"x.d"});
   }
@@ -220,8 +221,10 @@ TEST(Forceify, NeedsExactlyOneDOutput) {
   RunResult none = run_orvex(dir, {"--forceify", "x.d"});
   RunResult two = run_orvex(dir, {"--forceify", "x.d", "--dout", "a.d", "--dout", "b.d"});
   EXPECT_EQ(none.status, 1);
-  EXPECT_EQ(none.out, loaded() + "[./dialog.tlk] 1 string entries\n\nERROR: --forceify x.d needs one --dout naming the file to "
-                                 "write (0 given)\n");
+  EXPECT_EQ(none.out, loaded() +
+                          "[./dialog.tlk] 1 string entries\n\nERROR: --forceify x.d needs one "
+                          "--dout naming the file to "
+                          "write (0 given)\n");
   EXPECT_EQ(two.status, 1);
   EXPECT_THAT(two.out, HasSubstr("(2 given)"));
   EXPECT_EQ(dir.list(), (std::vector<std::string>{"chitin.key", "dialog.tlk", "x.d"}));

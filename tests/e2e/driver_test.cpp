@@ -373,7 +373,8 @@ TEST(SetupMode, SecondDashPartNamesTheTp2) {
   TempDir dir;
   dir.write("a-b.tp2", "BACKUP ~a-b/backup~\nAUTHOR ~me~\n");
   RunResult r = run_setup(dir, "setup-a-b.exe");
-  EXPECT_THAT(r.out, HasSubstr(missing_tp2_text("setup-a-b.exe", "[SETUP-A-B.TP2], [A.TP2], [A/SETUP-A.TP2], [A/A.TP2]")));
+  EXPECT_THAT(r.out, HasSubstr(missing_tp2_text(
+                         "setup-a-b.exe", "[SETUP-A-B.TP2], [A.TP2], [A/SETUP-A.TP2], [A/A.TP2]")));
   dir.write("a.tp2", "BACKUP ~a/backup~\nAUTHOR ~me~\n");
   r = run_setup(dir, "setup-a-b.exe");
   EXPECT_THAT(r.out, Not(HasSubstr("** ERROR **")));

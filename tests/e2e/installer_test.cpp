@@ -329,7 +329,8 @@ TEST(Languages, TheLanguageOptionAnswersTheQuestion) {
   write_two_language_mod(dir);
   RunResult r = run_setup(dir, "l", "", {"--language", "1", "--yes"});
   EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.out, banner("l") + "Using Language [Deutsch]\n" + "\nInstalling [Gruss]\n\nHallo\n\n\n" +
+  EXPECT_EQ(r.out, banner("l") + "Using Language [Deutsch]\n" +
+                       "\nInstalling [Gruss]\n\nHallo\n\n\n" +
                        "\nInstalling [Anderes]\n\nHallo\n\n\n" + success("Anderes") +
                        success("Gruss") + pause);
   EXPECT_EQ(dir.read("Orvex.log"), log_with("~L.TP2~ #1 #0\n~L.TP2~ #1 #1\n"));

@@ -214,7 +214,7 @@ TEST(SetupMode, OnlyTheProgramsOwnNameCounts) {
 
 // ---- One copy ------------------------------------------------------------------
 
-TEST(SetupCopies, ASingleCopyIsNotQueried) {
+TEST(SetupCopies, ASingleCopyChangesNothing) {
   TempDir dir;
   write_small_game(dir);
   put_program(dir, "setup-a", orvex_bytes());
@@ -224,7 +224,7 @@ TEST(SetupCopies, ASingleCopyIsNotQueried) {
   EXPECT_EQ(r.err, "");
 }
 
-TEST(SetupCopies, ACopyIdenticalToTheRunningOneIsNotQueried) {
+TEST(SetupCopies, ACopyOfTheSameVersionIsLeftAsItIs) {
   TempDir dir;
   write_small_game(dir);
   put_program(dir, "setup-a", orvex_bytes());
@@ -243,17 +243,15 @@ TEST(SetupCopies, AnOlderRunningCopyIsUpdatedAndHandsOverToTheNewest) {
   put_program(dir, "setup-b", newest);
   RunResult r = run_copy(dir, "setup-a");
   EXPECT_EQ(r.status, 1);
-  std::string first_half = banner("setup-a") +
-                           listing({{"setup-b", 140}, {"setup-a", 139}}) +
+  std::string first_half = banner("setup-a") + listing({{"setup-b", 140}, {"setup-a", 139}}) +
                            copying("setup-b", "setup-a", true);
-  EXPECT_EQ(r.out,
-            first_half + banner("setup-b", "140") + on_behalf("setup-b", "setup-a"));
+  EXPECT_EQ(r.out, first_half + banner("setup-b", "140") + on_behalf("setup-b", "setup-a"));
   EXPECT_EQ(r.err, "");
   EXPECT_TRUE(dir.read("setup-a") == newest);
   EXPECT_TRUE(dir.read("setup-b") == newest);
   EXPECT_EQ(mode_of(dir, "setup-a"), fs::perms(0750));
   EXPECT_EQ(dir.read("SETUP-A.DEBUG"), "Orvex v 139 Log\n\n setup-a\n" + read_note("setup-b", 140) +
-                                          first_half.substr(banner("setup-a").size()));
+                                           first_half.substr(banner("setup-a").size()));
   expect_entries(dir, game_files_and({"SETUP-A.DEBUG", "setup-a", "setup-b"}));
 }
 
@@ -264,10 +262,8 @@ TEST(SetupCopies, ACopyWithoutAVersionIsOverwrittenAndTheRunGoesOn) {
   put_program(dir, "setup-b", orvex_without_version(), fs::perms(0700));
   RunResult r = run_copy(dir, "setup-a");
   EXPECT_EQ(r.status, 1);  // no TP2 to run: "** ERROR **"
-  EXPECT_EQ(r.out, banner("setup-a") +
-                                         listing({{"setup-a", 139}, {"setup-b", -1}}) +
-                                         copying("setup-a", "setup-b", true) +
-                                         rest_of_setup_run("setup-a"));
+  EXPECT_EQ(r.out, banner("setup-a") + listing({{"setup-a", 139}, {"setup-b", -1}}) +
+                       copying("setup-a", "setup-b", true) + rest_of_setup_run("setup-a"));
   EXPECT_TRUE(dir.read("setup-b") == orvex_bytes());
   EXPECT_EQ(mode_of(dir, "setup-b"), fs::perms(0700));
 }
@@ -280,10 +276,8 @@ TEST(SetupCopies, NamesStartingWithSetupTakePartInAnyCase) {
   put_program(dir, "setup-b", old);
   put_program(dir, "mysetup-a", old);
   RunResult r = run_copy(dir, "SETUP-A.EXE");
-  EXPECT_EQ(r.out, banner("SETUP-A.EXE") +
-                                         listing({{"SETUP-A.EXE", 139}, {"setup-b", -1}}) +
-                                         copying("SETUP-A.EXE", "setup-b", true) +
-                                         rest_of_setup_run("SETUP-A.EXE"));
+  EXPECT_EQ(r.out, banner("SETUP-A.EXE") + listing({{"SETUP-A.EXE", 139}, {"setup-b", -1}}) +
+                       copying("SETUP-A.EXE", "setup-b", true) + rest_of_setup_run("SETUP-A.EXE"));
   EXPECT_TRUE(dir.read("mysetup-a") == old);
 }
 
@@ -306,10 +300,8 @@ TEST(SetupCopies, LinksWindowsProgramsScriptsAndFoldersAreLeftAlone) {
   dir.make_dir("setup-folder");
 
   RunResult r = run_copy(dir, "setup-a");
-  EXPECT_EQ(r.out, banner("setup-a") +
-                                         listing({{"setup-a", 139}, {"setup-b", -1}}) +
-                                         copying("setup-a", "setup-b", true) +
-                                         rest_of_setup_run("setup-a"));
+  EXPECT_EQ(r.out, banner("setup-a") + listing({{"setup-a", 139}, {"setup-b", -1}}) +
+                       copying("setup-a", "setup-b", true) + rest_of_setup_run("setup-a"));
   EXPECT_EQ(fs::read_symlink(dir.file("setup-link")), "installed/orvex");
   EXPECT_TRUE(dir.read("installed/orvex") == old);
   EXPECT_EQ(dir.read("setup-mod.exe"), windows);
@@ -532,9 +524,8 @@ TEST(SetupCopies, ACopyThatCannotBeWrittenStaysAsItWas) {
   put_program(dir, name, old);
   RunResult r = run_copy(dir, "setup-a");
   EXPECT_EQ(r.status, 1);  // no TP2 to run: "** ERROR **"
-  EXPECT_EQ(r.out,
-            banner("setup-a") + listing({{"setup-a", 139}, {name, -1}}) +
-                copying("setup-a", name, false) + rest_of_setup_run("setup-a"));
+  EXPECT_EQ(r.out, banner("setup-a") + listing({{"setup-a", 139}, {name, -1}}) +
+                       copying("setup-a", name, false) + rest_of_setup_run("setup-a"));
   EXPECT_TRUE(dir.read(name) == old);
   EXPECT_THAT(dir.read("SETUP-A.DEBUG"),
               HasSubstr(copying("setup-a", name, false) + "\t" + name +
@@ -650,8 +641,8 @@ TEST(CopyOnBehalf, WaitsForEnterAtAPlainConsole) {
     std::optional<std::string> term;
     int lines_left;
   };
-  for (const Case& c : {Case{"dumb", 1}, Case{std::nullopt, 1}, Case{"xterm", 2},
-                        Case{"xterm-256color", 2}}) {
+  for (const Case& c :
+       {Case{"dumb", 1}, Case{std::nullopt, 1}, Case{"xterm", 2}, Case{"xterm-256color", 2}}) {
     SCOPED_TRACE(c.term.value_or("no TERM"));
     TempDir dir;
     put_program(dir, "setup-b", orvex_bytes());
