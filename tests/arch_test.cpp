@@ -7,8 +7,10 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <thread>
 
 #include "support.h"
@@ -181,6 +183,43 @@ TEST(Registry, FiveDotsThenTheDefaultDirectory) {
   EXPECT_EQ(registry_game_directories(),
             (std::vector<std::string>{".", ".", ".", ".", ".",
                                       "C:\\Program Files\\Black Isle\\BGII - SoA"}));
+}
+
+TEST(UserData, TheXdgDataFolderElseTheOneInHome) {
+  struct Case {
+    const char* xdg_data_home;  // nullptr: unset
+    const char* home;
+    std::optional<std::string> folder;
+  };
+  const Case cases[] = {
+      {"/data/u", "/home/u", "/data/u"},
+      {nullptr, "/home/u", "/home/u/.local/share"},
+      {"relative/data", "/home/u", "/home/u/.local/share"},
+      {"", "/home/u", "/home/u/.local/share"},
+      {nullptr, nullptr, std::nullopt},
+      {nullptr, "", std::nullopt},
+  };
+  auto kept = [](const char* name) -> std::optional<std::string> {
+    const char* value = std::getenv(name);
+    return value ? std::optional<std::string>(value) : std::nullopt;
+  };
+  auto set = [](const char* name, const std::optional<std::string>& value) {
+    if (value)
+      ::setenv(name, value->c_str(), 1);
+    else
+      ::unsetenv(name);
+  };
+  std::optional<std::string> xdg = kept("XDG_DATA_HOME");
+  std::optional<std::string> home = kept("HOME");
+  for (const Case& c : cases) {
+    set("XDG_DATA_HOME",
+        c.xdg_data_home ? std::optional<std::string>(c.xdg_data_home) : std::nullopt);
+    set("HOME", c.home ? std::optional<std::string>(c.home) : std::nullopt);
+    EXPECT_EQ(user_data_directory(), c.folder)
+        << (c.xdg_data_home ? c.xdg_data_home : "(unset)") << " " << (c.home ? c.home : "(unset)");
+  }
+  set("XDG_DATA_HOME", xdg);
+  set("HOME", home);
 }
 
 TEST(Registry, DirectoryOfAPath) {
