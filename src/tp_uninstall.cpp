@@ -21,19 +21,22 @@ void remove_file(const std::string& path) {
   if (::unlink(arch::resolve_path(path).c_str()) != 0) throw Failure(std::strerror(errno));
 }
 
-// Puts one listed file back as it was before the component: its copy written over
-// it (a new file renamed into place), then the copy removed; or, without a copy, the
-// file the component created deleted. The journal notes the file as restored before
-// the copy goes, so that a stopped restore never takes a missing copy for a file the
-// component created.
+// Puts one listed file back as it was before the component: its copy put in its
+// place under a second name (which needs no room on a full disk), or written over it
+// where the copy lies on another file system, then the copy's own name removed; or,
+// without a copy, the file the component created deleted. The journal notes the file
+// as restored before the copy goes, so that a stopped restore never takes a missing
+// copy for a file the component created.
 void restore_listed_file(const std::string& path, const std::string& copy, size_t index) {
   check_inside_game_folder(path);
   if (file_size(copy) > 0) {
     log_or_print("  Restoring backed-up [%s]\n", copy.c_str());
-    std::string bytes = load_file(copy);
-    OutFile out = open_for_replacing(path, file_mode(copy));
-    out.write(bytes);
-    out.close();
+    if (!replace_by_linking(path, copy)) {
+      std::string bytes = load_file(copy);
+      OutFile out = open_for_replacing(path, file_mode(copy));
+      out.write(bytes);
+      out.close();
+    }
     journal_file_restored(index);
     remove_file(copy);
     return;
