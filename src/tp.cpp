@@ -303,7 +303,12 @@ void run_component_actions(TpRun& run, const TpComponent& component) {
 
 // "Y" and "R": an installed component is taken off first; then the actions run with
 // the component's backup, and a failure restores that backup before it is passed on.
-void install_component(TpRun& run, int32_t component, const std::string& name, bool installed) {
+// The component's entry is in the saved log before it counts as installed: a log or
+// journal that cannot be written (a full disk) takes the component back at once, as a
+// failed action does. A re-installed component takes the place of its temporarily
+// uninstalled entry at `replaced` in the same commit.
+void install_component(TpRun& run, int32_t component, const std::string& name, bool installed,
+                       std::optional<size_t> replaced = std::nullopt) {
   if (installed) {
     log_and_print("\nRemoving old installation of [%s] first ...\n", name.c_str());
     try {
@@ -318,24 +323,36 @@ void install_component(TpRun& run, int32_t component, const std::string& name, b
   journal_install(run.tp2_file, run.tp.backup, component);
   set_backup_dir(run.tp.backup, component);
   log_and_print("\nInstalling [%s]\n", name.c_str());
+  std::vector<LogEntry>& log = tp::installed_log();
+  std::optional<LogEntry> taken_place;
+  bool entered = false;
   try {
     run_component_actions(run, component_at(run, component));
+    clear_backup_dir();
+    log.push_back(
+        {upcase(run.tp2_file), run.language_number, component, name, LogStatus::Installed});
+    entered = true;
+    if (replaced) {
+      taken_place = log[*replaced];
+      log.erase(log.begin() + static_cast<std::ptrdiff_t>(*replaced));
+    }
+    commit_log();
   } catch (const std::exception&) {
     log_and_print("\nERROR Installing [%s], rolling back to previous state\n", name.c_str());
+    if (entered) log.pop_back();
+    if (taken_place) log.insert(log.begin() + static_cast<std::ptrdiff_t>(*replaced), *taken_place);
     reset_compiler();
     clear_backup_dir();
     journal_restore(RestoreKind::Rollback, run.tp2_file, run.tp.backup,
                     {run.tp2_file, run.language_number, component, name, LogStatus::Installed});
-    restore_component_files(run.tp, run.tp2_file, component, false);
+    if (resume_restore(run.tp.backup, run.tp2_file, component, &run.tp, false, {}))
+      remove_rollback_leftovers(run.tp.backup, component);
     dump_log();
     throw;
   }
-  clear_backup_dir();
   log_and_print("\n\n");
   std::vector<std::string>& messages = tp::state().exit_messages;
   messages.insert(messages.begin(), format("\nSUCCESSFULLY INSTALLED [%s]\n", name.c_str()));
-  tp::installed_log().push_back(
-      {upcase(run.tp2_file), run.language_number, component, name, LogStatus::Installed});
 }
 
 // What an answer did to the component.
@@ -566,7 +583,7 @@ bool meets_requirements(const TpComponent& component) {
 
 // Puts a temporarily uninstalled component back with its recorded language; true when
 // it was installed again (its new entry is then at the end of the log).
-bool reinstall(Game& game, const EngineCallbacks& callbacks, const LogEntry& entry) {
+bool reinstall(Game& game, const EngineCallbacks& callbacks, const LogEntry& entry, size_t place) {
   const char* file = entry.tp2_file.c_str();
   std::string shown = tilde_name(entry.component_name);
   log_and_print("\nRe-Installing [%s] component %d %s\n", file, entry.component, shown.c_str());
@@ -589,7 +606,7 @@ bool reinstall(Game& game, const EngineCallbacks& callbacks, const LogEntry& ent
   std::string name = display_string(game, component.name);
   bool installed = meets_requirements(component);
   if (installed) {
-    install_component(run, entry.component, name, false);
+    install_component(run, entry.component, name, false, place);
   } else {
     log_and_print("\n[%s] component %d %s fails component requirements, *not* Re-Installing.\n",
                   file, entry.component, shown.c_str());
@@ -613,7 +630,7 @@ void reinstall_temporarily_uninstalled(Game& game, const EngineCallbacks& callba
     }
     bool put_back = false;
     try {
-      put_back = reinstall(game, callbacks, entry);
+      put_back = reinstall(game, callbacks, entry, k);
     } catch (const std::exception& e) {
       log_and_print(
           "ERROR Re-Installing [%s] component %d %s\nTry to re-install it manually.\n%s\n",
@@ -622,8 +639,7 @@ void reinstall_temporarily_uninstalled(Game& game, const EngineCallbacks& callba
       tp::state().component_failed = true;
     }
     if (put_back) {
-      log.erase(log.begin() + static_cast<std::ptrdiff_t>(k));
-      --kept;
+      --kept;  // its entry went when it was committed installed
     } else {
       log[k].status = LogStatus::Permanently_Uninstalled;
       ++k;

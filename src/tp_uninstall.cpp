@@ -212,4 +212,10 @@ bool uninstall_component(const ParseTp2& parse_tp2, const std::string& tp2_file,
   return true;
 }
 
+void remove_rollback_leftovers(const std::string& backup, int32_t component) {
+  std::string dir = backup + "/" + std::to_string(component);
+  for (const std::string& entry : list_directory(dir))
+    if (!is_directory(dir + "/" + entry)) ::unlink(arch::resolve_path(dir + "/" + entry).c_str());
+}
+
 }  // namespace orvex
