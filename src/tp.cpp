@@ -240,6 +240,9 @@ void action_if(TpRun& run, const tp2::ActionIf& action) {
 }  // namespace
 
 void run_action(TpRun& run, const TpAction& action) {
+  // The re-install pass is finished whatever comes; a component the user chose is
+  // taken back.
+  if (run.interactive) stop_if_signalled();
   std::visit(Overloaded{
                  [&](const tp2::Copy& a) { copy_files(run, a.spec); },
                  [&](const tp2::CopyRandom& a) { copy_random(run, a); },
@@ -320,6 +323,7 @@ void install_component(TpRun& run, int32_t component, const std::string& name, b
     }
   }
   check_inside_game_folder(run.tp.backup);
+  size_t strings_before = dc::state().pending_strings.size();
   journal_install(run.tp2_file, run.tp.backup, component);
   set_backup_dir(run.tp.backup, component);
   log_and_print("\nInstalling [%s]\n", name.c_str());
@@ -328,6 +332,7 @@ void install_component(TpRun& run, int32_t component, const std::string& name, b
   bool entered = false;
   try {
     run_component_actions(run, component_at(run, component));
+    if (run.interactive) stop_if_signalled();
     clear_backup_dir();
     log.push_back(
         {upcase(run.tp2_file), run.language_number, component, name, LogStatus::Installed});
@@ -337,9 +342,15 @@ void install_component(TpRun& run, int32_t component, const std::string& name, b
       log.erase(log.begin() + static_cast<std::ptrdiff_t>(*replaced));
     }
     commit_log();
-  } catch (const std::exception&) {
-    log_and_print("\nERROR Installing [%s], rolling back to previous state\n", name.c_str());
+  } catch (const std::exception& e) {
+    if (dynamic_cast<const Interrupted*>(&e))
+      tp::state().taken_back = name;
+    else
+      log_and_print("\nERROR Installing [%s], rolling back to previous state\n", name.c_str());
     if (entered) log.pop_back();
+    // Its new strings go too: nothing of it is left to use them.
+    dc::drop_pending_strings(strings_before);
+    journal_forget_strings(strings_before);
     if (taken_place) log.insert(log.begin() + static_cast<std::ptrdiff_t>(*replaced), *taken_place);
     reset_compiler();
     clear_backup_dir();
@@ -408,6 +419,9 @@ Outcome attempt(const ComponentTurn& turn, const std::string& answer) {
   Outcome outcome = Outcome::Again;
   try {
     outcome = act_on_answer(turn, answer);
+  } catch (const Interrupted&) {
+    commit_log();
+    throw;
   } catch (const std::exception& e) {
     outcome = report_failure(turn, e);
   }
@@ -459,6 +473,7 @@ Decision apply_component_flags(TpRun& run, const TpComponent& component, const s
 
 // True when the user quit: every later component is to be skipped.
 bool handle_component(TpRun& run, int32_t component, Decision decision) {
+  stop_if_signalled();
   const TpComponent& c = component_at(run, component);
   ComponentTurn turn{run, component, display_string(run.game, c.name)};
   bool installed = is_installed(run.tp2_file, component);
@@ -674,10 +689,17 @@ void run_tp2(Game& game, const EngineCallbacks& callbacks, const std::string& tp
   use_language(run);
   std::vector<bool> installed = installed_components(run);
   std::vector<Decision> decisions = offer_menu(tp, installed, first_decisions(installed));
-  for (size_t k = 0; k < tp.components.size(); ++k)
-    if (handle_component(run, static_cast<int32_t>(k), decisions[k]))
-      std::fill(decisions.begin() + static_cast<std::ptrdiff_t>(k) + 1, decisions.end(),
-                Decision::Skip);
+  try {
+    for (size_t k = 0; k < tp.components.size(); ++k)
+      if (handle_component(run, static_cast<int32_t>(k), decisions[k]))
+        std::fill(decisions.begin() + static_cast<std::ptrdiff_t>(k) + 1, decisions.end(),
+                  Decision::Skip);
+  } catch (const Interrupted&) {
+    // Stopped by a signal: the components taken off to be put back are put back first.
+    reinstall_temporarily_uninstalled(game, callbacks);
+    save_log();
+    throw;
+  }
   run.interactive = false;
   reinstall_temporarily_uninstalled(game, callbacks);
   save_log();

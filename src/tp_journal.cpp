@@ -524,6 +524,12 @@ void journal_restore(RestoreKind kind, const std::string& tp2_file, const std::s
 }
 
 void journal_file_restored(size_t index) { append_if_open(journal::FileRestored{index}); }
+void journal_forget_strings(size_t kept) {
+  JournalState& j = journal_state();
+  j.journaled_strings = std::min(j.journaled_strings, kept);
+  j.strings_through = std::min(j.strings_through, dc::state().next_strref - 1);
+}
+
 void journal_files_restored() { append_if_open(journal::FilesRestored{}); }
 void journal_restore_ended() { append_if_open(journal::RestoreEnded{}); }
 

@@ -63,7 +63,6 @@ std::map<std::string, FolderFiles> states_by_log(const TempDir& start) {
     EXPECT_EQ(run_a(dir, answers).status, 0);
     EXPECT_EQ(run_a(dir, "").status, 0);
     FolderFiles files = folder_files(dir.path());
-    files.erase("dialog.tlk");
     states[files["Orvex.log"]] = files;
   }
   return states;
@@ -103,9 +102,7 @@ TEST(FullDisk, EveryRunInstallsOrStopsWithTheReasonAndTheLogTellsTheFolder) {
     TempDir after;
     fs::copy(disk.dir().path(), after.path(), fs::copy_options::recursive);
     EXPECT_EQ(run_a(after, "").status, 0) << kib;
-    // A failed component's new strings stay queued and reach the table.
     FolderFiles files = folder_files(after.path());
-    files.erase("dialog.tlk");
     auto state = states.find(files["Orvex.log"]);
     ASSERT_NE(state, states.end()) << kib << "\n" << files["Orvex.log"];
     EXPECT_EQ(folder_difference(state->second, files), "") << kib << "\n" << r.out;

@@ -3,9 +3,11 @@
 // the game folder, byte for byte, in one of the states that runs which were not
 // killed leave: every component that the log lists fully installed, nothing of one
 // it does not list.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <csignal>
 #include <filesystem>
 #include <future>
 #include <map>
@@ -153,6 +155,34 @@ class KillSweep : public testing::Test {
       {"a.tp2", "Y\nN\nN\n"}, {"b.tp2", "Y\n"}, {"a.tp2", "N\nY\nN\n"}};
   TempDir start;
 };
+
+// A Ctrl-C at every write of an installation of two components: the run ends with
+// 130 and one line, the component under way taken back, the log and the string
+// tables saved; the folder is, without another run, the one its log names.
+TEST_F(KillSweep, ASignalTakesTheComponentUnderWayBack) {
+  StatesByLog states;
+  add_state(states, state_after({}));
+  add_state(states, state_after({{"a.tp2", "Y\nN\nN\n"}}));
+  add_state(states, state_after({{"a.tp2", "Y\nY\nN\n"}}));
+  long writes = count_writes(start, "Y\nY\nN\n");
+  for (long at = 1; at <= writes; ++at) {
+    TempDir dir;
+    copy_folder(start, dir);
+    std::map<std::string, std::string> env = kill_environment(at);
+    env["ORVEX_KILL_SIGNAL"] = std::to_string(at == writes ? SIGTERM : SIGINT);
+    RunResult r = run_a(dir, "Y\nY\nN\n", env);
+    EXPECT_EQ(r.status, at == writes ? 143 : 130) << at << "\n" << r.out;
+    std::string line = at == writes ? "\nStopped by SIGTERM: " : "\nStopped by SIGINT: ";
+    size_t first = r.out.find(line);
+    EXPECT_TRUE(first != std::string::npos && r.out.find(line, first + 1) == std::string::npos)
+        << at << "\n" << r.out;
+    EXPECT_THAT(r.out, testing::Not(testing::HasSubstr("ERROR"))) << at << "\n" << r.out;
+    FolderFiles after = folder_files(dir.path());
+    auto state = states.find(after["Orvex.log"]);
+    ASSERT_NE(state, states.end()) << at << "\n" << r.out;
+    EXPECT_EQ(folder_difference(state->second, after), "") << at << "\n" << r.out;
+  }
+}
 
 TEST_F(KillSweep, InstallingTwoComponents) {
   StatesByLog states;
