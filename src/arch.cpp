@@ -604,8 +604,19 @@ EntryKind entry_kind(const std::string& path) {
   return EntryKind::other_file;
 }
 
+namespace {
+
+// The path as spelled is tried first: resolving it would first ask whether it exists.
+int open_for_reading(const std::string& path) {
+  int fd = ::open(to_native_path(path).c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd >= 0 || (errno != ENOENT && errno != ENOTDIR)) return fd;
+  return ::open(resolve_path(path).c_str(), O_RDONLY | O_CLOEXEC);
+}
+
+}  // namespace
+
 std::string read_whole_file(const std::string& path) {
-  int fd = ::open(resolve_path(path).c_str(), O_RDONLY | O_CLOEXEC);
+  int fd = open_for_reading(path);
   if (fd < 0) throw std::system_error(errno, std::generic_category(), path);
   // A regular file is read at its size in one call; anything else (a pipe, a file
   // that tells no size) until its end.

@@ -401,6 +401,7 @@ std::string apply_patch(Game& game, std::string buffer, const TpPatch& patch) {
           [&](const tp2::Set2daEntry& p) { return set_2da_entry(std::move(buffer), p); },
           [&](const tp2::PatchGam& p) { return patch_gam(game, std::move(buffer), p); },
           [&](const tp2::AddStoreItem& p) { return add_store_item(std::move(buffer), p); },
+          [&](const tp2::EvaluateBuffer&) { return substitute_vars(buffer); },
       },
       patch.node);
 }
