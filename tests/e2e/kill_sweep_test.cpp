@@ -226,5 +226,23 @@ TEST_F(KillSweep, ARecoveryThatIsStoppedIsFinishedByTheNextRun) {
   }
 }
 
+// Stopped in the re-install pass (the newer components being put back), and the
+// recovery stopped again at every write: every component installed before the
+// command is installed after it, and the folder is the one the log names.
+TEST_F(KillSweep, AStoppedReinstallPassPutsEveryComponentBack) {
+  install_chain();
+  StatesByLog states;
+  add_state(states, state_after({}));
+  add_state(states, state_after({{"a.tp2", "U\nN\nN\n"}}));
+  add_state(states, state_after({{"a.tp2", "R\nN\nN\n"}}));
+  long writes = count_writes(start, "R\nN\nN\n");
+  for (long at : {3 * writes / 4, 7 * writes / 8, writes - 2}) {
+    TempDir stopped;
+    copy_folder(start, stopped);
+    ASSERT_EQ(run_a(stopped, "R\nN\nN\n", kill_environment(at)).status, 128 + 9);
+    sweep(stopped, "", states);
+  }
+}
+
 }  // namespace
 }  // namespace orvex::test
