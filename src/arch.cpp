@@ -833,4 +833,30 @@ FolderLock::~FolderLock() {
   if (fd_ >= 0) ::close(fd_);
 }
 
+namespace {
+
+volatile std::sig_atomic_t noted_stop_signal = 0;
+
+extern "C" void on_stop_signal(int signal) {
+  if (noted_stop_signal == 0) {
+    noted_stop_signal = signal;
+    return;
+  }
+  std::signal(signal, SIG_DFL);
+  std::raise(signal);
+}
+
+}  // namespace
+
+// Without SA_RESTART: a read of the console that waits for an answer ends, so that a
+// run waiting at a question stops too.
+void note_stop_signals() {
+  struct sigaction action {};
+  action.sa_handler = on_stop_signal;
+  sigemptyset(&action.sa_mask);
+  for (int signal : {SIGINT, SIGTERM}) ::sigaction(signal, &action, nullptr);
+}
+
+int stop_signal() { return noted_stop_signal; }
+
 }  // namespace orvex::arch

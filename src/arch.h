@@ -169,6 +169,13 @@ class FolderLock {
   int fd_ = -1;
 };
 
+// SIGINT and SIGTERM: from here on the first one is noted, for the program to stop
+// at its next safe point, and a second one ends the process at once. Programs that
+// are started get the default handling back.
+void note_stop_signals();
+// The first stop signal noted; 0 when none came.
+int stop_signal();
+
 // Prepares the heap for loading a large game: grows it once by a large padding
 // marked for transparent huge pages and keeps it untrimmed, so that the many small
 // objects of the index and the string tables cost a few page faults, not thousands.

@@ -492,7 +492,10 @@ bool take_game_folder() {
   } catch (const std::system_error& e) {
     throw Failure(format("the game folder cannot be locked: %s", e.what()));
   }
-  if (d.folder_lock) return true;
+  if (d.folder_lock) {
+    arch::note_stop_signals();
+    return true;
+  }
   log_and_print(
       "ERROR: another run of Orvex is working on this game folder; try again when it has "
       "ended\n");
@@ -599,6 +602,9 @@ struct Step {
   const char* name;
   bool (*wanted)(const RunSettings&);
   void (*run)();
+  // Done also in a run stopped by a signal: the strings that installed components use
+  // reach the string tables.
+  bool after_stop = false;
 };
 
 // Most recent first.
@@ -670,21 +676,47 @@ const std::vector<Step>& run_order() {
          const RunSettings& s = settings();
          decompile_bcs_files(s.bcs_files, s.output_dir, s.emit_comments);
        }},
-      {"closing the uninstall list", always, clear_backup_dir},
-      {"saving new strings", always, save_new_strings_step},
+      {"closing the uninstall list", always, clear_backup_dir, true},
+      {"saving new strings", always, save_new_strings_step, true},
       {"merging string tables", always, merge_tables_step},
-      {"writing the male string table", always, write_male_table_step},
-      {"writing the female string table", always, write_female_table_step},
-      {"closing the installer journal", always, close_installer_journal},
+      {"writing the male string table", always, write_male_table_step, true},
+      {"writing the female string table", always, write_female_table_step, true},
+      {"closing the installer journal", always, close_installer_journal, true},
       {"printing exit messages", always, print_exit_messages},
   };
   return steps;
 }
 
+// A stop signal ends the run at the end of the step under way (the installer's step
+// takes its component back first); only the steps that finish the string tables and
+// the journal are done after it.
 void run_steps() {
+  std::optional<Interrupted> stopped;
   for (const Step& step : run_order()) {
-    if (step.wanted(settings())) step.run();
+    if (stopped && !step.after_stop) continue;
+    try {
+      if (step.wanted(settings())) step.run();
+      stop_if_signalled();
+    } catch (const Interrupted& stop) {
+      if (!stopped) stopped = stop;
+    }
   }
+  if (stopped) throw *stopped;
+}
+
+// The one line of a run stopped by a signal: what it took back. The exit commands do
+// not run and nothing waits for ENTER.
+int end_interrupted_run(const Interrupted& stop) {
+  const std::string& taken_back = tp::state().taken_back;
+  if (taken_back.empty())
+    log_and_print("\nStopped by %s: the log is saved\n", stop.what());
+  else
+    log_and_print("\nStopped by %s: [%s] was taken back and the log is saved\n", stop.what(),
+                  taken_back.c_str());
+  if (log_is_open()) print_timings_to_log("\n\t\tOrvex Timings\n");
+  flush_all_output();
+  close_log();
+  return 128 + stop.signal;
 }
 
 // Every run ends alike, also after an error: timings, the pause, the exit commands.
@@ -711,6 +743,8 @@ int run_jobs() {
     load_game_step();
     run_steps();
     text_output().close();
+  } catch (const Interrupted& stop) {
+    return end_interrupted_run(stop);
   } catch (const kit::DamagedKitRow&) {
     status = 1;  // reported where it happened
   } catch (const std::exception& e) {

@@ -150,6 +150,8 @@ void run_tp2_files() {
     if (file_size(path) <= 0) continue;
     try {
       run_tp2(the_game(), callbacks, path, parse_tp2_file(path));
+    } catch (const Interrupted&) {
+      throw;
     } catch (const std::exception& e) {
       log_and_print("ERROR: problem parsing TP file [%s]: %s\n", path.c_str(), e.what());
       throw;

@@ -107,6 +107,8 @@ struct State {
   // A component failed to install, to uninstall or to re-install during the run:
   // the run must not end as a success.
   bool component_failed = false;
+  // The component that a stop signal made the run take back ("" for none).
+  std::string taken_back;
   // The string tables the driver writes new strings to at the end of the run ("" for
   // none): until then the journal keeps the strings that installed components use.
   std::string male_table_out;

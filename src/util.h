@@ -7,6 +7,7 @@
 // case is in latin1.h, the timing tree in stats.h, parsing contexts in lexing.h.
 
 #include <charconv>
+#include <csignal>
 #include <cstdarg>
 #include <cstddef>
 #include <cstdint>
@@ -45,6 +46,15 @@ struct Failure : std::runtime_error {
 struct NotFound : Failure {
   using Failure::Failure;
 };
+// A stop signal (SIGINT, SIGTERM) that the run stops for at a safe point: what is
+// under way is taken back or finished, never passed over as a Failure is.
+struct Interrupted : std::runtime_error {
+  explicit Interrupted(int signal)
+      : std::runtime_error(signal == SIGTERM ? "SIGTERM" : "SIGINT"), signal(signal) {}
+  int signal;
+};
+// Throws Interrupted when a stop signal came.
+void stop_if_signalled();
 // The parser's syntax-error signal; raised by report_error after its report.
 struct ParseFailure : Failure {
   using Failure::Failure;

@@ -79,7 +79,8 @@ std::optional<std::string> find_console_line(size_t max_kept) {
   for (;;) {
     char c = 0;
     ssize_t n = ::read(STDIN_FILENO, &c, 1);
-    if (n < 0 && errno == EINTR) continue;
+    // A stop signal ends the input: the question gets the answer of its end.
+    if (n < 0 && errno == EINTR && arch::stop_signal() == 0) continue;
     if (n <= 0) break;
     read_any = true;
     if (c == '\n') break;

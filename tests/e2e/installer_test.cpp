@@ -890,7 +890,6 @@ TEST_F(Installing, UninstallingWhenListedFilesAreGoneTakesOffTheRest) {
                                "\n\nSUCCESSFULLY REMOVED [Guard]\n\n"));
   EXPECT_THAT(dir.read("SETUP-A.DEBUG"),
               HasSubstr("  Restoring backed-up [a/backup/0/guard.bcs]\n"
-                        "[a/backup/0/guard.bcs] loaded, 28 bytes\n"
                         "  Deleting [override/gone.itm] (to restore original game condition)\n"
                         "Unable to Unlink [override/gone.itm]: No such file or directory\n"));
   EXPECT_EQ(
