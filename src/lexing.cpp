@@ -7,6 +7,8 @@ std::string between_delimiters(std::string_view quoted) {
   return std::string(quoted.substr(1, quoted.size() - 2));
 }
 
+void Scanner::fail_lexing(const std::string& message) { lex_error(message, position_); }
+
 std::string Scanner::take_quoted_text(char close) {
   const size_t end = text_.find(close, pos_ + 1);
   if (end == std::string_view::npos) reject_current_byte();
@@ -32,7 +34,7 @@ void Scanner::skip_block_comment() {
   take(2);
   size_t open = 1;  // comments opened and not yet closed
   for (;;) {
-    if (at_end()) lex_error("unterminated comment", position_);
+    if (at_end()) fail_lexing("unterminated comment");
     const char c = current();
     const char n = following();
     if ((c == '*' || c == '/') && n == (c == '*' ? '/' : '*')) {

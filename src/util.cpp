@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "arch.h"
@@ -34,6 +35,7 @@ std::string vformat(const char* fmt, va_list args) {
 struct OutputState {
   std::FILE* log = nullptr;
   std::string log_name;
+  bool console_muted = false;
 };
 OutputState& output() {
   static OutputState s;
@@ -119,10 +121,14 @@ std::optional<std::string> find_console_line(size_t max_kept) {
 std::string read_console_line() { return find_console_line().value_or(""); }
 
 void log_and_print_text(std::string_view text) {
-  console_write(text);
-  console_flush();
+  if (!output().console_muted) {
+    console_write(text);
+    console_flush();
+  }
   log_write(text);
 }
+
+void mute_console(bool muted) { output().console_muted = muted; }
 
 void log_only_text(std::string_view text) { log_write(text); }
 
@@ -239,6 +245,7 @@ std::optional<struct stat> status_of(const std::string& path) {
 }  // namespace
 
 int64_t file_size(const std::string& path) {
+  if (const std::string* inlined = find_inlined_file(path)) return static_cast<int64_t>(inlined->size());
   auto st = status_of(path);
   return st ? static_cast<int64_t>(st->st_size) : 0;
 }
@@ -329,7 +336,37 @@ auto load_checked(const std::string& path, F&& load) {
 
 }  // namespace
 
+namespace {
+
+std::string inlined_key(const std::string& name) {
+  std::string key = upcase(name);
+  std::replace(key.begin(), key.end(), '\\', '/');
+  return key;
+}
+
+std::unordered_map<std::string, std::string>& inlined_files() {
+  static std::unordered_map<std::string, std::string> files;
+  return files;
+}
+
+}  // namespace
+
+void add_inlined_file(const std::string& name, std::string contents) {
+  inlined_files()[inlined_key(name)] = std::move(contents);
+}
+
+void remove_inlined_file(const std::string& name) { inlined_files().erase(inlined_key(name)); }
+
+const std::string* find_inlined_file(const std::string& name) {
+  if (inlined_files().empty()) return nullptr;
+  auto it = inlined_files().find(inlined_key(name));
+  return it == inlined_files().end() ? nullptr : &it->second;
+}
+
+void clear_inlined_files() { inlined_files().clear(); }
+
 std::string load_file(const std::string& path) {
+  if (const std::string* inlined = find_inlined_file(path)) return *inlined;
   return load_checked(path, [&](const CheckedFile& file) { return read_checked(file, path); });
 }
 
@@ -1000,6 +1037,7 @@ int32_t integer_or_parse_error(std::string_view s, const TextPosition& at) {
 }
 
 std::string read_text_for_parse(const std::string& file) {
+  if (const std::string* inlined = find_inlined_file(file)) return *inlined;
   try {
     return arch::read_whole_file(file);
   } catch (const std::runtime_error& e) {

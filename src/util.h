@@ -111,6 +111,8 @@ void print_notes(const std::vector<Note>& notes);
 // Writes the whole text to the console (stdout). A console whose reader has gone
 // (a closed pipe) ends the program quietly.
 void console_write(std::string_view text);
+// While muted, the messages for the console and the log go to the log only.
+void mute_console(bool muted);
 void console_flush();
 // The same for the standard error stream.
 void error_write(std::string_view text);
@@ -138,6 +140,14 @@ int64_t file_size(const std::string& path);
 bool is_directory(const std::string& path);
 // Whole file; prints its own messages and throws Failure on error.
 std::string load_file(const std::string& path);
+
+// Files that exist only in memory, as an installer script defines them (inlined
+// files): load_file, file_size and the parsers read them by their name ("\\" read
+// as "/", letter case ignored) before any file on disk.
+void add_inlined_file(const std::string& name, std::string contents);
+void remove_inlined_file(const std::string& name);
+const std::string* find_inlined_file(const std::string& name);
+void clear_inlined_files();
 constexpr int64_t max_file_size = 16777211;
 
 // Read-only bytes shared by whoever keeps views into them (a string table's texts):
