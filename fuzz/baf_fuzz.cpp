@@ -9,8 +9,10 @@
 #include "bafparser.h"
 #include "bcs.h"
 #include "fuzz_input.h"
+#include "lexing.h"
 #include "load.h"
 #include "util.h"
+#include "util_files.h"
 
 namespace {
 

@@ -9,6 +9,7 @@
 
 #include "bcs.h"
 #include "bcsparser.h"
+#include "lexing.h"
 #include "util.h"
 
 namespace {

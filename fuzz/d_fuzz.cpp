@@ -12,6 +12,7 @@
 #include "dc.h"
 #include "dc_compile.h"
 #include "dparser_d.h"
+#include "lexing.h"
 #include "load.h"
 #include "util.h"
 

@@ -9,6 +9,7 @@
 #include "idslexer.h"
 #include "idslexer2.h"
 #include "idsparser.h"
+#include "lexing.h"
 #include "util.h"
 
 namespace {

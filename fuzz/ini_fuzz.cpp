@@ -13,6 +13,7 @@
 #include "load.h"
 #include "tlk.h"
 #include "util.h"
+#include "util_files.h"
 
 namespace {
 

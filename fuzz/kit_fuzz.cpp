@@ -15,6 +15,7 @@
 #include "load.h"
 #include "tlk.h"
 #include "util.h"
+#include "util_files.h"
 
 namespace {
 

@@ -12,6 +12,7 @@
 
 #include "dparser_tp2.h"
 #include "fuzz_input.h"
+#include "lexing.h"
 #include "tp_log.h"
 #include "util.h"
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "util.h"
+#include "util_options.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string_view input(reinterpret_cast<const char*>(data), size);

@@ -10,6 +10,7 @@
 
 #include "tp_store.h"
 #include "util.h"
+#include "util_bytes.h"
 
 namespace {
 const bool quiet = std::freopen("/dev/null", "w", stdout) != nullptr;

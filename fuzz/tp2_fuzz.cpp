@@ -9,6 +9,7 @@
 
 #include "dc.h"
 #include "dparser_tp2.h"
+#include "lexing.h"
 #include "util.h"
 #include "var.h"
 

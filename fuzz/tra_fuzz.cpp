@@ -8,6 +8,7 @@
 #include "dc.h"
 #include "dlexer.h"
 #include "dparser.h"
+#include "lexing.h"
 #include "load.h"
 #include "tlk.h"
 #include "util.h"

@@ -16,6 +16,7 @@
 #include <climits>
 #include <csignal>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <unordered_map>
@@ -295,6 +296,22 @@ std::vector<std::string> registry_game_directories() {
   std::vector<std::string> dirs;
   for (const auto& p : registry_game_paths()) dirs.push_back(registry_path_directory(p));
   return dirs;
+}
+
+bool same_file(const std::string& a, const std::string& b) {
+  struct stat first {};
+  struct stat second {};
+  return ::stat(resolve_path(a).c_str(), &first) == 0 &&
+         ::stat(resolve_path(b).c_str(), &second) == 0 && first.st_dev == second.st_dev &&
+         first.st_ino == second.st_ino;
+}
+
+std::optional<std::string> user_data_directory() {
+  const char* data_home = std::getenv("XDG_DATA_HOME");
+  if (data_home && data_home[0] == '/') return std::string(data_home);
+  const char* home = std::getenv("HOME");
+  if (home && home[0] != '\0') return std::string(home) + "/.local/share";
+  return std::nullopt;
 }
 
 int create_process(const std::string& program, const std::vector<std::string>& argv,

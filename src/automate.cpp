@@ -11,6 +11,9 @@
 
 #include "arch.h"
 #include "eff_table.h"
+#include "util_bytes.h"
+#include "util_files.h"
+#include "util_output.h"
 
 namespace orvex {
 

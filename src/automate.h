@@ -14,6 +14,7 @@
 #include "load.h"
 #include "tlk.h"
 #include "util.h"
+#include "util_files.h"
 
 namespace orvex {
 

@@ -9,6 +9,7 @@
 
 #include "baflexer.h"
 #include "ids.h"
+#include "lexing.h"
 #include "load.h"
 #include "util.h"
 

@@ -1,5 +1,5 @@
 #pragma once
-// The compiled script model, its BCS text writer and the BAF printer (decompiler).
+// The compiled script model and its BCS text writer.
 
 #include <array>
 #include <cstdint>
@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "ids.h"
+#include "util_files.h"
 
 namespace orvex {
 
@@ -108,46 +109,6 @@ void save_bcs(const Game& game, const ScriptSink& sink, const Script& script);
 // The same with the object form chosen by the caller.
 void write_bcs(const ScriptSink& sink, const Script& script, bool thirteen_number_objects);
 
-// ---- BAF printing -----------------------------------------------------------
-
-// What is printed: a whole script, or a bare list of actions or triggers (one per
-// line, without indentation, as dialogues hold them).
-struct WholeScript {
-  const Script& script;
-};
-struct ActionList {
-  const std::vector<Action>& actions;
-};
-struct TriggerList {
-  const std::vector<Trigger>& triggers;
-};
-using ScriptPiece = std::variant<WholeScript, ActionList, TriggerList>;
-
-// Prints the text of a string-table index for parameters named STRREF or STRINGREF.
-using StrrefPrinter = std::function<std::string(int32_t)>;
-
-// Whether printed BAF text comments on resource names and string references.
-enum class BafComments { Skip, Include };
-
-// Prints the piece as BAF text into the sink. With comments, resource names and string
-// references get "  // ..." comments. An empty strref_printer prints those parameters
-// as numbers. Fails (NotFound) for a trigger or action number without IDS line and
-// with "cannot find an argument of the right type" when a signature asks for an
-// argument the compiled form cannot supply; text printed before stays in the sink.
-void print_baf(Game& game, const ScriptSink& sink, const ScriptPiece& piece,
-               BafComments comments, const StrrefPrinter& strref_printer = {});
-
-// While one is alive, the names shown in resource comments are remembered by resource
-// name and type: the BCS step prints many scripts against resources that do not
-// change meanwhile, and each look-up may search whole folders.
-class ResourceCommentCache {
- public:
-  ResourceCommentCache();
-  ResourceCommentCache(const ResourceCommentCache&) = delete;
-  ResourceCommentCache& operator=(const ResourceCommentCache&) = delete;
-  ~ResourceCommentCache();
-};
-
 // Trigger and action numbers whose string slots hold two joined parameters.
 enum class PairClass { None, First, Both };
 PairClass pair_class(int32_t id);
@@ -157,12 +118,5 @@ struct JoinedString {
   std::string rest;
 };
 JoinedString split_joined(std::string_view slot);
-
-// The signature chosen for a compiled trigger (ids_name "TRIGGER") or action ("ACTION"):
-// the latest line whose number of string parameters fits the non-empty strings.
-// Prints "Cannot resolve trigger 0x%lx\n" (or action) and fails with NotFound when the
-// number has no line.
-const IdsEntry& resolve_signature(Game& game, std::string_view ids_name, int32_t id,
-                                  std::string_view str1, std::string_view str2);
 
 }  // namespace orvex

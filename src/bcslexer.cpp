@@ -2,6 +2,7 @@
 
 #include <optional>
 
+#include "lexing.h"
 #include "util.h"
 
 namespace orvex {

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <utility>
 
+#include "lexing.h"
 #include "util.h"
 
 namespace orvex {

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "bcslexer.h"
+#include "lexing.h"
 #include "util.h"
 
 namespace orvex {

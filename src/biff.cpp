@@ -11,6 +11,10 @@
 #include <unordered_map>
 
 #include "arch.h"
+#include "stats.h"
+#include "util_bytes.h"
+#include "util_files.h"
+#include "util_output.h"
 
 namespace orvex {
 

@@ -12,6 +12,7 @@
 
 #include "key.h"
 #include "util.h"
+#include "util_files.h"
 
 namespace orvex {
 

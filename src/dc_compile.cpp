@@ -6,7 +6,10 @@
 
 #include "dc.h"
 #include "regex.h"
+#include "stats.h"
 #include "util.h"
+#include "util_files.h"
+#include "util_output.h"
 
 namespace orvex {
 

@@ -13,6 +13,7 @@
 
 #include "dparser_d.h"
 #include "load.h"
+#include "util_files.h"
 
 namespace orvex {
 

@@ -4,6 +4,8 @@
 
 #include "regex.h"
 #include "util.h"
+#include "util_files.h"
+#include "util_output.h"
 #include "xdiff.h"
 
 namespace orvex {

@@ -2,6 +2,7 @@
 
 #include <unordered_map>
 
+#include "lexing.h"
 #include "util.h"
 
 namespace orvex::dlexer {

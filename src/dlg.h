@@ -1,6 +1,5 @@
 #pragma once
-// Dialogues: the in-memory model of a game dialogue, its binary form DLG V1.0, and
-// the emitter that prints a dialogue as D text (with an optional coupled TRA file).
+// Dialogues: the in-memory model of a game dialogue and its binary form DLG V1.0.
 
 #include <cstdint>
 #include <functional>
@@ -13,6 +12,8 @@
 
 #include "tlk.h"
 #include "util.h"
+#include "util_files.h"
+#include "util_output.h"
 
 namespace orvex {
 
@@ -132,14 +133,14 @@ std::vector<FromSource> from_sources(std::string_view dialogue, int32_t state);
 // ---- DLG V1.0 -----------------------------------------------------------------
 
 // What reading a DLG file gives: the dialogue, and the warnings met for the caller to
-// print (a file too small for its header, a state that cannot be read, a text outside
-// the file).
+// print (a text index that leads outside the file).
 struct DlgRead {
   Dialogue dialogue;
   std::vector<Note> notes;
 };
-// Reads a DLG file without printing anything; never fails (damaged input gives an
-// empty dialogue or empty texts, with a note). Records every transition in the from
+// Reads a DLG file without printing anything. Bytes without the signature give the
+// empty dialogue; a file whose header, tables, records or counted texts run past its
+// end is damaged: a Failure naming the file. Records every transition in the from
 // table when emit_from is on. Timed under "unmarshal DLG".
 DlgRead read_dlg(std::string_view name, std::string_view bytes);
 // read_dlg, then its notes and "[NAME.DLG] loaded\n" (log, or console without one).
@@ -155,37 +156,9 @@ void save_dlg(Dialogue& dialogue, OutFile& output);
 
 // ")" followed by blanks and line ends becomes ")\r\n": the form texts are stored in.
 std::string trigger_save_form(std::string_view text);
-
-// ---- D emission ---------------------------------------------------------------
-
-// Prints a string-table index as it should stand in an action.
-using StrrefFormatter = std::function<std::string(Strref)>;
-// Re-prints a text of script actions, every string index through the formatter; the
-// driver supplies one built on the BAF compiler and printer.
-using ActionReprinter =
-    std::function<std::string(const std::string& action, const StrrefFormatter& format_strref)>;
-// A destination for text.
-using TextWriter = std::function<void(std::string_view)>;
-
-// The text as D shows a trigger or action: installer variables (%NAME%) substituted,
-// ")" followed by blanks and line ends becomes ")\n".
-std::string trigger_display_form(std::string_view text);
-
-struct EmitTables {
-  const TlkTable& male;
-  const std::optional<TlkTable>& female;
-};
-
-// Writes the dialogue as D text to d_output (and its strings to tra_output as TRA
-// lines when given), then closes both. With single_state only that state's block
-// is written and nothing is closed.
-void emit_d(const Dialogue& dialogue, const std::string& output_name, const EmitTables& tables,
-            OutFile& d_output, OutFile* tra_output /* null: no TRA output */,
-            std::optional<int32_t> single_state, const ActionReprinter& reprint_actions);
-
-// Writes one D REPLACE action holding the states of `to` that differ from `from`.
-// Fails with "different number of states" when the state counts differ.
-void emit_replace_diff(const TextWriter& output, const Dialogue& from, const Dialogue& to,
-                       const EmitTables& tables, const ActionReprinter& reprint_actions);
+// Appends the text with every ")" followed by blanks and line ends (tabs, spaces, CR,
+// LF) kept as ")" and line_end in place of the run.
+void append_line_ends_after_parens(std::string& out, std::string_view text,
+                                   std::string_view line_end);
 
 }  // namespace orvex

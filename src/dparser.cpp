@@ -2,6 +2,7 @@
 
 #include <variant>
 
+#include "lexing.h"
 #include "util.h"
 
 namespace orvex::dparser {

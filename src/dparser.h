@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "dlexer.h"
+#include "lexing.h"
 #include "tlk.h"
 
 namespace orvex::dparser {

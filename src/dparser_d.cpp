@@ -3,10 +3,12 @@
 #include <utility>
 
 #include "bafparser.h"
-#include "bcs.h"
+#include "bcs_baf.h"
 #include "dparser.h"
+#include "lexing.h"
 #include "load.h"
 #include "util.h"
+#include "util_output.h"
 
 namespace orvex {
 

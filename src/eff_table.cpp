@@ -6,6 +6,9 @@
 #include <vector>
 
 #include "tlk.h"
+#include "util_bytes.h"
+#include "util_files.h"
+#include "util_output.h"
 
 namespace orvex {
 

@@ -10,6 +10,7 @@
 
 #include "load.h"
 #include "util.h"
+#include "util_files.h"
 
 namespace orvex {
 

@@ -5,8 +5,11 @@
 
 #include "idslexer.h"
 #include "idslexer2.h"
+#include "lexing.h"
 #include "load.h"
+#include "stats.h"
 #include "util.h"
+#include "util_output.h"
 
 namespace orvex {
 

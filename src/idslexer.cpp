@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <string>
 
+#include "lexing.h"
 #include "util.h"
 
 namespace orvex {

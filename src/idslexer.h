@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "lexing.h"
 #include "util.h"
 
 namespace orvex {

@@ -3,6 +3,7 @@
 #include <string>
 #include <utility>
 
+#include "lexing.h"
 #include "util.h"
 
 namespace orvex {

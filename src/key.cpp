@@ -4,6 +4,11 @@
 #include <array>
 #include <utility>
 
+#include "stats.h"
+#include "util_bytes.h"
+#include "util_files.h"
+#include "util_output.h"
+
 namespace orvex::key {
 
 namespace {

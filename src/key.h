@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "util.h"
+#include "util_files.h"
 
 namespace orvex {
 

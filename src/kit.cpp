@@ -12,6 +12,8 @@
 #include "automate.h"
 #include "regex.h"
 #include "tlk.h"
+#include "util_files.h"
+#include "util_output.h"
 
 namespace orvex::kit {
 
@@ -119,11 +121,12 @@ std::vector<KitTable> load_kit_tables(Game& game, const Lines& kittable) {
     if (items.size() < 8) continue;
     for (std::string_view item : items) {
       std::string name(item);
-      load_state().quiet_missing = true;
       try {
-        tables.push_back(kit_table(name, load_table(game, name).contents));
-      } catch (const Failure&) {
         // Not every item of the table names a table.
+        std::optional<LoadedResource> table = find_resource(game, SearchDirs::Include, name, "2DA");
+        if (table) tables.push_back(kit_table(name, table->contents));
+      } catch (const Failure&) {
+        // Nor does every table found read as one: it is left out as well.
       }
     }
   }

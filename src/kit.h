@@ -8,6 +8,7 @@
 
 #include "load.h"
 #include "util.h"
+#include "util_files.h"
 
 namespace orvex::kit {
 

@@ -5,6 +5,11 @@
 #include <iterator>
 
 #include "arch.h"
+#include "enhanced.h"
+#include "lexing.h"
+#include "stats.h"
+#include "util_files.h"
+#include "util_output.h"
 #include "xor.h"
 
 namespace orvex {
@@ -151,23 +156,50 @@ std::optional<LoadedResource> from_search_dirs(const Game& g, const std::string&
   return std::nullopt;
 }
 
-LoadedResource locate_resource(Game& g, SearchDirs search, const std::string& name,
-                               const std::string& ext, bool quiet) {
+// Where NAME.EXT is found, in the order of load_resource; nothing when nowhere.
+std::optional<LoadedResource> locate_resource(Game& g, SearchDirs search, const std::string& name,
+                                              const std::string& ext) {
   std::string file = name + "." + ext;
-  if (is_explicit_path(name)) return {load_file(file), file};
+  if (is_explicit_path(name)) return LoadedResource{load_file(file), file};
   if (search == SearchDirs::Include)
-    if (auto found = from_search_dirs(g, file)) return *found;
-  if (auto found = from_archives(g, name, ext)) return *found;
-  const std::vector<std::string>& allowed = load_state().allow_missing;
+    if (auto found = from_search_dirs(g, file)) return found;
+  if (auto found = from_archives(g, name, ext)) return found;
+  const std::vector<std::string>& allowed = g.allowed_missing;
   if (std::find(allowed.begin(), allowed.end(), upcase(file)) != allowed.end())
-    return {"", "(resource not found)"};
-  if (file_size(file) > 0) return {load_file(file), file};
-  if (!quiet) {
-    log_and_print("\nERROR locating resource:\n");
-    log_and_print("Resource [%s.%s] not found in KEY file:\n\t[%s]\n", name.c_str(), ext.c_str(),
-                  (g.game_dir + "/chitin.key").c_str());
+    return LoadedResource{"", "(resource not found)"};
+  if (file_size(file) > 0) return LoadedResource{load_file(file), file};
+  return std::nullopt;
+}
+
+LoadedResource descrambled(LoadedResource r, const std::string& ext) {
+  std::string type = upcase(ext);
+  if ((type == "IDS" || type == "2DA") && is_scrambled(r.contents))
+    r.contents = descramble(r.contents);
+  return r;
+}
+
+struct TablePaths {
+  std::string male;
+  std::string female;
+};
+
+// An Enhanced Edition's tables are those of its chosen language folder.
+TablePaths game_tables(Game& g, const GameSettings& settings) {
+  if (!enhanced::is_enhanced_edition(g.game_dir)) {
+    if (settings.language)
+      log_and_print("WARNING: --game-language %s: [%s] has a dialog.tlk of its own, no language "
+                    "folders\n",
+                    settings.language->c_str(), g.game_dir.c_str());
+    return {g.game_dir + "/dialog.tlk", g.game_dir + "/dialogf.tlk"};
   }
-  throw NotFound("resource [" + file + "] not found");
+  enhanced::LanguageChoice choice = enhanced::choose_language(g.game_dir, settings.language);
+  g.language = choice.code;
+  if (auto folder = enhanced::user_folder(g.game_dir)) g.user_dir = folder->path;
+  TablePaths tables{enhanced::male_table(g.game_dir, g.language),
+                    enhanced::female_table(g.game_dir, g.language)};
+  log_and_print("Enhanced Edition: the string tables of [%s/lang/%s] (%s)\n", g.game_dir.c_str(),
+                g.language.c_str(), choice.reason.c_str());
+  return tables;
 }
 
 Game base_game(const GameSettings& settings) {
@@ -198,6 +230,8 @@ LoadState& load_state() {
 
 void reset_load_state() { load_state() = LoadState{}; }
 
+bool is_enhanced_edition(const Game& game) { return !game.language.empty(); }
+
 Game& the_game() {
   std::optional<Game>& slot = load_state().game;
   if (!slot) {
@@ -219,7 +253,8 @@ Game load_game(const GameSettings& settings) {
   FoundKey found = find_key(settings);
   g.game_dir = std::move(found.dir);
   g.key = std::move(found.key);
-  g.dialog_path = settings.male_table.value_or(g.game_dir + "/dialog.tlk");
+  TablePaths tables = game_tables(g, settings);
+  g.dialog_path = settings.male_table.value_or(tables.male);
   if (file_size(g.dialog_path) > 0) {
     g.dialog = load_table(g.dialog_path);
   } else {
@@ -228,7 +263,7 @@ Game load_game(const GameSettings& settings) {
     throw Failure("Unable to find DIALOG.TLK");
   }
   g.cd_paths = find_cd_paths(g.game_dir);
-  std::string female_path = settings.female_table.value_or(g.game_dir + "/dialogf.tlk");
+  std::string female_path = settings.female_table.value_or(tables.female);
   if (file_size(female_path) > 0) {
     g.dialogf = load_table(female_path);
     g.dialogf_path = female_path;
@@ -256,12 +291,19 @@ Game load_null_game(const GameSettings& settings) {
 
 LoadedResource load_resource(Game& game, SearchDirs search, const std::string& name,
                              const std::string& ext) {
-  bool quiet = std::exchange(load_state().quiet_missing, false);
-  LoadedResource r = locate_resource(game, search, name, ext, quiet);
-  std::string type = upcase(ext);
-  if ((type == "IDS" || type == "2DA") && is_scrambled(r.contents))
-    r.contents = descramble(r.contents);
-  return r;
+  if (std::optional<LoadedResource> found = find_resource(game, search, name, ext))
+    return std::move(*found);
+  log_and_print("\nERROR locating resource:\n");
+  log_and_print("Resource [%s.%s] not found in KEY file:\n\t[%s]\n", name.c_str(), ext.c_str(),
+                (game.game_dir + "/chitin.key").c_str());
+  throw NotFound("resource [" + name + "." + ext + "] not found");
+}
+
+std::optional<LoadedResource> find_resource(Game& game, SearchDirs search,
+                                            const std::string& name, const std::string& ext) {
+  std::optional<LoadedResource> found = locate_resource(game, search, name, ext);
+  if (!found) return std::nullopt;
+  return descrambled(std::move(*found), ext);
 }
 
 std::string copy_resource(Game& game, const std::string& name, const std::string& ext,

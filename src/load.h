@@ -13,6 +13,7 @@
 #include "key.h"
 #include "tlk.h"
 #include "util.h"
+#include "util_files.h"
 
 namespace orvex {
 
@@ -35,7 +36,19 @@ struct Game {
   bool dialog_modified = false;
   bool dialogf_modified = false;
   bool has_subrace_ids = false;  // the index lists SUBRACE.IDS
+  // Upper-case NAME.EXT that may be missing: a lookup that finds one nowhere else
+  // gives it empty (the installer's ALLOW_MISSING, through MissingAllowed).
+  std::vector<std::string> allowed_missing;
+  // An Enhanced Edition's language code: the game reads the tables of
+  // GAME/lang/CODE, whose texts are UTF-8. "" for the original games.
+  std::string language;
+  // An Enhanced Edition's folder under the user's data folder (settings, saved
+  // games), when it is known.
+  std::optional<std::string> user_dir;
 };
+
+// The game's string tables are an Enhanced Edition's, in UTF-8.
+bool is_enhanced_edition(const Game& game);
 
 // "." followed by the directories of the registry's install paths and the
 // built-in default.
@@ -48,6 +61,8 @@ struct GameSettings {
   std::vector<std::string> search_dirs;     // --search, in the order given
   std::optional<std::string> male_table;    // --tlkin (or a TLK argument)
   std::optional<std::string> female_table;  // --ftlkin
+  // --game-language: the language folder of an Enhanced Edition's tables.
+  std::optional<std::string> language;
 };
 
 // A resource's contents and where they came from.
@@ -59,9 +74,7 @@ struct LoadedResource {
 
 // Run-wide state of game loading.
 struct LoadState {
-  std::optional<Game> game;                // the_game's slot
-  std::vector<std::string> allow_missing;  // upper-case NAME.EXT, set by the installer
-  bool quiet_missing = false;              // for the next load_resource call only
+  std::optional<Game> game;  // the_game's slot
 };
 LoadState& load_state();
 void reset_load_state();
@@ -79,10 +92,15 @@ Game load_null_game(const GameSettings& settings);
 enum class SearchDirs { Skip, Include };
 
 // The contents of NAME.EXT: explicit paths, then (with SearchDirs::Include) the search
-// directories and override, the archives, allow_missing, the current directory.
-// IDS and 2DA contents come back descrambled.
+// directories and override, the archives, the game's allowed_missing, the current
+// directory. IDS and 2DA contents come back descrambled. A resource found nowhere is
+// reported and NotFound.
 LoadedResource load_resource(Game& game, SearchDirs search, const std::string& name,
                              const std::string& ext);
+// The same lookup for a resource that may well be absent: nothing when it is found
+// nowhere, without a message. Other failures (a damaged archive) still throw.
+std::optional<LoadedResource> find_resource(Game& game, SearchDirs search,
+                                            const std::string& name, const std::string& ext);
 // Streams an archived resource to the output; returns its source path.
 std::string copy_resource(Game& game, const std::string& name, const std::string& ext,
                           OutFile& out);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "arch.h"
+#include "enhanced.h"
 #include "kit.h"
 #include "main_convert.h"
 #include "main_d.h"
@@ -20,7 +21,11 @@
 #include "main_tools.h"
 #include "main_tp2.h"
 #include "tp.h"
+#include "tp_log.h"
 #include "util.h"
+#include "util_files.h"
+#include "util_options.h"
+#include "util_output.h"
 #include "var.h"
 
 namespace orvex {
@@ -28,13 +33,9 @@ namespace orvex {
 namespace {
 
 struct DriverState {
-  RunSettings settings;
   // Front items of the lists that also have items from elsewhere, back to front.
   std::vector<std::string> front_game_dirs;
   std::vector<std::string> front_effects;
-  TextChannel text_output;
-  std::string program = "(?)";
-  std::vector<std::string> words;
   // The run reported an error at its end or in setup mode: it ends with status 1.
   bool failed = false;
 };
@@ -45,11 +46,6 @@ DriverState& driver() {
 }
 
 }  // namespace
-
-RunSettings& settings() { return driver().settings; }
-TextChannel& text_output() { return driver().text_output; }
-const std::string& program_path() { return driver().program; }
-const std::vector<std::string>& command_words() { return driver().words; }
 
 void run_exit_command(const std::string& command) {
   log_or_print("Executing: [%s]\n", command.c_str());
@@ -110,6 +106,9 @@ std::vector<CommandOption> general_options() {
       text(
           "--ftlkin", [](RunSettings& s, const std::string& v) { s.ftlk_in = v; },
           "X\tuse X as DIALOGF.TLK"),
+      text(
+          "--game-language", [](RunSettings& s, const std::string& v) { s.game_language = v; },
+          "X\tuse the string tables of language X (lang/X/ of an Enhanced Edition)"),
       text(
           "--tlkmerge", [](RunSettings& s, const std::string& v) { s.merge_tables.push_back(v); },
           "X\tmerge X into loaded DIALOG.TLK"),
@@ -455,10 +454,14 @@ std::optional<int> enter_setup_mode(const std::vector<std::string>& args) {
   RunSettings& s = settings();
   s.setup_mode = true;
   s.pause_at_end = true;
-  s.tlk_out = "dialog.tlk";
-  s.ftlk_out = "dialogf.tlk";
-  s.tlk_in = "dialog.tlk";
-  s.ftlk_in = "dialogf.tlk";
+  if (enhanced::is_enhanced_edition(".")) {
+    s.setup_uses_game_tables = true;
+  } else {
+    s.tlk_out = "dialog.tlk";
+    s.ftlk_out = "dialogf.tlk";
+    s.tlk_in = "dialog.tlk";
+    s.ftlk_in = "dialogf.tlk";
+  }
   std::string base = split_resource_name(upcase(base_name(program_path()))).first;
   open_log(base + ".DEBUG", command_words());
   try {
@@ -646,31 +649,33 @@ int run_jobs() {
     log_and_print("\nERROR: %s\n", e.what());
   }
   end_run();
-  return status == 1 || driver().failed || tp::state().component_failed ? 1 : 0;
+  return status == 1 || driver().failed || run_marked_failed() || tp::state().component_failed
+             ? 1
+             : 0;
 }
 
 int run(int argc, char** argv) {
   std::signal(SIGPIPE, SIG_IGN);
-  DriverState& d = driver();
-  d.words.assign(argv, argv + argc);
-  if (argc > 0) d.program = argv[0];
-  std::vector<std::string> args(d.words.begin() + (argc > 0 ? 1 : 0), d.words.end());
+  set_command_line(std::vector<std::string>(argv, argv + argc));
+  const std::vector<std::string>& words = command_words();
+  const std::string& program = program_path();
+  std::vector<std::string> args(words.begin() + (argc > 0 ? 1 : 0), words.end());
 
-  log_and_print("[%s] Orvex version %s\n", d.program.c_str(), version_string);
+  log_and_print("[%s] Orvex version %s\n", program.c_str(), version_string);
   // As every command of the system answers it: the banner is the version line.
   if (!args.empty() && args[0] == "--version") return 0;
   if (const char* target = std::getenv("orvexautoupdate")) {
     copy_on_behalf(target);
     return 1;
   }
-  if (is_setup_program(d.program)) {
+  if (is_setup_program(program)) {
     if (auto status = enter_setup_mode(args)) return *status;
   } else if (args.empty()) {
     return argument_prompt();
   }
   init_candidate_game_dirs();
 
-  OptionOutcome outcome = parse_options(options(), args, d.program, classify_plain_argument);
+  OptionOutcome outcome = parse_options(options(), args, program, classify_plain_argument);
   return std::visit(Overloaded{
                         [](const OptionsParsed&) {
                           put_front_lists_in_order();

@@ -20,11 +20,15 @@
 #include "dparser.h"
 #include "dparser_d.h"
 #include "dparser_tp2.h"
+#include "lexing.h"
 #include "load.h"
-#include "main.h"
+#include "main_settings.h"
 #include "regex.h"
+#include "stats.h"
 #include "tlk.h"
 #include "util.h"
+#include "util_files.h"
+#include "util_output.h"
 
 namespace orvex {
 

@@ -12,11 +12,14 @@
 
 #include "key.h"
 #include "load.h"
-#include "main.h"
 #include "main_convert.h"
+#include "main_settings.h"
 #include "regex.h"
 #include "tlk.h"
 #include "util.h"
+#include "util_bytes.h"
+#include "util_files.h"
+#include "util_output.h"
 
 namespace orvex {
 
@@ -112,7 +115,9 @@ std::string extract(Game& game, const std::string& x) {
   } else {
     // Looked up first, so that a name the index lacks leaves no empty file behind.
     key::resource_location(game.key, name, ext);
-    OutFile out = open_for_writing(Backup::Skip, path);
+    // Written beside the target: a resource that cannot be read whole (a damaged
+    // archive) leaves no file cut short.
+    OutFile out = open_for_replacing(path);
     source = copy_resource(game, name, ext, out);
     out.close();
   }
@@ -156,6 +161,7 @@ void extract_matching(Game& game, const std::string& pattern) {
       reports[i] = {extract(game, names[i]), false};
     } catch (const std::exception& e) {
       reports[i] = {format("[%s] --biff-get error: %s\n", names[i].c_str(), e.what()), true};
+      mark_run_failed();
     }
   }
   std::string logged;

@@ -13,13 +13,18 @@
 #include "arch.h"
 #include "dc.h"
 #include "diff.h"
-#include "dlg.h"
+#include "dlg_d.h"
 #include "dparser.h"
+#include "lexing.h"
 #include "load.h"
-#include "main.h"
 #include "main_convert.h"
+#include "main_lang.h"
+#include "main_settings.h"
+#include "stats.h"
 #include "tlk.h"
 #include "util.h"
+#include "util_files.h"
+#include "util_output.h"
 
 namespace orvex {
 

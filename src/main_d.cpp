@@ -10,9 +10,13 @@
 #include "dc.h"
 #include "dc_compile.h"
 #include "dparser_d.h"
+#include "lexing.h"
 #include "load.h"
-#include "main.h"
+#include "main_settings.h"
+#include "stats.h"
 #include "util.h"
+#include "util_files.h"
+#include "util_output.h"
 
 namespace orvex {
 

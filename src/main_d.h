@@ -1,6 +1,7 @@
 #pragma once
-// Driver steps for D files; the services handle_d_file and emit_parsed_d_files are
-// declared in main.h.
+// Driver steps for D files, and the services of theirs that the installer receives.
+
+#include <string>
 
 namespace orvex {
 
@@ -11,5 +12,10 @@ void link_game_for_d_files();
 // Step 25: every D file, in list order, through handle_d_file; then the compiler loses
 // its access to the game and emit_parsed_d_files writes the dialogues into output_dir.
 void compile_d_files();
+
+// Parses a D file and queues it for the dialogue compiler.
+void handle_d_file(const std::string& path);
+// Runs the dialogue compiler over the queued D files and saves the dialogues in dir.
+void emit_parsed_d_files(const std::string& dir);
 
 }  // namespace orvex

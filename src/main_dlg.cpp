@@ -2,6 +2,9 @@
 
 #include <exception>
 
+#include "util_files.h"
+#include "util_output.h"
+
 namespace orvex {
 
 namespace {

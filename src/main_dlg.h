@@ -2,9 +2,9 @@
 // The driver's dialogue-decompiling step: every DLG resource named on the command
 // line becomes a D file (and, with --trans, a coupled TRA file).
 
-#include "dlg.h"
+#include "dlg_d.h"
 #include "load.h"
-#include "main.h"
+#include "main_settings.h"
 
 namespace orvex {
 

@@ -3,13 +3,16 @@
 #include <string_view>
 
 #include "bafparser.h"
-#include "bcs.h"
+#include "bcs_baf.h"
 #include "dc.h"
 #include "dparser.h"
+#include "lexing.h"
 #include "load.h"
-#include "main.h"
-#include "tp.h"
+#include "main_settings.h"
+#include "tp_run.h"
 #include "util.h"
+#include "util_files.h"
+#include "util_output.h"
 
 namespace orvex {
 
@@ -36,9 +39,10 @@ void with_game_linked(F&& body) {
 
 void handle_tra_file(const std::string& path) {
   if (file_size(path) <= 0) return;
-  const dparser::Translations translations =
+  dparser::Translations translations =
       parse_file(path, "parsing .tra files",
                  [](std::string_view text) { return dparser::parse_tra_text(text, dc::text_hooks()); });
+  if (game_loaded()) dc::convert_translations_for_tables(the_game(), path, translations);
   log_or_print("[%s] has %d translation strings\n", path.c_str(),
                static_cast<int>(translations.size()));
   dc::add_translations(translations);
@@ -82,7 +86,7 @@ void compile_baf_file(const std::string& path, const std::string& dir) {
 void compile_baf_to_override(const std::string& path) {
   try {
     dc::install_baf_string_hooks(the_game());
-    write_game_file(compiled_script_path(path, "override"), compiled_baf(path), true);
+    write_game_file(compiled_script_path(path, "override"), compiled_baf(path), Backup::First);
   } catch (const std::exception& e) {
     log_and_print("ERROR: error compiling [%s]: %s\n", path.c_str(), e.what());
     throw;

@@ -1,8 +1,9 @@
 #pragma once
-// Driver steps for translation files, BAF scripts and the string tables; the services
-// handle_tra_file, compile_baf_to_override and reprint_baf_actions are declared in
-// main.h.
+// Driver steps for translation files, BAF scripts and the string tables, and the
+// services of theirs that the installer and the decompilers receive.
 
+#include <cstdint>
+#include <functional>
 #include <string>
 
 namespace orvex {
@@ -19,5 +20,15 @@ void compile_baf_files();
 // Compiles one BAF file into dir/BASE.bcs (binary, no backup). Nothing is written when
 // the file does not compile.
 void compile_baf_file(const std::string& path, const std::string& dir);
+
+// Loads a TRA file into the translation table when it exists; a missing or empty
+// file is skipped silently.
+void handle_tra_file(const std::string& path);
+// Compiles a BAF file into override/BASE.bcs, backed up as an installer write.
+void compile_baf_to_override(const std::string& path);
+// Re-prints a text of BAF actions, every string index through format_strref; the
+// text comes back unchanged when it does not parse.
+std::string reprint_baf_actions(const std::string& text,
+                                const std::function<std::string(int32_t)>& format_strref);
 
 }  // namespace orvex

@@ -4,9 +4,15 @@
 #include <utility>
 
 #include "bafparser.h"
+#include "bcs_baf.h"
 #include "bcsparser.h"
+#include "lexing.h"
 #include "load.h"
+#include "main_settings.h"
+#include "stats.h"
 #include "util.h"
+#include "util_files.h"
+#include "util_output.h"
 
 namespace orvex {
 
@@ -32,6 +38,7 @@ void decompile_bcs_file(const std::string& file, const std::string& output_dir, 
     out = open_for_writing(Backup::Skip, output_dir + "/" + base + ".BAF", FileMode::Text);
   } catch (const std::exception& e) {
     log_and_print("ERROR: problem handling [%s]: %s\n", base.c_str(), e.what());
+    mark_run_failed();
     return;
   }
   try {

@@ -12,9 +12,11 @@
 #include <vector>
 
 #include "arch.h"
-#include "main.h"
+#include "main_settings.h"
 #include "regex.h"
 #include "util.h"
+#include "util_files.h"
+#include "util_output.h"
 
 namespace orvex {
 

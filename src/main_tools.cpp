@@ -6,7 +6,7 @@
 #include "eff_table.h"
 #include "kit.h"
 #include "load.h"
-#include "main.h"
+#include "main_settings.h"
 
 namespace orvex {
 

@@ -2,13 +2,21 @@
 
 #include <exception>
 
+#include "arch.h"
 #include "dc.h"
-#include "main.h"
+#include "enhanced.h"
+#include "lexing.h"
+#include "main_d.h"
+#include "main_lang.h"
 #include "main_scripts.h"
+#include "main_settings.h"
 #include "tp.h"
 #include "tp_journal.h"
 #include "tp_log.h"
+#include "tp_recover.h"
 #include "util.h"
+#include "util_files.h"
+#include "util_output.h"
 #include "var.h"
 
 namespace orvex {
@@ -67,6 +75,25 @@ void keep_new_strings_in_loaded_tables(RunSettings& s, const Game& game) {
   if (game.dialogf) s.ftlk_out = game.dialogf_path;
 }
 
+// On an Enhanced Edition a mod's strings must land in the tables of the language
+// folder the game reads; written anywhere else, the installed files would refer to
+// strings the game lacks.
+void check_table_the_game_reads(const std::optional<std::string>& out, const std::string& read) {
+  if (file_size(read) <= 0 || (out && arch::same_file(*out, read))) return;
+  log_and_print(
+      "\nERROR: the game reads its strings from [%s], but this run would write them to "
+      "[%s].\nLeave out --tlkout and --ftlkout, or choose the language with --game-language.\n",
+      read.c_str(), out ? out->c_str() : "no table");
+  throw Failure("the output string table is not the one the game reads");
+}
+
+void check_tables_the_game_reads(const RunSettings& s, const Game& game) {
+  if (!is_enhanced_edition(game)) return;
+  check_table_the_game_reads(s.tlk_out, enhanced::male_table(game.game_dir, game.language));
+  if (game.dialogf)
+    check_table_the_game_reads(s.ftlk_out, enhanced::female_table(game.game_dir, game.language));
+}
+
 // The engine keeps the strings that installed components use in its journal until
 // the driver writes them to these tables.
 void hand_string_tables_to_installer() {
@@ -83,7 +110,10 @@ void recover_interrupted_installation() {
   keep_new_strings_in_loaded_tables(settings(), the_game());
   hand_string_tables_to_installer();
   std::vector<LogEntry> log = log_entries(read_installed_log(installed_log_file));
-  recover_interrupted_run(the_game(), installer_callbacks(), std::move(log));
+  EngineCallbacks callbacks = installer_callbacks();
+  recover_interrupted_run(the_game(), callbacks, std::move(log));
+  reinstall_temporarily_uninstalled(the_game(), callbacks);
+  finish_recovery();
 }
 
 void close_installer_journal() { finish_journal(); }
@@ -93,6 +123,7 @@ void run_tp2_files() {
   if (s.tp2_files.empty()) return;
   s.pause_at_end = true;
   keep_new_strings_in_loaded_tables(s, the_game());
+  check_tables_the_game_reads(s, the_game());
   var::state().debug_assign = s.debug_assign;
   tp::state().always_yes = s.answer_yes;
   tp::state().always_uninstall = s.answer_uninstall;

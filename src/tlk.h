@@ -15,6 +15,8 @@
 #include <vector>
 
 #include "util.h"
+#include "util_files.h"
+#include "util_output.h"
 
 namespace orvex {
 

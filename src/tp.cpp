@@ -14,16 +14,15 @@
 #include "tp_lang.h"
 #include "tp_log.h"
 #include "tp_tables.h"
+#include "tp_uninstall.h"
 #include "util.h"
+#include "util_files.h"
+#include "util_output.h"
 #include "var.h"
 
 namespace orvex {
 
 namespace tp {
-State& state() {
-  static State s;
-  return s;
-}
 void reset() {
   state() = State{};
   installed_log().clear();
@@ -31,19 +30,6 @@ void reset() {
 }  // namespace tp
 
 namespace {
-
-// ---- Scoped run-wide settings ------------------------------------------------------
-
-// The TP2's ALLOW_MISSING resources may be missing from the game while it runs.
-class AllowedMissing {
- public:
-  explicit AllowedMissing(const std::vector<std::string>& names) {
-    load_state().allow_missing = names;
-  }
-  AllowedMissing(const AllowedMissing&) = delete;
-  AllowedMissing& operator=(const AllowedMissing&) = delete;
-  ~AllowedMissing() { load_state().allow_missing.clear(); }
-};
 
 // ---- Console answers -----------------------------------------------------------------
 
@@ -97,6 +83,7 @@ void load_language_tra_files(TpRun& run) {
 }
 
 void use_language(TpRun& run) {
+  dc::state().text_language = run.language ? run.language->directory : "";
   if (!run.language) return;
   log_and_print("Using Language [%s]\n", run.language->name.c_str());
   load_language_tra_files(run);
@@ -625,11 +612,13 @@ bool reinstall(Game& game, const EngineCallbacks& callbacks, const LogEntry& ent
   try {
     run.language = tp.languages.at(static_cast<size_t>(entry.language));
     run.language_number = entry.language;
+    dc::state().text_language = run.language->directory;
     log_and_print("Re-Installing Using Language [%s]\n", run.language->name.c_str());
     load_language_tra_files(run);
   } catch (const std::exception&) {
     run.language.reset();
     run.language_number = 0;
+    dc::state().text_language.clear();
   }
   if (tp.later) start_later_run(run);
   const TpComponent& component = component_at(run, entry.component);
@@ -697,7 +686,8 @@ void note_mod_description(const std::string& tp2_file, const TpFile& tp) {
 
 void run_tp2(Game& game, const EngineCallbacks& callbacks, const std::string& tp2_file,
              const TpFile& tp) {
-  AllowedMissing allowed(tp.allow_missing);
+  // The TP2's ALLOW_MISSING resources may be missing from the game while it runs.
+  MissingAllowed allowed(game, tp.allow_missing);
   TpRun run{game, callbacks, tp2_file, tp, std::nullopt, 0, true};
   note_mod_description(tp2_file, tp);
   choose_language(run);
@@ -712,33 +702,6 @@ void run_tp2(Game& game, const EngineCallbacks& callbacks, const std::string& tp
   run.interactive = false;
   reinstall_temporarily_uninstalled(game, callbacks);
   save_log();
-}
-
-TranslationScope::TranslationScope(Start start) {
-  if (start == Start::Empty)
-    dc::push_empty_scope();
-  else
-    dc::push_copy_scope();
-}
-TranslationScope::~TranslationScope() { dc::pop_scope(); }
-
-GameLink::GameLink(Game& game) { dc::set_game_link(game); }
-GameLink::~GameLink() { dc::clear_game_link(); }
-
-std::string in_language_directory(const TpRun& run, const std::string& name) {
-  if (!run.language) return name;
-  std::string out;
-  size_t start = 0;
-  for (size_t at; (at = name.find("%s", start)) != std::string::npos; start = at + 2)
-    out += name.substr(start, at - start) + run.language->directory;
-  return out + name.substr(start);
-}
-
-void write_game_file(const std::string& path, std::string_view bytes, bool backed_up) {
-  if (backed_up) backup_file(path);
-  OutFile out = open_for_replacing(path);
-  out.write(bytes);
-  out.close();
 }
 
 }  // namespace orvex

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "util.h"
+#include "util_output.h"
 #include "var.h"
 
 namespace orvex::tables {

@@ -3,9 +3,13 @@
 #include <random>
 #include <utility>
 
+#include "arch.h"
 #include "dc.h"
 #include "regex.h"
+#include "stats.h"
 #include "util.h"
+#include "util_files.h"
+#include "util_output.h"
 #include "var.h"
 
 namespace orvex {
@@ -188,7 +192,7 @@ void copy_one(TpRun& run, const CopySpec& spec, const CopyPair& pair) {
   const std::string target =
       is_directory(destination) ? destination + "/" + base_name(source) : destination;
   try {
-    write_game_file(target, *patched, spec.backup);
+    write_game_file(target, *patched, spec.backup ? Backup::First : Backup::Skip);
   } catch (const std::exception&) {
     log_and_print("ERROR: COPY ~%s~ ~%s~ FAILED: cannot open target\n", source.c_str(),
                   target.c_str());
@@ -237,7 +241,7 @@ void extend(TpRun& run, const tp2::Extend<P>& action) {
     time_section("extending scripts: writing", [&] {
       std::string bytes;
       save_bcs(run.game, ToBuffer{&bytes}, script);
-      write_game_file("override/" + target, bytes, true);
+      write_game_file("override/" + target, bytes, Backup::First);
     });
     log_or_print("Extended script [%s] with [%s]\n", target.c_str(), source.c_str());
   }
@@ -268,7 +272,7 @@ void copy_random(TpRun& run, const tp2::CopyRandom& action) {
                     destination.c_str(), e.what());
       throw;
     }
-    write_game_file(destination, bytes, true);
+    write_game_file(destination, bytes, Backup::First);
     log_only("Copied [%s] to [%s]\n", files[i].c_str(), destination.c_str());
   }
 }

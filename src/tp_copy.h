@@ -9,7 +9,7 @@
 #include <optional>
 #include <vector>
 
-#include "tp.h"
+#include "tp_run.h"
 #include "tp_patch.h"
 
 namespace orvex {

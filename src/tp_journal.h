@@ -28,7 +28,6 @@
 #include <vector>
 
 #include "tlk.h"
-#include "tp.h"
 #include "tp_log.h"
 
 namespace orvex {
@@ -166,21 +165,22 @@ void journal_restore_ended();
 // new strings, its temporarily uninstalled components and the commit go to the
 // journal first.
 void commit_log(bool force = false);
+// Writes the run's log to Orvex.log (a new file renamed over the old one, through
+// the journal's commit). Entries still temporarily uninstalled are reported as an
+// internal error and left out.
+void save_log();
 // The run has nothing left that a recovery would do (its strings are written): the
 // journal goes.
 void finish_journal();
+// Starts the journal of a run that recovers a stopped one: open for appending, the
+// log text on disk taken as the last commit, the strings through that index as
+// journaled.
+void restart_journal(std::string committed_text, Strref strings_through);
+// A stopped restore resumes: its begin record and the progress it had made go to the
+// journal again.
+void journal_resumed_restore(const journal::RestoreBegun& restore,
+                             const RestoreProgress& progress);
 // Forgets the journal's state (tests).
 void reset_journal();
-
-// A run stopped while it replaced Orvex.log leaves the new text beside it; gone.
-void remove_unfinished_log_replacements();
-// The game folder holds the journal of a run that did not finish.
-bool interrupted_run_found();
-// Finishes or takes back what the journal records over the log read from disk,
-// appends the committed strings the string tables lack, puts temporarily
-// uninstalled components back and saves the log; the journal goes when nothing is
-// left for it. Prints one line first.
-void recover_interrupted_run(Game& game, const EngineCallbacks& callbacks,
-                             std::vector<LogEntry> disk_log);
 
 }  // namespace orvex

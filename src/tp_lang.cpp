@@ -8,7 +8,10 @@
 #include "dc.h"
 #include "latin1.h"
 #include "regex.h"
+#include "tp.h"
 #include "util.h"
+#include "util_files.h"
+#include "util_output.h"
 
 namespace orvex {
 
@@ -102,9 +105,7 @@ int32_t InstallerEval::word_value(const expr::Call& call) {
 bool exists_in_game(Game& game, const std::string& resource) {
   auto [name, ext] = split_resource_name(resource);
   try {
-    load_state().quiet_missing = true;
-    load_resource(game, SearchDirs::Include, name, ext);
-    return true;
+    return find_resource(game, SearchDirs::Include, name, ext).has_value();
   } catch (const std::exception&) {
     return false;
   }

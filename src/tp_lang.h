@@ -14,7 +14,7 @@
 
 #include "dparser_tp2.h"
 #include "load.h"
-#include "tp.h"
+#include "tp_run.h"
 #include "tp_patch.h"
 #include "var.h"
 

@@ -1,16 +1,7 @@
 #include "tp_log.h"
 
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstring>
-#include <exception>
-#include <utility>
-
-#include "arch.h"
-#include "tp.h"
-#include "tp_journal.h"
 #include "util.h"
+#include "util_files.h"
 
 namespace orvex {
 
@@ -20,6 +11,11 @@ std::vector<LogEntry>& installed_log() {
   return log;
 }
 }  // namespace tp
+
+std::vector<std::string>& exit_commands() {
+  static std::vector<std::string> commands;
+  return commands;
+}
 
 std::vector<LogEntry> log_entries(const std::vector<LogLine>& lines) {
   std::vector<LogEntry> entries;
@@ -82,15 +78,6 @@ std::string log_text(const std::vector<LogEntry>& entries) {
   return text;
 }
 
-void save_log() {
-  for (const LogEntry& e : tp::installed_log())
-    if (e.status == LogStatus::Temporarily_Uninstalled)
-      log_and_print(
-          "Internal Error: saving a log with temporarily uninstalled module [%s] %d %d %s\n",
-          e.tp2_file.c_str(), e.language, e.component, tilde_name(e.component_name).c_str());
-  commit_log(true);
-}
-
 void write_log_file(const std::string& text) {
   OutFile out = open_for_replacing(installed_log_file);
   out.write(text);
@@ -115,200 +102,6 @@ std::vector<std::string> listed_paths(const std::string& list) {
     start = end + 1;
   }
   return paths;
-}
-
-namespace {
-
-// Deletes a file; Failure with the system's description when it cannot.
-void remove_file(const std::string& path) {
-  if (::unlink(arch::resolve_path(path).c_str()) != 0) throw Failure(std::strerror(errno));
-}
-
-// Puts one listed file back as it was before the component: its copy written over
-// it (a new file renamed into place), then the copy removed; or, without a copy, the
-// file the component created deleted. The journal notes the file as restored before
-// the copy goes, so that a stopped restore never takes a missing copy for a file the
-// component created.
-void restore_listed_file(const std::string& path, const std::string& copy, size_t index) {
-  if (file_size(copy) > 0) {
-    log_or_print("  Restoring backed-up [%s]\n", copy.c_str());
-    std::string bytes = load_file(copy);
-    OutFile out = open_for_replacing(path);
-    out.write(bytes);
-    out.close();
-    journal_file_restored(index);
-    remove_file(copy);
-    return;
-  }
-  log_or_print("  Deleting [%s] (to restore original game condition)\n", path.c_str());
-  try {
-    remove_file(path);
-  } catch (const Failure& e) {
-    log_or_print("Unable to Unlink [%s]: %s", path.c_str(), e.what());
-  }
-  journal_file_restored(index);
-}
-
-// The copies of files a stopped restore had restored may still be there.
-void remove_restored_copies(const std::vector<std::string>& copies, size_t count) {
-  for (size_t k = 0; k < count && k < copies.size(); ++k)
-    if (file_size(copies[k]) > 0) remove_file(copies[k]);
-}
-
-// Uninstall commands go to the system's command interpreter as the platform wants
-// them; their result does not matter.
-void run_uninstall_command(const std::string& command) {
-  flush_all_output();
-  arch::run_shell_command(arch::to_native_path(arch::native_view_command(command)));
-}
-
-void run_uninstall_commands(const TpComponent& component, bool interactive) {
-  for (const TpAction& action : component.actions) {
-    if (const auto* a = std::get_if<tp2::AtUninstall>(&action.node))
-      run_uninstall_command(a->command);
-    else if (const auto* a = std::get_if<tp2::AtInteractiveUninstall>(&action.node);
-             a && interactive)
-      run_uninstall_command(a->command);
-  }
-}
-
-const TpComponent& component_of(const TpFile& tp, const std::string& tp2_file, int32_t component) {
-  if (component < 0 || static_cast<size_t>(component) >= tp.components.size())
-    throw Failure(format("[%s] has no component %d", tp2_file.c_str(), component));
-  return tp.components[static_cast<size_t>(component)];
-}
-
-}  // namespace
-
-void restore_component_files(const TpFile& tp, const std::string& tp2_file, int32_t component,
-                             bool interactive) {
-  resume_restore(tp.backup, tp2_file, component, &tp, interactive, {});
-}
-
-bool resume_restore(const std::string& backup, const std::string& tp2_file, int32_t component,
-                    const TpFile* tp, bool interactive, const RestoreProgress& progress) {
-  std::string dir = backup + "/" + std::to_string(component);
-  std::string list = dir + "/UNINSTALL." + std::to_string(component);
-  bool restored = false;
-  try {
-    size_t count = 0;
-    if (!progress.files_finished) {
-      std::vector<std::string> paths = listed_paths(load_file(list));
-      count = paths.size();
-      log_and_print("Will uninstall %d files for [%s] component %d.\n", static_cast<int>(count),
-                    tp2_file.c_str(), component);
-      std::vector<std::string> copies = backup_copy_names(dir, paths);
-      remove_restored_copies(copies, progress.files_done);
-      for (size_t k = progress.files_done; k < count; ++k)
-        restore_listed_file(paths[k], copies[k], k);
-      remove_file(list);
-      journal_files_restored();
-    }
-    restored = true;
-    if (tp) run_uninstall_commands(component_of(*tp, tp2_file, component), interactive);
-    log_and_print("Uninstalled    %d files for [%s] component %d.\n", static_cast<int>(count),
-                  tp2_file.c_str(), component);
-  } catch (const std::exception& e) {
-    log_and_print("Error Uninstalling [%s] component %d:\n%s\n", tp2_file.c_str(), component,
-                  e.what());
-    tp::state().component_failed = true;
-  }
-  journal_restore_ended();
-  return restored;
-}
-
-namespace {
-
-const char* const too_old_message =
-    "ERROR: This Mod is too old (or too new) to uninstall that component for you.\n"
-    "Upgrade to the newest versions of this mod and that one and try again.\n";
-
-// The first of the candidate TP2 files that exists, each tried as given and then by
-// its base name alone in the current directory.
-std::string find_tp2_file(const std::vector<std::string>& candidates) {
-  for (const std::string& candidate : candidates) {
-    if (file_size(candidate) > 0) return candidate;
-    std::string base = base_name(candidate);
-    if (file_size(base) > 0) return base;
-  }
-  throw Failure("TP2 not found!");
-}
-
-// Restores the files of a logged component from the TP2 found among the candidates.
-void take_off(const ParseTp2& parse_tp2, const LogEntry& entry,
-              const std::vector<std::string>& candidates, RestoreKind kind, bool interactive) {
-  std::string file = find_tp2_file(candidates);
-  TpFile tp = parse_tp2(file);
-  journal_restore(kind, file, tp.backup, entry);
-  restore_component_files(tp, file, entry.component, interactive);
-}
-
-// The entry is the target itself; false when it could not be taken off.
-bool take_off_target(const ParseTp2& parse_tp2, LogEntry& entry, const std::string& tp2_file,
-                     int32_t component, bool interactive) {
-  switch (entry.status) {
-    case LogStatus::Temporarily_Uninstalled:
-      entry.status = LogStatus::Permanently_Uninstalled;
-      return true;
-    case LogStatus::Permanently_Uninstalled:
-      log_and_print("Internal Error: mod component [%s] %d already uninstalled\n", tp2_file.c_str(),
-                    component);
-      return true;
-    case LogStatus::Installed:
-      try {
-        take_off(parse_tp2, entry, {entry.tp2_file, tp2_file}, RestoreKind::Target, interactive);
-        entry.status = LogStatus::Permanently_Uninstalled;
-        return true;
-      } catch (const std::exception&) {
-        log_and_print("%s", too_old_message);
-        return false;
-      }
-  }
-  return false;
-}
-
-// A newer installed component is taken off to be put back at the end of the run;
-// false when it could not be.
-bool take_off_newer(const ParseTp2& parse_tp2, LogEntry& entry) {
-  log_or_print("We must temporarily uninstall [%s] component %d\n", entry.tp2_file.c_str(),
-               entry.component);
-  try {
-    take_off(parse_tp2, entry, {entry.tp2_file}, RestoreKind::Temporary, false);
-    entry.status = LogStatus::Temporarily_Uninstalled;
-    return true;
-  } catch (const std::exception& e) {
-    log_and_print("%s[%s]\n", too_old_message, e.what());
-    return false;
-  }
-}
-
-}  // namespace
-
-bool uninstall_component(const ParseTp2& parse_tp2, const std::string& tp2_file, int32_t component,
-                         bool interactive) {
-  log_or_print("uninstall: %s %d\n", tp2_file.c_str(), component);
-  std::vector<LogEntry>& log = tp::installed_log();
-  if (!is_installed(tp2_file, component)) {
-    log_and_print("Internal Error: trying to uninstall non-installed mod component [%s] %d\n",
-                  tp2_file.c_str(), component);
-    return false;
-  }
-  for (LogEntry& entry : log) {
-    if (entry.status == LogStatus::Temporarily_Uninstalled &&
-        same_component(entry, tp2_file, component)) {
-      log_or_print("uninstall: %s %d already temporarily uninstalled\n", tp2_file.c_str(),
-                   component);
-      entry.status = LogStatus::Permanently_Uninstalled;
-      return true;
-    }
-  }
-  for (size_t i = log.size(); i-- > 0;) {
-    LogEntry& entry = log[i];
-    if (same_component(entry, tp2_file, component))
-      return take_off_target(parse_tp2, entry, tp2_file, component, interactive);
-    if (entry.status == LogStatus::Installed && !take_off_newer(parse_tp2, entry)) return false;
-  }
-  return true;
 }
 
 }  // namespace orvex

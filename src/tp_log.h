@@ -1,8 +1,8 @@
 #pragma once
-// The installed-components log (Orvex.log in the game directory), the backup folder
-// of each installed component, and taking components off again: restoring their
-// backed-up files, deleting the files they created, and taking newer components off
-// first so that they can be put back afterwards.
+// The installer's record of the game: the installed-components log (Orvex.log in the
+// game directory), the layout of each installed component's backup folder with its
+// uninstall list, and the commands queued for the end of the run. Taking components
+// off again is in tp_uninstall.h, saving the log through the journal in tp_journal.h.
 //
 // Backup layout of component n of a TP2 whose BACKUP folder is B: the folder B/n,
 // the list B/n/UNINSTALL.n of every file the component wrote (one path per line, in
@@ -10,7 +10,6 @@
 // was before the component first overwrote it (see backup_copy_names).
 
 #include <cstdint>
-#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -39,6 +38,9 @@ namespace tp {
 std::vector<LogEntry>& installed_log();
 }  // namespace tp
 
+// Shell commands queued for the end of the run (AT_EXIT), the most recent first.
+std::vector<std::string>& exit_commands();
+
 // The entries of a log read back by the log grammar: every one installed, its file
 // name upper-cased.
 std::vector<LogEntry> log_entries(const std::vector<LogLine>& lines);
@@ -58,30 +60,8 @@ const char* status_word(LogStatus status);
 // installed entry and a "// Recently Uninstalled" comment per permanently
 // uninstalled one; temporarily uninstalled entries are left out.
 std::string log_text(const std::vector<LogEntry>& entries);
-// Writes the run's log to Orvex.log (a new file renamed over the old one, through
-// the journal's commit). Entries still temporarily uninstalled are reported as an
-// internal error and left out.
-void save_log();
 // Replaces Orvex.log with the text.
 void write_log_file(const std::string& text);
-
-using ParseTp2 = std::function<TpFile(const std::string& path)>;
-
-// Takes component `component` of tp2_file off: every newer installed component is
-// restored first (newest first) and marked Temporarily_Uninstalled, then the
-// component itself, marked Permanently_Uninstalled. A component that is only
-// temporarily uninstalled is marked so without touching files. False when the
-// component is not installed or a component could not be taken off; the messages
-// are printed here.
-bool uninstall_component(const ParseTp2& parse_tp2, const std::string& tp2_file, int32_t component,
-                         bool interactive);
-
-// Puts back every backed-up file of the component, deletes the files it created and
-// its list, and runs its AT_UNINSTALL commands (and, when interactive, its
-// AT_INTERACTIVE_UNINSTALL ones). Never fails: errors are reported and end the
-// restore, leaving what was not yet restored in the backup folder.
-void restore_component_files(const TpFile& tp, const std::string& tp2_file, int32_t component,
-                             bool interactive);
 
 // What a restore had done when its run stopped, as the journal tells.
 struct RestoreProgress {
@@ -89,12 +69,6 @@ struct RestoreProgress {
   bool files_finished = false;  // every file is back and the list removed
   bool operator==(const RestoreProgress&) const = default;
 };
-// restore_component_files from the backup folder BACKUP/n, starting where a stopped
-// restore had got to; the uninstall commands run only when the TP2 is given. True
-// when every listed file is back (the commands may still have failed).
-bool resume_restore(const std::string& backup, const std::string& tp2_file, int32_t component,
-                    const TpFile* tp, bool interactive, const RestoreProgress& progress);
-
 // The paths of an uninstall list's text: split at its newlines, empty pieces dropped.
 std::vector<std::string> listed_paths(const std::string& list);
 

@@ -1,18 +1,45 @@
 #include "tp_patch.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <utility>
 
 #include "dc.h"
 #include "diff.h"
 #include "regex.h"
+#include "tp_2da.h"
 #include "tp_lang.h"
-#include "tp_tables.h"
+#include "tp_run.h"
+#include "tp_store.h"
+#include "util_bytes.h"
+#include "util_files.h"
+#include "util_output.h"
 #include "var.h"
 
 namespace orvex {
 
 namespace {
+
+// The folders inside `parent`, by name.
+std::vector<std::string> subdirectories(const std::string& parent) {
+  std::vector<std::string> found;
+  for (std::string& entry : list_directory(parent))
+    if (entry != "." && entry != ".." && is_directory(parent + "/" + entry))
+      found.push_back(std::move(entry));
+  std::sort(found.begin(), found.end());
+  return found;
+}
+
+// save/ and mpsave/ of the game folder; an Enhanced Edition keeps its saved games in
+// its user folder, used for either when the game folder has none of its own.
+std::vector<std::string> saved_game_folders(const Game& game) {
+  std::vector<std::string> folders;
+  for (const std::string parent : {"save", "mpsave"}) {
+    bool in_user_folder = is_enhanced_edition(game) && game.user_dir && !is_directory(parent);
+    folders.push_back(in_user_folder ? *game.user_dir + "/" + parent : parent);
+  }
+  return folders;
+}
 
 // ---- Ranges ---------------------------------------------------------------------
 
@@ -472,6 +499,60 @@ std::string bcs_block_text(std::string_view script) {
   const size_t closing_line_end = last_s == 0 ? std::string_view::npos : script.rfind('\n', last_s - 1);
   if (closing_line_end == std::string_view::npos || closing_line_end <= first_line_end) return {};
   return std::string(script.substr(first_line_end + 1, closing_line_end - first_line_end - 1));
+}
+
+std::string set_2da_entry(std::string buffer, const tp2::Set2daEntry& patch) {
+  int32_t row = eval_expr(patch.row);
+  int32_t column = eval_expr(patch.column);
+  int32_t required = eval_expr(patch.required_columns);
+  return tables::with_entry_set(buffer, row, column, required, patch.value);
+}
+
+std::string add_store_item(std::string buffer, const tp2::AddStoreItem& patch) {
+  return tables::store_with_item(std::move(buffer), patch);
+}
+
+namespace {
+
+// A damaged game file's failure names the file.
+template <class F>
+std::string patched_game_file(const std::string& name, F&& patch) {
+  try {
+    return patch();
+  } catch (const Failure& e) {
+    throw Failure(format("[%s] is damaged: %s", name.c_str(), e.what()));
+  }
+}
+
+}  // namespace
+
+std::string patch_gam(Game& game, std::string buffer, const tp2::PatchGam& patch) {
+  // Every game is read and patched before any is written, so a damaged one leaves
+  // all of them as they were.
+  std::vector<std::pair<std::string, std::string>> games;
+  std::vector<std::string> parents = saved_game_folders(game);
+  for (const std::string& parent : parents) {
+    for (const std::string& entry : subdirectories(parent)) {
+      std::string dir = parent + "/" + entry;
+      log_and_print("Patching baldur.gam in directory %s\n", dir.c_str());
+      std::string path = dir + "/baldur.gam";
+      std::string saved = load_file(path);
+      games.emplace_back(path, patched_game_file(path, [&] {
+                           return tables::saved_game_with_creature(saved, buffer, patch);
+                         }));
+    }
+  }
+  if (games.empty() && is_enhanced_edition(game))
+    log_and_print("No saved games in [%s] or [%s]\n", parents[0].c_str(), parents[1].c_str());
+  log_and_print("Patching starting baldur.gam (for new games)...\n");
+  LoadedResource starting = load_resource(game, SearchDirs::Include, "BALDUR", "GAM");
+  games.emplace_back("override/baldur.gam", patched_game_file(starting.path, [&] {
+                       return tables::starting_game_with_creature(starting.contents, patch);
+                     }));
+  // Saved games belong to the player, not to the component: they are written
+  // without backup, each whole before it replaces the old file.
+  for (const auto& [path, bytes] : games) write_game_file(path, bytes, Backup::Skip);
+  return buffer;
 }
 
 }  // namespace orvex

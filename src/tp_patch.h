@@ -51,6 +51,14 @@ std::string apply_patch(Game& game, std::string buffer, const TpPatch& patch);
 // The second half: every patch in order, each on the result of the one before.
 std::string patch_pass(PatchRun& run, std::string buffer, const std::vector<TpPatch>& patches);
 
+// The patches of the game's tables (run by apply_patch); each returns the new buffer.
+std::string set_2da_entry(std::string buffer, const tp2::Set2daEntry& patch);
+std::string add_store_item(std::string buffer, const tp2::AddStoreItem& patch);
+// Run while a creature file is copied: adds the creature to every saved game (save/*
+// and mpsave/*, written without backup) and to the starting game (written to
+// override/baldur.gam, also without backup). The creature buffer is returned as it is.
+std::string patch_gam(Game& game, std::string buffer, const tp2::PatchGam& patch);
+
 // Runs f, turning a range error it raises into a failure that names the file.
 template <class F>
 auto naming_file(const std::string& file, F&& f) -> decltype(f()) {

@@ -4,6 +4,8 @@
 #include <utility>
 
 #include "util.h"
+#include "util_bytes.h"
+#include "util_output.h"
 
 namespace orvex::tables {
 

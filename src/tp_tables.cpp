@@ -6,8 +6,10 @@
 #include "dc.h"
 #include "regex.h"
 #include "tp_2da.h"
-#include "tp_store.h"
+#include "tp_copy.h"
 #include "util.h"
+#include "util_files.h"
+#include "util_output.h"
 #include "var.h"
 
 namespace orvex {
@@ -23,7 +25,7 @@ std::string read_table(Game& game, const std::string& file) {
 
 // Tables are written into override under the name as the mod wrote it.
 void write_table(const std::string& file, std::string_view text) {
-  write_game_file("override/" + file, text, true);
+  write_game_file("override/" + file, text, Backup::First);
 }
 
 // How the condition notes of APPEND and APPEND_COL name what they would append.
@@ -102,30 +104,14 @@ void check_value_count(const std::vector<std::string_view>& lines,
 }
 
 void run_append(TpRun& run, std::string file, std::string text) {
-  run_action(run, TpAction{tp2::Append{std::move(file), std::move(text), {}}});
+  append_lines(run, tp2::Append{std::move(file), std::move(text), {}});
 }
 
 void run_copy(TpRun& run, std::string source, std::string destination) {
   CopySpec spec;
   spec.pairs = {{std::move(source), std::move(destination)}};
-  run_action(run, TpAction{tp2::Copy{std::move(spec)}});
+  copy_files(run, spec);
 }
-
-// Names put in front of the resources that may be missing, for as long as the
-// object lives.
-class MissingAllowed {
- public:
-  explicit MissingAllowed(std::vector<std::string> names) : saved_(load_state().allow_missing) {
-    names.insert(names.end(), saved_.begin(), saved_.end());
-    load_state().allow_missing = std::move(names);
-  }
-  MissingAllowed(const MissingAllowed&) = delete;
-  MissingAllowed& operator=(const MissingAllowed&) = delete;
-  ~MissingAllowed() { load_state().allow_missing = std::move(saved_); }
-
- private:
-  std::vector<std::string> saved_;
-};
 
 // A kit is already there when its name, as a case-insensitive pattern, matches
 // anywhere in override's kit list.
@@ -171,16 +157,6 @@ LiteralText string_set_text(const StringRef& message) {
           [](const TraRef& t) -> LiteralText { throw NotFound(format("@%d", t.number)); },
       },
       dc::follow_translations(message));
-}
-
-// The folders inside `parent`, by name.
-std::vector<std::string> subdirectories(const std::string& parent) {
-  std::vector<std::string> found;
-  for (std::string& entry : list_directory(parent))
-    if (entry != "." && entry != ".." && is_directory(parent + "/" + entry))
-      found.push_back(std::move(entry));
-  std::sort(found.begin(), found.end());
-  return found;
 }
 
 }  // namespace
@@ -234,13 +210,13 @@ void add_kit(TpRun& run, const tp2::AddKit& action) {
   int32_t row = tables::next_row_number(read_table(run.game, "KITLIST.2DA"), "KITLIST.2DA");
   int32_t columns = tables::column_count(read_table(run.game, "WEAPPROF.2DA"), "WEAPPROF.2DA");
   {
-    MissingAllowed missing({"LUABBR.2DA", "25STWEAP.2DA"});
+    MissingAllowed missing(run.game, {"LUABBR.2DA", "25STWEAP.2DA"});
     run_append(run, "CLASWEAP.2DA", kit.claswep_line);
 
     std::vector<std::string> proficiencies = {"", ""};
     for (std::string& item : items_of(kit.weapprof_values))
       proficiencies.push_back(std::move(item));
-    run_action(run, TpAction{tp2::AppendCol{"WEAPPROF.2DA", std::move(proficiencies), {}}});
+    append_columns(run, tp2::AppendCol{"WEAPPROF.2DA", std::move(proficiencies), {}});
 
     run_append(run, "ABCLASRQ.2DA", kit.abclasrq_line);
     run_append(run, "ABDCDSRQ.2DA", kit.abdcdsrq_line);
@@ -259,8 +235,7 @@ void add_kit(TpRun& run, const tp2::AddKit& action) {
     std::vector<std::string> starting_weapons = {"", "", kit.name};
     starting_weapons.insert(starting_weapons.end(), kit.stweap_values.begin(),
                             kit.stweap_values.end());
-    run_action(run,
-               TpAction{tp2::SetCol{"25STWEAP.2DA", std::move(starting_weapons), columns + 1}});
+    set_column(run, tp2::SetCol{"25STWEAP.2DA", std::move(starting_weapons), columns + 1});
 
     run_append(run, "ABCLSMOD.2DA", kit.abclsmod_line);
     run_append(run, "DUALCLAS.2DA", kit.dualclas_line);
@@ -285,48 +260,18 @@ void add_music(TpRun& run, const tp2::AddMusic& action) {
 }
 
 void string_set(TpRun& run, const tp2::StringSet& action) {
-  std::vector<Strref> targets = string_set_targets(run.game, action.text);
+  std::vector<Strref> targets =
+      string_set_targets(run.game, dc::text_for_tables(run.game, action.text));
   if (targets.empty()) {
     log_and_print("ERROR: Cannot find string [%s]\n", action.text.c_str());
     throw Failure("ERROR: STRING_SET");
   }
-  auto [male, female] = tlk::make_entries(string_set_text(action.message));
+  auto [male, female] =
+      tlk::make_entries(dc::literal_for_tables(run.game, string_set_text(action.message)));
   for (Strref index : targets) {
     log_and_print("Changing string #%d\n", index);
     set_string(run.game, index, male, female);
   }
-}
-
-std::string set_2da_entry(std::string buffer, const tp2::Set2daEntry& patch) {
-  int32_t row = eval_expr(patch.row);
-  int32_t column = eval_expr(patch.column);
-  int32_t required = eval_expr(patch.required_columns);
-  return tables::with_entry_set(buffer, row, column, required, patch.value);
-}
-
-std::string add_store_item(std::string buffer, const tp2::AddStoreItem& patch) {
-  return tables::store_with_item(std::move(buffer), patch);
-}
-
-std::string patch_gam(Game& game, std::string buffer, const tp2::PatchGam& patch) {
-  // Every game is read and patched before any is written, so a damaged one leaves
-  // all of them as they were.
-  std::vector<std::pair<std::string, std::string>> games;
-  for (const std::string parent : {"save", "mpsave"}) {
-    for (const std::string& entry : subdirectories(parent)) {
-      std::string dir = parent + "/" + entry;
-      log_and_print("Patching baldur.gam in directory %s\n", dir.c_str());
-      std::string path = dir + "/baldur.gam";
-      games.emplace_back(path, tables::saved_game_with_creature(load_file(path), buffer, patch));
-    }
-  }
-  log_and_print("Patching starting baldur.gam (for new games)...\n");
-  std::string starting = load_resource(game, SearchDirs::Include, "BALDUR", "GAM").contents;
-  games.emplace_back("override/baldur.gam", tables::starting_game_with_creature(starting, patch));
-  // Saved games belong to the player, not to the component: they are written
-  // without backup, each whole before it replaces the old file.
-  for (const auto& [path, bytes] : games) write_game_file(path, bytes, false);
-  return buffer;
 }
 
 }  // namespace orvex

@@ -6,6 +6,7 @@
 
 #include "latin1.h"
 #include "regex.h"
+#include "util_output.h"
 
 namespace orvex {
 

@@ -12,6 +12,7 @@
 
 #include "support.h"
 #include "util.h"
+#include "util_files.h"
 
 namespace orvex::arch {
 namespace {

@@ -10,13 +10,15 @@
 #include <vector>
 
 #include "bafparser.h"
-#include "bcs.h"
+#include "bcs_baf.h"
 #include "bcsparser.h"
 #include "ids.h"
+#include "lexing.h"
 #include "load.h"
 #include "support_corpus.h"
 #include "support_lang.h"
 #include "util.h"
+#include "util_files.h"
 
 namespace orvex {
 namespace {

@@ -8,6 +8,7 @@
 #include "bafparser.h"
 #include "bcs.h"
 #include "ids.h"
+#include "lexing.h"
 #include "load.h"
 #include "support_lang.h"
 #include "util.h"

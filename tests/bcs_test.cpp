@@ -6,14 +6,16 @@
 #include <string>
 #include <vector>
 
-#include "bcs.h"
+#include "bcs_baf.h"
 #include "bcsparser.h"
 #include "ids.h"
+#include "lexing.h"
 #include "load.h"
 #include "support_corpus.h"
 #include "support_game.h"
 #include "support_scripts.h"
 #include "util.h"
+#include "util_files.h"
 
 namespace orvex {
 namespace {

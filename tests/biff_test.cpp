@@ -5,6 +5,9 @@
 #include <zlib.h>
 
 #include "support_game.h"
+#include "util_bytes.h"
+#include "util_files.h"
+#include "util_output.h"
 
 namespace orvex {
 namespace {

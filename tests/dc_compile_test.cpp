@@ -7,6 +7,7 @@
 #include "dparser_d.h"
 #include "support_state.h"
 #include "util.h"
+#include "lexing.h"
 
 namespace orvex {
 namespace {

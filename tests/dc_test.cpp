@@ -12,6 +12,7 @@
 #include "support_state.h"
 #include "tlk.h"
 #include "util.h"
+#include "lexing.h"
 
 namespace orvex {
 namespace {

@@ -11,6 +11,7 @@
 #include "diff.h"
 #include "support_corpus.h"
 #include "util.h"
+#include "util_files.h"
 #include "xdiff.h"
 
 namespace orvex {

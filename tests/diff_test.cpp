@@ -5,6 +5,7 @@
 
 #include "support.h"
 #include "util.h"
+#include "util_output.h"
 
 namespace orvex {
 namespace {

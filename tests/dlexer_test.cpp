@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "util.h"
+#include "lexing.h"
 
 namespace orvex::dlexer {
 namespace {

@@ -14,6 +14,8 @@
 #include "support_corpus.h"
 #include "support_state.h"
 #include "util.h"
+#include "lexing.h"
+#include "util_files.h"
 
 namespace orvex {
 namespace {

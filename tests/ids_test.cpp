@@ -9,6 +9,7 @@
 #include "idslexer.h"
 #include "idslexer2.h"
 #include "idsparser.h"
+#include "lexing.h"
 #include "load.h"
 #include "support_game.h"
 #include "support_scripts.h"

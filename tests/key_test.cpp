@@ -9,6 +9,7 @@
 #include "support_corpus.h"
 #include "support_game.h"
 #include "tlk.h"
+#include "util_output.h"
 
 namespace orvex {
 namespace {

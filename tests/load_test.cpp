@@ -7,6 +7,7 @@
 #include <filesystem>
 
 #include "support_game.h"
+#include "util_output.h"
 
 namespace orvex {
 namespace {
@@ -173,21 +174,19 @@ TEST_F(LoadTest, ExplicitAndCurrentDirectoryNames) {
   EXPECT_EQ(quiet_resource(g, SearchDirs::Skip, "SWORD", "ITM").contents, "archived sword");
 }
 
-TEST_F(LoadTest, MissingResourceReportsUnlessQuiet) {
+TEST_F(LoadTest, MissingResourceReportsUnlessLookedForQuietly) {
   fixture::write_game(dir_.path(), small_game(false));
   Game g = quiet_load(settings_for(dir_.path()));
   InDirectory here(dir_.path());
-  load_state().quiet_missing = true;
   testing::internal::CaptureStdout();
-  EXPECT_THAT([&] { load_resource(g, SearchDirs::Include, "NONE", "ITM"); },
-              testing::ThrowsMessage<NotFound>("resource [NONE.ITM] not found"));
+  EXPECT_EQ(find_resource(g, SearchDirs::Include, "NONE", "ITM"), std::nullopt);
   EXPECT_EQ(captured_stdout(), "");
   testing::internal::CaptureStdout();
   EXPECT_THROW(load_resource(g, SearchDirs::Include, "NONE", "ITM"), NotFound);
   EXPECT_EQ(captured_stdout(),
             "\nERROR locating resource:\nResource [NONE.ITM] not found in KEY file:\n\t[" +
                 dir_.path() + "/chitin.key]\n");
-  load_state().allow_missing = {"NONE.ITM"};
+  g.allowed_missing = {"NONE.ITM"};
   EXPECT_EQ(quiet_resource(g, SearchDirs::Include, "none", "itm"), (LoadedResource{"", "(resource not found)"}));
 }
 

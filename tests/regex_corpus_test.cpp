@@ -7,9 +7,11 @@
 #include <vector>
 
 #include "dlexer.h"
+#include "lexing.h"
 #include "regex.h"
 #include "support_corpus.h"
 #include "util.h"
+#include "util_files.h"
 
 namespace orvex {
 namespace {

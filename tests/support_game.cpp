@@ -9,6 +9,7 @@
 #include <stdexcept>
 
 #include "util.h"
+#include "util_bytes.h"
 #include "xor.h"
 
 namespace orvex::fixture {

@@ -4,6 +4,7 @@
 #include "support_game.h"
 #include "support_state.h"
 #include "util.h"
+#include "util_files.h"
 
 namespace orvex::test {
 

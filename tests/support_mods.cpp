@@ -7,13 +7,16 @@
 
 #include <gtest/gtest.h>
 
+#include "arch.h"
 #include "dparser.h"
 #include "dparser_d.h"
 #include "dparser_tp2.h"
+#include "lexing.h"
 #include "load.h"
 #include "support_corpus.h"
 #include "support_game.h"
 #include "util.h"
+#include "util_files.h"
 
 namespace orvex::mods_test {
 

@@ -6,6 +6,7 @@
 #include "dlg.h"
 #include "dparser_d.h"
 #include "ids.h"
+#include "lexing.h"
 #include "load.h"
 #include "stats.h"
 #include "tp.h"

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "util.h"
+#include "util_output.h"
 
 namespace orvex::tables {
 namespace {

@@ -8,7 +8,12 @@
 #include "bcsparser.h"
 #include "dc.h"
 #include "support_scripts.h"
+#include "tp.h"
 #include "var.h"
+#include "arch.h"
+#include "lexing.h"
+#include "util_files.h"
+#include "util_output.h"
 
 namespace orvex {
 namespace {

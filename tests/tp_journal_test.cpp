@@ -8,7 +8,9 @@
 
 #include "dc.h"
 #include "support.h"
+#include "tp.h"
 #include "util.h"
+#include "util_files.h"
 
 namespace orvex {
 namespace {

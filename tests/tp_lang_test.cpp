@@ -9,6 +9,7 @@
 #include "dc.h"
 #include "support.h"
 #include "support_state.h"
+#include "tp.h"
 #include "tp_copy.h"
 #include "var.h"
 

@@ -10,7 +10,10 @@
 #include "arch.h"
 #include "support.h"
 #include "tp_journal.h"
+#include "tp_uninstall.h"
 #include "util.h"
+#include "util_files.h"
+#include "util_output.h"
 
 namespace orvex {
 namespace {
@@ -187,7 +190,7 @@ TEST_F(TpLog, AListedFileThatIsGoneIsNotedAndTheRestoreGoesOn) {
   EXPECT_EQ(captured_stdout(),
             "Will uninstall 2 files for [mod.tp2] component 0.\n"
             "  Deleting [gone.itm] (to restore original game condition)\n"
-            "Unable to Unlink [gone.itm]: No such file or directory"
+            "Unable to Unlink [gone.itm]: No such file or directory\n"
             "  Deleting [here.itm] (to restore original game condition)\n"
             "Uninstalled    2 files for [mod.tp2] component 0.\n");
   EXPECT_FALSE(dir.exists("here.itm"));

@@ -7,6 +7,8 @@
 #include "diff.h"
 #include "support.h"
 #include "var.h"
+#include "lexing.h"
+#include "util_output.h"
 
 namespace orvex {
 namespace {

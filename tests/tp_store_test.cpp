@@ -6,6 +6,7 @@
 #include <map>
 
 #include "support_game.h"
+#include "util_output.h"
 
 namespace orvex::tables {
 namespace {

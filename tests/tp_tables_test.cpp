@@ -1,3 +1,4 @@
+#include "tp_patch.h"
 #include "tp_tables.h"
 
 #include <gmock/gmock.h>
@@ -9,6 +10,8 @@
 #include "support_game.h"
 #include "tp_store.h"
 #include "var.h"
+#include "util_files.h"
+#include "util_output.h"
 
 namespace orvex {
 namespace {
@@ -197,7 +200,7 @@ TEST_F(TableActionsTest, AMissingTableFailsUnlessItMayBeMissing) {
               ThrowsMessage<NotFound>("resource [NOPE.2DA] not found"));
   EXPECT_THAT(console_, HasSubstr("Resource [NOPE.2DA] not found in KEY file"));
   EXPECT_FALSE(dir_.exists("override/nope.2da"));
-  load_state().allow_missing = {"NOPE.2DA"};
+  game_->allowed_missing = {"NOPE.2DA"};
   quietly([&] { append_lines(run(), append("nope.2da", "X")); });
   EXPECT_EQ(file("override/nope.2da"), "\r\nX\r\n");
 }
@@ -240,12 +243,12 @@ TEST_F(TableActionsTest, AppendColumnsWithThreeValuesOnFourLinesFailsAndWritesNo
 }
 
 TEST_F(TableActionsTest, AppendColumnsToAnEmptyOrMissingTableDoesNothing) {
-  load_state().allow_missing = {"NOPE.2DA"};
+  game_->allowed_missing = {"NOPE.2DA"};
   quietly([&] { append_columns(run(), {"nope.2da", {"a"}, {}}); });
   EXPECT_EQ(console_, "Appending game text column-wise ...\n");
   EXPECT_EQ(new_log(), console_ + "[nope.2da]: empty or does not exist\n");
   fixture::write_bytes(dir_.path(), "override/EMPTY.2DA", "");
-  load_state().allow_missing = {"EMPTY.2DA"};
+  game_->allowed_missing = {"EMPTY.2DA"};
   quietly([&] { append_columns(run(), {"empty.2da", {"a"}, {}}); });
   EXPECT_EQ(new_log(), console_ + "[empty.2da]: empty or does not exist\n");
   EXPECT_THAT(dir_.list("override"), ElementsAre("EMPTY.2DA"));
@@ -371,7 +374,8 @@ TEST_F(TableActionsTest, PatchGamChangesNoGameWhenOneIsDamaged) {
   fixture::write_bytes(dir_.path(), "save/000000001-Good/baldur.gam", saved_gam('g'));
   fixture::write_bytes(dir_.path(), "save/000000002-Bad/baldur.gam", "GAMEV2.0 and more");
   EXPECT_THAT([&] { quietly([&] { patch_gam(*game_, "creature", npc); }); },
-              ThrowsMessage<Failure>("not a valid GAME V1.1 file (wrong sig)"));
+              ThrowsMessage<Failure>("[save/000000002-Bad/baldur.gam] is damaged: not a valid "
+                                     "GAME V1.1 file (wrong sig)"));
   EXPECT_EQ(file("save/000000001-Good/baldur.gam"), saved_gam('g'));
   EXPECT_FALSE(dir_.exists("override/baldur.gam"));
   std::filesystem::remove_all(dir_.file("save/000000002-Bad"));
@@ -423,12 +427,12 @@ TEST_F(TableActionsTest, AKitStringThatCannotBeResolvedFailsTheKit) {
 }
 
 TEST_F(TableActionsTest, AFailingKitRestoresTheResourcesThatMayBeMissing) {
-  load_state().allow_missing = {"CLASWEAP.2DA", "ABCLASRQ.2DA", "ABDCDSRQ.2DA", "ABDCSCRQ.2DA",
+  game_->allowed_missing = {"CLASWEAP.2DA", "ABCLASRQ.2DA", "ABDCDSRQ.2DA", "ABDCSCRQ.2DA",
                                 "ALIGNMNT.2DA"};
-  std::vector<std::string> before = load_state().allow_missing;
+  std::vector<std::string> before = game_->allowed_missing;
   // The kit's ability table is missing: the copy fails after the first tables.
   EXPECT_THROW(quietly([&] { add_kit(run(), {kit("NEWKIT")}); }), Failure);
-  EXPECT_EQ(load_state().allow_missing, before);
+  EXPECT_EQ(game_->allowed_missing, before);
   EXPECT_EQ(file("override/CLASWEAP.2DA"), "\r\nNEWKIT 1 1\r\n");
   EXPECT_EQ(file("override/WEAPPROF.2DA"),
             "2DA V1.0 \r\n0 \r\nID A B NEWKIT\r\nP1 1 0 0 1\r\nP2 2 0 0 2\r\nP3 3 0 0 3\r\n");

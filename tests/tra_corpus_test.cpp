@@ -11,9 +11,11 @@
 #include "dc.h"
 #include "dlexer.h"
 #include "dparser.h"
+#include "lexing.h"
 #include "support_corpus.h"
 #include "support_state.h"
 #include "util.h"
+#include "util_files.h"
 
 namespace orvex {
 namespace {

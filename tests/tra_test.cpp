@@ -5,6 +5,7 @@
 
 #include "dc.h"
 #include "dparser.h"
+#include "lexing.h"
 #include "support_state.h"
 #include "util.h"
 

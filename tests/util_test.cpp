@@ -8,6 +8,11 @@
 
 #include "lexing.h"
 #include "support.h"
+#include "stats.h"
+#include "util_bytes.h"
+#include "util_files.h"
+#include "util_options.h"
+#include "util_output.h"
 
 namespace orvex {
 namespace {
@@ -293,6 +298,15 @@ TEST_F(Files, ReadExactReportsShortReads) {
   std::string buf(5, '\0');
   EXPECT_THAT([&] { read_exact(5, fd, buf.data(), "a"); },
               testing::ThrowsMessage<Failure>(testing::StrEq("read 3 of 5 bytes from [a]")));
+  ::close(fd);
+}
+
+TEST_F(Files, WriteExactNamesTheFileWrittenTo) {
+  int fd = ::open("/dev/full", O_WRONLY);
+  ASSERT_GE(fd, 0);
+  EXPECT_THAT([&] { write_exact(5, fd, "abcde", "Orvex.journal"); },
+              testing::ThrowsMessage<Failure>(
+                  testing::StartsWith("write 0 of 5 bytes to [Orvex.journal]")));
   ::close(fd);
 }
 

@@ -10,6 +10,7 @@
 #include "support_lang.h"
 #include "tlk.h"
 #include "util.h"
+#include "util_files.h"
 
 namespace orvex::test {
 namespace {

@@ -8,15 +8,17 @@
 
 #include "dc.h"
 #include "dc_compile.h"
-#include "dlg.h"
+#include "dlg_d.h"
 #include "dparser.h"
 #include "dparser_d.h"
+#include "lexing.h"
 #include "load.h"
 #include "support.h"
 #include "support_corpus.h"
 #include "support_game.h"
 #include "support_state.h"
 #include "util.h"
+#include "util_files.h"
 
 namespace orvex {
 namespace {

@@ -14,6 +14,7 @@
 #include "support_install.h"
 #include "tp_journal.h"
 #include "util.h"
+#include "util_files.h"
 
 namespace orvex::test {
 namespace {
@@ -823,7 +824,7 @@ TEST_F(Installing, UninstallingWhenListedFilesAreGoneTakesOffTheRest) {
               HasSubstr("  Restoring backed-up [a/backup/0/guard.bcs]\n"
                         "[a/backup/0/guard.bcs] loaded, 28 bytes\n"
                         "  Deleting [override/gone.itm] (to restore original game condition)\n"
-                        "Unable to Unlink [override/gone.itm]: No such file or directory"));
+                        "Unable to Unlink [override/gone.itm]: No such file or directory\n"));
   EXPECT_EQ(
       unexpected_in_folder({{"Orvex.log", log_with("// Recently Uninstalled: ~A.TP2~ #0 #0 \n")},
                             {"dialog.tlk", table_with_halt()}}),

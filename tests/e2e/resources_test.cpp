@@ -5,6 +5,7 @@
 #include "support.h"
 #include "support_game.h"
 #include "util.h"
+#include "util_bytes.h"
 
 namespace orvex::test {
 namespace {

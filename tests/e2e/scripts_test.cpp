@@ -69,6 +69,7 @@ TEST(ScriptsCommandLine, GamesWithSubraceReadBothObjectForms) {
   EXPECT_EQ(dir.read("SAMPLE.BAF"), bcs_fixture("SAMPLE-subrace.BAF"));
 }
 
+// The run goes on after a script that fails, and ends with status 1.
 TEST(ScriptsCommandLine, EachFailingScriptIsReportedAndTheRunGoesOn) {
   TempDir dir;
   write_game(dir, "bg");
@@ -78,7 +79,7 @@ TEST(ScriptsCommandLine, EachFailingScriptIsReportedAndTheRunGoesOn) {
             "AC\n999OB\n0 0 0 0 0 0 0 0 0 0 0 0 \"\"OB\nOB\n0 0 0 0 0 0 0 0 0 0 0 0 \"\"OB\n"
             "OB\n0 0 0 0 0 0 0 0 0 0 0 0 \"\"OB\n0 0 0 0 0\"\" \"\" AC\nRE\nRS\nCR\nSC\n");
   RunResult r = run_orvex(dir, {"broken.bcs", "missing.bcs", "unknown.bcs", "ingame.bcs"});
-  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.status, 1);
   EXPECT_THAT(r.out, HasSubstr("[broken.bcs] LEXER ERROR at line 3 column 1-2\nNear Text: ob\n\tinvalid keyword [ob]\n"));
   EXPECT_THAT(r.out, HasSubstr("ERROR: parsing [broken.bcs]: invalid keyword [ob]\n"));
   EXPECT_THAT(r.out, HasSubstr("ERROR: problem handling [broken]: invalid keyword [ob]\n"));

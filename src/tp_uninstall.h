@@ -1,0 +1,40 @@
+#pragma once
+// Taking components off again: restoring their backed-up files, deleting the files
+// they created, running their uninstall commands, and taking newer components off
+// first so that they can be put back afterwards. The backup folder's layout is in
+// tp_log.h; every step is journaled (tp_journal.h).
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "dparser_tp2.h"
+#include "tp_log.h"
+
+namespace orvex {
+
+using ParseTp2 = std::function<TpFile(const std::string& path)>;
+
+// Takes component `component` of tp2_file off: every newer installed component is
+// restored first (newest first) and marked Temporarily_Uninstalled, then the
+// component itself, marked Permanently_Uninstalled. A component that is only
+// temporarily uninstalled is marked so without touching files. False when the
+// component is not installed or a component could not be taken off; the messages
+// are printed here.
+bool uninstall_component(const ParseTp2& parse_tp2, const std::string& tp2_file, int32_t component,
+                         bool interactive);
+
+// Puts back every backed-up file of the component, deletes the files it created and
+// its list, and runs its AT_UNINSTALL commands (and, when interactive, its
+// AT_INTERACTIVE_UNINSTALL ones). Never fails: errors are reported and end the
+// restore, leaving what was not yet restored in the backup folder.
+void restore_component_files(const TpFile& tp, const std::string& tp2_file, int32_t component,
+                             bool interactive);
+
+// restore_component_files from the backup folder BACKUP/n, starting where a stopped
+// restore had got to; the uninstall commands run only when the TP2 is given. True
+// when every listed file is back (the commands may still have failed).
+bool resume_restore(const std::string& backup, const std::string& tp2_file, int32_t component,
+                    const TpFile* tp, bool interactive, const RestoreProgress& progress);
+
+}  // namespace orvex

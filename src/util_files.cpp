@@ -1,0 +1,537 @@
+#include "util_files.h"
+
+#include <fcntl.h>
+#include <openssl/evp.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdarg>
+#include <cstring>
+#include <dirent.h>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "arch.h"
+#include "stats.h"
+#include "util_output.h"
+
+namespace orvex {
+
+
+namespace {
+
+// A file as found on disk: its native path and status.
+struct LocatedFile {
+  std::string native;
+  struct stat status;
+};
+
+// One call when the path exists as spelled, the case-insensitive resolution only when
+// it does not. On failure errno tells why the last attempt failed.
+std::optional<LocatedFile> locate_file(const std::string& path) {
+  LocatedFile file{arch::to_native_path(path), {}};
+  if (::stat(file.native.c_str(), &file.status) == 0) return file;
+  if (errno != ENOENT && errno != ENOTDIR) return std::nullopt;
+  file.native = arch::resolve_path(path);
+  if (::stat(file.native.c_str(), &file.status) == 0) return file;
+  return std::nullopt;
+}
+
+std::optional<struct stat> status_of(const std::string& path) {
+  auto file = locate_file(path);
+  if (!file) return std::nullopt;
+  return file->status;
+}
+
+}  // namespace
+
+int64_t file_size(const std::string& path) {
+  if (const std::string* inlined = find_inlined_file(path)) return static_cast<int64_t>(inlined->size());
+  auto st = status_of(path);
+  return st ? static_cast<int64_t>(st->st_size) : 0;
+}
+
+bool is_directory(const std::string& path) {
+  auto st = status_of(path);
+  return st && S_ISDIR(st->st_mode);
+}
+
+void read_exact(size_t count, int fd, char* buffer, const std::string& name) {
+  size_t done = 0;
+  while (done < count) {
+    ssize_t n = ::read(fd, buffer + done, count - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0)
+      throw Failure(format("read %d of %d bytes from [%s]", static_cast<int>(done),
+                           static_cast<int>(count), name.c_str()));
+    done += static_cast<size_t>(n);
+  }
+}
+
+void write_exact(size_t count, int fd, const char* buffer, const std::string& name) {
+  size_t done = 0;
+  while (done < count) {
+    ssize_t n = ::write(fd, buffer + done, count - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0)
+      throw Failure(format("write %d of %d bytes to [%s]", static_cast<int>(done),
+                           static_cast<int>(count), name.c_str()));
+    done += static_cast<size_t>(n);
+  }
+}
+
+namespace {
+
+// An open file of a size load_file accepts; its own messages for the others.
+struct CheckedFile {
+  int fd;
+  size_t size;
+};
+
+CheckedFile open_checked(const std::string& path) {
+  std::optional<LocatedFile> file = locate_file(path);
+  if (!file) throw Failure(format("%s: %s", path.c_str(), std::strerror(errno)));
+  const std::string& native = file->native;
+  int64_t size = file->status.st_size;
+  if (size == 0) log_and_print("WARNING: [%s] is a 0 byte file\n", path.c_str());
+  if (size < 0) {
+    log_and_print("ERROR: [%s] has reported size %d\n", path.c_str(), static_cast<int>(size));
+    throw Failure("error loading " + path);
+  }
+  if (size > max_file_size) {
+    log_and_print("ERROR: [%s] has size %lld: TOO BIG FOR ORVEX (max %d)\n", path.c_str(),
+                  static_cast<long long>(size), static_cast<int>(max_file_size));
+    throw Failure("error loading " + path);
+  }
+  int fd = ::open(native.c_str(), O_RDONLY);
+  if (fd < 0) throw Failure(format("%s: %s", path.c_str(), std::strerror(errno)));
+  return {fd, static_cast<size_t>(size)};
+}
+
+std::string read_checked(const CheckedFile& file, const std::string& path) {
+  std::string data(file.size, '\0');
+  read_exact(data.size(), file.fd, data.data(), path);
+  return data;
+}
+
+// Runs the loader on the checked file, closes it, logs the load, and reports a
+// failure as load_file does; timed under "loading files".
+template <class F>
+auto load_checked(const std::string& path, F&& load) {
+  return time_section("loading files", [&] {
+    try {
+      CheckedFile file = open_checked(path);
+      struct Closer {
+        int fd;
+        ~Closer() { ::close(fd); }
+      } closer{file.fd};
+      auto data = load(file);
+      log_only("[%s] loaded, %d bytes\n", path.c_str(), static_cast<int>(file.size));
+      return data;
+    } catch (const Failure&) {
+      log_and_print("ERROR: error loading [%s]\n", path.c_str());
+      throw;
+    }
+  });
+}
+
+}  // namespace
+
+namespace {
+
+std::string inlined_key(const std::string& name) {
+  std::string key = upcase(name);
+  std::replace(key.begin(), key.end(), '\\', '/');
+  return key;
+}
+
+std::unordered_map<std::string, std::string>& inlined_files() {
+  static std::unordered_map<std::string, std::string> files;
+  return files;
+}
+
+}  // namespace
+
+void add_inlined_file(const std::string& name, std::string contents) {
+  inlined_files()[inlined_key(name)] = std::move(contents);
+}
+
+void remove_inlined_file(const std::string& name) { inlined_files().erase(inlined_key(name)); }
+
+const std::string* find_inlined_file(const std::string& name) {
+  if (inlined_files().empty()) return nullptr;
+  auto it = inlined_files().find(inlined_key(name));
+  return it == inlined_files().end() ? nullptr : &it->second;
+}
+
+void clear_inlined_files() { inlined_files().clear(); }
+
+std::string load_file(const std::string& path) {
+  if (const std::string* inlined = find_inlined_file(path)) return *inlined;
+  return load_checked(path, [&](const CheckedFile& file) { return read_checked(file, path); });
+}
+
+std::shared_ptr<const SharedBytes> load_shared_file(const std::string& path) {
+  return load_checked(path, [&](const CheckedFile& file) {
+    if (std::optional<arch::MappedFile> mapped = arch::MappedFile::map(file.fd, file.size))
+      return std::make_shared<const SharedBytes>(std::move(*mapped));
+    return std::make_shared<const SharedBytes>(read_checked(file, path));
+  });
+}
+
+bool make_directory(const std::string& path) {
+  std::string native = arch::resolve_path(path);
+  auto before = arch::parent_state(native);
+  if (::mkdir(native.c_str(), 0777) != 0) return false;
+  arch::note_created(native, before);
+  return true;
+}
+
+void make_directories(const std::string& path) {
+  for (size_t sep = path.find_first_of("/\\", 1); sep != std::string::npos;
+       sep = path.find_first_of("/\\", sep + 1))
+    if (!is_directory(path.substr(0, sep))) make_directory(path.substr(0, sep));
+  if (!is_directory(path)) make_directory(path);
+}
+
+std::vector<std::string> list_directory(const std::string& dir) {
+  std::vector<std::string> names;
+  DIR* d = ::opendir(arch::resolve_path(dir).c_str());
+  if (!d) return names;
+  while (dirent* e = ::readdir(d)) names.emplace_back(e->d_name);
+  ::closedir(d);
+  return names;
+}
+
+std::pair<std::string, std::string> split_resource_name(const std::string& s) {
+  size_t last_sep = s.find_last_of("/\\");
+  size_t start = last_sep == std::string::npos ? 0 : last_sep + 1;
+  size_t dot = s.rfind('.');
+  if (dot == std::string::npos || dot < start) return {s, ""};
+  return {s.substr(0, dot), s.substr(dot + 1)};
+}
+
+std::string base_name(const std::string& path) {
+  size_t last_sep = path.find_last_of("/\\");
+  return last_sep == std::string::npos ? path : path.substr(last_sep + 1);
+}
+
+void check_resource_name(const std::string& name) {
+  if (name.find_first_of("/\\") != std::string::npos || name.find("..") != std::string::npos)
+    throw Failure(format("[%s] is not a resource name", name.c_str()));
+}
+
+std::string md5_hex(std::string_view bytes) {
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int length = 0;
+  if (EVP_Digest(bytes.data(), bytes.size(), digest, &length, EVP_md5(), nullptr) != 1)
+    throw Failure("the MD5 digest cannot be computed");
+  std::string hex;
+  for (unsigned int i = 0; i < length; ++i) hex += format("%02x", digest[i]);
+  return hex;
+}
+
+OutFile::OutFile(std::FILE* f, std::string name) : file_(f), name_(std::move(name)) {
+  if (file_) std::setvbuf(file_, nullptr, _IONBF, 0);
+}
+
+OutFile& OutFile::operator=(OutFile&& o) noexcept {
+  if (this != &o) {
+    discard();
+    file_ = std::exchange(o.file_, nullptr);
+    name_ = std::move(o.name_);
+    pending_ = std::move(o.pending_);
+    temp_path_ = std::exchange(o.temp_path_, {});
+    target_path_ = std::move(o.target_path_);
+  }
+  return *this;
+}
+
+OutFile::~OutFile() { discard(); }
+
+// A file written in place keeps what was written to it; a replacement is dropped.
+void OutFile::discard() {
+  if (file_) {
+    if (temp_path_.empty()) write_pending();
+    std::fclose(std::exchange(file_, nullptr));
+  }
+  if (!temp_path_.empty()) ::unlink(std::exchange(temp_path_, {}).c_str());
+  pending_.clear();
+}
+
+bool OutFile::write_pending() {
+  bool whole = pending_.empty() ||
+               std::fwrite(pending_.data(), 1, pending_.size(), file_) == pending_.size();
+  pending_.clear();
+  return whole;
+}
+
+void OutFile::write(std::string_view bytes) {
+  if (!file_) throw Failure(format("write to closed file [%s]", name_.c_str()));
+  pending_.append(bytes);
+  if (pending_.size() < spill_size) return;
+  size_t size = pending_.size();
+  if (!write_pending())
+    throw Failure(format("write of %d bytes to [%s] failed: %s", static_cast<int>(size),
+                         name_.c_str(), std::strerror(errno)));
+}
+
+void OutFile::flush() {
+  if (file_) write_pending();
+}
+
+void OutFile::close() {
+  if (!file_) return;
+  bool failed = !write_pending();
+  failed = std::ferror(file_) != 0 || failed;
+  failed = std::fclose(std::exchange(file_, nullptr)) != 0 || failed;
+  if (failed) throw Failure(format("error writing [%s]: %s", name_.c_str(), std::strerror(errno)));
+  commit_replacement();
+}
+
+void OutFile::commit_replacement() {
+  if (temp_path_.empty()) return;
+  auto before = arch::parent_state(target_path_);
+  if (::rename(temp_path_.c_str(), target_path_.c_str()) != 0)
+    throw Failure(format("error writing [%s]: %s", name_.c_str(), std::strerror(errno)));
+  arch::note_renamed(temp_path_, target_path_, before);
+  temp_path_.clear();
+}
+
+namespace {
+
+// Makes an existing file writable by everyone, as the game tools of the platform
+// expect of the files they rewrite. A name that leads nowhere (a dangling link) is
+// not an existing file.
+void make_writable(const std::string& path, const std::string& native) {
+  if (::chmod(native.c_str(), 0777) != 0 && errno != ENOENT)
+    log_or_print("WARNING: chmod %s : %s\n", path.c_str(), std::strerror(errno));
+}
+
+// A new file is created in one call; only a file that exists already is made
+// writable before it is truncated.
+std::FILE* open_truncated(const std::string& path, const arch::PathForWriting& target) {
+  const std::string& native = target.native;
+  if (std::FILE* created = std::fopen(native.c_str(), "wbx")) {
+    arch::note_created(native, target.parent);
+    return created;
+  }
+  if (errno != EEXIST) return nullptr;
+  make_writable(path, native);
+  return std::fopen(native.c_str(), "wb");
+}
+
+}  // namespace
+
+OutFile open_for_writing(Backup backup, const std::string& path, FileMode mode) {
+  (void)mode;  // text mode is binary on this platform
+  if (backup == Backup::First) backup_file(path);
+  std::FILE* f = open_truncated(path, arch::resolve_for_writing(path));
+  if (!f) throw Failure(format("%s: %s", path.c_str(), std::strerror(errno)));
+  return OutFile(f, path);
+}
+
+namespace {
+
+// The file a replacement goes to: a symbolic link's target, so that the link stays.
+std::string replacement_target(const std::string& native) {
+  struct stat st {};
+  if (::lstat(native.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return native;
+  std::unique_ptr<char, decltype(&std::free)> real(::realpath(native.c_str(), nullptr), &std::free);
+  return real ? std::string(real.get()) : native;
+}
+
+// The new file gets the old one's mode (writable by everyone after make_writable),
+// or a new file's usual mode.
+mode_t replacement_mode(const std::string& target) {
+  struct stat st {};
+  if (::stat(target.c_str(), &st) == 0) return st.st_mode & 07777;
+  mode_t umask_bits = ::umask(0);
+  ::umask(umask_bits);
+  return 0666 & ~umask_bits;
+}
+
+}  // namespace
+
+OutFile open_for_replacing(const std::string& path) {
+  std::string target = replacement_target(arch::resolve_path(path));
+  make_writable(path, target);
+  size_t slash = target.find_last_of('/');
+  std::string temp =
+      target.substr(0, slash + 1) + "." + target.substr(slash + 1) + ".orvex-XXXXXX";
+  auto before = arch::parent_state(target);
+  int fd = ::mkstemp(temp.data());
+  if (fd < 0) throw Failure(format("%s: %s", path.c_str(), std::strerror(errno)));
+  arch::note_created(temp, before);
+  std::FILE* f = ::fchmod(fd, replacement_mode(target)) == 0 ? ::fdopen(fd, "wb") : nullptr;
+  if (!f) {
+    int error = errno;
+    ::close(fd);
+    throw Failure(format("%s: %s", path.c_str(), std::strerror(error)));
+  }
+  OutFile out(f, path);
+  out.temp_path_ = temp;
+  out.target_path_ = target;
+  return out;
+}
+
+OutFile open_for_appending(const std::string& path) {
+  std::string native = arch::resolve_path(path);
+  auto before = arch::parent_state(native);
+  int fd = ::open(native.c_str(), O_WRONLY | O_APPEND | O_CREAT, 0777);
+  if (fd < 0) throw Failure(format("%s: %s", path.c_str(), std::strerror(errno)));
+  arch::note_created(native, before);
+  std::FILE* f = ::fdopen(fd, "a");
+  if (!f) {
+    int error = errno;
+    ::close(fd);
+    throw Failure(format("%s: %s", path.c_str(), std::strerror(error)));
+  }
+  return OutFile(f, path);
+}
+
+void TextChannel::write(std::string_view text) {
+  if (file_.is_open())
+    file_.write(text);
+  else
+    console_write(text);
+}
+
+void TextChannel::print(const char* fmt, ...) {
+  va_list args;
+  va_start(args, fmt);
+  std::string s = vformat(fmt, args);
+  va_end(args);
+  write(s);
+}
+
+void TextChannel::close() { file_.close(); }
+
+void TextChannel::flush() {
+  if (file_.is_open())
+    file_.flush();
+  else
+    console_flush();
+}
+
+void write_file(const std::string& path, std::string_view bytes) {
+  OutFile out = open_for_writing(Backup::Skip, path, FileMode::Binary);
+  out.write(bytes);
+  out.close();
+}
+
+// ---- Backups ---------------------------------------------------------------
+
+namespace {
+
+struct BackupState {
+  std::optional<std::string> dir;
+  std::FILE* uninstall = nullptr;
+  std::unordered_set<std::string> backed_up = std::unordered_set<std::string>(511);
+  std::unordered_set<std::string> base_names;  // upcased base names of backed_up
+  std::string list_name;                       // the uninstall list of set_backup_dir
+  // set_backup_dir could not open the list: a file written now could never be taken
+  // off again, so backing one up fails instead.
+  bool list_failed = false;
+};
+BackupState& backups() {
+  static BackupState s;
+  return s;
+}
+
+std::string backed_up_key(const std::string& path) {
+  std::string key = path;
+  std::replace(key.begin(), key.end(), '/', '\\');
+  return upcase(key);
+}
+
+}  // namespace
+
+std::string backup_copy_name(const std::string& component_dir, const std::string& path,
+                             bool first_with_base_name) {
+  if (first_with_base_name) return component_dir + "/" + base_name(arch::to_native_path(path));
+  std::string key = backed_up_key(path);
+  std::replace(key.begin(), key.end(), '\\', '#');
+  return component_dir + "/" + key;
+}
+
+std::vector<std::string> backup_copy_names(const std::string& component_dir,
+                                           const std::vector<std::string>& listed_paths) {
+  std::unordered_set<std::string> bases;
+  std::vector<std::string> names;
+  for (const auto& path : listed_paths) {
+    bool first = bases.insert(upcase(base_name(arch::to_native_path(path)))).second;
+    names.push_back(backup_copy_name(component_dir, path, first));
+  }
+  return names;
+}
+
+// The copy is complete before the list names the file, and both are on disk before
+// the caller overwrites it: a run stopped at any point leaves either an unlisted copy
+// of an untouched file or a listed file with its whole copy, never a listed file
+// whose copy is missing or cut short (restoring would then delete or damage it).
+void backup_file(const std::string& path) {
+  auto& b = backups();
+  if (b.list_failed)
+    throw Failure(format("cannot write [%s]: its uninstall list [%s] could not be opened",
+                         path.c_str(), b.list_name.c_str()));
+  std::string key = backed_up_key(path);
+  if (b.backed_up.count(key)) return;
+  b.backed_up.insert(key);
+  bool first = b.base_names.insert(upcase(base_name(arch::to_native_path(path)))).second;
+  if (b.dir && file_size(path) > 0) {
+    std::string copy = backup_copy_name(*b.dir, path, first);
+    std::string data = load_file(path);
+    OutFile out = open_for_replacing(copy);
+    out.write(data);
+    out.close();
+    log_or_print("[%s] backed up to [%s]\n", path.c_str(), copy.c_str());
+  }
+  if (b.uninstall) {
+    std::string line = path + "\n";
+    if (std::fwrite(line.data(), 1, line.size(), b.uninstall) != line.size() ||
+        std::fflush(b.uninstall) != 0)
+      throw Failure(format("cannot record [%s] in [%s]: %s", path.c_str(), b.list_name.c_str(),
+                           std::strerror(errno)));
+  }
+}
+
+void set_backup_dir(const std::string& dir, int component) {
+  auto& b = backups();
+  std::string d = dir + "/" + std::to_string(component);
+  // Archivers often leave a mod's empty backup folder out: it is made here.
+  make_directories(d);
+  b.dir = d;
+  if (b.uninstall) std::fclose(b.uninstall);
+  b.uninstall = nullptr;
+  b.backed_up.clear();
+  b.base_names.clear();
+  std::string list = d + "/UNINSTALL." + std::to_string(component);
+  std::string native_list = arch::resolve_path(list);
+  auto before = arch::parent_state(native_list);
+  b.uninstall = std::fopen(native_list.c_str(), "wb");
+  if (b.uninstall) arch::note_created(native_list, before);
+  b.list_name = list;
+  b.list_failed = !b.uninstall;
+  if (!b.uninstall)
+    log_and_print("WARNING: unable to open [%s]: %s\nWill be unable to UNINSTALL later.\n",
+                  list.c_str(), std::strerror(errno));
+}
+
+void set_backup_directory(const std::string& dir) { backups().dir = dir; }
+
+void clear_backup_dir() {
+  auto& b = backups();
+  if (b.uninstall) std::fclose(b.uninstall);
+  b.uninstall = nullptr;
+  b.dir.reset();
+  b.backed_up.clear();
+  b.base_names.clear();
+  b.list_failed = false;
+}
+
+std::optional<std::string> backup_dir() { return backups().dir; }
+
+}  // namespace orvex

@@ -1,0 +1,175 @@
+#pragma once
+// Files: sizes and directories, whole-file loading (checked, timed, mapped when the
+// system allows), the output file OutFile that gathers its writes and may replace
+// its target whole, text channels, and the backups and uninstall lists that guard
+// every write of an installation.
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "arch.h"
+#include "util.h"
+
+namespace orvex {
+
+// ---- Files -----------------------------------------------------------------
+
+// Size in bytes; 0 when absent or not examinable ("> 0" means "exists").
+int64_t file_size(const std::string& path);
+bool is_directory(const std::string& path);
+// Whole file; prints its own messages and throws Failure on error.
+std::string load_file(const std::string& path);
+
+// Files that exist only in memory, as an installer script defines them (inlined
+// files): load_file, file_size and the parsers read them by their name ("\\" read
+// as "/", letter case ignored) before any file on disk.
+void add_inlined_file(const std::string& name, std::string contents);
+void remove_inlined_file(const std::string& name);
+const std::string* find_inlined_file(const std::string& name);
+void clear_inlined_files();
+constexpr int64_t max_file_size = 16777211;
+
+// Read-only bytes shared by whoever keeps views into them (a string table's texts):
+// a file mapped into memory, or a string moved in.
+class SharedBytes {
+ public:
+  explicit SharedBytes(std::string bytes) : owned_(std::move(bytes)) {}
+  explicit SharedBytes(arch::MappedFile mapped) : mapped_(std::move(mapped)), is_mapped_(true) {}
+  std::string_view view() const { return is_mapped_ ? mapped_.bytes() : owned_; }
+
+ private:
+  std::string owned_;
+  arch::MappedFile mapped_;
+  bool is_mapped_ = false;
+};
+// load_file with its checks, messages and timing, the bytes mapped rather than copied
+// when the system allows it.
+std::shared_ptr<const SharedBytes> load_shared_file(const std::string& path);
+// Creates the directory with permissions 0777; false when it cannot (it exists, say).
+bool make_directory(const std::string& path);
+// Creates the directory and every missing folder above it (0777); errors are left for
+// the first use of the directory to find.
+void make_directories(const std::string& path);
+// Entry names in file-system order; empty when the directory cannot be opened.
+std::vector<std::string> list_directory(const std::string& dir);
+// (base, extension): the extension follows the last "." of the final component.
+std::pair<std::string, std::string> split_resource_name(const std::string& s);
+// The final path component ("/" or "\\" separated).
+std::string base_name(const std::string& path);
+// A resource name taken from a file or the command line that becomes a file of an
+// output folder: one that could lead elsewhere (a folder, "..") is a Failure.
+void check_resource_name(const std::string& name);
+// The MD5 digest of bytes as 32 lower-case hexadecimal digits.
+std::string md5_hex(std::string_view bytes);
+
+// An open output file. Writes are gathered in memory and handed to the system in
+// pieces of at least spill_size bytes, so that an ordinary file costs one write.
+class OutFile {
+ public:
+  static constexpr size_t spill_size = size_t{1} << 20;
+
+  OutFile() = default;
+  // Takes the stream over; it is made unbuffered, as the gathering is done here.
+  explicit OutFile(std::FILE* f, std::string name);
+  OutFile(const OutFile&) = delete;
+  OutFile& operator=(const OutFile&) = delete;
+  OutFile(OutFile&& o) noexcept
+      : file_(std::exchange(o.file_, nullptr)),
+        name_(std::move(o.name_)),
+        pending_(std::move(o.pending_)),
+        temp_path_(std::exchange(o.temp_path_, {})),
+        target_path_(std::move(o.target_path_)) {}
+  OutFile& operator=(OutFile&& o) noexcept;
+  // Closes without reporting (an unfinished replacement is discarded); call close()
+  // to learn of write errors.
+  ~OutFile();
+  void write(std::string_view bytes);
+  // Hands the gathered bytes to the system; an error shows when the file is closed.
+  void flush();
+  // Flushes and closes; throws Failure when the data could not all be written.
+  void close();
+  bool is_open() const { return file_ != nullptr; }
+  const std::string& name() const { return name_; }
+
+ private:
+  friend OutFile open_for_replacing(const std::string& path);
+  // Writes the gathered bytes; false when the stream took them not all.
+  bool write_pending();
+  // Renames the written file over its target; a no-op for files written in place.
+  void commit_replacement();
+  void discard();
+  std::FILE* file_ = nullptr;
+  std::string name_;
+  std::string pending_;      // written, not yet handed to the stream
+  std::string temp_path_;    // the file being written, when it replaces target_path_
+  std::string target_path_;  // resolved
+};
+
+// Whether a write backs the file up first (backup_file).
+enum class Backup { Skip, First };
+// How a file is written; text mode is binary on this platform.
+enum class FileMode { Binary, Text };
+// Backs the file up when asked, makes an existing file writable, then opens it for
+// writing (created or truncated). Throws Failure when it cannot be opened.
+OutFile open_for_writing(Backup backup, const std::string& path, FileMode mode = FileMode::Binary);
+// As open_for_writing without backup, but the data go to a new file beside it that
+// replaces it when close() succeeds: a failed write leaves the old file whole, and
+// views into the old file's mapped bytes stay valid while the new one is written.
+OutFile open_for_replacing(const std::string& path);
+// Opens the file for appending, creating it with permissions 0777 when absent.
+OutFile open_for_appending(const std::string& path);
+
+// A destination for text output: the console by default, or an open file.
+class TextChannel {
+ public:
+  TextChannel() = default;
+  explicit TextChannel(OutFile file) : file_(std::move(file)) {}
+  void write(std::string_view text);
+  void print(const char* fmt, ...) __attribute__((format(printf, 2, 3)));
+  void flush();
+  // Closes a file channel (the console stays); throws Failure when the file's data
+  // could not all be written.
+  void close();
+  bool is_console() const { return !file_.is_open(); }
+
+ private:
+  OutFile file_;
+};
+
+// Writes a whole file without backup.
+void write_file(const std::string& path, std::string_view bytes);
+// Once per file (both spellings of a path count as one) since the last
+// set_backup_dir: when a backup directory is set and the file exists, copies it
+// there (a new file renamed into place), then records the path in the uninstall
+// list. Fails when set_backup_dir could not open the list, so that no file is
+// written that could not be taken off again.
+void backup_file(const std::string& path);
+// The backup copies of a component folder for the paths of its uninstall list, in
+// list order: the first path with a given base name (upcase) has the copy
+// DIR/BASE, any later one with that base name DIR/ + the path's key ("/" and "\\"
+// written as "#", upper-cased), so that no copy overwrites another.
+std::string backup_copy_name(const std::string& component_dir, const std::string& path,
+                             bool first_with_base_name);
+std::vector<std::string> backup_copy_names(const std::string& component_dir,
+                                           const std::vector<std::string>& listed_paths);
+// Starts component n's backup: DIR/n becomes the backup directory, with a fresh
+// uninstall list DIR/n/UNINSTALL.n.
+void set_backup_dir(const std::string& dir, int component);
+// Makes dir the backup directory as it stands (no component folder, no list).
+void set_backup_directory(const std::string& dir);
+// Closes the uninstall list and forgets the backup directory.
+void clear_backup_dir();
+std::optional<std::string> backup_dir();
+
+// Reads/writes exactly count bytes on a descriptor or throws Failure.
+void read_exact(size_t count, int fd, char* buffer, const std::string& name);
+void write_exact(size_t count, int fd, const char* buffer, const std::string& name);
+
+}  // namespace orvex
