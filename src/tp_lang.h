@@ -1,8 +1,7 @@
 #pragma once
 // The later installer language at run time: its statements among actions and among
 // patches (variables, arrays, loops, matches, functions and macros, INCLUDE), the
-// installer's variables, the run's table of functions, and the values of the words
-// that need the world (files, the game, the buffer being patched).
+// installer's variables and the run's table of functions.
 
 #include <cstdint>
 #include <map>
@@ -15,39 +14,11 @@
 #include "dparser_tp2.h"
 #include "load.h"
 #include "tp_run.h"
+#include "tp_eval.h"
 #include "tp_patch.h"
 #include "var.h"
 
 namespace orvex {
-
-// The value words that need the world: file and game predicates (actions and
-// patches) and, while a file is being patched, THIS and the reads of its buffer.
-class InstallerEval : public EvalContext {
- public:
-  explicit InstallerEval(Game& game, const std::string* buffer = nullptr)
-      : game_(game), buffer_(buffer) {}
-  int32_t word_value(const expr::Call& call) override;
-  // The value THIS stands for while the value of a WRITE is evaluated.
-  void set_this(std::optional<int32_t> value) { this_ = value; }
-
-  Game& game() { return game_; }
-  const std::string* buffer() const { return buffer_; }
-  std::optional<int32_t> this_value() const { return this_; }
-
- private:
-  Game& game_;
-  const std::string* buffer_;
-  std::optional<int32_t> this_;
-};
-
-// Whether a file exists in the game (override, then the archives); any failure of the
-// lookup is false.
-bool exists_in_game(Game& game, const std::string& resource);
-// FILE_MD5: the file's digest equals the one given (letter case ignored).
-bool has_md5(const std::string& file, const std::string& digest);
-
-// The text a string of the later language stands for now.
-std::string text_value(const tp2::Text& text);
 
 // A function of the installer itself, called like one a mod defines: its arguments
 // and defaults are variables of its own scope when it runs, and it leaves its
@@ -80,14 +51,9 @@ void reset();
 // defines and this table lacks fails, naming it).
 const std::map<std::string, BuiltinFunction, std::less<>>& builtin_functions();
 
-// Longest a loop of the language may run: a loop that runs on past it is stopped with
-// an error rather than hanging the installation.
-constexpr int64_t max_loop_passes = 10'000'000;
-
-// The statements of the later language among actions (run_action hands them here).
+// The statements of the later language among actions (run_action hands them here;
+// apply_patch hands those among patches to run_later_patch).
 void run_later_action(TpRun& run, const TpAction& action);
-// The same among patches; returns the new buffer.
-std::string run_later_patch(PatchRun& patching, std::string buffer, const TpPatch& patch);
 
 // Sets the variables a TP2 of the later language reads before its components run:
 // TAB, LNL, WNL, MNL, MOD_FOLDER, LANGUAGE, ORVEX_OS, USER_DIRECTORY, TP2_FILE_NAME,

@@ -8,7 +8,7 @@
 #include "diff.h"
 #include "regex.h"
 #include "tp_2da.h"
-#include "tp_lang.h"
+#include "tp_eval.h"
 #include "tp_run.h"
 #include "tp_store.h"
 #include "util_bytes.h"

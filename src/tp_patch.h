@@ -31,6 +31,10 @@ struct PatchRangeError : Failure {
 // runs where it is written, on the bytes as they stand.
 enum class PatchOrder { ReadsFirst, AsWritten };
 
+// Longest a loop of the language may run: a loop that runs on past it is stopped with
+// an error rather than hanging the installation.
+constexpr int64_t max_loop_passes = 10'000'000;
+
 struct TpRun;
 
 // What the patches of one file run with.
@@ -74,6 +78,9 @@ std::string patch_bytes(PatchRun& run, const std::string& file, std::string byte
                         const std::vector<TpPatch>& patches);
 std::string patch_bytes(Game& game, const std::string& file, std::string bytes,
                         const std::vector<TpPatch>& patches);
+
+// A patch of the later language's statements (their runner lives with them, tp_lang).
+std::string run_later_patch(PatchRun& patching, std::string buffer, const TpPatch& patch);
 
 // A name, a path or a pattern that an action or a patch takes: in the later language
 // its variables are substituted once, in the early one it is used as written.

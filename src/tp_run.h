@@ -82,6 +82,9 @@ class MissingAllowed {
   std::vector<std::string> saved_;
 };
 
+// Runs one action of the current component.
+void run_action(TpRun& run, const TpAction& action);
+
 // Every "%s" of a USING or AUTO_TRA name stands for the chosen language's directory.
 std::string in_language_directory(const TpRun& run, const std::string& name);
 
