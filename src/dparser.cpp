@@ -42,6 +42,12 @@ std::vector<std::string> Cursor::take_strings() {
   return out;
 }
 
+bool Cursor::at_more_text() {
+  const Token& t = peek();
+  if (t.kind != Tok::STRING) return false;
+  return !(is_statement_word_ && t.is_bare_word() && is_statement_word_(t.text));
+}
+
 void Cursor::syntax_error() const { error("syntax error"); }
 
 void Cursor::error(const std::string& message) const { parse_error(message, position()); }
@@ -58,7 +64,7 @@ LiteralText parse_literal(Cursor& cursor) {
   LiteralText t;
   t.text = cursor.expect_string();
   if (cursor.at(Tok::SOUND)) t.sound = cursor.take().text;
-  if (cursor.at(Tok::STRING)) {
+  if (cursor.at_more_text()) {
     t.female_text = cursor.take().text;
     if (cursor.at(Tok::SOUND)) t.female_sound = cursor.take().text;
   } else {

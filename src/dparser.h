@@ -41,7 +41,9 @@ struct TextHooks {
 // its text is the current one (parse_file arranges that).
 class Cursor {
  public:
-  Cursor(std::string_view text, const TextHooks& hooks) : lexer_(text), hooks_(hooks) {}
+  Cursor(std::string_view text, const TextHooks& hooks,
+         dlexer::Dialect dialect = dlexer::Dialect::Early)
+      : lexer_(text, dialect), hooks_(hooks) {}
   const TextHooks& hooks() const { return hooks_; }
   // The lexer's position: after the last token read, looked-at ones included.
   const TextPosition& position() const { return lexer_.position(); }
@@ -72,6 +74,13 @@ class Cursor {
   int32_t expect_integer();
   // Consumes every STRING token that follows.
   std::vector<std::string> take_strings();
+  // A grammar whose statements start with plain words says which: such a word ends a
+  // string reference rather than being its female text.
+  void set_statement_words(bool (*is_statement_word)(std::string_view)) {
+    is_statement_word_ = is_statement_word;
+  }
+  // A STRING token that may continue a string reference.
+  bool at_more_text();
 
   // The parse error "syntax error" at the current position.
   [[noreturn]] void syntax_error() const;
@@ -82,6 +91,7 @@ class Cursor {
   dlexer::Lexer lexer_;
   std::deque<Token> ahead_;
   const TextHooks& hooks_;
+  bool (*is_statement_word_)(std::string_view) = nullptr;
 };
 
 // ---- String references (the same forms in D, TRA and TP2 text) ----------------

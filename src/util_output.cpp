@@ -17,6 +17,7 @@ namespace {
 struct OutputState {
   std::FILE* log = nullptr;
   std::string log_name;
+  bool console_muted = false;
 };
 OutputState& output() {
   static OutputState s;
@@ -93,10 +94,14 @@ std::optional<std::string> find_console_line(size_t max_kept) {
 std::string read_console_line() { return find_console_line().value_or(""); }
 
 void log_and_print_text(std::string_view text) {
-  console_write(text);
-  console_flush();
+  if (!output().console_muted) {
+    console_write(text);
+    console_flush();
+  }
   log_write(text);
 }
+
+void mute_console(bool muted) { output().console_muted = muted; }
 
 void log_only_text(std::string_view text) { log_write(text); }
 
