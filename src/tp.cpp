@@ -465,6 +465,29 @@ Outcome ask_about(const ComponentTurn& turn) {
   }
 }
 
+// Whether a condition of a component (REQUIRE_PREDICATE, a SUBCOMPONENT's) holds; one
+// that cannot be evaluated is reported and does not.
+bool offered_while(TpRun& run, const TpPredicate& condition) {
+  try {
+    return holds(run, condition);
+  } catch (const std::exception& e) {
+    log_and_print("ERROR: %s\n", e.what());
+    return false;
+  }
+}
+
+// Whether FORBID_COMPONENT's component is installed; one that cannot be named is
+// reported and counts as installed, so that the component is not offered.
+bool forbidden_installed(TpRun& run, const tp2::ForbidComponent& f) {
+  try {
+    InstallerEval eval(run.game);
+    return mod_is_installed(f.tp2_file, eval_expr(f.component, &eval));
+  } catch (const std::exception& e) {
+    log_and_print("ERROR: %s\n", e.what());
+    return true;
+  }
+}
+
 // A requirement that does not hold skips the component with its message, unless it is
 // being uninstalled or skipped anyway.
 void skip_for(TpRun& run, const std::string& name, const StringRef& message, Decision& decision) {
@@ -493,14 +516,14 @@ Decision apply_component_flags(TpRun& run, const TpComponent& component, const s
                    },
                    [&](const tp2::RequirePredicate& f) {
                      if (decision == Decision::Uninstall || decision == Decision::Skip ||
-                         holds(run, f.predicate))
+                         offered_while(run, f.predicate))
                        return;
                      skip_for(run, name, f.message, decision);
                    },
                    [&](const tp2::ForbidComponent& f) {
-                     if (decision == Decision::Uninstall || decision == Decision::Skip) return;
-                     InstallerEval eval(run.game);
-                     if (!mod_is_installed(f.tp2_file, eval_expr(f.component, &eval))) return;
+                     if (decision == Decision::Uninstall || decision == Decision::Skip ||
+                         !forbidden_installed(run, f))
+                       return;
                      skip_for(run, name, f.message, decision);
                    },
                    [](const tp2::Designated&) {},
@@ -587,7 +610,7 @@ std::vector<Choice> offered_choices(TpRun& run, const Question& q, const std::ve
     choice.decision = apply_component_flags(run, c, choice.turn.name, choice.installed, choice.decision);
     const tp2::Subcomponent* sub = subcomponent_of(c);
     if (choice.decision != Decision::Skip && choice.decision != Decision::Uninstall &&
-        sub->condition && !holds(run, *sub->condition))
+        sub->condition && !offered_while(run, *sub->condition))
       choice.decision = Decision::Skip;
     if (choice.decision != Decision::Skip) out.push_back(std::move(choice));
   }
