@@ -26,7 +26,7 @@ bool is_assignment_operator(Tok kind) {
 // Words of the forms of the later statements, which end a list of strings.
 const std::unordered_set<std::string_view>& form_words() {
   static const std::unordered_set<std::string_view> words = {
-      "EVAL", "EVALUATE_BUFFER", "INT_VAR", "STR_VAR", "RET", "RET_ARRAY",
+      "EVAL", "EVALUATE_BUFFER", "INT_VAR", "STR_VAR", "RET", "RET_ARRAY", "AUTO_EVAL_STRINGS",
   };
   return words;
 }

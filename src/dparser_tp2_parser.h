@@ -109,7 +109,8 @@ class Tp2Parser {
     }
     if (c_.accept(Tok::ALLOW_MISSING)) {
       for (const std::string& name : strings()) f.allow_missing.push_back(upcase(name));
-      while (mod_description(f)) {
+      // The later language takes the flags in any order around ALLOW_MISSING.
+      while (later_ ? later_header_statement(f) : mod_description(f)) {
       }
     }
     while (c_.accept(Tok::LANGUAGE)) f.languages.push_back(language());
@@ -134,12 +135,23 @@ class Tp2Parser {
 
   // ---- File sections ----
 
+  // A header statement, or ALLOW_MISSING again.
+  bool later_header_statement(TpFile& f) {
+    if (c_.accept(Tok::ALLOW_MISSING)) {
+      for (const std::string& name : strings()) f.allow_missing.push_back(upcase(name));
+      return true;
+    }
+    return header_statement(f);
+  }
+
   // A flag, or the mod's version or readme; false at anything else.
   bool header_statement(TpFile& f) {
     if (later_ && c_.at(Tok::INLINED_FILE)) {
       inlined_file();
       return true;
     }
+    // Every string is evaluated anyway in the later language: the flag says no more.
+    if (later_ && accept_word("AUTO_EVAL_STRINGS")) return true;
     if (auto flag = tp_flag()) {
       f.flags.push_back(std::move(*flag));
       return true;
