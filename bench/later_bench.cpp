@@ -1,13 +1,13 @@
 // The later installer language, measured with the core library.
 //
-// later_bench survey TP2: parses the TP2 file (run in its mod's folder) and every file
-// it INCLUDEs whose path can be known without running it (literal, or through
+// later_bench survey TP2: parses the TP2 file (run in its mod's folder; a file that is
+// not a .tp2 is read as a file of actions) and every file it INCLUDEs whose path can be known without running it (literal, or through
 // %MOD_FOLDER%), and prints "PARSED n files" or the parse report of the first file
 // that does not parse.
 //
 // later_bench parse FILE REPEATS: prints "SECONDS|BYTES" on the error stream, the
-// median time of parsing the file and the files it includes (as for survey), and the
-// number of bytes read.
+// median time of parsing the file and the files it includes (as for survey; their
+// reading is not timed), and the number of bytes parsed.
 //
 // later_bench calls N: runs a TP2 whose loop calls a small action function N times
 // and prints "SECONDS" on the error stream, the time of the whole loop.
@@ -60,38 +60,52 @@ std::vector<std::string> known_includes(const std::string& text, const std::stri
   return out;
 }
 
-// Parses the TP2 and its known includes; the number of bytes read.
-size_t parse_with_includes(const std::string& tp2) {
+// A file to parse: its path, its text and how it is read.
+struct Source {
+  std::string path;
+  std::string text;
+  enum class As { Tp2, Actions, Patches } as;
+};
+
+// The TP2 (or library of actions) and its known includes, read.
+std::vector<Source> sources_of(const std::string& tp2) {
   const std::string mod_folder = mod_folder_of(tp2);
   std::set<std::string> seen;
   std::vector<std::string> queue{tp2};
-  size_t bytes = 0;
+  std::vector<Source> out;
   while (!queue.empty()) {
     std::string file = queue.back();
     queue.pop_back();
     const bool patches = file.starts_with("*");
     if (patches) file.erase(0, 1);
     if (!seen.insert(upcase(file)).second) continue;
-    const std::string text = load_file(file);
-    bytes += text.size();
-    std::vector<tp2::Inlined> inlined;
-    parse_file(file, "parsing", [&](std::string_view t) {
-      if (file == tp2)
-        dparser::parse_tp2_text(t, dc::text_hooks());
-      else if (patches)
-        dparser::parse_patch_file_text(t, dc::text_hooks(), inlined);
-      else
-        dparser::parse_action_file_text(t, dc::text_hooks(), inlined);
-      return 0;
-    });
-    for (std::string& next : known_includes(text, mod_folder)) queue.push_back(std::move(next));
+    Source::As as = patches ? Source::As::Patches : Source::As::Actions;
+    if (file == tp2 && upcase(file).ends_with(".TP2")) as = Source::As::Tp2;
+    out.push_back({file, load_file(file), as});
+    for (std::string& next : known_includes(out.back().text, mod_folder)) queue.push_back(std::move(next));
   }
-  return bytes;
+  return out;
+}
+
+void parse_sources(const std::vector<Source>& sources) {
+  for (const Source& source : sources) {
+    ContextScope context(source.path);
+    std::vector<tp2::Inlined> inlined;
+    switch (source.as) {
+      case Source::As::Tp2: dparser::parse_tp2_text(source.text, dc::text_hooks()); break;
+      case Source::As::Actions:
+        dparser::parse_action_file_text(source.text, dc::text_hooks(), inlined);
+        break;
+      case Source::As::Patches:
+        dparser::parse_patch_file_text(source.text, dc::text_hooks(), inlined);
+        break;
+    }
+  }
 }
 
 int survey(const std::string& tp2) {
   try {
-    parse_with_includes(tp2);
+    parse_sources(sources_of(tp2));
   } catch (const std::exception& e) {
     std::printf("FAILED %s\n", e.what());
     return 1;
@@ -105,11 +119,13 @@ double seconds_since(std::chrono::steady_clock::time_point t0) {
 }
 
 int parse_speed(const std::string& tp2, int repeats) {
-  std::vector<double> times;
+  const std::vector<Source> sources = sources_of(tp2);
   size_t bytes = 0;
+  for (const Source& source : sources) bytes += source.text.size();
+  std::vector<double> times;
   for (int k = 0; k < repeats; ++k) {
     auto t0 = std::chrono::steady_clock::now();
-    bytes = parse_with_includes(tp2);
+    parse_sources(sources);
     times.push_back(seconds_since(t0));
   }
   std::sort(times.begin(), times.end());

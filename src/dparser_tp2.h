@@ -86,7 +86,7 @@ struct Assign {
 struct Sprint {
   VarRef target;
   Text text;
-  std::optional<StringRef> message;  // @n, #n: the string's text instead
+  std::optional<Box<StringRef>> message;  // @n, #n: the string's text instead
   bool operator==(const Sprint&) const = default;
 };
 
@@ -614,7 +614,7 @@ using AtInteractiveExit = AtCommand<CommandTime::InteractiveExit>;
 using AtUninstall = AtCommand<CommandTime::Uninstall>;
 using AtInteractiveUninstall = AtCommand<CommandTime::InteractiveUninstall>;
 struct AddKit {
-  KitSpec kit;
+  Box<KitSpec> kit;  // boxed: the largest action would make every action as large
   bool operator==(const AddKit&) const = default;
 };
 struct AddMusic {

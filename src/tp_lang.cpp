@@ -120,7 +120,7 @@ void assign(Site& site, const tp2::Assign& a) {
 template <class Site>
 void sprint(Site& site, Game& game, const tp2::Sprint& s) {
   const Target target = target_of(site, s.target);
-  store(target, s.message ? substitute_once(display_string(game, *s.message)) : text_value(s.text));
+  store(target, s.message ? substitute_once(display_string(game, **s.message)) : text_value(s.text));
 }
 
 template <class Site>
