@@ -87,6 +87,7 @@ struct Sprint {
   VarRef target;
   Text text;
   std::optional<Box<StringRef>> message;  // @n, #n: the string's text instead
+  std::optional<TpExpr> element;           // $name(key ...): that element's text instead
   bool operator==(const Sprint&) const = default;
 };
 
@@ -382,6 +383,17 @@ struct PatchGam {
 };
 
 // ADD_STORE_ITEM [+] item a b c flags d: a, b, c and d are the #numbers as written.
+// GET_OFFSET_ARRAY name offset offset_width count count_width index index_width
+// entry_width: the array of the offsets of a table's entries in the buffer: the table
+// starts at the value read at `offset` (offset_width bytes), holds the value read at
+// `count` entries, from entry number read at `index` (none for an index width of 0),
+// each entry_width bytes long.
+struct GetOffsetArray {
+  Text name;
+  std::vector<TpExpr> fields;  // the seven numbers, in the written order
+  bool operator==(const GetOffsetArray&) const = default;
+};
+
 // EVALUATE_BUFFER among patches: the variables of the whole buffer substituted once.
 struct EvaluateBuffer {
   bool operator==(const EvaluateBuffer&) const = default;
@@ -418,7 +430,8 @@ struct TpPatch {
                tp2::DefineAssocArray, tp2::ClearArray, tp2::SortArrayIndices, tp2::Notice,
                tp2::Quiet, tp2::PatchIf, tp2::For<TpPatch>, tp2::Loop<TpPatch>,
                tp2::ForEach<TpPatch>, tp2::PhpEach<TpPatch>, tp2::Match<TpPatch>,
-               tp2::Try<TpPatch>, tp2::Launch, tp2::Include, tp2::EvaluateBuffer>
+               tp2::Try<TpPatch>, tp2::Launch, tp2::Include, tp2::EvaluateBuffer,
+               tp2::GetOffsetArray>
       node;
   bool operator==(const TpPatch&) const = default;
 };

@@ -421,5 +421,57 @@ TEST_F(TpLangTest, InlinedFilesAreFilesByTheirName) {
   EXPECT_EQ(var("there"), "1");
 }
 
+// ---- Real mods ------------------------------------------------------------------------------
+
+// A line of a real mod, run as written: the test pins the meaning the mod relies on,
+// and skips when the mods are not there.
+class RealModLine : public TpLangTest {
+ protected:
+  // The mod file's text holds the line.
+  bool has_line(const std::string& file, const std::string& line) {
+    const std::string path = "/work/shared/mods-later/" + file;
+    if (file_size(path) <= 0) return false;
+    EXPECT_NE(load_file(path).find(line), std::string::npos) << path << " lacks " << line;
+    return true;
+  }
+};
+
+// david-resources: NOT applies to the comparison after it, not to the whole "&" expression.
+TEST_F(RealModLine, NotBindsBelowComparisonsAboveBitOperators) {
+  const std::string line =
+      "PATCH_IF !\"%strref%\" STRING_MATCHES_REGEXP \"[0-9]+$\" & STRING_LENGTH \"%strref%\" <7  BEGIN";
+  if (!has_line("david-resources/sfo_template/sfo/lib_strref.tph", line)) GTEST_SKIP() << "no mods-later";
+  struct Case {
+    const char* strref;
+    const char* taken;
+  } cases[] = {{"1234", "1"}, {"12345678", "0"}, {"abc", "0"}};
+  for (const Case& c : cases) {
+    dir_.write("mod/x.bin", "x");
+    run(std::string("OUTER_SPRINT strref ~") + c.strref + "~ OUTER_SET taken = 0 COPY ~mod/x.bin~ ~override~ " +
+        line + " SET taken = 1 END");
+    EXPECT_EQ(var("taken"), c.taken) << c.strref;
+  }
+}
+
+// Sylmar-Battlefield reads the letters of %abcdefg% one by one: the percent signs are
+// delimiters.
+TEST_F(RealModLine, PercentStringsLoseTheirDelimiters) {
+  if (!has_line("Sylmar-Battlefield/1sylm/1sylm.tp2", "INNER_PATCH %abcdefg% BEGIN"))
+    GTEST_SKIP() << "no mods-later";
+  run("OUTER_SPRINT t %abcdefg%");
+  EXPECT_EQ(var("t"), "abcdefg");
+}
+
+// Full_Plate_and_Packing_Steel writes %wnl% in lower case: names are case-sensitive,
+// so the pattern keeps the text as written.
+TEST_F(RealModLine, VariableNamesAreCaseSensitive) {
+  const std::string line = "SPRINT searchstring   ~STATISTICS.*[%wnl%%lnl%%mnl%][ %tab%]*[a-zA-Z0-9+]~";
+  if (!has_line("Full_Plate_and_Packing_Steel/fullplate/setup-fullplate.tp2", line))
+    GTEST_SKIP() << "no mods-later";
+  dir_.write("mod/x.bin", "x");
+  run("COPY ~mod/x.bin~ ~override~ " + line);
+  EXPECT_EQ(var("searchstring"), "STATISTICS.*[%wnl%%lnl%%mnl%][ %tab%]*[a-zA-Z0-9+]");
+}
+
 }  // namespace
 }  // namespace orvex
