@@ -479,6 +479,7 @@ struct FileContains {
   std::string regexp;
   bool operator==(const FileContains&) const = default;
 };
+
 // The later language's condition: any value expression, true when not 0.
 struct PredValue {
   TpExpr value;
@@ -701,6 +702,10 @@ struct Always {
   std::vector<TpAction> actions;
   bool operator==(const Always&) const = default;
 };
+// Parsed and kept: Orvex's IF_EVAL has no old behaviour for a mod to opt out of.
+struct NoIfEvalBug {
+  bool operator==(const NoIfEvalBug&) const = default;
+};
 
 struct Deprecated {
   StringRef message;
@@ -712,10 +717,51 @@ struct RequireComponent {
   StringRef message;
   bool operator==(const RequireComponent&) const = default;
 };
+// The component is offered only while the predicate holds.
+struct RequirePredicate {
+  TpPredicate predicate;
+  StringRef message;
+  bool operator==(const RequirePredicate&) const = default;
+};
+// The component is not offered while that component is installed.
+struct ForbidComponent {
+  std::string tp2_file;
+  TpExpr component;  // its number, or ID_OF_LABEL
+  StringRef message;
+  bool operator==(const ForbidComponent&) const = default;
+};
+// DESIGNATED n: the component's number, in the log and the backup folders.
+struct Designated {
+  int32_t number = 0;
+  bool operator==(const Designated&) const = default;
+};
+// LABEL name: a name that ID_OF_LABEL turns into the component's number.
+struct Label {
+  std::string name;
+  bool operator==(const Label&) const = default;
+};
+// GROUP name: the heading the component is listed under; kept, not used.
+struct Group {
+  StringRef name;
+  bool operator==(const Group&) const = default;
+};
+// SUBCOMPONENT title [predicate] and FORCED_SUBCOMPONENT title [predicate]: the
+// components of one title are the choices of one question, of which one is installed;
+// a forced question has no "no" while none of its choices is installed. A choice is
+// offered only while its predicate holds.
+struct Subcomponent {
+  StringRef title;
+  std::optional<TpPredicate> condition;
+  bool forced = false;
+  bool operator==(const Subcomponent&) const = default;
+};
 }  // namespace tp2
 
-using TpFlag = std::variant<tp2::AskEveryComponent, tp2::AutoTra, tp2::MenuStyle, tp2::Always>;
-using ComponentFlag = std::variant<tp2::Deprecated, tp2::RequireComponent>;
+using TpFlag = std::variant<tp2::AskEveryComponent, tp2::AutoTra, tp2::MenuStyle, tp2::Always,
+                            tp2::NoIfEvalBug>;
+using ComponentFlag =
+    std::variant<tp2::Deprecated, tp2::RequireComponent, tp2::RequirePredicate,
+                 tp2::ForbidComponent, tp2::Designated, tp2::Label, tp2::Group, tp2::Subcomponent>;
 
 struct TpLanguage {
   std::string name;       // shown to the user
@@ -734,6 +780,9 @@ struct TpComponent {
 struct TpFile {
   std::string backup;
   std::string author;
+  // SUPPORT in place of AUTHOR: where problems are reported (a web address, mostly);
+  // author is then empty.
+  std::optional<std::string> support;
   std::optional<std::string> version;  // VERSION, written to the debug log
   std::vector<std::string> readme;     // README files in the order written
   std::vector<TpFlag> flags;
@@ -757,6 +806,20 @@ struct LogLine {
   std::optional<std::string> name;
   bool operator==(const LogLine&) const = default;
 };
+
+// ---- Component numbers ----------------------------------------------------------------
+
+// A component's number: its DESIGNATED number, else one more than the number of the
+// component before it (0 for the first). Without DESIGNATED the numbers are the
+// positions in the file; no two components of a file have the same number.
+int32_t next_component_number(const TpComponent& component,
+                              const std::vector<int32_t>& numbers_before);
+// The numbers of the file's components, in file order.
+std::vector<int32_t> component_numbers(const TpFile& tp);
+// The component with that number; none when the file has none.
+const TpComponent* find_component(const TpFile& tp, int32_t number);
+// The number of the component with that LABEL; none when no component has it.
+std::optional<int32_t> find_label(const TpFile& tp, std::string_view label);
 
 // ---- Parser entries -----------------------------------------------------------------
 

@@ -37,7 +37,8 @@ TpExpr one() { return TpExpr{expr::Name{"1"}}; }
 
 bool is_later_word(std::string_view word) {
   return Tp2Parser::action_words().contains(word) || Tp2Parser::patch_words().contains(word) ||
-         expr::find_value_word(word) || is_operator_word(word) || form_words().contains(word);
+         expr::find_value_word(word) || is_operator_word(word) || form_words().contains(word) ||
+         Tp2Parser::is_component_flag_word(word) || word == "SUPPORT" || word == "NO_IF_EVAL_BUG";
 }
 
 // A word that ends a string reference: a later word, or a word of the forms that

@@ -103,8 +103,12 @@ class Tp2Parser {
     TpFile f;
     c_.expect(Tok::BACKUP);
     f.backup = c_.expect_string();
-    c_.expect(Tok::AUTHOR);
-    f.author = c_.expect_string();
+    if (later_ && accept_word("SUPPORT")) {
+      f.support = c_.expect_string();
+    } else {
+      c_.expect(Tok::AUTHOR);
+      f.author = c_.expect_string();
+    }
     while (header_statement(f)) {
     }
     if (c_.accept(Tok::ALLOW_MISSING)) {
@@ -114,7 +118,14 @@ class Tp2Parser {
       }
     }
     while (c_.accept(Tok::LANGUAGE)) f.languages.push_back(language());
-    while (c_.accept(Tok::BEGIN)) f.components.push_back(component());
+    std::vector<int32_t> numbers;
+    while (c_.accept(Tok::BEGIN)) {
+      f.components.push_back(component());
+      int32_t number = orvex::next_component_number(f.components.back(), numbers);
+      if (std::find(numbers.begin(), numbers.end(), number) != numbers.end())
+        c_.error(format("component number %d is given to two components", number));
+      numbers.push_back(number);
+    }
     c_.expect(Tok::END_OF_FILE);
     f.later = later_;
     f.inlined = std::move(inlined_);
@@ -183,8 +194,19 @@ class Tp2Parser {
         tp2::Always always{actions_until_end()};
         return always;
       }
-      default: return std::nullopt;
+      default:
+        if (later_ && accept_word("NO_IF_EVAL_BUG")) return tp2::NoIfEvalBug{};
+        return std::nullopt;
     }
+  }
+
+  // ---- Component flags of the later language ----
+
+  static bool is_component_flag_word(std::string_view word) {
+    static constexpr std::string_view words[] = {
+        "DESIGNATED", "LABEL", "GROUP", "SUBCOMPONENT", "FORCED_SUBCOMPONENT",
+        "REQUIRE_PREDICATE", "FORBID_COMPONENT"};
+    return std::find(std::begin(words), std::end(words), word) != std::end(words);
   }
 
   TpLanguage language() {
@@ -211,6 +233,40 @@ class Tp2Parser {
       r.component = c_.expect_integer();
       r.message = message();
       return r;
+    }
+    if (!later_ || !c_.peek().is_bare_word()) return std::nullopt;
+    const std::string& word = c_.peek().text;
+    if (word == "DESIGNATED") {
+      c_.take();
+      return tp2::Designated{c_.expect_integer()};
+    }
+    if (word == "LABEL") {
+      c_.take();
+      return tp2::Label{c_.expect_string()};
+    }
+    if (word == "GROUP") {
+      c_.take();
+      return tp2::Group{message()};
+    }
+    if (word == "SUBCOMPONENT" || word == "FORCED_SUBCOMPONENT") {
+      tp2::Subcomponent sub;
+      sub.forced = c_.take().text == "FORCED_SUBCOMPONENT";
+      sub.title = message();
+      if (starts_condition()) sub.condition = TpPredicate{tp2::PredValue{expression()}};
+      return sub;
+    }
+    if (word == "REQUIRE_PREDICATE") {
+      c_.take();
+      TpPredicate test{tp2::PredValue{expression()}};
+      return tp2::RequirePredicate{std::move(test), message()};
+    }
+    if (word == "FORBID_COMPONENT") {
+      c_.take();
+      tp2::ForbidComponent f;
+      f.tp2_file = c_.expect_string();
+      f.component = value_unary().node;
+      f.message = message();
+      return f;
     }
     return std::nullopt;
   }
@@ -703,6 +759,14 @@ class Tp2Parser {
       }
       default: c_.syntax_error();
     }
+  }
+
+  // Whether a SUBCOMPONENT's title is followed by the condition of its choice.
+  bool starts_condition() {
+    const Token& t = c_.peek();
+    return t.kind == Tok::LPAREN || t.kind == Tok::NOT || t.kind == Tok::BANG ||
+           (t.is_bare_word() && expr::find_value_word(t.text)) ||
+           expr::find_value_word(dlexer::token_name(t.kind));
   }
 
   template <class Node>

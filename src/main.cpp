@@ -117,7 +117,11 @@ std::vector<CommandOption> general_options() {
           "\tanswer all TP2 questions with 'Yes'"),
       flag(
           "--uninstall", [](RunSettings& s) { s.answer_uninstall = true; },
-          ending_section("\tanswer all TP2 questions with 'Uninstall'", "General Output Options")),
+          "\tanswer all TP2 questions with 'Uninstall'"),
+      text(
+          "--game-is", [](RunSettings& s, const std::string& v) { s.game_is = v; },
+          ending_section("X	TP2 game predicates take the game to be X (bgee, tob, ...)",
+                         "General Output Options")),
       text(
           "--out", [](RunSettings& s, const std::string& v) { s.output_dir = v; },
           "X\temit all output files in directory X"),

@@ -30,6 +30,7 @@ struct RunSettings {
   std::vector<std::string> merge_tables;  // --tlkmerge (appended)
   bool answer_yes = false;                // --yes
   bool answer_uninstall = false;          // --uninstall
+  std::string game_is;                    // --game-is ("" to recognise the game)
 
   // General output options.
   std::string output_dir = ".";         // --out

@@ -11,6 +11,7 @@
 #include "main_scripts.h"
 #include "main_settings.h"
 #include "tp.h"
+#include "tp_game.h"
 #include "tp_journal.h"
 #include "tp_log.h"
 #include "tp_recover.h"
@@ -118,6 +119,19 @@ void recover_interrupted_installation() {
 
 void close_installer_journal() { finish_journal(); }
 
+namespace {
+
+// The game --game-is names, in the spelling of the game table.
+std::string game_override(const std::string& named) {
+  if (named.empty()) return named;
+  if (!is_game_identifier(named))
+    throw Failure(format("--game-is [%s] names no game; the games are: %s", named.c_str(),
+                         game_identifiers().c_str()));
+  return canonical_game_identifier(named);
+}
+
+}  // namespace
+
 void run_tp2_files() {
   RunSettings& s = settings();
   if (s.tp2_files.empty()) return;
@@ -127,6 +141,7 @@ void run_tp2_files() {
   var::state().debug_assign = s.debug_assign;
   tp::state().always_yes = s.answer_yes;
   tp::state().always_uninstall = s.answer_uninstall;
+  tp::state().game_override = game_override(s.game_is);
   hand_string_tables_to_installer();
   tp::installed_log() = log_entries(read_installed_log(installed_log_file));
   EngineCallbacks callbacks = installer_callbacks();

@@ -6,6 +6,9 @@
 
 #include "latin1.h"
 #include "regex.h"
+#include "tp_game.h"
+#include "tp_log.h"
+#include "tp_run.h"
 #include "util_files.h"
 #include "util_output.h"
 
@@ -35,6 +38,13 @@ int32_t buffer_field(InstallerEval& e, const expr::Call& call) {
   for (size_t k = 0; k < sizeof(T); ++k)
     value = static_cast<T>(value | static_cast<T>(static_cast<uint8_t>(buffer[static_cast<size_t>(offset) + k]) << (8 * k)));
   return static_cast<int32_t>(value);
+}
+
+// The run of a TP2 that a word about the game or the installed mods is asked in.
+TpRun& running(const expr::Call& call) {
+  TpRun* run = tp::state().current_run;
+  if (!run) throw Failure(format("%s is only a value while a TP2 runs", call.word.c_str()));
+  return *run;
 }
 
 using WordValue = int32_t (*)(InstallerEval&, const expr::Call&);
@@ -72,6 +82,23 @@ const std::unordered_map<std::string_view, WordValue>& world_words() {
       {"SLONG_AT", buffer_field<int32_t>},
       {"BUFFER_LENGTH", [](InstallerEval& e, const expr::Call& c) -> int32_t {
          return static_cast<int32_t>(patched_buffer(e, c).size());
+       }},
+      {"GAME_IS", [](InstallerEval& e, const expr::Call& c) -> int32_t {
+         return game_is(current_game(running(c)), arg_text(e, c, 0));
+       }},
+      {"GAME_INCLUDES", [](InstallerEval& e, const expr::Call& c) -> int32_t {
+         TpRun& run = running(c);
+         return game_includes(run.game, current_game(run), arg_text(e, c, 0));
+       }},
+      {"ENGINE_IS", [](InstallerEval& e, const expr::Call& c) -> int32_t {
+         return engine_is(current_game(running(c)), arg_text(e, c, 0));
+       }},
+      {"MOD_IS_INSTALLED", [](InstallerEval& e, const expr::Call& c) -> int32_t {
+         running(c);
+         return mod_is_installed(arg_text(e, c, 0), eval_expr(c.args.at(1), &e));
+       }},
+      {"ID_OF_LABEL", [](InstallerEval& e, const expr::Call& c) -> int32_t {
+         return label_number(running(c), arg_text(e, c, 0), arg_text(e, c, 1));
        }},
   };
   return words;

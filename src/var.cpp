@@ -245,6 +245,12 @@ const std::vector<expr::ValueWord>& value_words() {
       {"FILE_MD5", {WordArg::String, WordArg::String}},
       {"FILE_CONTAINS", {WordArg::String, WordArg::String}},
       {"DIRECTORY_EXISTS", {WordArg::String}},
+      // The game and the installed mods.
+      {"GAME_IS", {WordArg::String}},
+      {"GAME_INCLUDES", {WordArg::String}},
+      {"ENGINE_IS", {WordArg::String}},
+      {"MOD_IS_INSTALLED", {WordArg::String, WordArg::Operand}},
+      {"ID_OF_LABEL", {WordArg::String, WordArg::String}},
       // The buffer being patched.
       {"THIS", {}},
       {"BYTE_AT", {WordArg::Operand}},

@@ -201,25 +201,43 @@ void write_code_page_mod(const TempDir& dir) {
             "IF\n  True()\nTHEN\n  RESPONSE #100\n    DisplayString(Myself,@5)\nEND\n");
 }
 
-TEST(EnhancedFolders, TextsInCodePagesReachTheTablesInUtf8) {
-  TempDir dir;
-  write_enhanced_demo_game(dir);
-  write_code_page_mod(dir);
-  size_t entries = texts_of(dir.read("lang/de_DE/dialog.tlk")).size();
+RunResult run_pages(const TempDir& dir, const GermanBy& by, const std::string& answers,
+                    const std::string& extra = "") {
   RunOptions options;
-  options.args = {"--game-language", "de_DE", "--yes", "pages.tp2"};
-  options.stdin_text = "0\n\n";
-  RunResult r = run_orvex(dir, options);
-  EXPECT_EQ(r.status, 0) << r.out;
-  std::vector<std::string> male = texts_of(dir.read("lang/de_DE/dialog.tlk"));
-  std::vector<std::string> added(male.begin() + static_cast<std::ptrdiff_t>(entries), male.end());
-  EXPECT_EQ(added, (std::vector<std::string>{
-                       "Gr\xC3\xBC\xC3\x9F" "e aus K\xC3\xB6ln",
-                       "Gr\xC3\xB6\xC3\x9F" "e",
-                       "Za\xC5\xBC\xC3\xB3\xC5\x82\xC4\x87 g\xC4\x99\xC5\x9Bl\xC4\x85 ja\xC5\xBA\xC5\x84",
-                   }));
-  EXPECT_EQ(texts_of(dir.read("lang/de_DE/dialogF.tlk")).size(), male.size());
-  EXPECT_FALSE(dir.exists("dialog.tlk"));
+  options.args = by.args;
+  if (!extra.empty()) options.args.push_back(extra);
+  options.args.push_back("pages.tp2");
+  options.stdin_text = answers;
+  return run_orvex(dir, in_user_data(dir, options));
+}
+
+TEST(EnhancedFolders, TextsInCodePagesReachTheTablesInUtf8) {
+  for (const GermanBy& by : german_by) {
+    SCOPED_TRACE(by.name);
+    TempDir dir;
+    write_enhanced_demo_game(dir);
+    if (by.game_setting) write_german_setting(dir);
+    write_code_page_mod(dir);
+    size_t entries = texts_of(dir.read("lang/de_DE/dialog.tlk")).size();
+    FolderFiles before = game_files(dir, "pages");
+    RunResult r = run_pages(dir, by, "0\n\n", "--yes");
+    EXPECT_EQ(r.status, 0) << r.out;
+    std::vector<std::string> male = texts_of(dir.read("lang/de_DE/dialog.tlk"));
+    std::vector<std::string> added(male.begin() + static_cast<std::ptrdiff_t>(entries), male.end());
+    EXPECT_EQ(added, (std::vector<std::string>{
+                         "Gr\xC3\xBC\xC3\x9F" "e aus K\xC3\xB6ln",
+                         "Gr\xC3\xB6\xC3\x9F" "e",
+                         "Za\xC5\xBC\xC3\xB3\xC5\x82\xC4\x87 g\xC4\x99\xC5\x9Bl\xC4\x85 "
+                         "ja\xC5\xBA\xC5\x84",
+                     }));
+    EXPECT_EQ(texts_of(dir.read("lang/de_DE/dialogF.tlk")).size(), male.size());
+    EXPECT_FALSE(dir.exists("dialog.tlk"));
+
+    RunResult removed = run_pages(dir, by, "0\n\n", "--uninstall");
+    EXPECT_EQ(removed.status, 0) << removed.out;
+    EXPECT_EQ(folder_difference(before, game_files(dir, "pages")), "");
+    EXPECT_FALSE(dir.exists("dialog.tlk"));
+  }
 }
 
 TEST(EnhancedFolders, ATextThatIsNoTextOfItsCodePageFailsNamingItsTraFileAndEntry) {
