@@ -353,6 +353,11 @@ struct EditBytes {
 using InsertBytes = EditBytes<ByteEdit::Insert>;
 using DeleteBytes = EditBytes<ByteEdit::Delete>;
 
+// EVALUATE_BUFFER: the installer's variables substituted in the whole buffer.
+struct EvaluateBuffer {
+  bool operator==(const EvaluateBuffer&) const = default;
+};
+
 // SET name = value
 struct SetVar {
   std::string name;
@@ -392,11 +397,6 @@ struct GetOffsetArray {
   Text name;
   std::vector<TpExpr> fields;  // the seven numbers, in the written order
   bool operator==(const GetOffsetArray&) const = default;
-};
-
-// EVALUATE_BUFFER among patches: the variables of the whole buffer substituted once.
-struct EvaluateBuffer {
-  bool operator==(const EvaluateBuffer&) const = default;
 };
 
 struct PatchIf {
@@ -559,9 +559,9 @@ struct RandomSeed {
 struct Compile {
   std::vector<std::string> files;  // files or directories
   std::vector<std::string> using_tra;
-  // EVALUATE_BUFFER (or EVAL) written: the variables of each file are substituted
-  // before it is compiled.
-  bool evaluate = false;
+  // EVALUATE_BUFFER (or EVAL) anywhere among the files: each file's text has the
+  // installer's variables substituted before it is compiled.
+  SourceVariables variables = SourceVariables::AsWritten;
   bool operator==(const Compile&) const = default;
 };
 struct Mkdir {

@@ -81,7 +81,7 @@ class Tp2Parser {
   Tp2Parser(std::string_view text, const TextHooks& hooks, Language language)
       : c_(text, hooks, language == Language::Later ? dlexer::Dialect::Later : dlexer::Dialect::Early),
         later_(language == Language::Later) {
-    if (later_) c_.set_statement_words(grammar::ends_text);
+    if (later_) c_.reserve_words(grammar::ends_text);
   }
 
   // The whole text; a failure notes where reading stopped.
@@ -311,9 +311,15 @@ class Tp2Parser {
       case Tok::COMPILE: {
         c_.take();
         tp2::Compile comp;
-        comp.evaluate = accept_evaluate();
-        comp.files = strings();
-        comp.evaluate = accept_evaluate() || comp.evaluate;
+        while (c_.at(Tok::STRING)) {
+          if (c_.at_word("EVALUATE_BUFFER") || c_.at_word("EVAL"))
+            comp.variables = SourceVariables::Substituted;
+          else if (at_plain_string())
+            comp.files.push_back(c_.peek().text);
+          else
+            break;
+          c_.take();
+        }
         comp.using_tra = using_list();
         return TpAction{std::move(comp)};
       }
@@ -388,7 +394,7 @@ class Tp2Parser {
     spec.regexp = from == CopyFrom::GameResourcePatterns;
     spec.backup = !c_.accept(Tok::PLUS);
     spec.glob = from == CopyFrom::ModFiles && c_.accept(Tok::GLOB);
-    while (at_plain_string()) {
+    while (at_plain_string() && !c_.at_word("EVALUATE_BUFFER")) {
       CopyPair pair;
       pair.source = c_.take().text;
       pair.destination = c_.expect_string();
@@ -565,6 +571,10 @@ class Tp2Parser {
         s.d = c_.expect_number(Tok::STRING_REF);
         return TpPatch{std::move(s)};
       }
+      case Tok::STRING:
+        if (!c_.at_word("EVALUATE_BUFFER")) return std::nullopt;
+        c_.take();
+        return TpPatch{tp2::EvaluateBuffer{}};
       default: return std::nullopt;
     }
   }

@@ -567,8 +567,6 @@ std::string run_later_patch(PatchRun& patching, std::string buffer, const TpPatc
         using N = std::decay_t<decltype(node)>;
         if constexpr (std::is_same_v<N, tp2::PatchIf>) {
           run_body(site, is_true(value_of(site, node.condition)) ? node.then_patches : node.else_patches);
-        } else if constexpr (std::is_same_v<N, tp2::EvaluateBuffer>) {
-          buffer = substitute_once(buffer);
         } else if constexpr (std::is_same_v<N, tp2::GetOffsetArray>) {
           get_offset_array(site, node);
         } else if constexpr (requires { run_flow(site, node); }) {
