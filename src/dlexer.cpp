@@ -366,6 +366,9 @@ Token Lexer::next() {
       return Token{Tok::STRING, take_quoted_text('~'), 0, Quote::Tilde};
     case '"':
       return Token{Tok::STRING, take_quoted_text('"'), 0, Quote::Double};
+    // The third string delimiter of the later language (IF %InParty("x")% THEN).
+    case '%':
+      return Token{Tok::STRING, take_quoted_text('%'), 0, Quote::Percent};
     case '#':
       return numbered(Tok::STRING_REF, Sign::Allowed);
     case '!':

@@ -186,11 +186,13 @@ class DlgReader {
       transition_budget_ -= static_cast<size_t>(count);
       s.transitions.reserve(static_cast<size_t>(count));
     }
-    for (int32_t j = 0; j < count; ++j) s.transitions.push_back(read_transition(int64_t{first} + j));
+    // Each transition is read into its place: a transition is a large record to move.
+    for (int32_t j = 0; j < count; ++j)
+      read_transition(s.transitions.emplace_back(), int64_t{first} + j);
     return s;
   }
 
-  Transition read_transition(int64_t index) {
+  void read_transition(Transition& t, int64_t index) {
     size_t pos = checked_position(header_.transition_offset + int64_t{transition_record_size} * index,
                                   transition_record_size);
     int32_t flags = read_int(bytes_, pos);
@@ -202,7 +204,6 @@ class DlgReader {
       kind = JournalKind::Solved;
       flags &= ~journal_solved;
     }
-    Transition t;
     if (flags & has_reply) t.reply = TlkIndex{read_int(bytes_, pos + 4)};
     if (flags & has_journal) t.journal = Journal{kind, TlkIndex{read_int(bytes_, pos + 8)}};
     if (flags & has_trigger)
@@ -217,7 +218,6 @@ class DlgReader {
                          read_int(bytes_, pos + 28)};
     }
     t.flags = flags & ~structural_bits;
-    return t;
   }
 
   // The text of entry `index` of the text table at `table_offset`; "" for a negative

@@ -86,7 +86,8 @@ struct Assign {
 struct Sprint {
   VarRef target;
   Text text;
-  std::optional<StringRef> message;  // @n, #n: the string's text instead
+  std::optional<Box<StringRef>> message;  // @n, #n: the string's text instead
+  std::optional<TpExpr> element;           // $name(key ...): that element's text instead
   bool operator==(const Sprint&) const = default;
 };
 
@@ -352,6 +353,11 @@ struct EditBytes {
 using InsertBytes = EditBytes<ByteEdit::Insert>;
 using DeleteBytes = EditBytes<ByteEdit::Delete>;
 
+// EVALUATE_BUFFER: the installer's variables substituted in the whole buffer.
+struct EvaluateBuffer {
+  bool operator==(const EvaluateBuffer&) const = default;
+};
+
 // SET name = value
 struct SetVar {
   std::string name;
@@ -382,9 +388,15 @@ struct PatchGam {
 };
 
 // ADD_STORE_ITEM [+] item a b c flags d: a, b, c and d are the #numbers as written.
-// EVALUATE_BUFFER among patches: the variables of the whole buffer substituted once.
-struct EvaluateBuffer {
-  bool operator==(const EvaluateBuffer&) const = default;
+// GET_OFFSET_ARRAY name offset offset_width count count_width index index_width
+// entry_width: the array of the offsets of a table's entries in the buffer: the table
+// starts at the value read at `offset` (offset_width bytes), holds the value read at
+// `count` entries, from entry number read at `index` (none for an index width of 0),
+// each entry_width bytes long.
+struct GetOffsetArray {
+  Text name;
+  std::vector<TpExpr> fields;  // the seven numbers, in the written order
+  bool operator==(const GetOffsetArray&) const = default;
 };
 
 struct PatchIf {
@@ -418,7 +430,8 @@ struct TpPatch {
                tp2::DefineAssocArray, tp2::ClearArray, tp2::SortArrayIndices, tp2::Notice,
                tp2::Quiet, tp2::PatchIf, tp2::For<TpPatch>, tp2::Loop<TpPatch>,
                tp2::ForEach<TpPatch>, tp2::PhpEach<TpPatch>, tp2::Match<TpPatch>,
-               tp2::Try<TpPatch>, tp2::Launch, tp2::Include, tp2::EvaluateBuffer>
+               tp2::Try<TpPatch>, tp2::Launch, tp2::Include, tp2::EvaluateBuffer,
+               tp2::GetOffsetArray>
       node;
   bool operator==(const TpPatch&) const = default;
 };
@@ -546,9 +559,9 @@ struct RandomSeed {
 struct Compile {
   std::vector<std::string> files;  // files or directories
   std::vector<std::string> using_tra;
-  // EVALUATE_BUFFER (or EVAL) written: the variables of each file are substituted
-  // before it is compiled.
-  bool evaluate = false;
+  // EVALUATE_BUFFER (or EVAL) anywhere among the files: each file's text has the
+  // installer's variables substituted before it is compiled.
+  SourceVariables variables = SourceVariables::AsWritten;
   bool operator==(const Compile&) const = default;
 };
 struct Mkdir {
@@ -615,7 +628,7 @@ using AtInteractiveExit = AtCommand<CommandTime::InteractiveExit>;
 using AtUninstall = AtCommand<CommandTime::Uninstall>;
 using AtInteractiveUninstall = AtCommand<CommandTime::InteractiveUninstall>;
 struct AddKit {
-  KitSpec kit;
+  Box<KitSpec> kit;  // boxed: the largest action would make every action as large
   bool operator==(const AddKit&) const = default;
 };
 struct AddMusic {

@@ -26,7 +26,7 @@ bool is_assignment_operator(Tok kind) {
 // Words of the forms of the later statements, which end a list of strings.
 const std::unordered_set<std::string_view>& form_words() {
   static const std::unordered_set<std::string_view> words = {
-      "EVAL", "EVALUATE_BUFFER", "INT_VAR", "STR_VAR", "RET", "RET_ARRAY",
+      "EVAL", "EVALUATE_BUFFER", "INT_VAR", "STR_VAR", "RET", "RET_ARRAY", "AUTO_EVAL_STRINGS",
   };
   return words;
 }
@@ -154,7 +154,9 @@ tp2::Sprint Tp2Parser::sprint() {
   s.target = var_ref();
   const Tok k = c_.kind();
   if (k == Tok::TRANS_REF || k == Tok::STRING_REF || k == Tok::FORCED_STRING_REF)
-    s.message = message();
+    s.message = Box<StringRef>(message());
+  else if (k == Tok::DOLLAR)
+    s.element = value_primary().node;
   else
     s.text = text();
   return s;
@@ -447,6 +449,8 @@ const Tp2Parser::ActionWords& Tp2Parser::action_words() {
       {"OUTER_SET", [](P& p) { return TpAction{p.assignment()}; }},
       {"OUTER_SPRINT", [](P& p) { return TpAction{p.sprint()}; }},
       {"OUTER_TEXT_SPRINT", [](P& p) { return TpAction{p.sprint()}; }},
+      {"LOCAL_SET", [](P& p) { return TpAction{p.assignment()}; }},
+      {"LOCAL_SPRINT", [](P& p) { return TpAction{p.sprint()}; }},
       {"ACTION_TO_UPPER", [](P& p) { return TpAction{tp2::ChangeCase{p.var_ref(), true}}; }},
       {"ACTION_TO_LOWER", [](P& p) { return TpAction{tp2::ChangeCase{p.var_ref(), false}}; }},
       {"OUTER_FOR", [](P& p) { return TpAction{p.for_loop<TpAction>()}; }},
@@ -543,6 +547,13 @@ const Tp2Parser::PatchWords& Tp2Parser::patch_words() {
        }},
       {"PATCH_INCLUDE", [](P& p) { return TpPatch{tp2::Include{p.texts(), false}}; }},
       {"EVALUATE_BUFFER", [](P&) { return TpPatch{tp2::EvaluateBuffer{}}; }},
+      {"GET_OFFSET_ARRAY",
+       [](P& p) {
+         tp2::GetOffsetArray g;
+         g.name = p.text();
+         for (int k = 0; k < 7; ++k) g.fields.push_back(p.value_unary().node);
+         return TpPatch{std::move(g)};
+       }},
   };
   return words;
 }

@@ -81,7 +81,7 @@ class Tp2Parser {
   Tp2Parser(std::string_view text, const TextHooks& hooks, Language language)
       : c_(text, hooks, language == Language::Later ? dlexer::Dialect::Later : dlexer::Dialect::Early),
         later_(language == Language::Later) {
-    if (later_) c_.set_statement_words(grammar::ends_text);
+    if (later_) c_.reserve_words(grammar::ends_text);
   }
 
   // The whole text; a failure notes where reading stopped.
@@ -113,7 +113,8 @@ class Tp2Parser {
     }
     if (c_.accept(Tok::ALLOW_MISSING)) {
       for (const std::string& name : strings()) f.allow_missing.push_back(upcase(name));
-      while (mod_description(f)) {
+      // The later language takes the flags in any order around ALLOW_MISSING.
+      while (later_ ? later_header_statement(f) : mod_description(f)) {
       }
     }
     while (c_.accept(Tok::LANGUAGE)) f.languages.push_back(language());
@@ -145,12 +146,23 @@ class Tp2Parser {
 
   // ---- File sections ----
 
+  // A header statement, or ALLOW_MISSING again.
+  bool later_header_statement(TpFile& f) {
+    if (c_.accept(Tok::ALLOW_MISSING)) {
+      for (const std::string& name : strings()) f.allow_missing.push_back(upcase(name));
+      return true;
+    }
+    return header_statement(f);
+  }
+
   // A flag, or the mod's version or readme; false at anything else.
   bool header_statement(TpFile& f) {
     if (later_ && c_.at(Tok::INLINED_FILE)) {
       inlined_file();
       return true;
     }
+    // Every string is evaluated anyway in the later language: the flag says no more.
+    if (later_ && accept_word("AUTO_EVAL_STRINGS")) return true;
     if (auto flag = tp_flag()) {
       f.flags.push_back(std::move(*flag));
       return true;
@@ -299,9 +311,15 @@ class Tp2Parser {
       case Tok::COMPILE: {
         c_.take();
         tp2::Compile comp;
-        comp.evaluate = accept_evaluate();
-        comp.files = strings();
-        comp.evaluate = accept_evaluate() || comp.evaluate;
+        while (c_.at(Tok::STRING)) {
+          if (c_.at_word("EVALUATE_BUFFER") || c_.at_word("EVAL"))
+            comp.variables = SourceVariables::Substituted;
+          else if (at_plain_string())
+            comp.files.push_back(c_.peek().text);
+          else
+            break;
+          c_.take();
+        }
         comp.using_tra = using_list();
         return TpAction{std::move(comp)};
       }
@@ -376,7 +394,7 @@ class Tp2Parser {
     spec.regexp = from == CopyFrom::GameResourcePatterns;
     spec.backup = !c_.accept(Tok::PLUS);
     spec.glob = from == CopyFrom::ModFiles && c_.accept(Tok::GLOB);
-    while (at_plain_string()) {
+    while (at_plain_string() && !c_.at_word("EVALUATE_BUFFER")) {
       CopyPair pair;
       pair.source = c_.take().text;
       pair.destination = c_.expect_string();
@@ -553,6 +571,10 @@ class Tp2Parser {
         s.d = c_.expect_number(Tok::STRING_REF);
         return TpPatch{std::move(s)};
       }
+      case Tok::STRING:
+        if (!c_.at_word("EVALUATE_BUFFER")) return std::nullopt;
+        c_.take();
+        return TpPatch{tp2::EvaluateBuffer{}};
       default: return std::nullopt;
     }
   }

@@ -4,10 +4,10 @@
 //   cond ? a : b                         (right grouping)
 //   1  OR ||
 //   2  AND &&
-//   3  NOT !                             (prefix)
-//   4  BOR |
-//   5  BXOR ^
-//   6  BAND &
+//   3  BOR |
+//   4  BXOR ^
+//   5  BAND &
+//   6  NOT !                             (prefix)
 //   7  = == != < <= > >= and the string comparisons (STRING_EQUAL ...)
 //   8  << >> BLSL BLSR BASR
 //   9  + -
@@ -41,7 +41,7 @@ struct Operator {
   Combine combine;
 };
 
-constexpr int not_level = 3;
+constexpr int not_level = 6;
 constexpr int power_level = 11;
 constexpr int unary_level = 12;
 
@@ -50,9 +50,9 @@ std::optional<Operator> symbol_operator(Tok kind) {
   switch (kind) {
     case Tok::OR: case Tok::BARBAR: return Operator{1, combine_expr<BinaryOp::Or>};
     case Tok::AND: case Tok::AMPAMP: return Operator{2, combine_expr<BinaryOp::And>};
-    case Tok::BAR: return Operator{4, combine_expr<BinaryOp::BitOr>};
-    case Tok::CARET: return Operator{5, combine_expr<BinaryOp::BitXor>};
-    case Tok::AMP: return Operator{6, combine_expr<BinaryOp::BitAnd>};
+    case Tok::BAR: return Operator{3, combine_expr<BinaryOp::BitOr>};
+    case Tok::CARET: return Operator{4, combine_expr<BinaryOp::BitXor>};
+    case Tok::AMP: return Operator{5, combine_expr<BinaryOp::BitAnd>};
     case Tok::EQUALS: case Tok::EQUALSEQUALS: return Operator{7, combine_expr<BinaryOp::Eq>};
     case Tok::NEQ: return Operator{7, combine_expr<BinaryOp::Neq>};
     case Tok::LT: return Operator{7, combine_expr<BinaryOp::Lt>};
@@ -73,9 +73,9 @@ std::optional<Operator> symbol_operator(Tok kind) {
 // The operators written as words.
 const std::unordered_map<std::string_view, Operator>& word_operators() {
   static const std::unordered_map<std::string_view, Operator> words = {
-      {"BOR", {4, combine_expr<BinaryOp::BitOr>}},
-      {"BXOR", {5, combine_expr<BinaryOp::BitXor>}},
-      {"BAND", {6, combine_expr<BinaryOp::BitAnd>}},
+      {"BOR", {3, combine_expr<BinaryOp::BitOr>}},
+      {"BXOR", {4, combine_expr<BinaryOp::BitXor>}},
+      {"BAND", {5, combine_expr<BinaryOp::BitAnd>}},
       {"STRING_COMPARE", {7, combine_text<TextOp::Compare>}},
       {"STR_CMP", {7, combine_text<TextOp::Compare>}},
       {"STRING_COMPARE_CASE", {7, combine_text<TextOp::CompareCase>}},

@@ -151,7 +151,8 @@ std::optional<LoadedResource> from_archives(Game& g, const std::string& name,
 std::optional<LoadedResource> from_search_dirs(const Game& g, const std::string& file) {
   for (const std::string& dir : g.search_dirs) {
     std::string path = dir + "/" + file;
-    if (file_size(path) > 0) return LoadedResource{load_file(path), path};
+    if (std::optional<std::string> bytes = load_file_if_not_empty(path))
+      return LoadedResource{std::move(*bytes), path};
   }
   return std::nullopt;
 }
@@ -167,7 +168,8 @@ std::optional<LoadedResource> locate_resource(Game& g, SearchDirs search, const 
   const std::vector<std::string>& allowed = g.allowed_missing;
   if (std::find(allowed.begin(), allowed.end(), upcase(file)) != allowed.end())
     return LoadedResource{"", "(resource not found)"};
-  if (file_size(file) > 0) return LoadedResource{load_file(file), file};
+  if (std::optional<std::string> bytes = load_file_if_not_empty(file))
+    return LoadedResource{std::move(*bytes), file};
   return std::nullopt;
 }
 

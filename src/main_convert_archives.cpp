@@ -15,6 +15,7 @@
 #include "main_convert.h"
 #include "main_settings.h"
 #include "regex.h"
+#include "stats.h"
 #include "tlk.h"
 #include "util.h"
 #include "util_bytes.h"
@@ -102,6 +103,7 @@ std::pair<std::string, std::string> name_and_type(const std::string& x) {
 
 // Writes the resource X to --out/X; returns the message that tells so.
 std::string extract(Game& game, const std::string& x) {
+  TimingScope extracting("extracting resources");
   check_resource_name(x);
   auto [name, ext] = name_and_type(x);
   std::string path = settings().output_dir + "/" + x;

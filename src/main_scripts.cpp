@@ -1,6 +1,7 @@
 #include "main_scripts.h"
 
 #include <exception>
+#include <optional>
 #include <utility>
 
 #include "bafparser.h"
@@ -24,7 +25,7 @@ std::string script_base_name(const std::string& file) {
 }
 
 std::string load_script(const std::string& file) {
-  if (file_size(file) > 0) return load_file(file);
+  if (std::optional<std::string> bytes = load_file_if_not_empty(file)) return std::move(*bytes);
   auto [name, ext] = split_resource_name(file);
   return load_resource(the_game(), SearchDirs::Include, name, upcase(ext)).contents;
 }

@@ -114,7 +114,7 @@ void dump_log() {
 
 // ---- COMPILE -------------------------------------------------------------------------------
 
-void compile_one_file(TpRun& run, const std::string& file) {
+void compile_one_file(TpRun& run, const std::string& file, SourceVariables variables) {
   TranslationScope scope(TranslationScope::Start::CopyOfCurrent);
   std::string base = split_resource_name(base_name(file)).first;
   for (const TpFlag& flag : run.tp.flags)
@@ -122,9 +122,9 @@ void compile_one_file(TpRun& run, const std::string& file) {
       run.callbacks.load_tra(in_language_directory(run, auto_tra->directory) + "/" + base + ".TRA");
   GameLink link(run.game);
   if (upcase(split_resource_name(file).second) == "BAF")
-    run.callbacks.compile_baf(file);
+    run.callbacks.compile_baf(file, variables);
   else
-    run.callbacks.queue_d(file);
+    run.callbacks.queue_d(file, variables);
 }
 
 void compile(TpRun& run, const tp2::Compile& action) {
@@ -135,12 +135,12 @@ void compile(TpRun& run, const tp2::Compile& action) {
     run.callbacks.load_tra(in_language_directory(run, tra));
   for (const std::string& name : action.files) {
     if (!is_directory(name)) {
-      compile_one_file(run, name);
+      compile_one_file(run, name, action.variables);
       continue;
     }
     for (const std::string& entry : list_directory(name)) {
       std::string file = name + "/" + entry;
-      if (!is_directory(file)) compile_one_file(run, file);
+      if (!is_directory(file)) compile_one_file(run, file, action.variables);
     }
   }
   log_and_print("Processing %d dialogues/scripts ...\n", count);
@@ -151,7 +151,10 @@ void compile(TpRun& run, const tp2::Compile& action) {
 
 void make_directories(const tp2::Mkdir& action) {
   log_and_print("Creating %d directories\n", static_cast<int>(action.directories.size()));
-  for (const std::string& dir : action.directories) make_directory(dir);
+  for (const std::string& dir : action.directories) {
+    check_inside_game_folder(dir);
+    make_directory(dir);
+  }
 }
 
 void require_file(TpRun& run, const tp2::RequireFile& action) {
@@ -259,33 +262,6 @@ Action with_names(const TpRun& run, const Action& action) {
   return a;
 }
 
-// COMPILE EVALUATE_BUFFER: each file is compiled with its variables substituted, read
-// from an inlined copy of the same name while the compile runs.
-class EvaluatedSources {
- public:
-  EvaluatedSources(const tp2::Compile& action) {
-    if (!action.evaluate) return;
-    for (const std::string& name : action.files) {
-      if (is_directory(name)) continue;
-      add_inlined_file(name, substitute_once(load_file(name)));
-      names_.push_back(name);
-    }
-  }
-  EvaluatedSources(const EvaluatedSources&) = delete;
-  EvaluatedSources& operator=(const EvaluatedSources&) = delete;
-  ~EvaluatedSources() {
-    for (const std::string& name : names_) remove_inlined_file(name);
-  }
-
- private:
-  std::vector<std::string> names_;
-};
-
-void compile_evaluated(TpRun& run, const tp2::Compile& action) {
-  EvaluatedSources sources(action);
-  compile(run, action);
-}
-
 }  // namespace
 
 void run_action(TpRun& run, const TpAction& action) {
@@ -293,7 +269,7 @@ void run_action(TpRun& run, const TpAction& action) {
                  [&](const tp2::Copy& a) { copy_files(run, a.spec); },
                  [&](const tp2::CopyRandom& a) { copy_random(run, a); },
                  [&](const tp2::RandomSeed& a) { random_seed(a.seed); },
-                 [&](const tp2::Compile& a) { compile_evaluated(run, with_names(run, a)); },
+                 [&](const tp2::Compile& a) { compile(run, with_names(run, a)); },
                  [&](const tp2::Mkdir& a) { make_directories(with_names(run, a)); },
                  [&](const tp2::RequireFile& a) { require_file(run, with_names(run, a)); },
                  [&](const tp2::ForbidFile& a) { forbid_file(run, with_names(run, a)); },
@@ -365,6 +341,7 @@ void install_component(TpRun& run, int32_t component, const std::string& name, b
       tp::state().component_failed = true;
     }
   }
+  check_inside_game_folder(run.tp.backup);
   journal_install(run.tp2_file, run.tp.backup, component);
   set_backup_dir(run.tp.backup, component);
   log_and_print("\nInstalling [%s]\n", name.c_str());

@@ -120,7 +120,10 @@ void assign(Site& site, const tp2::Assign& a) {
 template <class Site>
 void sprint(Site& site, Game& game, const tp2::Sprint& s) {
   const Target target = target_of(site, s.target);
-  store(target, s.message ? substitute_once(display_string(game, *s.message)) : text_value(s.text));
+  if (s.element)
+    store(target, text_of(site, *s.element));
+  else
+    store(target, s.message ? substitute_once(display_string(game, **s.message)) : text_value(s.text));
 }
 
 template <class Site>
@@ -288,6 +291,29 @@ void try_block(Site& site, const tp2::Try<Body>& t) {
     else
       throw;
   }
+}
+
+// A little-endian unsigned field of 1 to 4 bytes (0 bytes: 0).
+int64_t buffer_number(const std::string& buffer, int32_t offset, int32_t width) {
+  if (width == 0) return 0;
+  if (width < 0 || width > 4 || offset < 0 || static_cast<size_t>(offset) + static_cast<size_t>(width) > buffer.size())
+    throw Failure(format("GET_OFFSET_ARRAY: %d bytes at %d are outside the %zu-byte file", width, offset, buffer.size()));
+  uint32_t value = 0;
+  for (int32_t k = 0; k < width; ++k)
+    value |= static_cast<uint32_t>(static_cast<uint8_t>(buffer[static_cast<size_t>(offset + k)])) << (8 * k);
+  return value;
+}
+
+void get_offset_array(PatchSite& site, const tp2::GetOffsetArray& g) {
+  std::vector<int32_t> f;
+  for (const TpExpr& e : g.fields) f.push_back(value_of(site, e));
+  const int64_t start = buffer_number(site.buffer, f[0], f[1]);
+  const int64_t count = buffer_number(site.buffer, f[2], f[3]);
+  const int64_t index = buffer_number(site.buffer, f[4], f[5]);
+  const std::string name = text_value(g.name);
+  clear_array(name);
+  for (int64_t k = 0; k < count; ++k)
+    set_element(name, {std::to_string(k)}, std::to_string(static_cast<int32_t>(start + (index + k) * f[6])));
 }
 
 // ---- Functions ------------------------------------------------------------------------------
@@ -541,8 +567,8 @@ std::string run_later_patch(PatchRun& patching, std::string buffer, const TpPatc
         using N = std::decay_t<decltype(node)>;
         if constexpr (std::is_same_v<N, tp2::PatchIf>) {
           run_body(site, is_true(value_of(site, node.condition)) ? node.then_patches : node.else_patches);
-        } else if constexpr (std::is_same_v<N, tp2::EvaluateBuffer>) {
-          buffer = substitute_once(buffer);
+        } else if constexpr (std::is_same_v<N, tp2::GetOffsetArray>) {
+          get_offset_array(site, node);
         } else if constexpr (requires { run_flow(site, node); }) {
           run_flow(site, node);
         } else if (!run_shared(site, patching.game, node)) {

@@ -457,6 +457,9 @@ std::string apply_patch(PatchRun& run, std::string buffer, const TpPatch& patch)
           },
           [&](const tp2::PatchGam& p) { return patch_gam(game, std::move(buffer), p); },
           [&](const tp2::AddStoreItem& p) { return add_store_item(std::move(buffer), p); },
+          [&](const tp2::EvaluateBuffer&) {
+            return later ? substitute_once(buffer) : substitute_vars(buffer);
+          },
           [&](const auto&) { return run_later_patch(run, std::move(buffer), patch); },
       },
       patch.node);

@@ -27,9 +27,9 @@ struct EngineCallbacks {
   // skipped.
   std::function<void(const std::string& path)> load_tra;
   // Parses a D file and queues its actions for the dialogue compiler.
-  std::function<void(const std::string& path)> queue_d;
+  std::function<void(const std::string& path, SourceVariables variables)> queue_d;
   // Compiles a BAF file into override/BASE.bcs.
-  std::function<void(const std::string& path)> compile_baf;
+  std::function<void(const std::string& path, SourceVariables variables)> compile_baf;
   // A script given its file name and text: BAF or BCS by the name's extension.
   std::function<Script(const std::string& name, std::string_view text)> read_script;
   // Runs the dialogue compiler over the queued D actions, saving into the directory.

@@ -19,8 +19,10 @@
 
 namespace orvex {
 
-
 namespace {
+
+// The timing section of opening, writing and closing every output file.
+const std::string writing_files = "writing files";
 
 // A file as found on disk: its native path and status.
 struct LocatedFile {
@@ -90,8 +92,7 @@ struct CheckedFile {
   size_t size;
 };
 
-CheckedFile open_checked(const std::string& path) {
-  std::optional<LocatedFile> file = locate_file(path);
+CheckedFile open_checked(const std::string& path, const std::optional<LocatedFile>& file) {
   if (!file) throw Failure(format("%s: %s", path.c_str(), std::strerror(errno)));
   const std::string& native = file->native;
   int64_t size = file->status.st_size;
@@ -119,10 +120,10 @@ std::string read_checked(const CheckedFile& file, const std::string& path) {
 // Runs the loader on the checked file, closes it, logs the load, and reports a
 // failure as load_file does; timed under "loading files".
 template <class F>
-auto load_checked(const std::string& path, F&& load) {
+auto load_checked(const std::string& path, const std::optional<LocatedFile>& located, F&& load) {
   return time_section("loading files", [&] {
     try {
-      CheckedFile file = open_checked(path);
+      CheckedFile file = open_checked(path, located);
       struct Closer {
         int fd;
         ~Closer() { ::close(fd); }
@@ -170,11 +171,21 @@ void clear_inlined_files() { inlined_files().clear(); }
 
 std::string load_file(const std::string& path) {
   if (const std::string* inlined = find_inlined_file(path)) return *inlined;
-  return load_checked(path, [&](const CheckedFile& file) { return read_checked(file, path); });
+  return load_checked(path, locate_file(path),
+                      [&](const CheckedFile& file) { return read_checked(file, path); });
+}
+
+std::optional<std::string> load_file_if_not_empty(const std::string& path) {
+  if (const std::string* inlined = find_inlined_file(path))
+    return inlined->empty() ? std::nullopt : std::optional<std::string>(*inlined);
+  std::optional<LocatedFile> located = locate_file(path);
+  if (!located || located->status.st_size <= 0) return std::nullopt;
+  return load_checked(path, located,
+                      [&](const CheckedFile& file) { return read_checked(file, path); });
 }
 
 std::shared_ptr<const SharedBytes> load_shared_file(const std::string& path) {
-  return load_checked(path, [&](const CheckedFile& file) {
+  return load_checked(path, locate_file(path), [&](const CheckedFile& file) {
     if (std::optional<arch::MappedFile> mapped = arch::MappedFile::map(file.fd, file.size))
       return std::make_shared<const SharedBytes>(std::move(*mapped));
     return std::make_shared<const SharedBytes>(read_checked(file, path));
@@ -273,22 +284,24 @@ void OutFile::write(std::string_view bytes) {
   pending_.append(bytes);
   if (pending_.size() < spill_size) return;
   size_t size = pending_.size();
-  if (!write_pending())
+  if (!time_section(writing_files, [&] { return write_pending(); }))
     throw Failure(format("write of %d bytes to [%s] failed: %s", static_cast<int>(size),
                          name_.c_str(), std::strerror(errno)));
 }
 
 void OutFile::flush() {
-  if (file_) write_pending();
+  if (file_) time_section(writing_files, [&] { write_pending(); });
 }
 
 void OutFile::close() {
   if (!file_) return;
-  bool failed = !write_pending();
-  failed = std::ferror(file_) != 0 || failed;
-  failed = std::fclose(std::exchange(file_, nullptr)) != 0 || failed;
-  if (failed) throw Failure(format("error writing [%s]: %s", name_.c_str(), std::strerror(errno)));
-  commit_replacement();
+  time_section(writing_files, [&] {
+    bool failed = !write_pending();
+    failed = std::ferror(file_) != 0 || failed;
+    failed = std::fclose(std::exchange(file_, nullptr)) != 0 || failed;
+    if (failed) throw Failure(format("error writing [%s]: %s", name_.c_str(), std::strerror(errno)));
+    commit_replacement();
+  });
 }
 
 void OutFile::commit_replacement() {
@@ -302,11 +315,14 @@ void OutFile::commit_replacement() {
 
 namespace {
 
-// Makes an existing file writable by everyone, as the game tools of the platform
-// expect of the files they rewrite. A name that leads nowhere (a dangling link) is
-// not an existing file.
+// Makes an existing file writable, as clearing the read-only flag does on the
+// games' own platform: the owner's write permission is added where it is missing,
+// the rest of the mode stays. A name that leads nowhere (a dangling link) is not an
+// existing file.
 void make_writable(const std::string& path, const std::string& native) {
-  if (::chmod(native.c_str(), 0777) != 0 && errno != ENOENT)
+  struct stat st {};
+  if (::stat(native.c_str(), &st) != 0 || (st.st_mode & S_IWUSR)) return;
+  if (::chmod(native.c_str(), (st.st_mode & 07777) | S_IWUSR) != 0)
     log_or_print("WARNING: chmod %s : %s\n", path.c_str(), std::strerror(errno));
 }
 
@@ -325,12 +341,30 @@ std::FILE* open_truncated(const std::string& path, const arch::PathForWriting& t
 
 }  // namespace
 
+namespace {
+
+bool& writes_outside_allowed() {
+  static bool allowed = false;
+  return allowed;
+}
+
+}  // namespace
+
+void allow_writes_outside_game_folder(bool allowed) { writes_outside_allowed() = allowed; }
+
+void check_inside_game_folder(const std::string& path) {
+  if (writes_outside_allowed() || arch::lies_inside(arch::resolve_path(path), ".")) return;
+  throw Failure(format("[%s] is outside the game folder", path.c_str()));
+}
+
 OutFile open_for_writing(Backup backup, const std::string& path, FileMode mode) {
   (void)mode;  // text mode is binary on this platform
   if (backup == Backup::First) backup_file(path);
-  std::FILE* f = open_truncated(path, arch::resolve_for_writing(path));
-  if (!f) throw Failure(format("%s: %s", path.c_str(), std::strerror(errno)));
-  return OutFile(f, path);
+  return time_section(writing_files, [&] {
+    std::FILE* f = open_truncated(path, arch::resolve_for_writing(path));
+    if (!f) throw Failure(format("%s: %s", path.c_str(), std::strerror(errno)));
+    return OutFile(f, path);
+  });
 }
 
 namespace {
@@ -343,11 +377,11 @@ std::string replacement_target(const std::string& native) {
   return real ? std::string(real.get()) : native;
 }
 
-// The new file gets the old one's mode (writable by everyone after make_writable),
-// or a new file's usual mode.
+// The new file gets the old one's mode with the owner's write permission (the old
+// file itself is not changed: it is renamed over), or a new file's usual mode.
 mode_t replacement_mode(const std::string& target) {
   struct stat st {};
-  if (::stat(target.c_str(), &st) == 0) return st.st_mode & 07777;
+  if (::stat(target.c_str(), &st) == 0) return (st.st_mode & 07777) | S_IWUSR;
   mode_t umask_bits = ::umask(0);
   ::umask(umask_bits);
   return 0666 & ~umask_bits;
@@ -355,32 +389,40 @@ mode_t replacement_mode(const std::string& target) {
 
 }  // namespace
 
-OutFile open_for_replacing(const std::string& path) {
-  std::string target = replacement_target(arch::resolve_path(path));
-  make_writable(path, target);
-  size_t slash = target.find_last_of('/');
-  std::string temp =
-      target.substr(0, slash + 1) + "." + target.substr(slash + 1) + ".orvex-XXXXXX";
-  auto before = arch::parent_state(target);
-  int fd = ::mkstemp(temp.data());
-  if (fd < 0) throw Failure(format("%s: %s", path.c_str(), std::strerror(errno)));
-  arch::note_created(temp, before);
-  std::FILE* f = ::fchmod(fd, replacement_mode(target)) == 0 ? ::fdopen(fd, "wb") : nullptr;
-  if (!f) {
-    int error = errno;
-    ::close(fd);
-    throw Failure(format("%s: %s", path.c_str(), std::strerror(error)));
-  }
-  OutFile out(f, path);
-  out.temp_path_ = temp;
-  out.target_path_ = target;
-  return out;
+std::optional<unsigned> file_mode(const std::string& path) {
+  struct stat st {};
+  if (::stat(arch::resolve_path(path).c_str(), &st) != 0) return std::nullopt;
+  return st.st_mode & 07777;
+}
+
+OutFile open_for_replacing(const std::string& path, std::optional<unsigned> mode) {
+  return time_section(writing_files, [&] {
+    std::string target = replacement_target(arch::resolve_path(path));
+    size_t slash = target.find_last_of('/');
+    std::string temp =
+        target.substr(0, slash + 1) + "." + target.substr(slash + 1) + ".orvex-XXXXXX";
+    auto before = arch::parent_state(target);
+    int fd = ::mkstemp(temp.data());
+    if (fd < 0) throw Failure(format("%s: %s", path.c_str(), std::strerror(errno)));
+    arch::note_created(temp, before);
+    mode_t new_mode = mode ? static_cast<mode_t>(*mode) : replacement_mode(target);
+    std::FILE* f = ::fchmod(fd, new_mode) == 0 ? ::fdopen(fd, "wb") : nullptr;
+    if (!f) {
+      int error = errno;
+      ::close(fd);
+      throw Failure(format("%s: %s", path.c_str(), std::strerror(error)));
+    }
+    OutFile out(f, path);
+    out.temp_path_ = temp;
+    out.target_path_ = target;
+    return out;
+  });
 }
 
 OutFile open_for_appending(const std::string& path) {
   std::string native = arch::resolve_path(path);
   auto before = arch::parent_state(native);
-  int fd = ::open(native.c_str(), O_WRONLY | O_APPEND | O_CREAT, 0777);
+  int fd = ::open(native.c_str(), O_WRONLY | O_APPEND | O_CREAT, 0666);
   if (fd < 0) throw Failure(format("%s: %s", path.c_str(), std::strerror(errno)));
   arch::note_created(native, before);
   std::FILE* f = ::fdopen(fd, "a");
@@ -482,12 +524,15 @@ void backup_file(const std::string& path) {
   b.backed_up.insert(key);
   bool first = b.base_names.insert(upcase(base_name(arch::to_native_path(path)))).second;
   if (b.dir && file_size(path) > 0) {
-    std::string copy = backup_copy_name(*b.dir, path, first);
-    std::string data = load_file(path);
-    OutFile out = open_for_replacing(copy);
-    out.write(data);
-    out.close();
-    log_or_print("[%s] backed up to [%s]\n", path.c_str(), copy.c_str());
+    time_section("backing up files", [&] {
+      std::string copy = backup_copy_name(*b.dir, path, first);
+      std::string data = load_file(path);
+      // The copy keeps the file's mode, which the restore puts back with it.
+      OutFile out = open_for_replacing(copy, file_mode(path));
+      out.write(data);
+      out.close();
+      log_or_print("[%s] backed up to [%s]\n", path.c_str(), copy.c_str());
+    });
   }
   if (b.uninstall) {
     std::string line = path + "\n";

@@ -259,6 +259,11 @@ class FunctionScope {
 };
 // Deepest nesting of function calls.
 constexpr size_t max_call_depth = 200;
+// Whether a D or BAF source is compiled as written or with the installer's variables
+// substituted in its text first.
+enum class SourceVariables { AsWritten, Substituted };
+std::string source_text(std::string text, SourceVariables variables);
+
 // The number of a predefined name (case-sensitive).
 std::optional<std::string_view> find_predefined(std::string_view name);
 

@@ -49,11 +49,15 @@ class TpLangTest : public testing::Test {
 
   // The component's actions as BEGIN ~c~ <actions>; returns what was printed.
   std::string run(const std::string& actions) {
-    tp_ = parse("BACKUP ~mod/backup~ AUTHOR ~a~ BEGIN ~c~ " + actions);
+    return run_file("BACKUP ~mod/backup~ AUTHOR ~a~ BEGIN ~c~ " + actions);
+  }
+  // The first component of a whole TP2 text, which may be of the early language.
+  std::string run_file(const std::string& text) {
+    tp_ = parse(text);
     testing::internal::CaptureStdout();
     try {
       TpRun run{*game_, callbacks_, "mod/setup-mod.tp2", tp_, std::nullopt, 0, true};
-      start_later_run(run);
+      if (tp_.later) start_later_run(run);
       for (const TpAction& a : tp_.components.at(0).actions) run_action(run, a);
     } catch (...) {
       printed_ = testing::internal::GetCapturedStdout();
@@ -79,6 +83,66 @@ class TpLangTest : public testing::Test {
   TpFile tp_;
   std::string printed_;
 };
+
+// ---- The two languages ------------------------------------------------------------------
+
+TEST(LaterLanguage, IsKnownByItsWordsSymbolsAndStrings) {
+  struct Case {
+    const char* text;
+    bool later;
+  } cases[] = {
+      {"BACKUP ~b~ AUTHOR ~a~ BEGIN ~c~ COPY ~a~ ~b~ SET x = 1 + 1 = 2", false},
+      {"BACKUP ~b~ AUTHOR ~a~ BEGIN ~c~ COPY ~a~ ~b~ SET x = \"%y%\" + 1", false},
+      {"BACKUP ~b~ AUTHOR ~a~ // OUTER_SET in a comment\n /* LAF */ PRINT ~OUTER_SET~", false},
+      {"BACKUP ~b~ AUTHOR ~a~ BEGIN ~c~ OUTER_SET x = 1", true},
+      {"BACKUP ~b~ AUTHOR ~a~ BEGIN ~c~ COPY ~a~ ~b~ SET x = %y%", true},
+      {"BACKUP ~b~ AUTHOR ~a~ BEGIN ~c~ ACTION_IF 1 != 2 THEN BEGIN END", true},
+      {"BACKUP ~b~ AUTHOR ~a~ BEGIN ~c~ PRINT ~~~~~x~~~~~", true},
+      {"BACKUP ~b~ AUTHOR ~a~ BEGIN ~c~ COPY ~a~ ~b~ PATCH_IF 1 BEGIN END", true},
+      // A lexical error before any later form: the early grammar reports it.
+      {"BACKUP ~b~ AUTHOR ~a~ \x01 OUTER_SET x = 1", false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(dparser::uses_later_language(c.text), c.later) << c.text;
+}
+
+// The early grammar keeps its precedence (comparisons bind tighter than +); a file of
+// the later language reads the same expression with the comparison looser.
+TEST(LaterLanguage, PrecedenceFollowsTheFilesLanguage) {
+  test::reset_run_state();
+  auto value_of_x = [](const std::string& extra) {
+    ContextScope context("test.tp2");
+    TpFile f = dparser::parse_tp2_text(
+        "BACKUP ~b~ AUTHOR ~a~ BEGIN ~c~ COPY ~a~ ~b~ SET x = 2 + 1 = 3 " + extra,
+        dc::text_hooks());
+    const auto& copy = std::get<tp2::Copy>(f.components.at(0).actions.at(0).node);
+    const TpPatch& set = copy.spec.patches.at(0);
+    if (const auto* early = std::get_if<tp2::SetVar>(&set.node)) return eval_expr(early->value);
+    return eval_expr(std::get<tp2::Assign>(set.node).value);
+  };
+  EXPECT_EQ(value_of_x(""), 2);
+  EXPECT_EQ(value_of_x("SPRINT y ~z~"), 1);
+  test::reset_run_state();
+}
+
+// The early rule that every top-level READ reads the bytes as they were read holds
+// for early files; in a file of the later language every patch runs in its place.
+TEST_F(TpLangTest, ReadsComeFirstOnlyInEarlyFiles) {
+  dir_.write("mod/n.bin", std::string("\x05\0\0\0", 4));
+  run_file("BACKUP ~mod/backup~ AUTHOR ~a~ BEGIN ~c~ COPY ~mod/n.bin~ ~override~ "
+           "READ_LONG 0 x WRITE_LONG 0 (\"%x%\" + 1) READ_LONG 0 y");
+  EXPECT_EQ(var("x"), "5");
+  EXPECT_EQ(var("y"), "5");
+  run("OUTER_SET z = 0 COPY ~mod/n.bin~ ~override~ READ_LONG 0 x WRITE_LONG 0 x + 1 READ_LONG 0 y");
+  EXPECT_EQ(var("x"), "5");
+  EXPECT_EQ(var("y"), "6");
+}
+
+TEST_F(TpLangTest, FlagsMayFollowAllowMissingInTheLaterLanguage) {
+  TpFile f = parse("BACKUP ~b~ AUTHOR ~a~ ALLOW_MISSING ~x.dlg~ VERSION ~1~ AUTO_TRA ~m/%s~ "
+                   "AUTO_EVAL_STRINGS ALLOW_MISSING ~y.dlg~ BEGIN ~c~ OUTER_SET a = 1");
+  EXPECT_EQ(f.allow_missing, (std::vector<std::string>{"X.DLG", "Y.DLG"}));
+  EXPECT_EQ(f.flags.size(), 1u);
+}
 
 // ---- Variables and strings ------------------------------------------------------------
 
@@ -355,6 +419,58 @@ TEST_F(TpLangTest, InlinedFilesAreFilesByTheirName) {
       "INCLUDE ~.../inlined/x.tpa~ OUTER_SET there = FILE_EXISTS ~.../INLINED/X.TPA~");
   EXPECT_EQ(var("from_inline"), "1");
   EXPECT_EQ(var("there"), "1");
+}
+
+// ---- Real mods ------------------------------------------------------------------------------
+
+// A line of a real mod, run as written: the test pins the meaning the mod relies on,
+// and skips when the mods are not there.
+class RealModLine : public TpLangTest {
+ protected:
+  // The mod file's text holds the line.
+  bool has_line(const std::string& file, const std::string& line) {
+    const std::string path = "/work/shared/mods-later/" + file;
+    if (file_size(path) <= 0) return false;
+    EXPECT_NE(load_file(path).find(line), std::string::npos) << path << " lacks " << line;
+    return true;
+  }
+};
+
+// david-resources: NOT applies to the comparison after it, not to the whole "&" expression.
+TEST_F(RealModLine, NotBindsBelowComparisonsAboveBitOperators) {
+  const std::string line =
+      "PATCH_IF !\"%strref%\" STRING_MATCHES_REGEXP \"[0-9]+$\" & STRING_LENGTH \"%strref%\" <7  BEGIN";
+  if (!has_line("david-resources/sfo_template/sfo/lib_strref.tph", line)) GTEST_SKIP() << "no mods-later";
+  struct Case {
+    const char* strref;
+    const char* taken;
+  } cases[] = {{"1234", "1"}, {"12345678", "0"}, {"abc", "0"}};
+  for (const Case& c : cases) {
+    dir_.write("mod/x.bin", "x");
+    run(std::string("OUTER_SPRINT strref ~") + c.strref + "~ OUTER_SET taken = 0 COPY ~mod/x.bin~ ~override~ " +
+        line + " SET taken = 1 END");
+    EXPECT_EQ(var("taken"), c.taken) << c.strref;
+  }
+}
+
+// Sylmar-Battlefield reads the letters of %abcdefg% one by one: the percent signs are
+// delimiters.
+TEST_F(RealModLine, PercentStringsLoseTheirDelimiters) {
+  if (!has_line("Sylmar-Battlefield/1sylm/1sylm.tp2", "INNER_PATCH %abcdefg% BEGIN"))
+    GTEST_SKIP() << "no mods-later";
+  run("OUTER_SPRINT t %abcdefg%");
+  EXPECT_EQ(var("t"), "abcdefg");
+}
+
+// Full_Plate_and_Packing_Steel writes %wnl% in lower case: names are case-sensitive,
+// so the pattern keeps the text as written.
+TEST_F(RealModLine, VariableNamesAreCaseSensitive) {
+  const std::string line = "SPRINT searchstring   ~STATISTICS.*[%wnl%%lnl%%mnl%][ %tab%]*[a-zA-Z0-9+]~";
+  if (!has_line("Full_Plate_and_Packing_Steel/fullplate/setup-fullplate.tp2", line))
+    GTEST_SKIP() << "no mods-later";
+  dir_.write("mod/x.bin", "x");
+  run("COPY ~mod/x.bin~ ~override~ " + line);
+  EXPECT_EQ(var("searchstring"), "STATISTICS.*[%wnl%%lnl%%mnl%][ %tab%]*[a-zA-Z0-9+]");
 }
 
 }  // namespace

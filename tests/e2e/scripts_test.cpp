@@ -106,5 +106,17 @@ TEST(ScriptsCommandLine, IdsFilesAreParsedOncePerRun) {
   EXPECT_THAT(log, HasSubstr("\n  parsing .bcs files "));
 }
 
+TEST(ScriptsCommandLine, TheTimingsShowTheWritingOfCompiledScripts) {
+  TempDir dir;
+  write_game(dir, "bg");
+  dir.write("A.BAF", "IF\n  True()\nTHEN\n  RESPONSE #100\n    NoAction()\nEND\n");
+  RunResult r = run_orvex(dir, {"--log", "run.log", "A.BAF"});
+  EXPECT_EQ(r.status, 0);
+  std::string log = dir.read("run.log");
+  EXPECT_THAT(log, HasSubstr("\n  parsing .baf files "));
+  EXPECT_THAT(log, HasSubstr("\n  marshal BCS "));
+  EXPECT_THAT(log, HasSubstr("\n  writing files "));
+}
+
 }  // namespace
 }  // namespace orvex::test
