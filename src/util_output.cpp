@@ -17,6 +17,7 @@ namespace {
 struct OutputState {
   std::FILE* log = nullptr;
   std::string log_name;
+  bool console_muted = false;
 };
 OutputState& output() {
   static OutputState s;
@@ -101,10 +102,14 @@ bool wait_for_enter_wanted(int prompt_fd, EnterWait wait) {
 }
 
 void log_and_print_text(std::string_view text) {
-  console_write(text);
-  console_flush();
+  if (!output().console_muted) {
+    console_write(text);
+    console_flush();
+  }
   log_write(text);
 }
+
+void mute_console(bool muted) { output().console_muted = muted; }
 
 void log_only_text(std::string_view text) { log_write(text); }
 
