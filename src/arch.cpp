@@ -321,7 +321,7 @@ int create_process(const std::string& program, const std::vector<std::string>& a
   sigaddset(&default_signals, SIGPIPE);
   ::posix_spawnattr_setsigdefault(&attributes, &default_signals);
   short flags = POSIX_SPAWN_SETSIGDEF;
-  if (group == ProcessGroup::own) {
+  if (group == ProcessGroup::Own) {
     ::posix_spawnattr_setpgroup(&attributes, 0);
     flags |= POSIX_SPAWN_SETPGROUP;
   }
@@ -380,7 +380,7 @@ PipedProcess PipedProcess::start(const std::string& program, const std::vector<s
   auto error = make_pipe();
   if (input && output && error)
     process.pid_ = create_process(program, argv, env, input->first, output->second, error->second,
-                                  ProcessGroup::own);
+                                  ProcessGroup::Own);
   // The child holds its own ends now; of the parent's, only the two read ends stay.
   if (input) {
     ::close(input->first);
@@ -494,19 +494,19 @@ bool is_elf_program(std::string_view head) {
 EntryKind entry_kind(const std::string& path) {
   std::string native = resolve_path(path);
   struct stat st {};
-  if (::lstat(native.c_str(), &st) != 0) return EntryKind::missing;
-  if (S_ISLNK(st.st_mode)) return EntryKind::symbolic_link;
-  if (!S_ISREG(st.st_mode)) return EntryKind::not_regular;
+  if (::lstat(native.c_str(), &st) != 0) return EntryKind::Missing;
+  if (S_ISLNK(st.st_mode)) return EntryKind::SymbolicLink;
+  if (!S_ISREG(st.st_mode)) return EntryKind::NotRegular;
   int fd = ::open(native.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return EntryKind::other_file;
+  if (fd < 0) return EntryKind::OtherFile;
   char buffer[18];
   ssize_t n = ::read(fd, buffer, sizeof buffer);
   ::close(fd);
   std::string_view head(buffer, n > 0 ? static_cast<size_t>(n) : 0);
-  if (is_elf_program(head)) return EntryKind::elf_program;
-  if (head.starts_with("MZ")) return EntryKind::windows_program;
-  if (head.starts_with("#!")) return EntryKind::script;
-  return EntryKind::other_file;
+  if (is_elf_program(head)) return EntryKind::ElfProgram;
+  if (head.starts_with("MZ")) return EntryKind::WindowsProgram;
+  if (head.starts_with("#!")) return EntryKind::Script;
+  return EntryKind::OtherFile;
 }
 
 std::string read_whole_file(const std::string& path) {

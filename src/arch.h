@@ -57,13 +57,13 @@ void reset_listing_cache();
 
 // The process group a started program joins: the caller's, or a new one of its own,
 // so that end_process ends whatever the program itself started too.
-enum class ProcessGroup { inherit, own };
+enum class ProcessGroup { Inherit, Own };
 
 // Starts program with argv (no shell) and the three descriptors; the environment
 // is env when given, else the current one. Returns the pid, or -1.
 int create_process(const std::string& program, const std::vector<std::string>& argv,
                    const std::optional<std::vector<std::string>>& env, int in_fd, int out_fd,
-                   int err_fd, ProcessGroup group = ProcessGroup::inherit);
+                   int err_fd, ProcessGroup group = ProcessGroup::Inherit);
 // Waits for a process started by create_process; returns its exit status.
 int wait_process(int pid);
 
@@ -114,13 +114,13 @@ std::vector<std::string> current_environment();
 // executable (or position-independent executable) is a program of this system; the
 // others are told apart for the messages that leave them alone.
 enum class EntryKind {
-  missing,
-  symbolic_link,
-  not_regular,  // a directory, a device, a pipe
-  elf_program,
-  windows_program,  // "MZ": a DOS or Windows executable
-  script,           // "#!": run by an interpreter
-  other_file,
+  Missing,
+  SymbolicLink,
+  NotRegular,  // a directory, a device, a pipe
+  ElfProgram,
+  WindowsProgram,  // "MZ": a DOS or Windows executable
+  Script,          // "#!": run by an interpreter
+  OtherFile,
 };
 EntryKind entry_kind(const std::string& path);
 // The whole file, however large (program files are not held to the size limit of

@@ -292,7 +292,7 @@ void replace_in_texts(const std::string& name, const std::string& pattern,
                       const std::string& replacement, d::ScriptText texts) {
   const bool triggers = texts == d::ScriptText::Trigger;
   const char* what = triggers ? "REPLACE_TRIGGER_TEXT" : "REPLACE_ACTION_TEXT";
-  regex::Regex regex(pattern, regex::Case::sensitive);
+  regex::Regex regex(pattern, regex::Case::Sensitive);
   size_t slot = slot_of(name);
   int64_t& growth = table().replacement_growth[slot];
   // Counted match by match, so that one text never grows far past the bound.

@@ -1,7 +1,6 @@
 #include "main_setup.h"
 
 #include <algorithm>
-#include <charconv>
 #include <chrono>
 #include <cstdlib>
 #include <exception>
@@ -63,19 +62,19 @@ bool is_plain_file_name(const std::string& name) {
 std::optional<std::string> reason_to_leave_alone(const std::string& name) {
   if (!is_plain_file_name(name)) return "not a plain file name of the current directory";
   switch (arch::entry_kind(name)) {
-    case arch::EntryKind::elf_program:
+    case arch::EntryKind::ElfProgram:
       return std::nullopt;
-    case arch::EntryKind::missing:
+    case arch::EntryKind::Missing:
       return "it is not there";
-    case arch::EntryKind::symbolic_link:
+    case arch::EntryKind::SymbolicLink:
       return "a symbolic link (what it names is updated where it is installed)";
-    case arch::EntryKind::not_regular:
+    case arch::EntryKind::NotRegular:
       return "not a regular file";
-    case arch::EntryKind::windows_program:
+    case arch::EntryKind::WindowsProgram:
       return "a Windows program";
-    case arch::EntryKind::script:
+    case arch::EntryKind::Script:
       return "a script";
-    case arch::EntryKind::other_file:
+    case arch::EntryKind::OtherFile:
       return "not a program of this system";
   }
   return "of an unknown kind";
@@ -90,21 +89,18 @@ void note_left_alone(const std::string& name, const std::string& reason) {
 // The copy a hand-over names is written only when it is a file of the current
 // directory that is a program of this system, or not there at all.
 std::optional<std::string> reason_not_to_overwrite(const std::string& target) {
-  if (is_plain_file_name(target) && arch::entry_kind(target) == arch::EntryKind::missing)
+  if (is_plain_file_name(target) && arch::entry_kind(target) == arch::EntryKind::Missing)
     return std::nullopt;
   return reason_to_leave_alone(target);
 }
 
 // The version in a copy's first line of output; -1 when there is none.
 int version_in_answer(const std::optional<std::string>& line) {
-  static const regex::Regex pattern(".*version \\([0-9]+\\).*", regex::Case::insensitive);
+  static const regex::Regex pattern(".*version \\([0-9]+\\).*", regex::Case::Insensitive);
   if (!line) return -1;
   std::optional<regex::Match> match = pattern.match_at(*line);
   if (!match) return -1;
-  std::string digits = match->group(*line, 1);
-  int version = -1;
-  auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), version);
-  return error == std::errc() && end == digits.data() + digits.size() ? version : -1;
+  return parse_decimal<int>(match->group(*line, 1)).value_or(-1);
 }
 
 // Starts the copy under a name without "setup", so that it only prints its banner
@@ -196,7 +192,7 @@ void update_setup_copies() {
     if (c.name != newest.name && c.version != newest.version)
       report_copy(newest.name, c.name, [&] { arch::replace_file_keeping_mode(c.name, bytes); });
   if (own_version() == newest.version) return;
-  if (arch::entry_kind(own) == arch::EntryKind::symbolic_link) {
+  if (arch::entry_kind(own) == arch::EntryKind::SymbolicLink) {
     // A launcher made with ln -s: overwriting is the installed program's business.
     log_only("[%s] is a symbolic link: no hand-over, the run goes on with the Orvex it names\n",
              own.c_str());

@@ -2,7 +2,6 @@
 
 namespace orvex {
 
-
 void check_range(size_t size, size_t off, size_t len) {
   if (off > size || len > size - off)
     throw Failure(

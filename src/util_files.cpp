@@ -1,5 +1,6 @@
 #include "util_files.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <openssl/evp.h>
 #include <sys/stat.h>
@@ -9,7 +10,6 @@
 #include <cerrno>
 #include <cstdarg>
 #include <cstring>
-#include <dirent.h>
 #include <unordered_set>
 
 #include "arch.h"
@@ -17,7 +17,6 @@
 #include "util_output.h"
 
 namespace orvex {
-
 
 namespace {
 
@@ -327,8 +326,7 @@ OutFile open_for_replacing(const std::string& path) {
   std::string target = replacement_target(arch::resolve_path(path));
   make_writable(path, target);
   size_t slash = target.find_last_of('/');
-  std::string temp =
-      target.substr(0, slash + 1) + "." + target.substr(slash + 1) + ".orvex-XXXXXX";
+  std::string temp = target.substr(0, slash + 1) + "." + target.substr(slash + 1) + ".orvex-XXXXXX";
   auto before = arch::parent_state(target);
   int fd = ::mkstemp(temp.data());
   if (fd < 0) throw Failure(format("%s: %s", path.c_str(), std::strerror(errno)));

@@ -52,8 +52,9 @@ TEST(DiffCorpus, PatchesBetweenEditedScriptsApplyAndAreFoundApplied) {
     std::string text = load_file(file.string());
     std::string changed = edited(text);
     std::string patch = xdiff::make_patch(text, changed, 20);
-    EXPECT_EQ(do_patch(text, patch, false), (PatchOutcome{changed, 0, 0})) << file;
-    EXPECT_EQ(do_patch(changed, patch, false), (PatchOutcome{changed, 0, hunk_count(patch)}))
+    EXPECT_EQ(do_patch(text, patch, PatchReport::Brief), (PatchOutcome{changed, 0, 0})) << file;
+    EXPECT_EQ(do_patch(changed, patch, PatchReport::Brief),
+              (PatchOutcome{changed, 0, hunk_count(patch)}))
         << file;
   }
   testing::internal::GetCapturedStdout();

@@ -1,4 +1,3 @@
-#include "tp_patch.h"
 #include "tp_tables.h"
 
 #include <gmock/gmock.h>
@@ -8,10 +7,11 @@
 
 #include "dc.h"
 #include "support_game.h"
+#include "tp_patch.h"
 #include "tp_store.h"
-#include "var.h"
 #include "util_files.h"
 #include "util_output.h"
+#include "var.h"
 
 namespace orvex {
 namespace {
@@ -427,7 +427,7 @@ TEST_F(TableActionsTest, AKitStringThatCannotBeResolvedFailsTheKit) {
 
 TEST_F(TableActionsTest, AFailingKitRestoresTheResourcesThatMayBeMissing) {
   game_->allowed_missing = {"CLASWEAP.2DA", "ABCLASRQ.2DA", "ABDCDSRQ.2DA", "ABDCSCRQ.2DA",
-                                "ALIGNMNT.2DA"};
+                            "ALIGNMNT.2DA"};
   std::vector<std::string> before = game_->allowed_missing;
   // The kit's ability table is missing: the copy fails after the first tables.
   EXPECT_THROW(quietly([&] { add_kit(run(), {kit("NEWKIT")}); }), Failure);
