@@ -25,7 +25,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const fs::path& corpus = corpus_test::corpus_dir();
+const fs::path& corpus = test::corpus_dir();
 
 class BafCorpus : public ::testing::Test {
  protected:
@@ -71,7 +71,7 @@ std::string cause_of(const std::string& message) {
 }
 
 TEST_F(BafCorpus, EveryRealBafFileCompiles) {
-  const std::vector<fs::path> files = corpus_test::files_with_extensions(corpus / "baf", {".BAF"});
+  const std::vector<fs::path> files = test::files_with_extensions(corpus / "baf", {".BAF"});
   std::map<std::string, std::vector<std::string>> failures;
   size_t compiled = 0;
   ::testing::internal::CaptureStdout();
@@ -97,7 +97,7 @@ TEST_F(BafCorpus, EveryRealBafFileCompiles) {
 }
 
 TEST_F(BafCorpus, RealBcsFilesDecompileAndCompileBack) {
-  const std::vector<fs::path> files = corpus_test::files_with_extensions(corpus / "bin", {".BCS"});
+  const std::vector<fs::path> files = test::files_with_extensions(corpus / "bin", {".BCS"});
   size_t identical = 0;
   std::vector<std::string> different;
   ::testing::internal::CaptureStdout();

@@ -45,7 +45,7 @@ int hunk_count(std::string_view patch) {
 
 TEST(DiffCorpus, PatchesBetweenEditedScriptsApplyAndAreFoundApplied) {
   std::vector<fs::path> files =
-      corpus_test::files_with_extensions(corpus_test::corpus_dir() / "baf", {".BAF"});
+      test::files_with_extensions(test::corpus_dir() / "baf", {".BAF"});
   if (files.empty()) GTEST_SKIP() << "no corpus";
   testing::internal::CaptureStdout();
   for (const fs::path& file : files) {

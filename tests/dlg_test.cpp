@@ -20,9 +20,9 @@ namespace {
 using testing::HasSubstr;
 using testing::Not;
 
-using fixture::dlg_bytes;
-using fixture::DlgLayout;
-using fixture::le32;
+using test::dlg_bytes;
+using test::DlgLayout;
+using test::le32;
 
 // ---- Files -------------------------------------------------------------------
 

@@ -77,9 +77,9 @@ std::vector<PatternUse> pattern_uses(const fs::path& file) {
 }
 
 TEST(RegexCorpus, EveryPatternOfRealModsCompiles) {
-  const fs::path& corpus = corpus_test::corpus_dir();
+  const fs::path& corpus = test::corpus_dir();
   if (!fs::is_directory(corpus)) GTEST_SKIP() << "no corpus at " << corpus;
-  std::vector<fs::path> files = corpus_test::files_with_extensions(corpus, {".TP2", ".D"});
+  std::vector<fs::path> files = test::files_with_extensions(corpus, {".TP2", ".D"});
   ::testing::internal::CaptureStdout();
   std::vector<PatternUse> uses;
   for (const auto& f : files)

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-namespace orvex::mods_test {
+namespace orvex::test {
 
 // ../shared/mods, beside the corpus folder.
 std::filesystem::path mods_dir();
@@ -43,4 +43,4 @@ ModReads mod_reads(const Mod& mod);
 // portraits, sounds, music, scripts, characters).
 void write_stub_game(const std::string& dir, const ModReads& reads);
 
-}  // namespace orvex::mods_test
+}  // namespace orvex::test

@@ -538,7 +538,7 @@ const std::map<std::string, std::string> later_syntax = {
 };
 
 TEST_F(Tp2ParserTest, CorpusFilesParse) {
-  const std::filesystem::path root = corpus_test::corpus_dir() / "tp2";
+  const std::filesystem::path root = test::corpus_dir() / "tp2";
   if (!std::filesystem::is_directory(root)) GTEST_SKIP() << "no corpus at " << root;
   int parsed = 0;
   for (const auto& entry : std::filesystem::recursive_directory_iterator(root)) {

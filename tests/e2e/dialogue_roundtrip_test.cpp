@@ -203,7 +203,7 @@ TEST_F(DialogueRoundTrip, EmptyDialogue) {
 // texts are not in the saved form compiles to the file the program itself saves).
 TEST_F(DialogueRoundTrip, CorpusDialogues) {
   namespace fs = std::filesystem;
-  fs::path root = corpus_test::corpus_dir() / "bin";
+  fs::path root = test::corpus_dir() / "bin";
   if (!fs::is_directory(root)) GTEST_SKIP() << "no corpus at " << root;
   int count = 0;
   int not_saved_form = 0;
@@ -232,16 +232,16 @@ TEST(DialogueRoundTripProgram, FixtureDialoguesThroughTheCommandLine) {
   std::mt19937 rng(99);
   for (bool tra : {false, true}) {
     test::TempDir dir;
-    fixture::FixtureGame game;
+    test::FixtureGame game;
     for (int i = 0; i < table_size; ++i) game.male.push_back({7, i % 3 ? "" : "SND" + std::to_string(i), 0, 0, "text " + std::to_string(i)});
     std::vector<std::pair<std::string, std::string>> dialogues;
-    fixture::FixtureArchive archive{"data\\dlg.bif", "", {}};
+    test::FixtureArchive archive{"data\\dlg.bif", "", {}};
     for (const char* name : {"ALPHA", "BETA", "GAMMA"}) {
       dialogues.emplace_back(name, generated_dlg(rng, Shape{tra, true}, name));
       archive.resources.push_back({name, "DLG", dialogues.back().second});
     }
     game.archives.push_back(archive);
-    fixture::write_game(dir.file("game"), game);
+    test::write_game(dir.file("game"), game);
     dir.make_dir("d");
     dir.make_dir("dlg");
     std::vector<std::string> decompile = {"--game", "game", "--out", "d"};

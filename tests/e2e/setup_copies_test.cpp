@@ -95,7 +95,7 @@ std::string orvex_without_version() {
 }
 
 std::string stand_in(const std::string& behaviour) {
-  return read_file(ORVEX_SETUP_STAND_IN) + behaviour + fixture::le32(behaviour.size());
+  return read_file(ORVEX_SETUP_STAND_IN) + behaviour + test::le32(behaviour.size());
 }
 
 void put_program(const TempDir& dir, const std::string& name, const std::string& bytes,
@@ -109,11 +109,11 @@ fs::perms mode_of(const TempDir& dir, const std::string& name) {
 }
 
 void write_small_game(const TempDir& dir) {
-  fixture::FixtureGame game;
-  fixture::TlkEntryLayout entry;
+  test::FixtureGame game;
+  test::TlkEntryLayout entry;
   entry.text = "Hello";
   game.male.push_back(entry);
-  fixture::write_game(dir.path(), game);
+  test::write_game(dir.path(), game);
 }
 
 // ---- Expected texts --------------------------------------------------------------
