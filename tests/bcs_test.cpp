@@ -14,6 +14,7 @@
 #include "support_corpus.h"
 #include "support_game.h"
 #include "support_scripts.h"
+#include "support_state.h"
 #include "util.h"
 #include "util_files.h"
 
@@ -277,10 +278,10 @@ std::string item_with_name(int32_t strref) {
   return "ITM V1  " + test::le32(-1) + test::le32(strref) + std::string(100, '\0');
 }
 
-class BafPrinting : public testing::Test {
+class BafPrinting : public test::RunStateTest {
  protected:
   void SetUp() override {
-    ids::reset();
+    RunStateTest::SetUp();
     test::write_script_game(dir_.path(), test::ids_fixture("bg"), {{"SWORD", "ITM", item_with_name(1)}},
                                     {"zero", "A fine\r\nsword", "Hello"});
     game_ = test::load_script_game(dir_.path());
@@ -482,10 +483,10 @@ TEST_F(BafPrinting, ScriptsCanBePrintedToAFile) {
   EXPECT_EQ(test::read_bytes(path), "IF\n  True()\nTHEN\nEND\n\n");
 }
 
-class SubraceBafPrinting : public testing::Test {
+class SubraceBafPrinting : public test::RunStateTest {
  protected:
   void SetUp() override {
-    ids::reset();
+    RunStateTest::SetUp();
     test::write_script_game(dir_.path(), test::ids_fixture("iwd2"), {}, {"zero"});
     game_ = test::load_script_game(dir_.path());
   }

@@ -37,16 +37,14 @@ std::vector<Strref> replies(const DialogueState& s) {
   return out;
 }
 
-class DcCompileTest : public ::testing::Test {
+class DcCompileTest : public test::RunStateTest {
  protected:
   void SetUp() override {
-    test::reset_run_state();
+    RunStateTest::SetUp();
     game_.dialog = {TlkEntry{0, "", 0, 0, "zero"}, TlkEntry{0, "", 0, 0, "one"}};
     game_.string_index = tlk::build_string_index(game_.dialog);
     dc::state().next_strref = static_cast<Strref>(game_.dialog.size());
   }
-  void TearDown() override { test::reset_run_state(); }
-
   void enter(Dialogue d) {
     std::string name = d.name;
     enter_dialogue(compiler_state().dialogue_table, name, std::move(d));

@@ -20,11 +20,8 @@
 namespace orvex {
 namespace {
 
-class DParserTest : public ::testing::Test {
+class DParserTest : public test::RunStateTest {
  protected:
-  void SetUp() override { test::reset_run_state(); }
-  void TearDown() override { test::reset_run_state(); }
-
   // A game without resources: trigger and action texts cannot be checked.
   static std::vector<DAction> parse(const std::string& text) {
     static Game game;

@@ -1,3 +1,5 @@
+#include "ids.h"
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -5,7 +7,6 @@
 #include <string>
 #include <vector>
 
-#include "ids.h"
 #include "idslexer.h"
 #include "idslexer2.h"
 #include "idsparser.h"
@@ -13,6 +14,7 @@
 #include "load.h"
 #include "support_game.h"
 #include "support_scripts.h"
+#include "support_state.h"
 #include "util.h"
 
 namespace orvex {
@@ -145,9 +147,8 @@ TEST(IdsTable, ArgumentTypesHaveTheirDisplayNames) {
   EXPECT_STREQ(arg_type_name(ArgType::ArgInteger), "integer");
 }
 
-class IdsGame : public testing::Test {
+class IdsGame : public test::RunStateTest {
  protected:
-  void SetUp() override { ids::reset(); }
   Game make(const std::string& set, const std::vector<test::FixtureResource>& extra = {}) {
     write_script_game(dir_.path(), ids_fixture(set), extra, {"zero"});
     return load_script_game(dir_.path());

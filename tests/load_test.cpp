@@ -7,6 +7,7 @@
 #include <filesystem>
 
 #include "support_game.h"
+#include "support_state.h"
 #include "util_output.h"
 
 namespace orvex {
@@ -21,11 +22,8 @@ std::string captured_stdout() {
 
 using test::InDirectory;
 
-class LoadTest : public testing::Test {
+class LoadTest : public test::RunStateTest {
  protected:
-  void SetUp() override { reset_load_state(); }
-  void TearDown() override { reset_load_state(); }
-
   GameSettings settings_for(const std::string& dir) {
     GameSettings s;
     s.candidate_dirs = {dir};

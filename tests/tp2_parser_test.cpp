@@ -62,11 +62,8 @@ TpPredicate Exists(const char* file) { return Pred(tp2::FileExists{file}); }
 
 // ---- Parsing in a fresh context ---------------------------------------------------
 
-class Tp2ParserTest : public ::testing::Test {
+class Tp2ParserTest : public test::RunStateTest {
  protected:
-  void SetUp() override { test::reset_run_state(); }
-  void TearDown() override { test::reset_run_state(); }
-
   static TpFile parse(const std::string& text) {
     ContextScope context("test.tp2");
     return dparser::parse_tp2_text(text, dc::text_hooks());

@@ -4,16 +4,17 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include "arch.h"
 #include "bafparser.h"
 #include "bcsparser.h"
 #include "dc.h"
-#include "support_scripts.h"
-#include "tp.h"
-#include "var.h"
-#include "arch.h"
 #include "lexing.h"
+#include "support_scripts.h"
+#include "support_state.h"
+#include "tp.h"
 #include "util_files.h"
 #include "util_output.h"
+#include "var.h"
 
 namespace orvex {
 namespace {
@@ -44,13 +45,10 @@ const std::string item_bytes = "ITM V1  " + std::string(12, '\0');
 
 // A small game of the first kind in a temporary folder that the test runs in; the
 // actions run as the engine runs them, with a backup of component 0.
-class TpCopyTest : public testing::Test {
+class TpCopyTest : public test::RunStateTest {
  protected:
   void SetUp() override {
-    reset_contexts();
-    reset_load_state();
-    dc::reset();
-    var::reset();
+    RunStateTest::SetUp();
     copy::reset();
     std::vector<test::FixtureResource> resources = {
         {"AITEM", "ITM", item_bytes},
@@ -86,11 +84,8 @@ class TpCopyTest : public testing::Test {
     close_log();
     if (old_dir_ && ::chdir(old_dir_) != 0) std::perror("chdir back");
     std::free(old_dir_);
-    reset_load_state();
-    reset_contexts();
-    dc::reset();
-    var::reset();
     copy::reset();
+    RunStateTest::TearDown();
   }
 
   // Runs the actions of "BEGIN ~c~ TEXT"; returns the console output.

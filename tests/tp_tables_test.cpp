@@ -7,6 +7,7 @@
 
 #include "dc.h"
 #include "support_game.h"
+#include "support_state.h"
 #include "tp_patch.h"
 #include "tp_store.h"
 #include "util_files.h"
@@ -56,12 +57,10 @@ test::FixtureGame table_game() {
   return g;
 }
 
-class TableActionsTest : public testing::Test {
+class TableActionsTest : public test::RunStateTest {
  protected:
   void SetUp() override {
-    reset_load_state();
-    var::reset();
-    dc::reset();
+    RunStateTest::SetUp();
     test::write_game(dir_.path(), table_game());
     dir_.make_dir("override");
     here_.emplace(dir_.path());
@@ -79,9 +78,7 @@ class TableActionsTest : public testing::Test {
     close_log();
     clear_backup_dir();
     here_.reset();
-    reset_load_state();
-    var::reset();
-    dc::reset();
+    RunStateTest::TearDown();
   }
 
   TpRun& run() {

@@ -96,15 +96,14 @@ void forget_emitted() {
   dlg::state().tra_strrefs = switches.tra_strrefs;
 }
 
-class DialogueRoundTrip : public ::testing::Test {
+class DialogueRoundTrip : public test::RunStateTest {
  protected:
   void SetUp() override {
-    test::reset_run_state();
+    RunStateTest::SetUp();
     for (int i = 0; i < table_size; ++i) game_.dialog.push_back(TlkEntry{0, i % 3 ? "" : "SND" + std::to_string(i), 0, 0, "text " + std::to_string(i)});
     game_.string_index = tlk::build_string_index(game_.dialog);
     dc::state().next_strref = table_size;
   }
-  void TearDown() override { test::reset_run_state(); }
 
   // (D text, TRA text) of the dialogue.
   std::pair<std::string, std::string> decompile(const Dialogue& d, bool tra) {
