@@ -5,9 +5,10 @@
 
 #include "dc.h"
 #include "dparser_d.h"
+#include "lexing.h"
+#include "support_lang.h"
 #include "support_state.h"
 #include "util.h"
-#include "lexing.h"
 
 namespace orvex {
 namespace {
@@ -41,9 +42,7 @@ class DcCompileTest : public test::RunStateTest {
  protected:
   void SetUp() override {
     RunStateTest::SetUp();
-    game_.dialog = {TlkEntry{0, "", 0, 0, "zero"}, TlkEntry{0, "", 0, 0, "one"}};
-    game_.string_index = tlk::build_string_index(game_.dialog);
-    dc::state().next_strref = static_cast<Strref>(game_.dialog.size());
+    test::use_strings(game_, {"zero", "one"});
   }
   void enter(Dialogue d) {
     std::string name = d.name;

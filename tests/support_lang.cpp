@@ -1,5 +1,8 @@
 #include "support_lang.h"
 
+#include "bafparser.h"
+#include "dc.h"
+#include "lexing.h"
 #include "load.h"
 #include "support_game.h"
 #include "support_state.h"
@@ -17,6 +20,24 @@ void use_folder_game(const std::string& dir) {
 }
 
 void drop_folder_game() { reset_run_state(); }
+
+void use_strings(Game& game, const std::vector<std::string>& texts) {
+  game.dialog = {};
+  for (const std::string& text : texts) game.dialog.push_back(TlkEntry{0, "", 0, 0, text});
+  game.string_index = tlk::build_string_index(game.dialog);
+  dc::state().next_strref = static_cast<Strref>(game.dialog.size());
+}
+
+Script compile_baf(const std::string& name, std::string_view text) {
+  ContextScope context(name);
+  return parse_baf_script(the_game(), text);
+}
+
+std::string bcs_text(const Script& script) {
+  std::string out;
+  save_bcs(the_game(), ToBuffer{&out}, script);
+  return out;
+}
 
 void write_script_game(const std::string& dir) {
   const std::string ids_dir = std::string(ORVEX_TEST_DATA) + "/baf/ids";

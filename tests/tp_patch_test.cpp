@@ -7,6 +7,7 @@
 #include "diff.h"
 #include "lexing.h"
 #include "support.h"
+#include "support_lang.h"
 #include "support_state.h"
 #include "util_output.h"
 #include "var.h"
@@ -28,9 +29,7 @@ class TpPatchTest : public test::RunStateTest {
  protected:
   void SetUp() override {
     RunStateTest::SetUp();
-    game_.dialog = {TlkEntry{0, "", 0, 0, "zero"}, TlkEntry{0, "", 0, 0, "one"}};
-    game_.string_index = tlk::build_string_index(game_.dialog);
-    dc::state().next_strref = static_cast<Strref>(game_.dialog.size());
+    test::use_strings(game_, {"zero", "one"});
     open_log(log_.file("test.log"), {});
   }
   void TearDown() override {
