@@ -1,5 +1,5 @@
 // The DLG reader on arbitrary bytes, and the saver and emitter on what it reads: a
-// loaded dialogue must always save and print.
+// damaged file is a Failure; a loaded dialogue must always save and print.
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -24,7 +24,12 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string bytes(reinterpret_cast<const char*>(data), size);
   orvex::dlg::reset();
-  orvex::Dialogue d = orvex::load_dlg("fuzz", bytes);
+  orvex::Dialogue d;
+  try {
+    d = orvex::load_dlg("fuzz", bytes);
+  } catch (const orvex::Failure&) {
+    return 0;
+  }
   orvex::Dialogue copy = d;
   std::string saved = orvex::marshal_dlg(copy);
   if (orvex::load_dlg("fuzz", saved).states.size() != d.states.size()) __builtin_trap();

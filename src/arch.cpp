@@ -16,6 +16,7 @@
 #include <climits>
 #include <csignal>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <unordered_map>
@@ -297,6 +298,22 @@ std::vector<std::string> registry_game_directories() {
   return dirs;
 }
 
+bool same_file(const std::string& a, const std::string& b) {
+  struct stat first {};
+  struct stat second {};
+  return ::stat(resolve_path(a).c_str(), &first) == 0 &&
+         ::stat(resolve_path(b).c_str(), &second) == 0 && first.st_dev == second.st_dev &&
+         first.st_ino == second.st_ino;
+}
+
+std::optional<std::string> user_data_directory() {
+  const char* data_home = std::getenv("XDG_DATA_HOME");
+  if (data_home && data_home[0] == '/') return std::string(data_home);
+  const char* home = std::getenv("HOME");
+  if (home && home[0] != '\0') return std::string(home) + "/.local/share";
+  return std::nullopt;
+}
+
 int create_process(const std::string& program, const std::vector<std::string>& argv,
                    const std::optional<std::vector<std::string>>& env, int in_fd, int out_fd,
                    int err_fd, ProcessGroup group) {
@@ -509,8 +526,19 @@ EntryKind entry_kind(const std::string& path) {
   return EntryKind::OtherFile;
 }
 
+namespace {
+
+// The path as spelled is tried first: resolving it would first ask whether it exists.
+int open_for_reading(const std::string& path) {
+  int fd = ::open(to_native_path(path).c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd >= 0 || (errno != ENOENT && errno != ENOTDIR)) return fd;
+  return ::open(resolve_path(path).c_str(), O_RDONLY | O_CLOEXEC);
+}
+
+}  // namespace
+
 std::string read_whole_file(const std::string& path) {
-  int fd = ::open(resolve_path(path).c_str(), O_RDONLY | O_CLOEXEC);
+  int fd = open_for_reading(path);
   if (fd < 0) throw std::system_error(errno, std::generic_category(), path);
   // A regular file is read at its size in one call; anything else (a pipe, a file
   // that tells no size) until its end.

@@ -146,6 +146,14 @@ std::string registry_path_directory(const std::string& path);
 // registry_game_paths, each turned into its directory.
 std::vector<std::string> registry_game_directories();
 
+// Both paths name one existing file (resolved as resolve_path does).
+bool same_file(const std::string& a, const std::string& b);
+
+// The user's data folder ($XDG_DATA_HOME when it is an absolute path, else
+// $HOME/.local/share), where games keep their settings and saved games; nullopt
+// without either variable.
+std::optional<std::string> user_data_directory();
+
 // A file's bytes mapped read-only into memory, valid while the object lives. Pages
 // come straight from the system's file cache: nothing is copied or zero-filled, which
 // for a game's 10 MB string tables is most of the cost of reading them. The file must

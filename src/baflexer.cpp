@@ -59,8 +59,8 @@ BafToken BafLexer::next() {
   const char c = current();
   for (const Punctuation& p : punctuation_tokens)
     if (c == p.byte) return punctuation(p.kind);
-  if (c == '"') return BafToken{BafTok::STRING, take_quoted_text('"'), 0};
-  if (c == '~') return BafToken{BafTok::TILDE_STRING, take_quoted_text('~'), 0};
+  if (c == '"') return BafToken{BafTok::STRING, take_quoted('"'), 0};
+  if (c == '~') return BafToken{BafTok::TILDE_STRING, take_quoted('~'), 0};
   if (c == '@') return trans_ref();
   if (is_ascii_letter(c)) return word();
   if (is_ascii_digit(c) || (c == '-' && is_ascii_digit(following()))) return integer();
@@ -83,7 +83,7 @@ BafToken BafLexer::word() {
   const std::string_view matched = take_word(continues_word);
   for (const Keyword& k : keywords)
     if (same_letters_ignoring_case(matched, k.upper)) return BafToken{k.kind, {}, 0};
-  return BafToken{BafTok::SYMBOL, std::string(matched), 0};
+  return BafToken{BafTok::SYMBOL, matched, 0};
 }
 
 // "0", a digit 1-9 and further digits, or "0x" and decimal digits read as a

@@ -2,7 +2,7 @@
 // Tokens of BAF, the readable script language.
 
 #include <cstdint>
-#include <string>
+#include <string_view>
 
 #include "lexing.h"
 
@@ -31,9 +31,10 @@ enum class BafTok : uint8_t {
   END_OF_FILE,
 };
 
+// A token's text is a view into the text read, which outlives its tokens.
 struct BafToken {
   BafTok kind = BafTok::END_OF_FILE;
-  std::string text;    // SYMBOL, STRING, TILDE_STRING
+  std::string_view text;  // SYMBOL, STRING, TILDE_STRING
   int32_t number = 0;  // INTEGER, TRANS_REF
   bool operator==(const BafToken&) const = default;
 };

@@ -28,20 +28,21 @@ namespace {
 
 // ---- Written arguments --------------------------------------------------------
 
+// Words and quoted texts are views into the script's text, which outlives the parse.
 struct SymbolArg {
-  std::string word;
+  std::string_view word;
 };
 struct IntArg {
   int32_t value = 0;
 };
 struct QuotedArg {
-  std::string text;
+  std::string_view text;
 };
 struct BracketInt {
   int32_t value = 0;
 };
 struct BracketSymbol {
-  std::string word;
+  std::string_view word;
 };
 using BracketItem = std::variant<BracketInt, BracketSymbol>;
 struct BracketArg {
@@ -50,18 +51,18 @@ struct BracketArg {
 struct CompoundArg;
 using BafArg = std::variant<SymbolArg, IntArg, QuotedArg, BracketArg, Box<CompoundArg>>;
 struct CompoundArg {
-  std::string word;
+  std::string_view word;
   BafArg inner;
 };
 
 struct Call {
-  std::string name;
+  std::string_view name;
   std::vector<BafArg> args;
 };
 
 // ---- Typed values handed to the record builders --------------------------------
 
-using ArgValue = std::variant<int32_t, std::string, ScriptObject, Point>;
+using ArgValue = std::variant<int32_t, std::string_view, ScriptObject, Point>;
 
 struct TypedValue {
   ArgType type;
@@ -70,21 +71,23 @@ struct TypedValue {
 };
 
 // Values in written order; taking a type takes the first value of that type not yet
-// taken.
+// taken. Joined strings go in front of every value.
 class ArgSupply {
  public:
-  // Room for the values of a signature and the joined strings, so that no call grows
-  // the list twice.
-  explicit ArgSupply(size_t expected) { values_.reserve(expected + 2); }
+  explicit ArgSupply(size_t expected) { values_.reserve(expected); }
   void append(ArgType type, ArgValue value) { values_.push_back({type, std::move(value)}); }
+  // At most two strings are joined; the one put in front last is taken first.
   void prepend_string(std::string s) {
-    values_.insert(values_.begin(), {ArgType::ArgString, std::move(s)});
+    joined_[1] = std::move(joined_[0]);
+    joined_[0] = std::move(s);
+    ++joined_count_;
   }
 
   int32_t take_integer() { return take<int32_t>(ArgType::ArgInteger).value_or(0); }
   std::string take_string() {
-    auto s = take<std::string>(ArgType::ArgString);
-    return s ? std::move(*s) : std::string();
+    if (joined_taken_ < joined_count_) return std::move(joined_[joined_taken_++]);
+    auto s = take<std::string_view>(ArgType::ArgString);
+    return s ? std::string(*s) : std::string();
   }
   ScriptObject take_object() {
     auto o = take<ScriptObject>(ArgType::ArgObject);
@@ -103,6 +106,9 @@ class ArgSupply {
     return std::nullopt;
   }
   std::vector<TypedValue> values_;
+  std::array<std::string, 2> joined_;
+  size_t joined_count_ = 0;
+  size_t joined_taken_ = 0;
 };
 
 // ---- Reports ---------------------------------------------------------------------
@@ -126,9 +132,10 @@ class Reports {
   const BafLexer& lexer_;
 };
 
-std::string type_mismatch(const IdsParam& param, const std::string& name) {
-  return format("Type mismatch in \"%s\" argument of [%s].\n\tExpecting type \"%s\".",
-                param.name.c_str(), name.c_str(), arg_type_name(param.type));
+std::string type_mismatch(const IdsParam& param, std::string_view name) {
+  return format("Type mismatch in \"%s\" argument of [%.*s].\n\tExpecting type \"%s\".",
+                param.name.c_str(), static_cast<int>(name.size()), name.data(),
+                arg_type_name(param.type));
 }
 
 // ---- Object specifiers -------------------------------------------------------------
@@ -189,7 +196,7 @@ class Compiler {
  public:
   Compiler(Game& game, const Reports& reports) : game_(game), reports_(reports) {}
 
-  std::optional<int32_t> find_ids_value(std::string_view ids_file, const std::string& symbol) {
+  std::optional<int32_t> find_ids_value(std::string_view ids_file, std::string_view symbol) {
     const IdsTable* table = find_table(ids_file);
     if (!table) return std::nullopt;
     auto entry = find_ids_by_name(*table, symbol);
@@ -199,20 +206,19 @@ class Compiler {
 
   // A symbol for an integer parameter with an IDS file: its value, else the text read as
   // a number, else 0 after the report.
-  int32_t symbol_value(const std::string& name, const std::string& symbol,
-                       const std::string& ids_file) {
+  int32_t symbol_value(std::string_view name, std::string_view symbol, const std::string& ids_file) {
     if (auto v = find_ids_value(ids_file, symbol)) return *v;
     if (auto v = parse_integer(symbol)) return *v;
-    reports_.recover(format("[%s] argument [%s] not found in [%s.IDS]", name.c_str(), symbol.c_str(),
-                   ids_file.c_str()));
+    reports_.recover(format("[%s] argument [%s] not found in [%s.IDS]", std::string(name).c_str(),
+                            std::string(symbol).c_str(), ids_file.c_str()));
     return 0;
   }
 
   // An object function name; a name that OBJECT.IDS lacks ends the compilation with a
   // not-found failure, which the caller reports.
-  int32_t object_value(const std::string& word) {
+  int32_t object_value(std::string_view word) {
     if (auto v = find_ids_value("OBJECT", word)) return *v;
-    throw NotFound(format("[%s] not found in OBJECT.IDS", word.c_str()));
+    throw NotFound(format("[%s] not found in OBJECT.IDS", std::string(word).c_str()));
   }
 
   std::span<const SpecifierSlot> specifier_slots() const {
@@ -236,7 +242,7 @@ class Compiler {
                 auto v = find_ids_value(slot.ids_file, s.word);
                 if (!v)
                   reports_.fatal(format("unknown object %s specifier [%s]",
-                               std::string(slot.ids_file).c_str(), s.word.c_str()));
+                               std::string(slot.ids_file).c_str(), std::string(s.word).c_str()));
                 object.*(slot.field) = *v;
               },
           },
@@ -279,7 +285,7 @@ class Compiler {
     return object;
   }
 
-  ArgValue value_for(const std::string& name, const IdsParam& param, const BafArg& arg) {
+  ArgValue value_for(std::string_view name, const IdsParam& param, const BafArg& arg) {
     const bool has_ids = !param.ids_file.empty();
     auto mismatch = [&]() -> ArgValue { reports_.fatal(type_mismatch(param, name)); };
     switch (param.type) {
@@ -342,23 +348,25 @@ class Compiler {
     return mismatch();
   }
 
-  ArgSupply match_arguments(const std::string& name, const std::vector<BafArg>& args,
+  ArgSupply match_arguments(std::string_view name, const std::vector<BafArg>& args,
                             const std::vector<IdsParam>& params) {
     ArgSupply supply(params.size());
     size_t i = 0;
     for (; i < args.size() && i < params.size(); ++i)
       supply.append(params[i].type, value_for(name, params[i], args[i]));
-    if (i < args.size()) reports_.recover(format("Too many arguments to [%s]. Recovering.", name.c_str()));
+    if (i < args.size())
+      reports_.recover(format("Too many arguments to [%s]. Recovering.", std::string(name).c_str()));
     if (i < params.size())
-      reports_.recover(format("Not enough arguments to [%s]. Recovering.", name.c_str()));
+      reports_.recover(format("Not enough arguments to [%s]. Recovering.", std::string(name).c_str()));
     return supply;
   }
 
-  const IdsEntry& signature(std::string_view ids_name, const std::string& name) {
+  const IdsEntry& signature(std::string_view ids_name, std::string_view name) {
     const IdsTable* table = find_table(ids_name);
     auto entry = table ? find_ids_by_name(*table, name) : std::nullopt;
     if (!entry)
-      reports_.fatal(format("[%s] not found in %s.IDS", name.c_str(), std::string(ids_name).c_str()));
+      reports_.fatal(format("[%s] not found in %s.IDS", std::string(name).c_str(),
+                            std::string(ids_name).c_str()));
     return entry->get();
   }
 
@@ -562,14 +570,13 @@ class Parser {
   BafArg arg(int depth = 0) {
     switch (peek().kind) {
       case BafTok::SYMBOL: {
-        std::string word = take().text;
-        if (!accept(BafTok::LPAREN)) return SymbolArg{std::move(word)};
-        if (accept(BafTok::RPAREN))
-          return Box<CompoundArg>(CompoundArg{std::move(word), SymbolArg{"Myself"}});
+        const std::string_view word = take().text;
+        if (!accept(BafTok::LPAREN)) return SymbolArg{word};
+        if (accept(BafTok::RPAREN)) return Box<CompoundArg>(CompoundArg{word, SymbolArg{"Myself"}});
         if (depth >= max_nesting) throw Failure("assign to unknown compound position");
         BafArg inner = arg(depth + 1);
         expect(BafTok::RPAREN);
-        return Box<CompoundArg>(CompoundArg{std::move(word), std::move(inner)});
+        return Box<CompoundArg>(CompoundArg{word, std::move(inner)});
       }
       case BafTok::INTEGER:
         return IntArg{take().number};
@@ -604,7 +611,7 @@ class Parser {
 
   std::string sound() {
     if (!accept(BafTok::LBRACKET)) return "";
-    std::string s = expect(BafTok::SYMBOL).text;
+    std::string s(expect(BafTok::SYMBOL).text);
     expect(BafTok::RBRACKET);
     return s;
   }

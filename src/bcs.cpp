@@ -1,5 +1,8 @@
 #include "bcs.h"
 
+#include <algorithm>
+#include <array>
+#include <charconv>
 #include <string>
 #include <utility>
 
@@ -36,9 +39,10 @@ class BcsWriter {
 
   std::string script(const Script& s) {
     out_.reserve(expected_size(s));
-    out_ += "SC\n";
+    mark("SC\n");
     for (const ConditionResponse& block : s.blocks) condition_response(block);
-    out_ += "SC\n";
+    mark("SC\n");
+    flush();
     return std::move(out_);
   }
 
@@ -54,100 +58,128 @@ class BcsWriter {
     return size;
   }
 
-  // Most fields hold one digit, most of them 0.
-  void number_space(int32_t v) {
+  // The marks and numbers between two quoted strings are written through a cursor
+  // into a small buffer, which joins the text in one piece before each string and at
+  // the end: a script holds a few dozen fields for every string.
+  static constexpr size_t widest_number = 11;  // "-2147483648"
+
+  // A cursor with room for `length` more bytes.
+  char* room(size_t length) {
+    if (used_ + length > pending_.size()) flush();
+    return pending_.data() + used_;
+  }
+  void advance_to(const char* cursor) { used_ = static_cast<size_t>(cursor - pending_.data()); }
+  void flush() {
+    out_.append(pending_.data(), used_);
+    used_ = 0;
+  }
+
+  template <size_t N>
+  static char* put(char* at, const char (&text)[N]) {
+    return std::copy(text, text + N - 1, at);
+  }
+  static char* put_number(char* at, int32_t v) {
+    // Most fields hold one digit, most of them 0.
     if (v >= 0 && v <= 9) {
-      const char digit_and_blank[] = {static_cast<char>('0' + v), ' '};
-      out_.append(digit_and_blank, 2);
-      return;
+      *at = static_cast<char>('0' + v);
+      return at + 1;
     }
-    append_decimal(out_, v);
-    out_ += ' ';
+    return std::to_chars(at, at + widest_number, v).ptr;
+  }
+  static char* put_number_space(char* at, int32_t v) {
+    at = put_number(at, v);
+    *at = ' ';
+    return at + 1;
+  }
+  template <size_t N>
+  void mark(const char (&text)[N]) {
+    advance_to(put(room(N - 1), text));
+  }
+  template <size_t N>
+  void numbers_space(const std::array<int32_t, N>& values) {
+    char* at = room(N * (widest_number + 1));
+    for (int32_t v : values) at = put_number_space(at, v);
+    advance_to(at);
   }
   void quoted(std::string_view s) {
-    out_ += '"';
-    out_ += s;
-    out_ += '"';
+    mark("\"");
+    if (!s.empty()) {
+      flush();
+      out_ += s;
+    }
+    mark("\"");
   }
 
   void condition_response(const ConditionResponse& block) {
-    out_ += "CR\nCO\n";
+    mark("CR\nCO\n");
     for (const Trigger& t : block.triggers) trigger(t);
-    out_ += "CO\nRS\n";
+    mark("CO\nRS\n");
     for (const Response& r : block.responses) response(r);
-    out_ += "RS\nCR\n";
+    mark("RS\nCR\n");
   }
 
   void trigger(const Trigger& t) {
-    out_ += "TR\n";
-    number_space(t.id);
-    number_space(t.int1);
-    number_space(t.negated ? 1 : 0);
-    number_space(t.int2);
-    number_space(t.int3);
+    mark("TR\n");
+    numbers_space(std::array{t.id, t.int1, int32_t{t.negated ? 1 : 0}, t.int2, t.int3});
     quoted(t.str1);
-    out_ += ' ';
+    mark(" ");
     quoted(t.str2);
-    out_ += ' ';
+    mark(" ");
     object(t.object);
-    out_ += "TR\n";
+    mark("TR\n");
   }
 
   void response(const Response& r) {
-    out_ += "RE\n";
-    append_decimal(out_, r.weight);
+    advance_to(put_number(put(room(3 + widest_number), "RE\n"), r.weight));
     for (const Action& a : r.actions) action(a);
-    out_ += "RE\n";
+    mark("RE\n");
   }
 
   void action(const Action& a) {
-    out_ += "AC\n";
-    append_decimal(out_, a.id);
+    advance_to(put_number(put(room(3 + widest_number), "AC\n"), a.id));
     object(a.actor);
     object(a.object1);
     object(a.object2);
-    number_space(a.int1);
-    number_space(a.point.x);
-    number_space(a.point.y);
-    number_space(a.int2);
-    append_decimal(out_, a.int3);
+    numbers_space(std::array{a.int1, a.point.x, a.point.y, a.int2});
+    advance_to(put_number(room(widest_number), a.int3));
     quoted(a.str1);
-    out_ += ' ';
+    mark(" ");
     quoted(a.str2);
-    out_ += " AC\n";
+    mark(" AC\n");
   }
 
   void object(const ScriptObject& o) {
-    out_ += "OB\n";
+    mark("OB\n");
     if (thirteen_) {
-      for (int32_t v : {o.ea, o.general, o.race, o.subrace, o.specific, o.gender, o.alignment, o.class_})
-        number_space(v);
+      numbers_space(std::array{o.ea, o.general, o.race, o.subrace, o.specific, o.gender, o.alignment, o.class_});
+      char* at = room(5 * (widest_number + 1) + 2 + 4 * (widest_number + 1) + 2);
       for (size_t i = 0; i < o.identifiers.size(); ++i) {
-        append_decimal(out_, o.identifiers[i]);
-        if (i + 1 < o.identifiers.size()) out_ += ' ';
+        if (i) *at++ = ' ';
+        at = put_number(at, o.identifiers[i]);
       }
-      out_ += " [";
+      at = put(at, " [");
       for (size_t i = 0; i < o.rect.size(); ++i) {
-        if (i) out_ += '.';
-        append_decimal(out_, o.rect[i]);
+        if (i) *at++ = '.';
+        at = put_number(at, o.rect[i]);
       }
-      out_ += "] ";
+      advance_to(put(at, "] "));
       quoted(o.name);
-      out_ += ' ';
-      number_space(o.extra1);
-      number_space(o.extra2);
-      out_ += "OB\n";
+      mark(" ");
+      numbers_space(std::array{o.extra1, o.extra2});
+      mark("OB\n");
     } else {
-      for (int32_t v : {o.ea, o.general, o.race, o.class_, o.specific, o.gender, o.alignment})
-        number_space(v);
-      for (int32_t v : o.identifiers) number_space(v);
+      numbers_space(std::array{o.ea, o.general, o.race, o.class_, o.specific, o.gender, o.alignment,
+                               o.identifiers[0], o.identifiers[1], o.identifiers[2], o.identifiers[3],
+                               o.identifiers[4]});
       quoted(o.name);
-      out_ += "OB\n";
+      mark("OB\n");
     }
   }
 
   bool thirteen_;
   std::string out_;
+  std::array<char, 256> pending_;
+  size_t used_ = 0;
 };
 
 }  // namespace

@@ -45,7 +45,9 @@ constexpr LanguageCodePage language_code_pages[] = {
     {"francais", "CP1252"},  {"german", "CP1252"},     {"deutsch", "CP1252"},
     {"italian", "CP1252"},   {"italiano", "CP1252"},   {"spanish", "CP1252"},
     {"espanol", "CP1252"},   {"castellano", "CP1252"}, {"portuguese", "CP1252"},
-    {"brazilian", "CP1252"}, {"swedish", "CP1252"},    {"polish", "CP1250"},
+    {"brazilian", "CP1252"}, {"swedish", "CP1252"},    {"en_us", "CP1252"},
+    {"de_de", "CP1252"},     {"fr_fr", "CP1252"},      {"es_es", "CP1252"},
+    {"it_it", "CP1252"},     {"pt_br", "CP1252"},      {"polish", "CP1250"},
     {"polski", "CP1250"},    {"czech", "CP1250"},      {"cestina", "CP1250"},
     {"hungarian", "CP1250"}, {"magyar", "CP1250"},     {"pl_pl", "CP1250"},
     {"cs_cz", "CP1250"},     {"hu_hu", "CP1250"},      {"russian", "CP1251"},
@@ -84,13 +86,26 @@ bool is_valid_utf8(std::string_view text) {
   return true;
 }
 
-std::string code_page_of_language(std::string_view folder_name) {
+namespace {
+
+const LanguageCodePage* listed_language(std::string_view folder_name) {
   std::string name(folder_name);
   for (char& c : name)
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
   for (const LanguageCodePage& entry : language_code_pages)
-    if (entry.folder == name) return std::string(entry.code_page);
-  return "CP1252";
+    if (entry.folder == name) return &entry;
+  return nullptr;
+}
+
+}  // namespace
+
+std::string code_page_of_language(std::string_view folder_name) {
+  const LanguageCodePage* listed = listed_language(folder_name);
+  return std::string(listed ? listed->code_page : "CP1252");
+}
+
+bool names_a_language(std::string_view folder_name) {
+  return listed_language(folder_name) != nullptr;
 }
 
 std::string to_utf8(std::string_view text, const std::string& code_page) {

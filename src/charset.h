@@ -29,6 +29,9 @@ bool is_valid_utf8(std::string_view text);
 // codes of the Enhanced Editions ("pl_PL", "ru_RU" ...). Any other name: "CP1252".
 std::string code_page_of_language(std::string_view folder_name);
 
+// Whether the table lists the folder name (in any letter case).
+bool names_a_language(std::string_view folder_name);
+
 // text converted from the code page (an iconv name such as "CP1250") to UTF-8. A
 // byte sequence that is no character of the code page fails with its position.
 std::string to_utf8(std::string_view text, const std::string& code_page);

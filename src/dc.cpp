@@ -5,6 +5,7 @@
 #include <variant>
 
 #include "bafparser.h"
+#include "charset.h"
 #include "stats.h"
 #include "util_output.h"
 
@@ -111,6 +112,57 @@ std::vector<StringRef> stop_literal_collector() {
   return out;
 }
 
+namespace {
+
+std::string converted_for_tables(const std::string& text, const std::string& code_page) {
+  if (charset::is_valid_utf8(text)) return text;
+  return charset::to_utf8(text, code_page);
+}
+
+LiteralText literal_converted(LiteralText literal, const std::string& code_page) {
+  literal.text = converted_for_tables(literal.text, code_page);
+  literal.female_text = converted_for_tables(literal.female_text, code_page);
+  return literal;
+}
+
+std::string folder_of(const std::string& path) {
+  std::string native = arch::to_native_path(path);
+  size_t slash = native.rfind('/');
+  if (slash == std::string::npos) return "";
+  return base_name(native.substr(0, slash));
+}
+
+}  // namespace
+
+std::string text_for_tables(const Game& game, const std::string& text) {
+  if (!is_enhanced_edition(game)) return text;
+  return converted_for_tables(text, charset::code_page_of_language(state().text_language));
+}
+
+LiteralText literal_for_tables(const Game& game, LiteralText text) {
+  if (!is_enhanced_edition(game)) return text;
+  return literal_converted(std::move(text), charset::code_page_of_language(state().text_language));
+}
+
+void convert_translations_for_tables(const Game& game, const std::string& tra_path,
+                                     dparser::Translations& translations) {
+  if (!is_enhanced_edition(game)) return;
+  std::string folder = folder_of(tra_path);
+  std::string code_page = charset::code_page_of_language(
+      charset::names_a_language(folder) ? folder : state().text_language);
+  for (auto& [number, ref] : translations) {
+    auto* literal = std::get_if<LiteralString>(&ref);
+    if (!literal) continue;
+    try {
+      literal->text = literal_converted(std::move(literal->text), code_page);
+    } catch (const charset::ConversionFailure& e) {
+      throw charset::ConversionFailure(
+          format("cannot put @%d of [%s] into the UTF-8 string tables: it is not UTF-8, and %s",
+                 number, tra_path.c_str(), e.what()));
+    }
+  }
+}
+
 void install_baf_string_hooks(Game& game) {
   baf::StringHooks& hooks = baf::string_hooks();
   // A translation that cannot be found stays a translation reference, so that the
@@ -141,7 +193,19 @@ dparser::TextHooks text_hooks() {
 
 namespace {
 
-TlkIndex resolve_literal(Game& game, const LiteralText& text) {
+// A text written in a D, TP2 or BAF file itself.
+LiteralText literal_of_source(const Game& game, const LiteralText& text) {
+  try {
+    return dc::literal_for_tables(game, text);
+  } catch (const charset::ConversionFailure& e) {
+    throw charset::ConversionFailure(
+        format("cannot put ~%s~ into the UTF-8 string tables: it is not UTF-8, and %s",
+               text.text.c_str(), e.what()));
+  }
+}
+
+TlkIndex resolve_literal(Game& game, const LiteralText& source_text) {
+  const LiteralText text = literal_of_source(game, source_text);
   auto found = time_section("find local string", [&] {
     return tlk::find_matching(text, game.dialog, game.dialogf, current_string_index(game));
   });
@@ -207,10 +271,11 @@ void force_string(Strref index, const StringRef& ref) {
                    female = entry_of(game.dialogf, i.index);
                  },
                  [&](const LiteralString& l) {
-                   male.text = l.text.text;
-                   male.sound = l.text.sound;
-                   female.text = l.text.female_text;
-                   female.sound = l.text.female_sound;
+                   LiteralText text = literal_of_source(game, l.text);
+                   male.text = text.text;
+                   male.sound = text.sound;
+                   female.text = text.female_text;
+                   female.sound = text.female_sound;
                  },
                  [](const TraRef&) {},
              },

@@ -51,6 +51,9 @@ struct State {
   // after the strings were appended keeps its index.
   std::unordered_map<LiteralText, Strref, LiteralTextHash> pending_index;
   std::optional<LiteralCollector> literal_collector;
+  // The folder name of the installer's current language ("" without one): texts for
+  // an Enhanced Edition's tables that are not UTF-8 are in its code page.
+  std::string text_language;
 };
 
 State& state();
@@ -89,6 +92,22 @@ void start_literal_collector();
 void collect_literal(const LiteralText& text);
 // The collected literals, most recently first met first, and stops collecting.
 std::vector<StringRef> stop_literal_collector();
+
+// ---- Texts for an Enhanced Edition's tables ------------------------------------
+
+// The text as the game's tables hold it. An Enhanced Edition's tables are UTF-8: a
+// text that is not is in the code page of the installer's current language (CP1252
+// without one) and is converted from it. The original games' texts stay as they
+// are. A text that does not convert fails with charset::ConversionFailure.
+std::string text_for_tables(const Game& game, const std::string& text);
+LiteralText literal_for_tables(const Game& game, LiteralText text);
+
+// The texts of a TRA file made fit for the game's tables as text_for_tables does,
+// from the code page of the TRA's language: the folder it lies in when that names a
+// language, else the installer's current language. A text that does not convert
+// fails, naming the file and the translation number.
+void convert_translations_for_tables(const Game& game, const std::string& tra_path,
+                                     dparser::Translations& translations);
 
 // Makes the BAF compiler resolve its strings through resolve_string against the
 // game and report its literals to the collector.

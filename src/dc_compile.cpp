@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "dc.h"
+#include "key.h"
 #include "regex.h"
 #include "stats.h"
 #include "util.h"
@@ -79,8 +80,38 @@ std::vector<std::string> named_dialogues(const DAction& action) {
             for (const auto& entry : a.block.entries) names.push_back(entry.speaker);
             return names;
           },
+          [](const d::AppendEarly& a) { return std::vector<std::string>{a.name}; },
+          [](const d::ReplaceActionTextRegexp& a) { return a.names; },
+          [](const d::ReplaceTriggerTextRegexp& a) { return a.names; },
+          [](const d::AddTransAction& a) { return std::vector<std::string>{a.where.name}; },
+          [](const d::ReplaceTransAction& a) { return std::vector<std::string>{a.where.name}; },
+          [](const d::ReplaceTransTrigger& a) { return std::vector<std::string>{a.where.name}; },
+          [](const d::AlterTrans& a) { return std::vector<std::string>{a.where.name}; },
       },
       action);
+}
+
+// The dialogues of the game and of the table whose names the pattern finds
+// (case-insensitive), each once, the game's in the order of its index.
+std::vector<std::string> dialogues_matching(const Game& game, const std::string& pattern) {
+  const regex::Regex re(pattern, regex::Case::Insensitive);
+  std::vector<std::string> names;
+  std::unordered_map<std::string, bool> seen;
+  auto add = [&](const std::string& name) {
+    if (re.found_in(name) && seen.emplace(upcase(name), true).second) names.push_back(name);
+  };
+  const std::optional<int> dlg = key::find_type_of_ext("DLG");
+  for (const KeyResourceEntry& r : game.key.resources)
+    if (dlg && r.type == *dlg) add(r.name);
+  for (const std::string& name : table().names) add(name);
+  return names;
+}
+
+void find_matching_dialogues(const Game& game, std::vector<DAction>& actions) {
+  for (auto& action : actions) {
+    if (auto* a = std::get_if<d::ReplaceActionTextRegexp>(&action)) a->names = dialogues_matching(game, a->name_pattern);
+    if (auto* a = std::get_if<d::ReplaceTriggerTextRegexp>(&action)) a->names = dialogues_matching(game, a->name_pattern);
+  }
 }
 
 void enter_begun_dialogues(std::vector<DAction>& actions) {
@@ -155,6 +186,32 @@ void expand_in_states(Game& game, LoadedDialogues& loaded, std::vector<DialogueS
     state.transitions = expand_copy_trans(game, loaded, std::move(state.transitions));
 }
 
+// APPEND_EARLY: the states join their dialogue before any COPY_TRANS is expanded, and
+// their own COPY_TRANS are expanded once all of them are in.
+void append_early(Game& game, std::vector<DAction>& actions) {
+  std::vector<std::pair<std::string, size_t>> appended;  // (dialogue, first new state)
+  for (auto& action : actions) {
+    auto* a = std::get_if<d::AppendEarly>(&action);
+    if (!a) continue;
+    appended.emplace_back(a->name, get_dialogue(table(), a->name).states.size());
+    for (auto& state : a->states) add_state(a->name, std::move(state));
+    a->states.clear();
+  }
+  LoadedDialogues loaded;
+  for (size_t k = 0; k < appended.size(); ++k) {
+    auto& states = get_dialogue(table(), appended[k].first).states;
+    // A later APPEND_EARLY of the same dialogue ends this one's states.
+    size_t end = states.size();
+    for (size_t later = k + 1; later < appended.size(); ++later)
+      if (upcase(appended[later].first) == upcase(appended[k].first)) {
+        end = appended[later].second;
+        break;
+      }
+    for (size_t i = appended[k].second; i < end; ++i)
+      states[i].transitions = expand_copy_trans(game, loaded, std::move(states[i].transitions));
+  }
+}
+
 void expand_all_copy_trans(Game& game, std::vector<DAction>& actions) {
   LoadedDialogues loaded;
   auto in_list = [&](std::vector<Transition>& list) {
@@ -178,6 +235,13 @@ void expand_all_copy_trans(Game& game, std::vector<DAction>& actions) {
             [](d::ReplaceActionText&) {},
             [](d::ReplaceTriggerText&) {},
             [&](d::Chain& a) { in_list(a.block.ending); },
+            [](d::AppendEarly&) {},
+            [](d::ReplaceActionTextRegexp&) {},
+            [](d::ReplaceTriggerTextRegexp&) {},
+            [](d::AddTransAction&) {},
+            [](d::ReplaceTransAction&) {},
+            [](d::ReplaceTransTrigger&) {},
+            [](d::AlterTrans&) {},
         },
         action);
   }
@@ -288,31 +352,103 @@ void for_each_labelled_state(const std::string& name, const std::vector<std::str
 // add to one dialogue in one compilation is bounded far above any real use.
 constexpr int64_t max_replacement_growth = 1 << 20;
 
+// Every match of a pattern in a dialogue's texts replaced by a template, counting
+// what the replacements add to the dialogue, match by match, so that one text never
+// grows far past the bound.
+class TextReplacement {
+ public:
+  TextReplacement(const char* what, const std::string& name, const std::string& pattern,
+                  const std::string& replacement)
+      : what_(what), name_(name), regex_(pattern, regex::Case::Sensitive), replacement_(replacement),
+        growth_(table().replacement_growth[slot_of(name)]) {}
+
+  void operator()(std::string& text) {
+    text = regex_.replace_all_with(text, [&](const regex::Match& match) {
+      std::string expansion = regex::expand_template(replacement_, text, match);
+      growth_ += static_cast<int64_t>(expansion.size()) - static_cast<int64_t>(match.length());
+      if (growth_ > max_replacement_growth)
+        throw Failure(format("%s %s: the replacements add more than %d bytes to the dialogue", what_,
+                             name_.c_str(), static_cast<int>(max_replacement_growth)));
+      return expansion;
+    });
+  }
+
+ private:
+  const char* what_;
+  const std::string& name_;
+  regex::Regex regex_;
+  const std::string& replacement_;
+  int64_t& growth_;
+};
+
 void replace_in_texts(const std::string& name, const std::string& pattern,
                       const std::string& replacement, d::ScriptText texts) {
   const bool triggers = texts == d::ScriptText::Trigger;
-  const char* what = triggers ? "REPLACE_TRIGGER_TEXT" : "REPLACE_ACTION_TEXT";
-  regex::Regex regex(pattern, regex::Case::Sensitive);
-  size_t slot = slot_of(name);
-  int64_t& growth = table().replacement_growth[slot];
-  // Counted match by match, so that one text never grows far past the bound.
-  auto replace = [&](std::string& text) {
-    text = regex.replace_all_with(text, [&](const regex::Match& match) {
-      std::string expansion = regex::expand_template(replacement, text, match);
-      growth += static_cast<int64_t>(expansion.size()) - static_cast<int64_t>(match.length());
-      if (growth > max_replacement_growth)
-        throw Failure(format("%s %s: the replacements add more than %d bytes to the dialogue", what,
-                             name.c_str(), static_cast<int>(max_replacement_growth)));
-      return expansion;
-    });
-  };
-  for (auto& state : table().dialogues[slot].states) {
+  TextReplacement replace(triggers ? "REPLACE_TRIGGER_TEXT" : "REPLACE_ACTION_TEXT", name, pattern,
+                          replacement);
+  for (auto& state : get_dialogue(table(), name).states) {
     if (triggers) replace(state.trigger);
     for (auto& t : state.transitions) {
       auto& text = triggers ? t.trigger : t.action;
       if (text) replace(*text);
     }
   }
+}
+
+// The selected transitions of each selected state, in the order written; a number past
+// a state's transitions is skipped with a warning.
+template <class F>
+void for_each_selected_transition(const d::TransitionSelection& where, const char* action, F&& change) {
+  Dialogue& dialogue = get_dialogue(table(), where.name);
+  for (const auto& label : where.labels) {
+    int32_t i = resolve_label(where.name, label);
+    auto& transitions = state_at(dialogue, i, action).transitions;
+    if (where.transitions.empty()) {
+      for (auto& t : transitions) change(t);
+      continue;
+    }
+    for (int32_t n : where.transitions) {
+      if (n < 0 || n >= static_cast<int32_t>(transitions.size())) {
+        log_or_print("WARNING: %s %s state %d has no transition #%d, SKIPPED\n", action, where.name.c_str(), i, n);
+        continue;
+      }
+      change(transitions[static_cast<size_t>(n)]);
+    }
+  }
+}
+
+std::optional<std::string> unless_blank(std::string text) {
+  if (text.find_first_not_of(" \t\r\n") == std::string::npos) return std::nullopt;
+  return text;
+}
+
+template <d::ScriptText T>
+void replace_in_transitions(const d::ReplaceTransText<T>& a) {
+  const bool triggers = T == d::ScriptText::Trigger;
+  const char* what = triggers ? "REPLACE_TRANS_TRIGGER" : "REPLACE_TRANS_ACTION";
+  TextReplacement replace(what, a.where.name, a.regexp, a.text);
+  for_each_selected_transition(a.where, what, [&](Transition& t) {
+    auto& text = triggers ? t.trigger : t.action;
+    if (!text) return;
+    replace(*text);
+    // A text replaced by nothing is taken away.
+    text = unless_blank(std::move(*text));
+  });
+}
+
+void alter_transitions(const d::AlterTrans& a) {
+  for_each_selected_transition(a.where, "ALTER_TRANS", [&](Transition& t) {
+    for (d::TransitionField field : a.fields) {
+      switch (field) {
+        case d::TransitionField::Trigger: t.trigger = a.values.trigger; break;
+        case d::TransitionField::Action: t.action = a.values.action; break;
+        case d::TransitionField::Reply: t.reply = a.values.reply; break;
+        case d::TransitionField::Journal: t.journal = a.values.journal; break;
+        case d::TransitionField::Flags: t.flags = a.values.flags; break;
+        case d::TransitionField::Target: t.target = a.values.target; break;
+      }
+    }
+  });
 }
 
 Transition link_to(const std::string& dialogue, const std::string& label) {
@@ -385,8 +521,59 @@ void check_chain_size(const ChainBlock& block) {
                          static_cast<long long>(total)));
 }
 
-void chain_states(const ChainBlock& block) {
-  if (block.entries.empty()) return;
+// I_C_T2 and I_C_T4 on a state whose transitions all lack a reply: the interrupted
+// speaker takes them (their actions and journal entries) on the way into the
+// interjection, and their copies at its end lead on without them.
+bool speaker_takes_transitions(const ChainBlock& block) {
+  if (!block.speaker_keeps_actions || block.ending.empty()) return false;
+  return std::none_of(block.ending.begin(), block.ending.end(), [](const Transition& t) { return t.reply.has_value(); });
+}
+
+// The transitions that lead from the interrupted state into the interjection. Each is
+// guarded by the interjection's variable and the trigger of the line it leads to: the
+// first line, and for I_C_T3 and I_C_T4 also each later one while the lines before it
+// are guarded. With `taken` (I_C_T2, I_C_T4) there is one per line and original
+// transition, which carries that transition's trigger, action and journal entry.
+std::vector<Transition> interjection_entries(const ChainBlock& block, const std::vector<std::string>& labels,
+                                             const std::vector<Transition>& taken) {
+  const std::string& v = *block.interject_var;
+  std::vector<size_t> starts{0};
+  if (block.enters_at_any_line)
+    for (size_t j = 0; j + 1 < block.entries.size() && block.entries[j].trigger; ++j) starts.push_back(j + 1);
+  const std::vector<Transition> plain(1);
+  const std::vector<Transition>& originals = taken.empty() ? plain : taken;
+  std::vector<Transition> list;
+  // The engine tries the transitions of a state last to first: the first line last.
+  for (auto j = starts.rbegin(); j != starts.rend(); ++j) {
+    const ChainEntry& entry = block.entries[*j];
+    for (const Transition& original : originals) {
+      Transition t = link_to(entry.speaker, labels[*j]);
+      std::string trigger = format("Global(\"%s\",\"GLOBAL\",0)", v.c_str());
+      if (entry.trigger) trigger += " " + *entry.trigger;
+      if (original.trigger) trigger += " " + *original.trigger;
+      t.trigger = trigger;
+      const std::string set = format("SetGlobal(\"%s\",\"GLOBAL\",1)", v.c_str());
+      t.action = original.action ? *original.action + "\n" + set : set;
+      t.journal = original.journal;
+      list.push_back(std::move(t));
+    }
+  }
+  return list;
+}
+
+void chain_states(const ChainBlock& written) {
+  if (written.entries.empty()) return;
+  std::vector<Transition> taken_on_the_way_in;
+  ChainBlock stripped;
+  if (speaker_takes_transitions(written)) {
+    taken_on_the_way_in = written.ending;
+    stripped = written;
+    for (auto& t : stripped.ending) {
+      t.action.reset();
+      t.journal.reset();
+    }
+  }
+  const ChainBlock& block = taken_on_the_way_in.empty() ? written : stripped;
   check_chain_size(block);
   std::vector<std::string> labels;
   for (size_t j = 0; j < block.entries.size(); ++j) labels.push_back(next_chain_label());
@@ -400,15 +587,9 @@ void chain_states(const ChainBlock& block) {
     }
     add_state(entry.speaker, std::move(state));
   }
-  if (block.interject_var) {
-    const std::string& v = *block.interject_var;
-    const ChainEntry& first = block.entries[0];
-    Transition t = link_to(first.speaker, labels[0]);
-    t.trigger = format("Global(\"%s\",\"GLOBAL\",0)%s", v.c_str(),
-                       first.trigger ? (" " + *first.trigger).c_str() : "");
-    t.action = format("SetGlobal(\"%s\",\"GLOBAL\",1)", v.c_str());
-    extend(d::ExtendPlace::Bottom, block.dialogue, {block.label}, 0, {t});
-  }
+  if (block.interject_var)
+    extend(d::ExtendPlace::Bottom, block.dialogue, {block.label}, 0,
+           interjection_entries(block, labels, taken_on_the_way_in));
 }
 
 void apply_action(DAction& action) {
@@ -426,8 +607,8 @@ void apply_action(DAction& action) {
                                     [&](DialogueState& s) { s.say = a.text; });
           },
           [](d::AddTransTrigger& a) {
-            for_each_labelled_state(a.name, a.labels, "ADD_TRANS_TRIGGER", [&](DialogueState& s) {
-              for (auto& t : s.transitions) t.trigger = t.trigger ? joined_trigger(a.trigger, *t.trigger) : a.trigger;
+            for_each_selected_transition({a.name, a.labels, a.transitions}, "ADD_TRANS_TRIGGER", [&](Transition& t) {
+              t.trigger = t.trigger ? joined_trigger(a.trigger, *t.trigger) : a.trigger;
             });
           },
           [](d::ReplaceStateTrigger& a) {
@@ -446,6 +627,21 @@ void apply_action(DAction& action) {
           [](d::ReplaceActionText& a) { replace_in_texts(a.name, a.regexp, a.text, a.texts); },
           [](d::ReplaceTriggerText& a) { replace_in_texts(a.name, a.regexp, a.text, a.texts); },
           [](d::Chain& a) { chain_states(a.block); },
+          [](d::AppendEarly&) {},
+          [](d::ReplaceActionTextRegexp& a) {
+            for (const auto& name : a.names) replace_in_texts(name, a.regexp, a.text, a.texts);
+          },
+          [](d::ReplaceTriggerTextRegexp& a) {
+            for (const auto& name : a.names) replace_in_texts(name, a.regexp, a.text, a.texts);
+          },
+          [](d::AddTransAction& a) {
+            for_each_selected_transition(a.where, "ADD_TRANS_ACTION", [&](Transition& t) {
+              t.action = t.action ? *t.action + "\n" + a.action : a.action;
+            });
+          },
+          [](d::ReplaceTransAction& a) { replace_in_transitions(a); },
+          [](d::ReplaceTransTrigger& a) { replace_in_transitions(a); },
+          [](d::AlterTrans& a) { alter_transitions(a); },
       },
       action);
 }
@@ -580,7 +776,11 @@ void add_state(std::string_view dialogue_name, DialogueState state) {
 
 void process_d_actions(Game& game, std::vector<DAction> actions) {
   time_section("preprocess", [&] { enter_begun_dialogues(actions); });
-  time_section("preprocess", [&] { load_named_dialogues(game, actions); });
+  time_section("preprocess", [&] {
+    find_matching_dialogues(game, actions);
+    load_named_dialogues(game, actions);
+    append_early(game, actions);
+  });
   time_section("process copy_trans", [&] { expand_all_copy_trans(game, actions); });
   time_section("process actions", [&] {
     for (auto& action : actions) apply_action(action);

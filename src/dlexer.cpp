@@ -318,6 +318,9 @@ Token Lexer::next() {
       return Token{Tok::STRING, take_quoted_text('~'), 0};
     case '"':
       return Token{Tok::STRING, take_quoted_text('"'), 0};
+    // The third string delimiter of the later language (IF %InParty("x")% THEN).
+    case '%':
+      return Token{Tok::STRING, take_quoted_text('%'), 0};
     case '#':
       return numbered(Tok::STRING_REF, Sign::Allowed);
     case '!':

@@ -120,7 +120,16 @@ class DlgReader {
         bytes_(bytes),
         header_(read_header(bytes)),
         transition_budget_(bytes.size() / transition_record_size),
-        text_budget_(8 * bytes.size() + (size_t{1} << 20)) {}
+        text_budget_(8 * bytes.size() + (size_t{1} << 20)) {
+    require_table("state", header_.state_offset, header_.state_count, state_record_size);
+    require_table("transition", header_.transition_offset, header_.transition_count,
+                  transition_record_size);
+    require_table("state trigger", header_.state_trigger_offset, header_.state_trigger_count,
+                  text_entry_size);
+    require_table("transition trigger", header_.transition_trigger_offset,
+                  header_.transition_trigger_count, text_entry_size);
+    require_table("action", header_.action_offset, header_.action_count, text_entry_size);
+  }
 
   DlgRead read() {
     DlgRead result{Dialogue{name_, {}, header_.flags}, {}};
@@ -131,9 +140,7 @@ class DlgReader {
       try {
         states.push_back(read_state(i));
       } catch (const Failure& e) {
-        notes_.push_back(
-            {Channel::LogAndConsole, format("ERROR: problem loading state %d: %s\n", i, e.what())});
-        return DlgRead{Dialogue{name_, {}, 0}, std::move(notes_)};
+        throw Failure(format("problem loading state %d: %s", i, e.what()));
       }
     }
     if (dlg::state().emit_from) record_sources(result.dialogue);
@@ -142,6 +149,16 @@ class DlgReader {
   }
 
  private:
+  // A table the header counts lies inside the file: one that runs past its end is a
+  // file cut short.
+  void require_table(const char* what, int32_t offset, int32_t count, size_t record_size) const {
+    if (count <= 0) return;
+    if (!position_in(bytes_, offset, record_size * static_cast<size_t>(count)))
+      throw Failure(format("[%s] is damaged: its %s table (%d entries at offset %d) runs past its "
+                           "end",
+                           in_.name().c_str(), what, count, offset));
+  }
+
   // The position of a record of the file; a failure naming the file when it lies
   // outside.
   size_t checked_position(int64_t offset, size_t length) const {
@@ -156,11 +173,11 @@ class DlgReader {
     size_t pos = checked_position(header_.state_offset + int64_t{state_record_size} * i,
                                   state_record_size);
     DialogueState s;
-    s.say = TlkIndex{read_int(bytes_, pos)};
-    int32_t first = read_int(bytes_, pos + 4);
-    int32_t count = read_int(bytes_, pos + 8);
-    int32_t trigger_index = read_int(bytes_, pos + 12);
-    s.trigger = text_at(header_.state_trigger_offset, trigger_index);
+    s.say = TlkIndex{field(pos)};
+    int32_t first = field(pos + 4);
+    int32_t count = field(pos + 8);
+    int32_t trigger_index = field(pos + 12);
+    s.trigger = text_at(header_.state_trigger_offset, header_.state_trigger_count, trigger_index);
     if (!s.trigger.empty()) s.weight = trigger_index;
     s.label = std::to_string(i);
     if (count > 0) {
@@ -176,7 +193,7 @@ class DlgReader {
   Transition read_transition(int64_t index) {
     size_t pos = checked_position(header_.transition_offset + int64_t{transition_record_size} * index,
                                   transition_record_size);
-    int32_t flags = read_int(bytes_, pos);
+    int32_t flags = field(pos);
     JournalKind kind = JournalKind::Plain;
     if (flags & journal_unsolved) {
       kind = JournalKind::Unsolved;
@@ -186,38 +203,52 @@ class DlgReader {
       flags &= ~journal_solved;
     }
     Transition t;
-    if (flags & has_reply) t.reply = TlkIndex{read_int(bytes_, pos + 4)};
-    if (flags & has_journal) t.journal = Journal{kind, TlkIndex{read_int(bytes_, pos + 8)}};
+    if (flags & has_reply) t.reply = TlkIndex{field(pos + 4)};
+    if (flags & has_journal) t.journal = Journal{kind, TlkIndex{field(pos + 8)}};
     if (flags & has_trigger)
-      t.trigger = text_at(header_.transition_trigger_offset, read_int(bytes_, pos + 12));
-    if (flags & has_action) t.action = text_at(header_.action_offset, read_int(bytes_, pos + 16));
+      t.trigger = text_at(header_.transition_trigger_offset, header_.transition_trigger_count,
+                          field(pos + 12));
+    if (flags & has_action)
+      t.action = text_at(header_.action_offset, header_.action_count, field(pos + 16));
     if (flags & ends_dialogue) {
       t.target = Exit{};
     } else {
       t.target = ToState{upcase(read_cstring(bytes_, pos + 20, resref_size)),
-                         read_int(bytes_, pos + 28)};
+                         field(pos + 28)};
     }
     t.flags = flags & ~structural_bits;
     return t;
   }
 
   // The text of entry `index` of the text table at `table_offset`; "" for a negative
-  // index and, with a warning, for an entry or range outside the file.
-  std::string text_at(int32_t table_offset, int32_t index) {
+  // index and, with a warning, for an entry or range outside the file. An entry that
+  // the table counts whose text runs past the end belongs to a file cut short.
+  std::string text_at(int32_t table_offset, int32_t count, int32_t index) {
     if (index < 0) return {};
     if (auto text = checked_text(table_offset, index)) return std::move(*text);
+    if (index < count && text_runs_past_end(table_offset, index))
+      throw Failure(format("[%s] is damaged: the text of entry %d at offset %d runs past its end",
+                           in_.name().c_str(), index, table_offset));
     notes_.push_back({Channel::LogOrConsole,
                       format("WARNING: %s has an invalid trigger/action (%d), defaulting to \"\"\n",
                              name_.c_str(), index)});
     return {};
   }
 
+  bool text_runs_past_end(int32_t table_offset, int32_t index) const {
+    auto entry =
+        position_in(bytes_, table_offset + int64_t{text_entry_size} * index, text_entry_size);
+    if (!entry) return false;
+    int64_t end = int64_t{field(*entry)} + field(*entry + 4);
+    return field(*entry + 4) >= 0 && end > static_cast<int64_t>(bytes_.size());
+  }
+
   std::optional<std::string> checked_text(int32_t table_offset, int32_t index) {
     auto entry =
         position_in(bytes_, table_offset + int64_t{text_entry_size} * index, text_entry_size);
     if (!entry) return std::nullopt;
-    int32_t offset = read_int(bytes_, *entry);
-    int32_t length = read_int(bytes_, *entry + 4);
+    int32_t offset = field(*entry);
+    int32_t length = field(*entry + 4);
     if (length < 0) return std::nullopt;
     auto start = position_in(bytes_, offset, static_cast<size_t>(length));
     // Texts shared by many entries could otherwise multiply the file's size in memory.
@@ -248,6 +279,15 @@ class DlgReader {
     }
   }
 
+  // The little-endian 32-bit field at a position checked_position or position_in
+  // has found inside the file.
+  int32_t field(size_t at) const {
+    const auto byte = [&](size_t k) {
+      return static_cast<uint32_t>(static_cast<unsigned char>(bytes_[at + k]));
+    };
+    return static_cast<int32_t>(byte(0) | byte(1) << 8 | byte(2) << 16 | byte(3) << 24);
+  }
+
   std::string name_;
   ByteReader in_;
   std::string_view bytes_;
@@ -261,8 +301,7 @@ DlgRead read_dialogue(const std::string& name, std::string_view bytes) {
   if (bytes.size() < dlg_signature.size() || bytes.substr(0, dlg_signature.size()) != dlg_signature)
     return DlgRead{Dialogue{name, {}, 0}, {}};
   if (bytes.size() < header_size && !has_short_header(bytes))
-    return DlgRead{Dialogue{name, {}, 0},
-                   {{Channel::Console, format("WARNING: %s is not a valid DLG file (too small)", name.c_str())}}};
+    throw Failure(format("[%s.DLG] is damaged: its header is cut short", name.c_str()));
   return DlgReader(name, bytes).read();
 }
 

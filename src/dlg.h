@@ -133,14 +133,14 @@ std::vector<FromSource> from_sources(std::string_view dialogue, int32_t state);
 // ---- DLG V1.0 -----------------------------------------------------------------
 
 // What reading a DLG file gives: the dialogue, and the warnings met for the caller to
-// print (a file too small for its header, a state that cannot be read, a text outside
-// the file).
+// print (a text index that leads outside the file).
 struct DlgRead {
   Dialogue dialogue;
   std::vector<Note> notes;
 };
-// Reads a DLG file without printing anything; never fails (damaged input gives an
-// empty dialogue or empty texts, with a note). Records every transition in the from
+// Reads a DLG file without printing anything. Bytes without the signature give the
+// empty dialogue; a file whose header, tables, records or counted texts run past its
+// end is damaged: a Failure naming the file. Records every transition in the from
 // table when emit_from is on. Timed under "unmarshal DLG".
 DlgRead read_dlg(std::string_view name, std::string_view bytes);
 // read_dlg, then its notes and "[NAME.DLG] loaded\n" (log, or console without one).

@@ -273,6 +273,19 @@ class DEmitter {
     std::string male = tlk::display_entry(tables_.male, n);
     std::string female = tlk::display_female(tables_.female, n);
     bool distinct_female = !female.empty() && female != male;
+    if (tra_text_ && !in_table(n)) {
+      // A string the table lacks (one of an expansion the table has not) has no text to
+      // translate: it keeps its number, which compiles back to itself.
+      if (!outside_table_) outside_table_ = n;
+      out += '#';
+      append_decimal(out, n);
+      if (st.emit_comments) {
+        put(out, " /* ");
+        out += male;
+        put(out, " */");
+      }
+      return;
+    }
     if (tra_text_) {
       out += '@';
       append_decimal(out, tra_number(male, n, distinct_female ? female : std::string()));
@@ -310,6 +323,14 @@ class DEmitter {
     }
   }
 
+  bool in_table(Strref n) const { return n >= 0 && static_cast<size_t>(n) < tables_.male.size(); }
+
+ public:
+  // The first string reference outside the table that was kept as a number (TRA
+  // output only).
+  std::optional<Strref> outside_table() const { return outside_table_; }
+
+ private:
   // The @ number of a male display text; a text seen for the first time in the run
   // gets the next number and its TRA line.
   int tra_number(const std::string& male, Strref n, const std::string& female) {
@@ -341,6 +362,7 @@ class DEmitter {
   const ActionReprinter& reprint_actions_;
   bool non_trivial_weights_;
   SourcesByState sources_{dialogue_.name, dialogue_.states.size()};
+  std::optional<Strref> outside_table_;
 };
 
 // The string-table entries of the dialogue's texts, valid ones only.
@@ -424,6 +446,10 @@ void emit_d(const Dialogue& dialogue, const std::string& output_name, const Emit
       flush_all();
       throw;
     }
+    if (std::optional<Strref> outside = emitter.outside_table(); outside && !single_state)
+      log_and_print("WARNING: [%s.DLG] refers to strings the string table lacks (the first is "
+                    "#%d): they stay numbers in [%s], without TRA entries\n",
+                    dialogue.name.c_str(), *outside, output_name.c_str());
     if (!single_state) {
       log_or_print("[%s] created from [%s.DLG]\n", output_name.c_str(), dialogue.name.c_str());
       d_output.close();

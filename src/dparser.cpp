@@ -58,7 +58,7 @@ LiteralText parse_literal(Cursor& cursor) {
   LiteralText t;
   t.text = cursor.expect_string();
   if (cursor.at(Tok::SOUND)) t.sound = cursor.take().text;
-  if (cursor.at(Tok::STRING)) {
+  if (cursor.at(Tok::STRING) && !cursor.at_reserved_word()) {
     t.female_text = cursor.take().text;
     if (cursor.at(Tok::SOUND)) t.female_sound = cursor.take().text;
   } else {
@@ -86,6 +86,11 @@ StringRef plain_string_ref(Cursor& cursor) {
 }
 
 }  // namespace
+
+bool Cursor::at_word(std::string_view word, size_t ahead) {
+  const Token& t = peek(ahead);
+  return t.kind == Tok::STRING ? t.text == word : dlexer::token_name(t.kind) == word;
+}
 
 StringRef parse_string_ref(Cursor& cursor) {
   // "!a !b ref" forces b to ref, then a to b; the run of "!" is read first so that a

@@ -72,6 +72,15 @@ class Cursor {
   int32_t expect_integer();
   // Consumes every STRING token that follows.
   std::vector<std::string> take_strings();
+  // Whether the token `ahead` is the word: a STRING of that text, or the keyword of
+  // that spelling (the later languages' words need not be keywords of the lexer).
+  bool at_word(std::string_view word, size_t ahead = 0);
+
+  // Words that a grammar keeps for itself without making them keywords of the shared
+  // lexer: such a STRING token never continues a text (as the female text of a
+  // literal). None by default.
+  void reserve_words(bool (*reserved)(std::string_view word)) { reserved_ = reserved; }
+  bool at_reserved_word() { return reserved_ && at(Tok::STRING) && reserved_(peek().text); }
 
   // The parse error "syntax error" at the current position.
   [[noreturn]] void syntax_error() const;
@@ -82,6 +91,7 @@ class Cursor {
   dlexer::Lexer lexer_;
   std::deque<Token> ahead_;
   const TextHooks& hooks_;
+  bool (*reserved_)(std::string_view) = nullptr;
 };
 
 // ---- String references (the same forms in D, TRA and TP2 text) ----------------

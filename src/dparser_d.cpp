@@ -1,5 +1,7 @@
 #include "dparser_d.h"
 
+#include <algorithm>
+#include <iterator>
 #include <utility>
 
 #include "bafparser.h"
@@ -86,12 +88,48 @@ std::string reprint_action_text(Game& game, const TextPosition& at, const std::s
   });
 }
 
+// ---- Words of the later language -------------------------------------------------
+// The actions that the later language adds are words, not keywords of the shared
+// lexer: the TP2 and TRA grammars never see them, and an early file reads as before.
+// A label list stops at them, so that an action may follow a list of labels.
+
+constexpr std::string_view later_action_words[] = {
+    "ADD_TRANS_ACTION",           "ALTER_TRANS",
+    "REPLACE_TRANS_ACTION",       "REPLACE_TRANS_TRIGGER",
+    "REPLACE_ACTION_TEXT_REGEXP", "REPLACE_TRIGGER_TEXT_REGEXP",
+    "APPEND_EARLY",               "I_C_T2",
+    "I_C_T3",                     "I_C_T4",
+    "INTERJECT_COPY_TRANS2",      "INTERJECT_COPY_TRANS3",
+    "INTERJECT_COPY_TRANS4",
+};
+
+bool is_later_action_word(std::string_view word) {
+  return std::find(std::begin(later_action_words), std::end(later_action_words), word) !=
+         std::end(later_action_words);
+}
+
+// The words that never continue a text: the actions, and BRANCH after a chain line.
+bool is_later_word(std::string_view word) { return word == "BRANCH" || is_later_action_word(word); }
+
+// Whether the resource NAME.DLG is in the game (search folders, override, archives).
+bool dialogue_exists(Game& game, const std::string& name) {
+  return find_resource(game, SearchDirs::Include, name, "DLG").has_value();
+}
+
+// (b1 "\n" b2): the trigger of a BRANCH in front of a line's own.
+std::optional<std::string> joined_trigger(const std::string& first,
+                                          const std::optional<std::string>& second) {
+  return second ? first + "\n" + *second : first;
+}
+
 // ---- The grammar ----------------------------------------------------------------
 
 class DParser {
  public:
   DParser(Game& game, std::string_view text, const dparser::TextHooks& hooks)
-      : game_(game), in_(text, hooks) {}
+      : game_(game), in_(text, hooks) {
+    in_.reserve_words(is_later_word);
+  }
 
   // The whole text; a failure notes where reading stopped.
   std::vector<DAction> file() {
@@ -110,6 +148,29 @@ class DParser {
   }
 
   std::string name() { return upcase(in_.expect_string()); }
+
+  bool at_word(std::string_view word) { return in_.at_word(word); }
+  bool accept_word(std::string_view word) {
+    if (!at_word(word)) return false;
+    in_.take();
+    return true;
+  }
+  void expect_word(std::string_view word) {
+    if (!accept_word(word)) in_.syntax_error();
+  }
+
+  // STRING tokens up to the next token of another kind or a later action word.
+  std::vector<std::string> labels() {
+    std::vector<std::string> list;
+    while (in_.at(Tok::STRING) && !is_later_action_word(in_.peek().text)) list.push_back(in_.take().text);
+    return list;
+  }
+
+  std::vector<int32_t> transition_numbers() {
+    std::vector<int32_t> numbers;
+    while (in_.at(Tok::STRING) && !is_later_action_word(in_.peek().text)) numbers.push_back(in_.expect_integer());
+    return numbers;
+  }
 
   // A number word. A leading "-" is its own token; it is taken here so that the
   // negative flag words the decompiler prints compile back.
@@ -151,14 +212,149 @@ class DParser {
       case Tok::CHAIN3: return chain();
       case Tok::INTERJECT: return interject(Ending::Written);
       case Tok::INTERJECT_COPY_TRANS: return interject(Ending::CopiedTransitions);
+      case Tok::STRING: return later_action();
       default: in_.syntax_error();
     }
+  }
+
+  DAction later_action() {
+    const std::string word = in_.peek().text;
+    if (word == "ADD_TRANS_ACTION") {
+      in_.take();
+      d::AddTransAction a;
+      a.where = selection();
+      a.action = reprinted_action(in_.expect_string());
+      return a;
+    }
+    if (word == "REPLACE_TRANS_ACTION") return replace_trans_text<d::ReplaceTransAction>();
+    if (word == "REPLACE_TRANS_TRIGGER") return replace_trans_text<d::ReplaceTransTrigger>();
+    if (word == "ALTER_TRANS") return alter_trans();
+    if (word == "REPLACE_ACTION_TEXT_REGEXP") return replace_text_in_matching<d::ReplaceActionTextRegexp>();
+    if (word == "REPLACE_TRIGGER_TEXT_REGEXP") return replace_text_in_matching<d::ReplaceTriggerTextRegexp>();
+    if (word == "APPEND_EARLY") return named_states<d::AppendEarly>();
+    for (const char* variant : {"2", "3", "4"}) {
+      if (word != std::string("I_C_T") + variant && word != std::string("INTERJECT_COPY_TRANS") + variant) continue;
+      DAction action = interject(Ending::CopiedTransitions);
+      ChainBlock& block = std::get<d::Chain>(action).block;
+      block.speaker_keeps_actions = *variant != '3';
+      block.enters_at_any_line = *variant != '2';
+      return action;
+    }
+    in_.syntax_error();
+  }
+
+  // NAME BEGIN labels END BEGIN transition numbers END, the labels read in the unit of
+  // that dialogue.
+  d::TransitionSelection selection() {
+    d::TransitionSelection where;
+    where.name = name();
+    in_.expect(Tok::BEGIN);
+    where.labels = labels();
+    in_.expect(Tok::END);
+    in_.expect(Tok::BEGIN);
+    where.transitions = transition_numbers();
+    in_.expect(Tok::END);
+    return where;
+  }
+
+  template <typename Node>
+  Node replace_trans_text() {
+    in_.take();
+    Node node;
+    node.where = selection();
+    node.regexp = in_.expect_string();
+    node.text = in_.expect_string();
+    return node;
+  }
+
+  template <typename Node>
+  Node replace_text_in_matching() {
+    in_.take();
+    Node node;
+    node.name_pattern = in_.expect_string();
+    node.regexp = in_.expect_string();
+    node.text = in_.expect_string();
+    return node;
+  }
+
+  // ALTER_TRANS selection BEGIN (field value)... END; a field is named in any case,
+  // quoted or bare.
+  d::AlterTrans alter_trans() {
+    in_.take();
+    d::AlterTrans alter;
+    alter.where = selection();
+    UnitScope unit(alter.where.name, current_unit());
+    in_.expect(Tok::BEGIN);
+    while (!in_.accept(Tok::END)) {
+      const std::string field = upcase(in_.expect_string());
+      const std::string value = in_.expect_string();
+      alter.fields.push_back(altered_field(field, value, alter.values));
+    }
+    return alter;
+  }
+
+  d::TransitionField altered_field(const std::string& field, const std::string& value, Transition& t) {
+    using d::TransitionField;
+    auto journal = [&](JournalKind kind) {
+      t.journal.reset();
+      if (!value.empty()) t.journal = Journal{kind, string_ref_in(value)};
+      return TransitionField::Journal;
+    };
+    if (field == "TRIGGER") {
+      t.trigger = transition_trigger(value);
+      return TransitionField::Trigger;
+    }
+    if (field == "ACTION") {
+      t.action.reset();
+      if (!value.empty()) t.action = reprinted_action(value);
+      return TransitionField::Action;
+    }
+    if (field == "REPLY") {
+      t.reply.reset();
+      if (!value.empty()) t.reply = string_ref_in(value);
+      return TransitionField::Reply;
+    }
+    if (field == "JOURNAL") return journal(JournalKind::Plain);
+    if (field == "SOLVED_JOURNAL") return journal(JournalKind::Solved);
+    if (field == "UNSOLVED_JOURNAL") return journal(JournalKind::Unsolved);
+    if (field == "FLAGS") {
+      t.flags = integer_or_parse_error(value, in_.position());
+      return TransitionField::Flags;
+    }
+    if (field == "EPILOGUE") {
+      t.target = inside(value, [&](DParser& inner) { return inner.target(); });
+      return TransitionField::Target;
+    }
+    in_.error(format("ALTER_TRANS cannot change [%s]", field.c_str()));
+  }
+
+  // A D construct written inside a string of the file (the values of ALTER_TRANS),
+  // read in a context of its own at the string's place.
+  template <class F>
+  auto inside(const std::string& text, F&& parse) -> decltype(parse(std::declval<DParser&>())) {
+    push_inner_context(inner_context_name("ALTER_TRANS value", in_.position()), in_.position());
+    try {
+      DParser inner(game_, text, in_.hooks());
+      auto result = parse(inner);
+      if (!inner.in_.at_end()) inner.in_.syntax_error();
+      pop_context();
+      return result;
+    } catch (...) {
+      pop_context();
+      throw;
+    }
+  }
+
+  StringRef string_ref_in(const std::string& text) {
+    return inside(text, [](DParser& inner) { return dparser::parse_string_ref(inner.in_); });
   }
 
   DAction begin() {
     in_.take();
     std::string n = name();
-    int32_t flags = in_.at(Tok::STRING) || in_.at(Tok::MINUS) ? integer() : 0;
+    const bool flags_follow =
+        (in_.at(Tok::STRING) && !is_later_action_word(in_.peek().text)) || in_.at(Tok::MINUS);
+    int32_t flags = flags_follow ? integer() : 0;
     current_unit() = n;
     Dialogue dialogue;
     dialogue.name = n;
@@ -183,11 +379,11 @@ class DParser {
     in_.take();
     std::string n = name();
     UnitScope unit(n, std::nullopt);
-    std::vector<std::string> labels = in_.take_strings();
+    std::vector<std::string> list = labels();
     int32_t position = in_.at(Tok::STRING_REF) ? in_.expect_number(Tok::STRING_REF) : 0;
     std::vector<Transition> trans = transitions();
     in_.expect(Tok::END);
-    return Node{std::move(n), std::move(labels), position, std::move(trans)};
+    return Node{std::move(n), std::move(list), position, std::move(trans)};
   }
 
   // ADD_STATE_TRIGGER, ADD_TRANS_TRIGGER or REPLACE_STATE_TRIGGER: NAME label trigger
@@ -197,10 +393,12 @@ class DParser {
     in_.take();
     std::string n = name();
     UnitScope unit(n, std::nullopt);
-    std::vector<std::string> labels{in_.expect_string()};
+    std::vector<std::string> list{in_.expect_string()};
     std::string trigger = checked_trigger(in_.expect_string());
-    for (auto& label : in_.take_strings()) labels.push_back(std::move(label));
-    return Node{std::move(n), std::move(labels), std::move(trigger)};
+    for (auto& label : labels()) list.push_back(std::move(label));
+    std::vector<int32_t> transitions;
+    if (Node::edit == d::TriggerEdit::AddToTransitions && in_.accept(Tok::DO)) transitions = transition_numbers();
+    return Node{std::move(n), std::move(list), std::move(trigger), std::move(transitions)};
   }
 
   // How the replacement text of REPLACE_ACTION_TEXT is kept.
@@ -325,6 +523,7 @@ class DParser {
 
   Transition transition() {
     if (in_.accept(Tok::COPY_TRANS)) {
+      skip_safe(2);
       std::string n = in_.expect_string();
       return make_transition(CopyTrans{n, in_.expect_string()});
     }
@@ -428,13 +627,35 @@ class DParser {
     return entries;
   }
 
+  // Groups "== name lines", "== IF_FILE_EXISTS name lines" (left out when the game
+  // lacks that dialogue) and "BRANCH trigger BEGIN groups END" (lines said only when
+  // the trigger holds: it goes in front of each line's own).
   std::vector<ChainEntry> chain_speakers() {
     std::vector<ChainEntry> entries;
-    while (in_.accept(Tok::EQUALSEQUALS)) {
-      std::string speaker = name();
-      for (auto& entry : chain_lines(speaker)) entries.push_back(std::move(entry));
+    for (;;) {
+      if (in_.accept(Tok::EQUALSEQUALS)) {
+        const bool if_exists = at_word("IF_FILE_EXISTS") && in_.kind(1) == Tok::STRING &&
+                               (in_.kind(2) == Tok::IF || dparser::starts_string_ref(in_.kind(2))) &&
+                               accept_word("IF_FILE_EXISTS");
+        std::string speaker = name();
+        std::vector<ChainEntry> lines = chain_lines(speaker);
+        if (if_exists && !dialogue_exists(game_, speaker)) continue;
+        for (auto& entry : lines) entries.push_back(std::move(entry));
+      } else if (at_word("BRANCH") && in_.kind(1) == Tok::STRING) {
+        in_.take();
+        const std::string trigger = checked_trigger(in_.expect_string());
+        in_.expect(Tok::BEGIN);
+        if (++branch_depth_ > max_appendi_depth) in_.error("BRANCH nested too deeply");
+        for (auto& entry : chain_speakers()) {
+          entry.trigger = joined_trigger(trigger, entry.trigger);
+          entries.push_back(std::move(entry));
+        }
+        --branch_depth_;
+        in_.expect(Tok::END);
+      } else {
+        return entries;
+      }
     }
-    return entries;
   }
 
   std::vector<Transition> chain_ending() {
@@ -446,6 +667,7 @@ class DParser {
       case Tok::EXTERN: in_.take(); return {external_link()};
       case Tok::COPY_TRANS: {
         in_.take();
+        skip_safe(2);
         std::string n = name();
         return {make_transition(CopyTrans{n, in_.expect_string()})};
       }
@@ -480,8 +702,19 @@ class DParser {
   // of the state it interjects into.
   enum class Ending { Written, CopiedTransitions };
 
+  // SAFE before the names of I_C_T and COPY_TRANS (`words` STRING tokens after it)
+  // declares that copying the transitions is meant as it is; the compiled result is
+  // the same.
+  void skip_safe(size_t words) {
+    if (!at_word("SAFE")) return;
+    for (size_t k = 1; k <= words; ++k)
+      if (in_.kind(k) != Tok::STRING) return;
+    in_.take();
+  }
+
   DAction interject(Ending ending) {
     in_.take();
+    if (ending == Ending::CopiedTransitions) skip_safe(3);
     ChainBlock block;
     block.dialogue = name();
     block.label = in_.expect_string();
@@ -509,6 +742,7 @@ class DParser {
   Game& game_;
   Cursor in_;
   int appendi_depth_ = 0;
+  int branch_depth_ = 0;
 };
 
 }  // namespace

@@ -25,9 +25,10 @@ struct Begin {
   bool operator==(const Begin&) const = default;
 };
 
-enum class StatesEdit { Append, Replace };
+enum class StatesEdit { Append, Replace, AppendEarly };
 // APPEND NAME states END, and REPLACE NAME states END, where each state replaces the
-// state of its label.
+// state of its label. APPEND_EARLY appends before COPY_TRANS is expanded, so that the
+// states of one APPEND_EARLY can copy each other's transitions.
 template <StatesEdit E>
 struct NamedStates {
   static constexpr StatesEdit edit = E;
@@ -37,6 +38,7 @@ struct NamedStates {
 };
 using Append = NamedStates<StatesEdit::Append>;
 using Replace = NamedStates<StatesEdit::Replace>;
+using AppendEarly = NamedStates<StatesEdit::AppendEarly>;
 
 enum class ExtendPlace { Top, Bottom };
 // EXTEND_BOTTOM and EXTEND_TOP NAME labels [#position] trans END.
@@ -68,6 +70,8 @@ struct TriggerChange {
   std::string name;
   std::vector<std::string> labels;
   std::string trigger;
+  // ADD_TRANS_TRIGGER ... DO n...: only these transitions of each state (empty: all).
+  std::vector<int32_t> transitions;
   bool operator==(const TriggerChange&) const = default;
 };
 using AddTransTrigger = TriggerChange<TriggerEdit::AddToTransitions>;
@@ -114,6 +118,63 @@ struct ReplaceText {
 using ReplaceActionText = ReplaceText<ScriptText::Action>;
 using ReplaceTriggerText = ReplaceText<ScriptText::Trigger>;
 
+// REPLACE_ACTION_TEXT_REGEXP and REPLACE_TRIGGER_TEXT_REGEXP: the replacement in every
+// dialogue whose name the pattern finds (case-insensitive). The compiler fills
+// `names` when it loads the dialogues.
+template <ScriptText T>
+struct ReplaceTextInMatching {
+  static constexpr ScriptText texts = T;
+  std::string name_pattern;
+  std::string regexp;
+  std::string text;
+  std::vector<std::string> names;
+  bool operator==(const ReplaceTextInMatching&) const = default;
+};
+using ReplaceActionTextRegexp = ReplaceTextInMatching<ScriptText::Action>;
+using ReplaceTriggerTextRegexp = ReplaceTextInMatching<ScriptText::Trigger>;
+
+// NAME BEGIN labels END BEGIN transition numbers END: the transitions an action of
+// the later language changes; no numbers means every transition of each state.
+struct TransitionSelection {
+  std::string name;
+  std::vector<std::string> labels;
+  std::vector<int32_t> transitions;
+  bool operator==(const TransitionSelection&) const = default;
+};
+
+// ADD_TRANS_ACTION selection action: the (re-printed) action runs after the
+// transition's own.
+struct AddTransAction {
+  TransitionSelection where;
+  std::string action;
+  bool operator==(const AddTransAction&) const = default;
+};
+
+// REPLACE_TRANS_ACTION and REPLACE_TRANS_TRIGGER selection regexp text: every match in
+// the actions (triggers) of the selected transitions replaced.
+template <ScriptText T>
+struct ReplaceTransText {
+  static constexpr ScriptText texts = T;
+  TransitionSelection where;
+  std::string regexp;
+  std::string text;
+  bool operator==(const ReplaceTransText&) const = default;
+};
+using ReplaceTransAction = ReplaceTransText<ScriptText::Action>;
+using ReplaceTransTrigger = ReplaceTransText<ScriptText::Trigger>;
+
+// The parts of a transition that ALTER_TRANS sets.
+enum class TransitionField { Trigger, Action, Reply, Journal, Flags, Target };
+
+// ALTER_TRANS selection BEGIN field value ... END: each named field of the selected
+// transitions takes the value it has in `values` (an absent value removes the part).
+struct AlterTrans {
+  TransitionSelection where;
+  std::vector<TransitionField> fields;
+  Transition values;
+  bool operator==(const AlterTrans&) const = default;
+};
+
 }  // namespace d
 
 // One spoken line of a CHAIN, INTERJECT or INTERJECT_COPY_TRANS.
@@ -134,6 +195,11 @@ struct ChainBlock {
   std::vector<ChainEntry> entries;
   std::vector<Transition> ending;
   std::optional<std::string> interject_var;  // INTERJECT and I_C_T only
+  // I_C_T2 and I_C_T4: transitions without a reply are taken by the interrupted
+  // speaker on the way into the interjection, their actions with them.
+  bool speaker_keeps_actions = false;
+  // I_C_T3 and I_C_T4: the interjection starts at its first line whose trigger holds.
+  bool enters_at_any_line = false;
   bool operator==(const ChainBlock&) const = default;
 };
 
@@ -150,7 +216,10 @@ struct Chain {
 using DAction = std::variant<d::Begin, d::Append, d::ExtendBottom, d::ExtendTop, d::Replace,
                              d::ReplaceSay, d::AddTransTrigger, d::ReplaceStateTrigger,
                              d::AddStateTrigger, d::SetWeight, d::Chain2, d::ReplaceActionText,
-                             d::ReplaceTriggerText, d::Chain>;
+                             d::ReplaceTriggerText, d::Chain, d::AppendEarly,
+                             d::ReplaceActionTextRegexp, d::ReplaceTriggerTextRegexp,
+                             d::AddTransAction, d::ReplaceTransAction, d::ReplaceTransTrigger,
+                             d::AlterTrans>;
 
 // Parser state of D text that lives across the files of a run.
 struct DParserState {

@@ -59,6 +59,24 @@ std::vector<std::string> split_columns(std::string_view text) {
   return out;
 }
 
+// The words of a text, split at blanks, tabs and line ends.
+std::vector<std::string> split_words(std::string_view text) {
+  std::vector<std::string> out;
+  size_t i = 0;
+  auto blank = [&](size_t k) { return std::string_view(" \t\r\n").find(text[k]) != std::string_view::npos; };
+  while (i < text.size()) {
+    if (blank(i)) {
+      ++i;
+      continue;
+    }
+    size_t end = i;
+    while (end < text.size() && !blank(end)) ++end;
+    out.emplace_back(text.substr(i, end - i));
+    i = end;
+  }
+  return out;
+}
+
 class Tp2Parser {
  public:
   Tp2Parser(std::string_view text, const TextHooks& hooks) : c_(text, hooks) {}
@@ -78,8 +96,12 @@ class Tp2Parser {
     TpFile f;
     c_.expect(Tok::BACKUP);
     f.backup = c_.expect_string();
-    c_.expect(Tok::AUTHOR);
-    f.author = c_.expect_string();
+    if (accept_word("SUPPORT")) {
+      f.support = c_.expect_string();
+    } else {
+      c_.expect(Tok::AUTHOR);
+      f.author = c_.expect_string();
+    }
     while (header_statement(f)) {
     }
     if (c_.accept(Tok::ALLOW_MISSING)) {
@@ -88,7 +110,14 @@ class Tp2Parser {
       }
     }
     while (c_.accept(Tok::LANGUAGE)) f.languages.push_back(language());
-    while (c_.accept(Tok::BEGIN)) f.components.push_back(component());
+    std::vector<int32_t> numbers;
+    while (c_.accept(Tok::BEGIN)) {
+      f.components.push_back(component());
+      int32_t number = orvex::next_component_number(f.components.back(), numbers);
+      if (std::find(numbers.begin(), numbers.end(), number) != numbers.end())
+        c_.error(format("component number %d is given to two components", number));
+      numbers.push_back(number);
+    }
     c_.expect(Tok::END_OF_FILE);
     return f;
   }
@@ -140,8 +169,44 @@ class Tp2Parser {
         tp2::Always always{actions_until_end()};
         return always;
       }
-      default: return std::nullopt;
+      default:
+        if (accept_word("NO_IF_EVAL_BUG")) return tp2::NoIfEvalBug{};
+        return std::nullopt;
     }
+  }
+
+  // ---- Words of the later language ----
+  //
+  // The later words are plain words to the lexer, which D and TRA text share: they are
+  // read as words where the early grammar cannot take a STRING (a component flag, a
+  // predicate, the word after BACKUP's string), so every early text parses as before.
+
+  bool at_word(std::string_view word) { return c_.at(Tok::STRING) && c_.peek().text == word; }
+
+  bool accept_word(std::string_view word) {
+    if (!at_word(word)) return false;
+    c_.take();
+    return true;
+  }
+
+  static bool is_component_flag_word(std::string_view word) {
+    static constexpr std::string_view words[] = {
+        "DESIGNATED", "LABEL", "GROUP", "SUBCOMPONENT", "FORCED_SUBCOMPONENT",
+        "REQUIRE_PREDICATE", "FORBID_COMPONENT"};
+    return std::find(std::begin(words), std::end(words), word) != std::end(words);
+  }
+
+  // A message among the component flags: a text followed by a flag word is one text,
+  // not a male and a female one.
+  StringRef flag_message() {
+    if (!c_.at(Tok::STRING) || c_.kind(1) != Tok::STRING ||
+        !is_component_flag_word(c_.peek(1).text))
+      return message();
+    LiteralText t;
+    t.text = c_.take().text;
+    t.female_text = t.text;
+    c_.hooks().collector(t);
+    return LiteralString{std::move(t)};
   }
 
   TpLanguage language() {
@@ -154,20 +219,54 @@ class Tp2Parser {
 
   TpComponent component() {
     TpComponent comp;
-    comp.name = message();
+    comp.name = flag_message();
     while (auto flag = component_flag()) comp.flags.push_back(std::move(*flag));
     while (auto a = action()) comp.actions.push_back(std::move(*a));
     return comp;
   }
 
   std::optional<ComponentFlag> component_flag() {
-    if (c_.accept(Tok::DEPRECATED)) return tp2::Deprecated{message()};
+    if (c_.accept(Tok::DEPRECATED)) return tp2::Deprecated{flag_message()};
     if (c_.accept(Tok::REQUIRE_COMPONENT)) {
       tp2::RequireComponent r;
       r.tp2_file = c_.expect_string();
       r.component = c_.expect_integer();
-      r.message = message();
+      r.message = flag_message();
       return r;
+    }
+    if (!c_.at(Tok::STRING)) return std::nullopt;
+    const std::string& word = c_.peek().text;
+    if (word == "DESIGNATED") {
+      c_.take();
+      return tp2::Designated{c_.expect_integer()};
+    }
+    if (word == "LABEL") {
+      c_.take();
+      return tp2::Label{c_.expect_string()};
+    }
+    if (word == "GROUP") {
+      c_.take();
+      return tp2::Group{flag_message()};
+    }
+    if (word == "SUBCOMPONENT" || word == "FORCED_SUBCOMPONENT") {
+      tp2::Subcomponent sub;
+      sub.forced = c_.take().text == "FORCED_SUBCOMPONENT";
+      sub.title = flag_message();
+      if (starts_predicate()) sub.condition = predicate().node;
+      return sub;
+    }
+    if (word == "REQUIRE_PREDICATE") {
+      c_.take();
+      TpPredicate test = predicate().node;
+      return tp2::RequirePredicate{std::move(test), flag_message()};
+    }
+    if (word == "FORBID_COMPONENT") {
+      c_.take();
+      tp2::ForbidComponent f;
+      f.tp2_file = c_.expect_string();
+      f.component = component_ref();
+      f.message = flag_message();
+      return f;
     }
     return std::nullopt;
   }
@@ -210,7 +309,13 @@ class Tp2Parser {
       case Tok::COMPILE: {
         c_.take();
         tp2::Compile comp;
-        comp.files = c_.take_strings();
+        while (c_.at(Tok::STRING)) {
+          if (c_.at_word("EVALUATE_BUFFER") || c_.at_word("EVAL"))
+            comp.variables = SourceVariables::Substituted;
+          else
+            comp.files.push_back(c_.peek().text);
+          c_.take();
+        }
         comp.using_tra = using_list();
         return TpAction{std::move(comp)};
       }
@@ -285,7 +390,7 @@ class Tp2Parser {
     spec.regexp = from == CopyFrom::GameResourcePatterns;
     spec.backup = !c_.accept(Tok::PLUS);
     spec.glob = from == CopyFrom::ModFiles && c_.accept(Tok::GLOB);
-    while (c_.at(Tok::STRING)) {
+    while (c_.at(Tok::STRING) && !c_.at_word("EVALUATE_BUFFER")) {
       CopyPair pair;
       pair.source = c_.take().text;
       pair.destination = c_.expect_string();
@@ -450,6 +555,10 @@ class Tp2Parser {
         s.d = c_.expect_number(Tok::STRING_REF);
         return TpPatch{std::move(s)};
       }
+      case Tok::STRING:
+        if (!c_.at_word("EVALUATE_BUFFER")) return std::nullopt;
+        c_.take();
+        return TpPatch{tp2::EvaluateBuffer{}};
       default: return std::nullopt;
     }
   }
@@ -639,8 +748,53 @@ class Tp2Parser {
         f.regexp = c_.expect_string();
         return leaf(std::move(f));
       }
-      default: c_.syntax_error();
+      default: return pred_word();
     }
+  }
+
+  // The predicates that are words of the later language.
+  Parsed<TpPredicate> pred_word() {
+    if (accept_word("GAME_IS")) return leaf(tp2::GameIs{game_names()});
+    if (accept_word("GAME_INCLUDES")) return leaf(tp2::GameIncludes{game_names()});
+    if (accept_word("ENGINE_IS")) return leaf(tp2::EngineIs{game_names()});
+    if (accept_word("MOD_IS_INSTALLED")) {
+      tp2::ModIsInstalled m;
+      m.tp2_file = c_.expect_string();
+      m.component = component_ref();
+      return leaf(std::move(m));
+    }
+    c_.syntax_error();
+  }
+
+  bool starts_predicate() {
+    switch (c_.kind()) {
+      case Tok::LPAREN:
+      case Tok::NOT:
+      case Tok::FILE_EXISTS:
+      case Tok::FILE_EXISTS_IN_GAME:
+      case Tok::FILE_MD5:
+      case Tok::FILE_SIZE:
+      case Tok::FILE_CONTAINS: return true;
+      default:
+        return at_word("GAME_IS") || at_word("GAME_INCLUDES") || at_word("ENGINE_IS") ||
+               at_word("MOD_IS_INSTALLED");
+    }
+  }
+
+  // "~soa tob~" or a single word: the identifiers, split at blanks.
+  std::vector<std::string> game_names() { return split_words(c_.expect_string()); }
+
+  // A component number, or ID_OF_LABEL tp2 label (in parentheses or not).
+  tp2::ComponentRef component_ref() {
+    bool parenthesised = c_.at(Tok::LPAREN) && c_.kind(1) == Tok::STRING &&
+                         c_.peek(1).text == "ID_OF_LABEL";
+    if (parenthesised) c_.take();
+    if (!accept_word("ID_OF_LABEL")) return {c_.expect_integer()};
+    tp2::LabelRef label;
+    label.tp2_file = c_.expect_string();
+    label.label = c_.expect_string();
+    if (parenthesised) c_.expect(Tok::RPAREN);
+    return {std::move(label)};
   }
 
   template <class Node>
@@ -689,3 +843,35 @@ std::vector<LogLine> parse_log_text(std::string_view text) {
 }
 
 }  // namespace orvex::dparser
+
+namespace orvex {
+
+int32_t next_component_number(const TpComponent& component,
+                              const std::vector<int32_t>& numbers_before) {
+  for (const ComponentFlag& flag : component.flags)
+    if (const auto* d = std::get_if<tp2::Designated>(&flag)) return d->number;
+  return numbers_before.empty() ? 0 : numbers_before.back() + 1;
+}
+
+std::vector<int32_t> component_numbers(const TpFile& tp) {
+  std::vector<int32_t> numbers;
+  for (const TpComponent& component : tp.components)
+    numbers.push_back(next_component_number(component, numbers));
+  return numbers;
+}
+
+const TpComponent* find_component(const TpFile& tp, int32_t number) {
+  std::vector<int32_t> numbers = component_numbers(tp);
+  auto at = std::find(numbers.begin(), numbers.end(), number);
+  return at == numbers.end() ? nullptr : &tp.components[static_cast<size_t>(at - numbers.begin())];
+}
+
+std::optional<int32_t> find_label(const TpFile& tp, std::string_view label) {
+  std::vector<int32_t> numbers = component_numbers(tp);
+  for (size_t k = 0; k < tp.components.size(); ++k)
+    for (const ComponentFlag& flag : tp.components[k].flags)
+      if (const auto* l = std::get_if<tp2::Label>(&flag); l && l->name == label) return numbers[k];
+  return std::nullopt;
+}
+
+}  // namespace orvex

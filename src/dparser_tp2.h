@@ -133,6 +133,11 @@ struct EditBytes {
 using InsertBytes = EditBytes<ByteEdit::Insert>;
 using DeleteBytes = EditBytes<ByteEdit::Delete>;
 
+// EVALUATE_BUFFER: the installer's variables substituted in the whole buffer.
+struct EvaluateBuffer {
+  bool operator==(const EvaluateBuffer&) const = default;
+};
+
 // SET name = value
 struct SetVar {
   std::string name;
@@ -181,7 +186,7 @@ struct TpPatch {
                tp2::ReplaceBcsBlockRegexp, tp2::ApplyBcsPatch, tp2::WriteByte, tp2::WriteShort,
                tp2::WriteLong, tp2::ReadAscii, tp2::ReadByte, tp2::ReadShort, tp2::ReadLong,
                tp2::WriteAscii, tp2::InsertBytes, tp2::DeleteBytes, tp2::SetVar, tp2::While,
-               tp2::Set2daEntry, tp2::PatchGam, tp2::AddStoreItem>
+               tp2::Set2daEntry, tp2::PatchGam, tp2::AddStoreItem, tp2::EvaluateBuffer>
       node;
   bool operator==(const TpPatch&) const = default;
 };
@@ -229,11 +234,44 @@ struct FileContains {
   std::string regexp;
   bool operator==(const FileContains&) const = default;
 };
+
+// What a game predicate asks of the game the folder holds: GAME_IS (the game itself),
+// GAME_INCLUDES (a campaign its content includes), ENGINE_IS (the engine it runs on).
+enum class GameQuestion { Is, Includes, Engine };
+template <GameQuestion Q>
+struct GameCheck {
+  static constexpr GameQuestion question = Q;
+  std::vector<std::string> names;  // the identifiers as written, split at blanks
+  bool operator==(const GameCheck&) const = default;
+};
+using GameIs = GameCheck<GameQuestion::Is>;
+using GameIncludes = GameCheck<GameQuestion::Includes>;
+using EngineIs = GameCheck<GameQuestion::Engine>;
+
+// ID_OF_LABEL tp2 label: the number of the component of that TP2 with that LABEL.
+struct LabelRef {
+  std::string tp2_file;
+  std::string label;
+  bool operator==(const LabelRef&) const = default;
+};
+// A component of a TP2 named by its number or by its label.
+struct ComponentRef {
+  std::variant<int32_t, LabelRef> which;
+  bool operator==(const ComponentRef&) const = default;
+};
+
+// MOD_IS_INSTALLED tp2 component.
+struct ModIsInstalled {
+  std::string tp2_file;
+  ComponentRef component;
+  bool operator==(const ModIsInstalled&) const = default;
+};
 }  // namespace tp2
 
 struct TpPredicate {
   std::variant<tp2::PredAnd, tp2::PredOr, tp2::PredNot, tp2::FileMd5, tp2::FileExists,
-               tp2::FileExistsInGame, tp2::FileSize, tp2::FileContains>
+               tp2::FileExistsInGame, tp2::FileSize, tp2::FileContains, tp2::GameIs,
+               tp2::GameIncludes, tp2::EngineIs, tp2::ModIsInstalled>
       node;
   bool operator==(const TpPredicate&) const = default;
 };
@@ -303,6 +341,9 @@ struct RandomSeed {
 struct Compile {
   std::vector<std::string> files;  // files or directories
   std::vector<std::string> using_tra;
+  // EVALUATE_BUFFER (or EVAL) anywhere among the files: each file's text has the
+  // installer's variables substituted before it is compiled.
+  SourceVariables variables = SourceVariables::AsWritten;
   bool operator==(const Compile&) const = default;
 };
 struct Mkdir {
@@ -436,6 +477,10 @@ struct Always {
   std::vector<TpAction> actions;
   bool operator==(const Always&) const = default;
 };
+// Parsed and kept: Orvex's IF_EVAL has no old behaviour for a mod to opt out of.
+struct NoIfEvalBug {
+  bool operator==(const NoIfEvalBug&) const = default;
+};
 
 struct Deprecated {
   StringRef message;
@@ -447,10 +492,51 @@ struct RequireComponent {
   StringRef message;
   bool operator==(const RequireComponent&) const = default;
 };
+// The component is offered only while the predicate holds.
+struct RequirePredicate {
+  TpPredicate predicate;
+  StringRef message;
+  bool operator==(const RequirePredicate&) const = default;
+};
+// The component is not offered while that component is installed.
+struct ForbidComponent {
+  std::string tp2_file;
+  ComponentRef component;
+  StringRef message;
+  bool operator==(const ForbidComponent&) const = default;
+};
+// DESIGNATED n: the component's number, in the log and the backup folders.
+struct Designated {
+  int32_t number = 0;
+  bool operator==(const Designated&) const = default;
+};
+// LABEL name: a name that ID_OF_LABEL turns into the component's number.
+struct Label {
+  std::string name;
+  bool operator==(const Label&) const = default;
+};
+// GROUP name: the heading the component is listed under; kept, not used.
+struct Group {
+  StringRef name;
+  bool operator==(const Group&) const = default;
+};
+// SUBCOMPONENT title [predicate] and FORCED_SUBCOMPONENT title [predicate]: the
+// components of one title are the choices of one question, of which one is installed;
+// a forced question has no "no" while none of its choices is installed. A choice is
+// offered only while its predicate holds.
+struct Subcomponent {
+  StringRef title;
+  std::optional<TpPredicate> condition;
+  bool forced = false;
+  bool operator==(const Subcomponent&) const = default;
+};
 }  // namespace tp2
 
-using TpFlag = std::variant<tp2::AskEveryComponent, tp2::AutoTra, tp2::MenuStyle, tp2::Always>;
-using ComponentFlag = std::variant<tp2::Deprecated, tp2::RequireComponent>;
+using TpFlag = std::variant<tp2::AskEveryComponent, tp2::AutoTra, tp2::MenuStyle, tp2::Always,
+                            tp2::NoIfEvalBug>;
+using ComponentFlag =
+    std::variant<tp2::Deprecated, tp2::RequireComponent, tp2::RequirePredicate,
+                 tp2::ForbidComponent, tp2::Designated, tp2::Label, tp2::Group, tp2::Subcomponent>;
 
 struct TpLanguage {
   std::string name;       // shown to the user
@@ -469,6 +555,9 @@ struct TpComponent {
 struct TpFile {
   std::string backup;
   std::string author;
+  // SUPPORT in place of AUTHOR: where problems are reported (a web address, mostly);
+  // author is then empty.
+  std::optional<std::string> support;
   std::optional<std::string> version;  // VERSION, written to the debug log
   std::vector<std::string> readme;     // README files in the order written
   std::vector<TpFlag> flags;
@@ -486,6 +575,20 @@ struct LogLine {
   std::optional<std::string> name;
   bool operator==(const LogLine&) const = default;
 };
+
+// ---- Component numbers ----------------------------------------------------------------
+
+// A component's number: its DESIGNATED number, else one more than the number of the
+// component before it (0 for the first). Without DESIGNATED the numbers are the
+// positions in the file; no two components of a file have the same number.
+int32_t next_component_number(const TpComponent& component,
+                              const std::vector<int32_t>& numbers_before);
+// The numbers of the file's components, in file order.
+std::vector<int32_t> component_numbers(const TpFile& tp);
+// The component with that number; none when the file has none.
+const TpComponent* find_component(const TpFile& tp, int32_t number);
+// The number of the component with that LABEL; none when no component has it.
+std::optional<int32_t> find_label(const TpFile& tp, std::string_view label);
 
 // ---- Parser entries -----------------------------------------------------------------
 

@@ -122,12 +122,12 @@ void report_parse_file_failure(const std::string& file, const std::string& messa
 
 namespace orvex::lexing {
 
-std::string between_delimiters(std::string_view quoted) {
-  if (quoted.size() < 2) return std::string();
-  return std::string(quoted.substr(1, quoted.size() - 2));
+std::string_view between_delimiters(std::string_view quoted) {
+  if (quoted.size() < 2) return {};
+  return quoted.substr(1, quoted.size() - 2);
 }
 
-std::string Scanner::take_quoted_text(char close) {
+std::string_view Scanner::take_quoted(char close) {
   const size_t end = text_.find(close, pos_ + 1);
   if (end == std::string_view::npos) reject_current_byte();
   const std::string_view token = text_.substr(pos_, end + 1 - pos_);

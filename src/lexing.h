@@ -148,7 +148,7 @@ auto parse_file(const std::string& file, const std::string& label, F&& parse)
 namespace orvex::lexing {
 
 // The text between the first and the last byte of a quoted token.
-std::string between_delimiters(std::string_view quoted);
+std::string_view between_delimiters(std::string_view quoted);
 
 class Scanner {
  public:
@@ -217,7 +217,9 @@ class Scanner {
 
   // The text between the current byte and the next `close`, both passed (it may span
   // lines); reject_current_byte when no `close` follows.
-  std::string take_quoted_text(char close);
+  std::string take_quoted_text(char close) { return std::string(take_quoted(close)); }
+  // The same as a view into the text.
+  std::string_view take_quoted(char close);
   // The word of the current byte and the bytes after it that continue it, passed.
   template <class Continues>
   std::string_view take_word(Continues continues) {

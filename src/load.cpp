@@ -5,6 +5,7 @@
 #include <iterator>
 
 #include "arch.h"
+#include "enhanced.h"
 #include "lexing.h"
 #include "stats.h"
 #include "util_files.h"
@@ -150,7 +151,8 @@ std::optional<LoadedResource> from_archives(Game& g, const std::string& name,
 std::optional<LoadedResource> from_search_dirs(const Game& g, const std::string& file) {
   for (const std::string& dir : g.search_dirs) {
     std::string path = dir + "/" + file;
-    if (file_size(path) > 0) return LoadedResource{load_file(path), path};
+    if (std::optional<std::string> bytes = load_file_if_not_empty(path))
+      return LoadedResource{std::move(*bytes), path};
   }
   return std::nullopt;
 }
@@ -166,7 +168,8 @@ std::optional<LoadedResource> locate_resource(Game& g, SearchDirs search, const 
   const std::vector<std::string>& allowed = g.allowed_missing;
   if (std::find(allowed.begin(), allowed.end(), upcase(file)) != allowed.end())
     return LoadedResource{"", "(resource not found)"};
-  if (file_size(file) > 0) return LoadedResource{load_file(file), file};
+  if (std::optional<std::string> bytes = load_file_if_not_empty(file))
+    return LoadedResource{std::move(*bytes), file};
   return std::nullopt;
 }
 
@@ -175,6 +178,30 @@ LoadedResource descrambled(LoadedResource r, const std::string& ext) {
   if ((type == "IDS" || type == "2DA") && is_scrambled(r.contents))
     r.contents = descramble(r.contents);
   return r;
+}
+
+struct TablePaths {
+  std::string male;
+  std::string female;
+};
+
+// An Enhanced Edition's tables are those of its chosen language folder.
+TablePaths game_tables(Game& g, const GameSettings& settings) {
+  if (!enhanced::is_enhanced_edition(g.game_dir)) {
+    if (settings.language)
+      log_and_print("WARNING: --game-language %s: [%s] has a dialog.tlk of its own, no language "
+                    "folders\n",
+                    settings.language->c_str(), g.game_dir.c_str());
+    return {g.game_dir + "/dialog.tlk", g.game_dir + "/dialogf.tlk"};
+  }
+  enhanced::LanguageChoice choice = enhanced::choose_language(g.game_dir, settings.language);
+  g.language = choice.code;
+  if (auto folder = enhanced::user_folder(g.game_dir)) g.user_dir = folder->path;
+  TablePaths tables{enhanced::male_table(g.game_dir, g.language),
+                    enhanced::female_table(g.game_dir, g.language)};
+  log_and_print("Enhanced Edition: the string tables of [%s/lang/%s] (%s)\n", g.game_dir.c_str(),
+                g.language.c_str(), choice.reason.c_str());
+  return tables;
 }
 
 Game base_game(const GameSettings& settings) {
@@ -205,6 +232,8 @@ LoadState& load_state() {
 
 void reset_load_state() { load_state() = LoadState{}; }
 
+bool is_enhanced_edition(const Game& game) { return !game.language.empty(); }
+
 Game& the_game() {
   std::optional<Game>& slot = load_state().game;
   if (!slot) {
@@ -226,7 +255,8 @@ Game load_game(const GameSettings& settings) {
   FoundKey found = find_key(settings);
   g.game_dir = std::move(found.dir);
   g.key = std::move(found.key);
-  g.dialog_path = settings.male_table.value_or(g.game_dir + "/dialog.tlk");
+  TablePaths tables = game_tables(g, settings);
+  g.dialog_path = settings.male_table.value_or(tables.male);
   if (file_size(g.dialog_path) > 0) {
     g.dialog = load_table(g.dialog_path);
   } else {
@@ -235,7 +265,7 @@ Game load_game(const GameSettings& settings) {
     throw Failure("Unable to find DIALOG.TLK");
   }
   g.cd_paths = find_cd_paths(g.game_dir);
-  std::string female_path = settings.female_table.value_or(g.game_dir + "/dialogf.tlk");
+  std::string female_path = settings.female_table.value_or(tables.female);
   if (file_size(female_path) > 0) {
     g.dialogf = load_table(female_path);
     g.dialogf_path = female_path;

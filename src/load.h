@@ -39,7 +39,16 @@ struct Game {
   // Upper-case NAME.EXT that may be missing: a lookup that finds one nowhere else
   // gives it empty (the installer's ALLOW_MISSING, through MissingAllowed).
   std::vector<std::string> allowed_missing;
+  // An Enhanced Edition's language code: the game reads the tables of
+  // GAME/lang/CODE, whose texts are UTF-8. "" for the original games.
+  std::string language;
+  // An Enhanced Edition's folder under the user's data folder (settings, saved
+  // games), when it is known.
+  std::optional<std::string> user_dir;
 };
+
+// The game's string tables are an Enhanced Edition's, in UTF-8.
+bool is_enhanced_edition(const Game& game);
 
 // "." followed by the directories of the registry's install paths and the
 // built-in default.
@@ -52,6 +61,8 @@ struct GameSettings {
   std::vector<std::string> search_dirs;     // --search, in the order given
   std::optional<std::string> male_table;    // --tlkin (or a TLK argument)
   std::optional<std::string> female_table;  // --ftlkin
+  // --game-language: the language folder of an Enhanced Edition's tables.
+  std::optional<std::string> language;
 };
 
 // A resource's contents and where they came from.

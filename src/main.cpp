@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "arch.h"
+#include "enhanced.h"
 #include "kit.h"
 #include "main_convert.h"
 #include "main_d.h"
@@ -106,6 +107,9 @@ std::vector<CommandOption> general_options() {
           "--ftlkin", [](RunSettings& s, const std::string& v) { s.ftlk_in = v; },
           "X\tuse X as DIALOGF.TLK"),
       text(
+          "--game-language", [](RunSettings& s, const std::string& v) { s.game_language = v; },
+          "X\tuse the string tables of language X (lang/X/ of an Enhanced Edition)"),
+      text(
           "--tlkmerge", [](RunSettings& s, const std::string& v) { s.merge_tables.push_back(v); },
           "X\tmerge X into loaded DIALOG.TLK"),
       flag(
@@ -113,7 +117,11 @@ std::vector<CommandOption> general_options() {
           "\tanswer all TP2 questions with 'Yes'"),
       flag(
           "--uninstall", [](RunSettings& s) { s.answer_uninstall = true; },
-          ending_section("\tanswer all TP2 questions with 'Uninstall'", "General Output Options")),
+          "\tanswer all TP2 questions with 'Uninstall'"),
+      text(
+          "--game-is", [](RunSettings& s, const std::string& v) { s.game_is = v; },
+          ending_section("X	TP2 game predicates take the game to be X (bgee, tob, ...)",
+                         "General Output Options")),
       text(
           "--out", [](RunSettings& s, const std::string& v) { s.output_dir = v; },
           "X\temit all output files in directory X"),
@@ -450,10 +458,14 @@ std::optional<int> enter_setup_mode(const std::vector<std::string>& args) {
   RunSettings& s = settings();
   s.setup_mode = true;
   s.pause_at_end = true;
-  s.tlk_out = "dialog.tlk";
-  s.ftlk_out = "dialogf.tlk";
-  s.tlk_in = "dialog.tlk";
-  s.ftlk_in = "dialogf.tlk";
+  if (enhanced::is_enhanced_edition(".")) {
+    s.setup_uses_game_tables = true;
+  } else {
+    s.tlk_out = "dialog.tlk";
+    s.ftlk_out = "dialogf.tlk";
+    s.tlk_in = "dialog.tlk";
+    s.ftlk_in = "dialogf.tlk";
+  }
   std::string base = split_resource_name(upcase(base_name(program_path()))).first;
   open_log(base + ".DEBUG", command_words());
   try {
@@ -641,7 +653,9 @@ int run_jobs() {
     log_and_print("\nERROR: %s\n", e.what());
   }
   end_run();
-  return status == 1 || driver().failed || tp::state().component_failed ? 1 : 0;
+  return status == 1 || driver().failed || run_marked_failed() || tp::state().component_failed
+             ? 1
+             : 0;
 }
 
 int run(int argc, char** argv) {

@@ -12,6 +12,7 @@
 
 namespace orvex {
 
+
 // Prints "Executing: [%s]\n", converts the command for the system and runs it
 // through the shell, ignoring its result.
 void run_exit_command(const std::string& command);

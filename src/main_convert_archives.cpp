@@ -15,6 +15,7 @@
 #include "main_convert.h"
 #include "main_settings.h"
 #include "regex.h"
+#include "stats.h"
 #include "tlk.h"
 #include "util.h"
 #include "util_bytes.h"
@@ -102,6 +103,7 @@ std::pair<std::string, std::string> name_and_type(const std::string& x) {
 
 // Writes the resource X to --out/X; returns the message that tells so.
 std::string extract(Game& game, const std::string& x) {
+  TimingScope extracting("extracting resources");
   check_resource_name(x);
   auto [name, ext] = name_and_type(x);
   std::string path = settings().output_dir + "/" + x;
@@ -115,7 +117,9 @@ std::string extract(Game& game, const std::string& x) {
   } else {
     // Looked up first, so that a name the index lacks leaves no empty file behind.
     key::resource_location(game.key, name, ext);
-    OutFile out = open_for_writing(Backup::Skip, path);
+    // Written beside the target: a resource that cannot be read whole (a damaged
+    // archive) leaves no file cut short.
+    OutFile out = open_for_replacing(path);
     source = copy_resource(game, name, ext, out);
     out.close();
   }
@@ -159,6 +163,7 @@ void extract_matching(Game& game, const std::string& pattern) {
       reports[i] = {extract(game, names[i]), false};
     } catch (const std::exception& e) {
       reports[i] = {format("[%s] --biff-get error: %s\n", names[i].c_str(), e.what()), true};
+      mark_run_failed();
     }
   }
   std::string logged;

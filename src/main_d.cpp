@@ -36,11 +36,11 @@ void compile_d_files() {
   emit_parsed_d_files(s.output_dir);
 }
 
-void handle_d_file(const std::string& path) {
+void handle_d_file(const std::string& path, SourceVariables variables) {
   log_and_print("Parsing #1 %s\n", path.c_str());
   try {
-    auto actions = parse_file(path, "parsing .d files", [](std::string_view text) {
-      return parse_d_text(the_game(), text, dc::text_hooks());
+    auto actions = parse_file(path, "parsing .d files", [&](std::string_view text) {
+      return parse_d_text(the_game(), source_text(std::string(text), variables), dc::text_hooks());
     });
     queue_d_actions(std::move(actions));
   } catch (...) {

@@ -3,6 +3,8 @@
 
 #include <string>
 
+#include "var.h"
+
 namespace orvex {
 
 // Step 20: the dialogue compiler, and the string forms read while D and TRA files are
@@ -13,8 +15,9 @@ void link_game_for_d_files();
 // its access to the game and emit_parsed_d_files writes the dialogues into output_dir.
 void compile_d_files();
 
-// Parses a D file and queues it for the dialogue compiler.
-void handle_d_file(const std::string& path);
+// Parses a D file (its text with the installer's variables substituted when asked) and
+// queues it for the dialogue compiler.
+void handle_d_file(const std::string& path, SourceVariables variables = SourceVariables::AsWritten);
 // Runs the dialogue compiler over the queued D files and saves the dialogues in dir.
 void emit_parsed_d_files(const std::string& dir);
 

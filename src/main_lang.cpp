@@ -9,6 +9,7 @@
 #include "lexing.h"
 #include "load.h"
 #include "main_settings.h"
+#include "stats.h"
 #include "tp_run.h"
 #include "util.h"
 #include "util_files.h"
@@ -39,9 +40,10 @@ void with_game_linked(F&& body) {
 
 void handle_tra_file(const std::string& path) {
   if (file_size(path) <= 0) return;
-  const dparser::Translations translations =
+  dparser::Translations translations =
       parse_file(path, "parsing .tra files",
                  [](std::string_view text) { return dparser::parse_tra_text(text, dc::text_hooks()); });
+  if (game_loaded()) dc::convert_translations_for_tables(the_game(), path, translations);
   log_or_print("[%s] has %d translation strings\n", path.c_str(),
                static_cast<int>(translations.size()));
   dc::add_translations(translations);
@@ -62,11 +64,12 @@ void test_translation_files() {
 
 namespace {
 
-std::string compiled_baf(const std::string& path) {
-  const Script script = parse_file(path, "parsing .baf files",
-                                   [](std::string_view text) { return parse_baf_script(the_game(), text); });
+std::string compiled_baf(const std::string& path, SourceVariables variables = SourceVariables::AsWritten) {
+  const Script script = parse_file(path, "parsing .baf files", [&](std::string_view text) {
+    return parse_baf_script(the_game(), source_text(std::string(text), variables));
+  });
   std::string bytes;
-  save_bcs(the_game(), ToBuffer{&bytes}, script);
+  time_section("marshal BCS", [&] { save_bcs(the_game(), ToBuffer{&bytes}, script); });
   return bytes;
 }
 
@@ -82,10 +85,10 @@ void compile_baf_file(const std::string& path, const std::string& dir) {
 
 // The installer's COMPILE: the script is backed up like every file a component
 // writes, so that uninstalling the component gives the old script back.
-void compile_baf_to_override(const std::string& path) {
+void compile_baf_to_override(const std::string& path, SourceVariables variables) {
   try {
     dc::install_baf_string_hooks(the_game());
-    write_game_file(compiled_script_path(path, "override"), compiled_baf(path), Backup::First);
+    write_game_file(compiled_script_path(path, "override"), compiled_baf(path, variables), Backup::First);
   } catch (const std::exception& e) {
     log_and_print("ERROR: error compiling [%s]: %s\n", path.c_str(), e.what());
     throw;

@@ -6,6 +6,8 @@
 #include <functional>
 #include <string>
 
+#include "var.h"
+
 namespace orvex {
 
 // Step 21: every TRA file of the run (plain arguments and --transin), in list order,
@@ -24,8 +26,9 @@ void compile_baf_file(const std::string& path, const std::string& dir);
 // Loads a TRA file into the translation table when it exists; a missing or empty
 // file is skipped silently.
 void handle_tra_file(const std::string& path);
-// Compiles a BAF file into override/BASE.bcs, backed up as an installer write.
-void compile_baf_to_override(const std::string& path);
+// Compiles a BAF file into override/BASE.bcs, backed up as an installer write; its
+// text has the installer's variables substituted first when asked.
+void compile_baf_to_override(const std::string& path, SourceVariables variables);
 // Re-prints a text of BAF actions, every string index through format_strref; the
 // text comes back unchanged when it does not parse.
 std::string reprint_baf_actions(const std::string& text,

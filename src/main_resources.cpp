@@ -31,6 +31,7 @@ GameSettings game_settings(const RunSettings& s) {
   g.search_dirs = s.search_dirs;
   g.male_table = s.tlk_in;
   g.female_table = s.ftlk_in;
+  g.language = s.game_language;
   return g;
 }
 
@@ -65,6 +66,14 @@ void write_table(const std::string& path, const TlkTable& table) {
   tlk::save_tlk(path, table, out);
 }
 
+// A setup program writes the tables it loaded: in an Enhanced Edition folder those of
+// the chosen language (or of --tlkin and --ftlkin), unless other output tables are
+// named.
+void write_to_loaded_tables(RunSettings& s, const Game& game) {
+  if (!s.tlk_out) s.tlk_out = game.dialog_path;
+  if (!s.ftlk_out && game.dialogf) s.ftlk_out = game.dialogf_path;
+}
+
 }  // namespace
 
 void load_game_step() {
@@ -73,6 +82,7 @@ void load_game_step() {
   GameSettings g = game_settings(s);
   Game& game = set_the_game(s.no_game ? load_null_game(g) : load_game(g));
   dc::state().next_strref = static_cast<Strref>(game.dialog.size());
+  if (s.setup_uses_game_tables) write_to_loaded_tables(settings(), game);
 }
 
 void list_archives_step() {

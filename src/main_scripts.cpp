@@ -1,6 +1,7 @@
 #include "main_scripts.h"
 
 #include <exception>
+#include <optional>
 #include <utility>
 
 #include "bafparser.h"
@@ -8,6 +9,7 @@
 #include "bcsparser.h"
 #include "lexing.h"
 #include "load.h"
+#include "main_settings.h"
 #include "stats.h"
 #include "util.h"
 #include "util_files.h"
@@ -23,7 +25,7 @@ std::string script_base_name(const std::string& file) {
 }
 
 std::string load_script(const std::string& file) {
-  if (file_size(file) > 0) return load_file(file);
+  if (std::optional<std::string> bytes = load_file_if_not_empty(file)) return std::move(*bytes);
   auto [name, ext] = split_resource_name(file);
   return load_resource(the_game(), SearchDirs::Include, name, upcase(ext)).contents;
 }
@@ -37,6 +39,7 @@ void decompile_bcs_file(const std::string& file, const std::string& output_dir, 
     out = open_for_writing(Backup::Skip, output_dir + "/" + base + ".BAF", FileMode::Text);
   } catch (const std::exception& e) {
     log_and_print("ERROR: problem handling [%s]: %s\n", base.c_str(), e.what());
+    mark_run_failed();
     return;
   }
   try {

@@ -11,6 +11,11 @@ struct CommandLine {
   std::vector<std::string> words;
 };
 
+bool& run_failed_flag() {
+  static bool failed = false;
+  return failed;
+}
+
 CommandLine& command_line() {
   static CommandLine line;
   return line;
@@ -36,5 +41,8 @@ void set_command_line(std::vector<std::string> words) {
   line.words = std::move(words);
   if (!line.words.empty()) line.program = line.words.front();
 }
+
+void mark_run_failed() { run_failed_flag() = true; }
+bool run_marked_failed() { return run_failed_flag(); }
 
 }  // namespace orvex

@@ -26,9 +26,11 @@ struct RunSettings {
   std::vector<std::string> search_dirs;   // --search, in command-line order
   std::optional<std::string> tlk_in;      // --tlkin, or a .TLK argument
   std::optional<std::string> ftlk_in;     // --ftlkin
+  std::optional<std::string> game_language;  // --game-language: an Enhanced Edition's tables
   std::vector<std::string> merge_tables;  // --tlkmerge (appended)
   bool answer_yes = false;                // --yes
   bool answer_uninstall = false;          // --uninstall
+  std::string game_is;                    // --game-is ("" to recognise the game)
 
   // General output options.
   std::string output_dir = ".";         // --out
@@ -94,6 +96,9 @@ struct RunSettings {
   std::vector<std::string> tp2_files;       // .TP, .TP2 (appended)
 
   bool setup_mode = false;    // the program's own path contains "setup"
+  // Setup mode in an Enhanced Edition folder: the game's own tables (those of its
+  // chosen language folder) are the input and output tables.
+  bool setup_uses_game_tables = false;
   bool pause_at_end = false;  // wait for ENTER before exiting
 };
 
@@ -109,5 +114,9 @@ const std::vector<std::string>& command_words();
 
 // Records the command line (program path first) for program_path and command_words.
 void set_command_line(std::vector<std::string> words);
+
+// A step that reported a failure and went on: the run ends with status 1.
+void mark_run_failed();
+bool run_marked_failed();
 
 }  // namespace orvex

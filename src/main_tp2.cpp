@@ -2,13 +2,16 @@
 
 #include <exception>
 
+#include "arch.h"
 #include "dc.h"
+#include "enhanced.h"
 #include "lexing.h"
 #include "main_d.h"
 #include "main_lang.h"
 #include "main_scripts.h"
 #include "main_settings.h"
 #include "tp.h"
+#include "tp_game.h"
 #include "tp_journal.h"
 #include "tp_log.h"
 #include "tp_recover.h"
@@ -73,6 +76,25 @@ void keep_new_strings_in_loaded_tables(RunSettings& s, const Game& game) {
   if (game.dialogf) s.ftlk_out = game.dialogf_path;
 }
 
+// On an Enhanced Edition a mod's strings must land in the tables of the language
+// folder the game reads; written anywhere else, the installed files would refer to
+// strings the game lacks.
+void check_table_the_game_reads(const std::optional<std::string>& out, const std::string& read) {
+  if (file_size(read) <= 0 || (out && arch::same_file(*out, read))) return;
+  log_and_print(
+      "\nERROR: the game reads its strings from [%s], but this run would write them to "
+      "[%s].\nLeave out --tlkout and --ftlkout, or choose the language with --game-language.\n",
+      read.c_str(), out ? out->c_str() : "no table");
+  throw Failure("the output string table is not the one the game reads");
+}
+
+void check_tables_the_game_reads(const RunSettings& s, const Game& game) {
+  if (!is_enhanced_edition(game)) return;
+  check_table_the_game_reads(s.tlk_out, enhanced::male_table(game.game_dir, game.language));
+  if (game.dialogf)
+    check_table_the_game_reads(s.ftlk_out, enhanced::female_table(game.game_dir, game.language));
+}
+
 // The engine keeps the strings that installed components use in its journal until
 // the driver writes them to these tables.
 void hand_string_tables_to_installer() {
@@ -97,14 +119,29 @@ void recover_interrupted_installation() {
 
 void close_installer_journal() { finish_journal(); }
 
+namespace {
+
+// The game --game-is names, in the spelling of the game table.
+std::string game_override(const std::string& named) {
+  if (named.empty()) return named;
+  if (!is_game_identifier(named))
+    throw Failure(format("--game-is [%s] names no game; the games are: %s", named.c_str(),
+                         game_identifiers().c_str()));
+  return canonical_game_identifier(named);
+}
+
+}  // namespace
+
 void run_tp2_files() {
   RunSettings& s = settings();
   if (s.tp2_files.empty()) return;
   s.pause_at_end = true;
   keep_new_strings_in_loaded_tables(s, the_game());
+  check_tables_the_game_reads(s, the_game());
   var::state().debug_assign = s.debug_assign;
   tp::state().always_yes = s.answer_yes;
   tp::state().always_uninstall = s.answer_uninstall;
+  tp::state().game_override = game_override(s.game_is);
   hand_string_tables_to_installer();
   tp::installed_log() = log_entries(read_installed_log(installed_log_file));
   EngineCallbacks callbacks = installer_callbacks();

@@ -151,7 +151,9 @@ namespace tlk {
 
 namespace {
 
-// Checks every record's text range; one outside the bytes gets a note and no text.
+// Checks every record's text range; one outside the bytes gets a note and no text,
+// unless it runs past their end: then the file was cut short, and writing the table
+// back would lose the texts, so it is damaged.
 void drop_texts_outside(TlkRead& read, const std::string& name, std::string_view bytes,
                         int64_t data_offset) {
   TlkTable& table = read.table;
@@ -165,10 +167,14 @@ void drop_texts_outside(TlkRead& read, const std::string& name, std::string_view
     if (text_offset >= 0 && text_length >= 0 && start >= 0 && start <= size &&
         text_length <= size - start)
       continue;
-    read.notes.push_back({Channel::LogOrConsole,
-                          format("[%s] error with string entry %d: %d + %d %d %d\n", name.c_str(),
-                                 static_cast<int>(i), static_cast<int>(data_offset), text_offset,
-                                 text_length, static_cast<int>(size))});
+    std::string note = format("[%s] error with string entry %d: %d + %d %d %d\n", name.c_str(),
+                              static_cast<int>(i), static_cast<int>(data_offset), text_offset,
+                              text_length, static_cast<int>(size));
+    if (text_length > 0 && start >= 0 && start + text_length > size)
+      throw Failure(format("[%s] is damaged: the text of string entry %d runs past its end (%d "
+                           "bytes)",
+                           name.c_str(), static_cast<int>(i), static_cast<int>(size)));
+    read.notes.push_back({Channel::LogOrConsole, std::move(note)});
     table.set(i, TlkEntry{table.flags(i), std::string(table.sound(i)), table.volume(i),
                           table.pitch(i), ""});
   }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <map>
 #include <utility>
 
 #include "arch.h"
@@ -9,6 +10,7 @@
 #include "dc_compile.h"
 #include "regex.h"
 #include "tp_copy.h"
+#include "tp_game.h"
 #include "tp_journal.h"
 #include "tp_log.h"
 #include "tp_tables.h"
@@ -78,6 +80,7 @@ void load_language_tra_files(TpRun& run) {
 }
 
 void use_language(TpRun& run) {
+  dc::state().text_language = run.language ? run.language->directory : "";
   if (!run.language) return;
   log_and_print("Using Language [%s]\n", run.language->name.c_str());
   load_language_tra_files(run);
@@ -93,7 +96,7 @@ void dump_log() {
 
 // ---- COMPILE -------------------------------------------------------------------------------
 
-void compile_one_file(TpRun& run, const std::string& file) {
+void compile_one_file(TpRun& run, const std::string& file, SourceVariables variables) {
   TranslationScope scope(TranslationScope::Start::CopyOfCurrent);
   std::string base = split_resource_name(base_name(file)).first;
   for (const TpFlag& flag : run.tp.flags)
@@ -101,9 +104,9 @@ void compile_one_file(TpRun& run, const std::string& file) {
       run.callbacks.load_tra(in_language_directory(run, auto_tra->directory) + "/" + base + ".TRA");
   GameLink link(run.game);
   if (upcase(split_resource_name(file).second) == "BAF")
-    run.callbacks.compile_baf(file);
+    run.callbacks.compile_baf(file, variables);
   else
-    run.callbacks.queue_d(file);
+    run.callbacks.queue_d(file, variables);
 }
 
 void compile(TpRun& run, const tp2::Compile& action) {
@@ -114,12 +117,12 @@ void compile(TpRun& run, const tp2::Compile& action) {
     run.callbacks.load_tra(in_language_directory(run, tra));
   for (const std::string& name : action.files) {
     if (!is_directory(name)) {
-      compile_one_file(run, name);
+      compile_one_file(run, name, action.variables);
       continue;
     }
     for (const std::string& entry : list_directory(name)) {
       std::string file = name + "/" + entry;
-      if (!is_directory(file)) compile_one_file(run, file);
+      if (!is_directory(file)) compile_one_file(run, file, action.variables);
     }
   }
   log_and_print("Processing %d dialogues/scripts ...\n", count);
@@ -206,6 +209,51 @@ bool exists_in_game(Game& game, const std::string& resource) {
   }
 }
 
+// The game the folder holds: --game-is, else recognised once per component and named
+// on the console the first time in the run of the TP2.
+const std::optional<std::string>& current_game(TpRun& run) {
+  std::optional<std::optional<std::string>>& known = run.recognised_game;
+  if (known) return *known;
+  const std::string& forced = tp::state().game_override;
+  known = forced.empty() ? recognise_game(run.game) : std::optional<std::string>(forced);
+  if (!run.game_reported) {
+    run.game_reported = true;
+    if (*known)
+      log_and_print("The game is [%s]\n", known->value().c_str());
+    else
+      log_and_print("The game is not recognised (--game-is X names it)\n");
+  }
+  return *known;
+}
+
+// The TP2 file that ID_OF_LABEL names: the one running when it names that mod, else the
+// file the log names for the mod, else the file as given.
+const TpFile& label_source(TpRun& run, const std::string& tp2_file) {
+  if (mod_key(tp2_file) == mod_key(run.tp2_file)) return run.tp;
+  auto known = run.label_sources.find(tp2_file);
+  if (known != run.label_sources.end()) return known->second;
+  std::string path = logged_tp2_file(tp2_file).value_or(tp2_file);
+  if (file_size(path) <= 0 && file_size(base_name(path)) > 0) path = base_name(path);
+  return run.label_sources.emplace(tp2_file, run.callbacks.parse_tp2(path)).first->second;
+}
+
+// A component named by number or label; a label that names no component gives -1,
+// the number of none.
+int32_t component_number(TpRun& run, const tp2::ComponentRef& ref) {
+  if (const auto* number = std::get_if<int32_t>(&ref.which)) return *number;
+  const auto& label = std::get<tp2::LabelRef>(ref.which);
+  std::optional<int32_t> number;
+  try {
+    number = find_label(label_source(run, label.tp2_file), label.label);
+  } catch (const std::exception& e) {
+    log_only("WARNING: ID_OF_LABEL cannot read [%s]: %s\n", label.tp2_file.c_str(), e.what());
+  }
+  if (!number)
+    log_only("WARNING: [%s] has no component labelled [%s]\n", label.tp2_file.c_str(),
+             label.label.c_str());
+  return number.value_or(-1);
+}
+
 bool holds(TpRun& run, const TpPredicate& predicate) {
   return std::visit(
       Overloaded{
@@ -218,6 +266,14 @@ bool holds(TpRun& run, const TpPredicate& predicate) {
           [&](const tp2::FileSize& p) { return file_size(p.file) == p.size; },
           [&](const tp2::FileContains& p) {
             return regex::Regex(p.regexp, regex::Case::Insensitive).found_in(load_file(p.file));
+          },
+          [&](const tp2::GameIs& p) { return game_is(current_game(run), p.names); },
+          [&](const tp2::GameIncludes& p) {
+            return game_includes(run.game, current_game(run), p.names);
+          },
+          [&](const tp2::EngineIs& p) { return engine_is(current_game(run), p.names); },
+          [&](const tp2::ModIsInstalled& p) {
+            return mod_is_installed(p.tp2_file, component_number(run, p.component));
           },
       },
       predicate.node);
@@ -269,9 +325,9 @@ namespace {
 enum class Decision { Install, Uninstall, Skip, Ask };
 
 const TpComponent& component_at(const TpRun& run, int32_t component) {
-  if (component < 0 || static_cast<size_t>(component) >= run.tp.components.size())
-    throw Failure(format("[%s] has no component %d", run.tp2_file.c_str(), component));
-  return run.tp.components[static_cast<size_t>(component)];
+  const TpComponent* found = find_component(run.tp, component);
+  if (!found) throw Failure(format("[%s] has no component %d", run.tp2_file.c_str(), component));
+  return *found;
 }
 
 void take_off(TpRun& run, int32_t component) {
@@ -367,7 +423,10 @@ Outcome report_failure(const ComponentTurn& turn, const std::exception& e) {
   tp::state().component_failed = true;
   log_and_print("ERROR: %s\n", e.what());
   reset_compiler();
-  if (log_is_open())
+  if (log_is_open() && run.tp.support)
+    log_and_print("PLEASE report the problem with the file %s at %s\n", log_file_name().c_str(),
+                  run.tp.support->c_str());
+  else if (log_is_open())
     log_and_print("PLEASE email the file %s to %s\n", log_file_name().c_str(),
                   run.tp.author.c_str());
   bool skip = tp::state().always_yes;
@@ -403,6 +462,14 @@ Outcome ask_about(const ComponentTurn& turn) {
   }
 }
 
+// A requirement that does not hold skips the component with its message, unless it is
+// being uninstalled or skipped anyway.
+void skip_for(TpRun& run, const std::string& name, const StringRef& message, Decision& decision) {
+  if (decision == Decision::Uninstall || decision == Decision::Skip) return;
+  log_and_print("\nSKIPPING: [%s]\n\t%s\n", name.c_str(), display_string(run.game, message).c_str());
+  decision = Decision::Skip;
+}
+
 // The component flags in their order may change the decision.
 Decision apply_component_flags(TpRun& run, const TpComponent& component, const std::string& name,
                                bool installed, Decision decision) {
@@ -418,13 +485,25 @@ Decision apply_component_flags(TpRun& run, const TpComponent& component, const s
                      decision = Decision::Uninstall;
                    },
                    [&](const tp2::RequireComponent& f) {
-                     if (is_installed(f.tp2_file, f.component) || decision == Decision::Uninstall ||
-                         decision == Decision::Skip)
-                       return;
-                     log_and_print("\nSKIPPING: [%s]\n\t%s\n", name.c_str(),
-                                   display_string(run.game, f.message).c_str());
-                     decision = Decision::Skip;
+                     if (is_installed(f.tp2_file, f.component)) return;
+                     skip_for(run, name, f.message, decision);
                    },
+                   [&](const tp2::RequirePredicate& f) {
+                     if (decision == Decision::Uninstall || decision == Decision::Skip ||
+                         holds(run, f.predicate))
+                       return;
+                     skip_for(run, name, f.message, decision);
+                   },
+                   [&](const tp2::ForbidComponent& f) {
+                     if (decision == Decision::Uninstall || decision == Decision::Skip ||
+                         !mod_is_installed(f.tp2_file, component_number(run, f.component)))
+                       return;
+                     skip_for(run, name, f.message, decision);
+                   },
+                   [](const tp2::Designated&) {},
+                   [](const tp2::Label&) {},
+                   [](const tp2::Group&) {},
+                   [](const tp2::Subcomponent&) {},
                },
                flag);
   }
@@ -433,6 +512,7 @@ Decision apply_component_flags(TpRun& run, const TpComponent& component, const s
 
 // True when the user quit: every later component is to be skipped.
 bool handle_component(TpRun& run, int32_t component, Decision decision) {
+  run.recognised_game.reset();
   const TpComponent& c = component_at(run, component);
   ComponentTurn turn{run, component, display_string(run.game, c.name)};
   bool installed = is_installed(run.tp2_file, component);
@@ -452,12 +532,148 @@ bool handle_component(TpRun& run, int32_t component, Decision decision) {
   return false;
 }
 
+// ---- Choices: the components of one SUBCOMPONENT title ------------------------------------
+
+const tp2::Subcomponent* subcomponent_of(const TpComponent& component) {
+  for (const ComponentFlag& flag : component.flags)
+    if (const auto* s = std::get_if<tp2::Subcomponent>(&flag)) return s;
+  return nullptr;
+}
+
+// One question of the run: a component, or the components that share a SUBCOMPONENT
+// title (by its text), asked where the first of them stands.
+struct Question {
+  std::vector<size_t> components;  // positions in the file
+  std::string title;               // "" for a component of its own
+  bool forced = false;
+};
+
+std::vector<Question> questions_of(const TpRun& run) {
+  std::vector<Question> out;
+  std::map<std::string, size_t> by_title;
+  for (size_t k = 0; k < run.tp.components.size(); ++k) {
+    const tp2::Subcomponent* sub = subcomponent_of(run.tp.components[k]);
+    if (!sub) {
+      out.push_back({{k}, "", false});
+      continue;
+    }
+    std::string title = display_string(run.game, sub->title);
+    auto [at, is_new] = by_title.emplace(title, out.size());
+    if (is_new) out.push_back({{}, title, sub->forced});
+    out[at->second].components.push_back(k);
+    out[at->second].forced = out[at->second].forced || sub->forced;
+  }
+  return out;
+}
+
+// A choice of the question, with its decision once its flags and its SUBCOMPONENT
+// predicate are applied.
+struct Choice {
+  ComponentTurn turn;
+  bool installed;
+  Decision decision;
+};
+
+// The choices still offered: a choice whose predicate does not hold is left out.
+std::vector<Choice> offered_choices(TpRun& run, const Question& q, const std::vector<int32_t>& numbers,
+                                    const std::vector<Decision>& decisions) {
+  std::vector<Choice> out;
+  for (size_t k : q.components) {
+    const TpComponent& c = run.tp.components[k];
+    Choice choice{{run, numbers[k], display_string(run.game, c.name)}, is_installed(run.tp2_file, numbers[k]), decisions[k]};
+    choice.decision = apply_component_flags(run, c, choice.turn.name, choice.installed, choice.decision);
+    const tp2::Subcomponent* sub = subcomponent_of(c);
+    if (choice.decision != Decision::Skip && choice.decision != Decision::Uninstall &&
+        sub->condition && !holds(run, *sub->condition))
+      choice.decision = Decision::Skip;
+    if (choice.decision != Decision::Skip) out.push_back(std::move(choice));
+  }
+  return out;
+}
+
+// The log may have changed since the choices were made: an answer was acted on.
+void note_installed(std::vector<Choice>& choices) {
+  for (Choice& c : choices) c.installed = is_installed(c.turn.run.tp2_file, c.turn.component);
+}
+
+// Installs the choice, taking off the other installed ones first: one choice of a
+// question is installed at a time.
+Outcome choose(std::vector<Choice>& choices, size_t chosen) {
+  for (size_t k = 0; k < choices.size(); ++k) {
+    if (k == chosen || !choices[k].installed) continue;
+    Outcome taken_off = attempt(choices[k].turn, "U");
+    if (taken_off != Outcome::Done) return taken_off;
+  }
+  return attempt(choices[chosen].turn, "Y");
+}
+
+// Asks until the question is done with; end of input answers "Q".
+Outcome ask_choice(const Question& q, std::vector<Choice>& choices) {
+  for (;;) {
+    note_installed(choices);
+    auto installed = std::find_if(choices.begin(), choices.end(), [](const Choice& c) { return c.installed; });
+    bool some_installed = installed != choices.end();
+    log_and_print("\nInstall Component [%s]\n", q.title.c_str());
+    for (size_t k = 0; k < choices.size(); ++k)
+      log_and_print("%d] %s%s\n", static_cast<int>(k + 1), choices[k].turn.name.c_str(),
+                    choices[k].installed ? " (installed)" : "");
+    int count = static_cast<int>(choices.size());
+    if (some_installed)
+      log_and_print("[1-%d] to install that one, [N]o Change or [U]ninstall or [Q]uit? ", count);
+    else if (q.forced)
+      log_and_print("[1-%d] to install that one or [Q]uit? ", count);
+    else
+      log_and_print("[1-%d] to install that one, [N]o or [Q]uit? ", count);
+    std::string answer = read_answer().value_or("Q");
+    Outcome outcome = Outcome::Again;
+    if (answer == "Q") return Outcome::Quit;
+    if (answer == "N" && (some_installed || !q.forced)) {
+      log_and_print("\nSkipping [%s]\n", q.title.c_str());
+      return Outcome::Done;
+    }
+    if (answer == "U" && some_installed) {
+      outcome = attempt(installed->turn, "U");
+    } else if (std::optional<int64_t> n = decimal_number(answer); n && *n >= 1 && *n <= count) {
+      outcome = choose(choices, static_cast<size_t>(*n - 1));
+    }
+    reset_compiler();
+    if (outcome != Outcome::Again) return outcome;
+  }
+}
+
+// True when the user quit. The question takes the decision of its installed choice,
+// else of its first choice: "install" re-installs the installed choice or installs the
+// first one, as --yes does.
+bool handle_choice(TpRun& run, const Question& q, const std::vector<int32_t>& numbers,
+                   const std::vector<Decision>& decisions) {
+  run.recognised_game.reset();
+  dump_log();
+  std::vector<Choice> choices = offered_choices(run, q, numbers, decisions);
+  reset_compiler();
+  if (choices.empty()) return false;
+  auto installed = std::find_if(choices.begin(), choices.end(), [](const Choice& c) { return c.installed; });
+  Choice& leading = installed != choices.end() ? *installed : choices.front();
+  switch (leading.decision) {
+    case Decision::Install:
+      return choose(choices, static_cast<size_t>(&leading - choices.data())) == Outcome::Quit;
+    case Decision::Uninstall:
+      for (Choice& c : choices)
+        if (c.decision == Decision::Uninstall && attempt(c.turn, "U") == Outcome::Quit) return true;
+      return false;
+    case Decision::Skip:
+      return false;
+    case Decision::Ask:
+      return ask_choice(q, choices) == Outcome::Quit;
+  }
+  return false;
+}
+
 // ---- Decisions ----------------------------------------------------------------------------
 
 std::vector<bool> installed_components(const TpRun& run) {
   std::vector<bool> installed;
-  for (size_t k = 0; k < run.tp.components.size(); ++k)
-    installed.push_back(is_installed(run.tp2_file, static_cast<int32_t>(k)));
+  for (int32_t number : component_numbers(run.tp))
+    installed.push_back(is_installed(run.tp2_file, number));
   return installed;
 }
 
@@ -515,10 +731,9 @@ bool asks_every_component(const TpFile& tp) {
 
 // From 5 components on, the user may decide for all not yet installed and for all
 // installed components at once.
-std::vector<Decision> offer_menu(const TpFile& tp, const std::vector<bool>& installed,
+std::vector<Decision> offer_menu(const TpFile& tp, size_t count, const std::vector<bool>& installed,
                                  std::vector<Decision> decisions) {
   const tp::State& s = tp::state();
-  size_t count = tp.components.size();
   if (count <= 4 || s.always_yes || s.always_uninstall || asks_every_component(tp))
     return decisions;
   log_and_print(
@@ -526,7 +741,7 @@ std::vector<Decision> offer_menu(const TpFile& tp, const std::vector<bool>& inst
       "with them at a high level rather\nthan being asked about each one.\n",
       static_cast<int>(count));
   bool some_not_yet = false;
-  for (size_t k = 0; k < count; ++k)
+  for (size_t k = 0; k < tp.components.size(); ++k)
     some_not_yet = some_not_yet || (!installed[k] && !is_deprecated(tp.components[k]));
   if (some_not_yet)
     decisions = ask_menu_question(
@@ -568,11 +783,13 @@ bool reinstall(Game& game, const EngineCallbacks& callbacks, const LogEntry& ent
   try {
     run.language = tp.languages.at(static_cast<size_t>(entry.language));
     run.language_number = entry.language;
+    dc::state().text_language = run.language->directory;
     log_and_print("Re-Installing Using Language [%s]\n", run.language->name.c_str());
     load_language_tra_files(run);
   } catch (const std::exception&) {
     run.language.reset();
     run.language_number = 0;
+    dc::state().text_language.clear();
   }
   const TpComponent& component = component_at(run, entry.component);
   std::string name = display_string(game, component.name);
@@ -646,11 +863,16 @@ void run_tp2(Game& game, const EngineCallbacks& callbacks, const std::string& tp
   choose_language(run);
   use_language(run);
   std::vector<bool> installed = installed_components(run);
-  std::vector<Decision> decisions = offer_menu(tp, installed, first_decisions(installed));
-  for (size_t k = 0; k < tp.components.size(); ++k)
-    if (handle_component(run, static_cast<int32_t>(k), decisions[k]))
-      std::fill(decisions.begin() + static_cast<std::ptrdiff_t>(k) + 1, decisions.end(),
-                Decision::Skip);
+  std::vector<Question> questions = questions_of(run);
+  std::vector<Decision> decisions =
+      offer_menu(tp, questions.size(), installed, first_decisions(installed));
+  std::vector<int32_t> numbers = component_numbers(tp);
+  for (const Question& q : questions) {
+    bool quit = q.title.empty() ? handle_component(run, numbers[q.components[0]], decisions[q.components[0]])
+                                : handle_choice(run, q, numbers, decisions);
+    if (quit)
+      for (size_t k = q.components.back() + 1; k < decisions.size(); ++k) decisions[k] = Decision::Skip;
+  }
   run.interactive = false;
   reinstall_temporarily_uninstalled(game, callbacks);
   save_log();

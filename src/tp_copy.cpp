@@ -210,7 +210,8 @@ void extend(TpRun& run, const tp2::Extend<P>& action) {
 void copy_files(TpRun& run, const CopySpec& spec) {
   log_and_print("Copying %d file(s) ...\n", static_cast<int>(spec.pairs.size()));
   for (const CopyPair& pair : expanded_pairs(run.game, spec))
-    for (const CopyPair& file : files_of(pair)) copy_one(run, spec, file);
+    for (const CopyPair& file : files_of(pair))
+      time_section("copying files", [&] { copy_one(run, spec, file); });
 }
 
 void copy_random(TpRun& run, const tp2::CopyRandom& action) {
@@ -219,6 +220,7 @@ void copy_random(TpRun& run, const tp2::CopyRandom& action) {
   std::vector<std::string> contents;
   for (const std::string& file : files) contents.push_back(game_resource(run.game, file));
   const std::vector<size_t> order = copy::random_permutation(files.size());
+  TimingScope copying("copying files");
   for (size_t i = 0; i < files.size(); ++i) {
     const std::string destination = "override/" + files[order[i]];
     std::string bytes;

@@ -46,6 +46,27 @@ bool is_installed(const std::string& tp2_file, int32_t component) {
   return false;
 }
 
+std::string mod_key(const std::string& tp2_file) {
+  std::string key = component_key(tp2_file);
+  return key.starts_with("SETUP-") ? key.substr(6) : key;
+}
+
+bool mod_is_installed(const std::string& tp2_file, int32_t component) {
+  std::string key = mod_key(tp2_file);
+  for (const LogEntry& entry : tp::installed_log())
+    if (counts_as_installed(entry) && entry.component == component && mod_key(entry.tp2_file) == key)
+      return true;
+  return false;
+}
+
+std::optional<std::string> logged_tp2_file(const std::string& tp2_file) {
+  std::string key = mod_key(tp2_file);
+  const std::vector<LogEntry>& log = tp::installed_log();
+  for (auto it = log.rbegin(); it != log.rend(); ++it)
+    if (mod_key(it->tp2_file) == key) return it->tp2_file;
+  return std::nullopt;
+}
+
 std::string tilde_name(const std::optional<std::string>& name) {
   return name ? "~" + *name + "~" : "";
 }

@@ -51,6 +51,15 @@ bool same_component(const LogEntry& entry, const std::string& tp2_file, int32_t 
 // The log holds an Installed or Temporarily_Uninstalled entry for the component.
 bool is_installed(const std::string& tp2_file, int32_t component);
 
+// How the later words name a mod: the upper-cased base name of its TP2 without a
+// leading "SETUP-", so that setup-x.tp2, x.tp2 and x/x.tp2 are one mod.
+std::string mod_key(const std::string& tp2_file);
+// is_installed with the mod named as the later words name it (MOD_IS_INSTALLED,
+// FORBID_COMPONENT).
+bool mod_is_installed(const std::string& tp2_file, int32_t component);
+// The TP2 file of the newest entry of that mod, as the log names it.
+std::optional<std::string> logged_tp2_file(const std::string& tp2_file);
+
 // "~name~", or "" when the entry has no name: how messages and the log show it.
 std::string tilde_name(const std::optional<std::string>& name);
 // The status as the log's debug dump writes it.

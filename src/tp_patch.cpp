@@ -29,6 +29,17 @@ std::vector<std::string> subdirectories(const std::string& parent) {
   return found;
 }
 
+// save/ and mpsave/ of the game folder; an Enhanced Edition keeps its saved games in
+// its user folder, used for either when the game folder has none of its own.
+std::vector<std::string> saved_game_folders(const Game& game) {
+  std::vector<std::string> folders;
+  for (const std::string parent : {"save", "mpsave"}) {
+    bool in_user_folder = is_enhanced_edition(game) && game.user_dir && !is_directory(parent);
+    folders.push_back(in_user_folder ? *game.user_dir + "/" + parent : parent);
+  }
+  return folders;
+}
+
 // ---- Ranges ---------------------------------------------------------------------
 
 std::string offset_text(int64_t offset) {
@@ -390,6 +401,7 @@ std::string apply_patch(Game& game, std::string buffer, const TpPatch& patch) {
           [&](const tp2::Set2daEntry& p) { return set_2da_entry(std::move(buffer), p); },
           [&](const tp2::PatchGam& p) { return patch_gam(game, std::move(buffer), p); },
           [&](const tp2::AddStoreItem& p) { return add_store_item(std::move(buffer), p); },
+          [&](const tp2::EvaluateBuffer&) { return substitute_vars(buffer); },
       },
       patch.node);
 }
@@ -438,21 +450,43 @@ std::string add_store_item(std::string buffer, const tp2::AddStoreItem& patch) {
   return tables::store_with_item(std::move(buffer), patch);
 }
 
+namespace {
+
+// A damaged game file's failure names the file.
+template <class F>
+std::string patched_game_file(const std::string& name, F&& patch) {
+  try {
+    return patch();
+  } catch (const Failure& e) {
+    throw Failure(format("[%s] is damaged: %s", name.c_str(), e.what()));
+  }
+}
+
+}  // namespace
+
 std::string patch_gam(Game& game, std::string buffer, const tp2::PatchGam& patch) {
   // Every game is read and patched before any is written, so a damaged one leaves
   // all of them as they were.
   std::vector<std::pair<std::string, std::string>> games;
-  for (const std::string parent : {"save", "mpsave"}) {
+  std::vector<std::string> parents = saved_game_folders(game);
+  for (const std::string& parent : parents) {
     for (const std::string& entry : subdirectories(parent)) {
       std::string dir = parent + "/" + entry;
       log_and_print("Patching baldur.gam in directory %s\n", dir.c_str());
       std::string path = dir + "/baldur.gam";
-      games.emplace_back(path, tables::saved_game_with_creature(load_file(path), buffer, patch));
+      std::string saved = load_file(path);
+      games.emplace_back(path, patched_game_file(path, [&] {
+                           return tables::saved_game_with_creature(saved, buffer, patch);
+                         }));
     }
   }
+  if (games.empty() && is_enhanced_edition(game))
+    log_and_print("No saved games in [%s] or [%s]\n", parents[0].c_str(), parents[1].c_str());
   log_and_print("Patching starting baldur.gam (for new games)...\n");
-  std::string starting = load_resource(game, SearchDirs::Include, "BALDUR", "GAM").contents;
-  games.emplace_back("override/baldur.gam", tables::starting_game_with_creature(starting, patch));
+  LoadedResource starting = load_resource(game, SearchDirs::Include, "BALDUR", "GAM");
+  games.emplace_back("override/baldur.gam", patched_game_file(starting.path, [&] {
+                       return tables::starting_game_with_creature(starting.contents, patch);
+                     }));
   // Saved games belong to the player, not to the component: they are written
   // without backup, each whole before it replaces the old file.
   for (const auto& [path, bytes] : games) write_game_file(path, bytes, Backup::Skip);

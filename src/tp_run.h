@@ -6,6 +6,7 @@
 // includes nothing of theirs.
 
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -26,9 +27,9 @@ struct EngineCallbacks {
   // skipped.
   std::function<void(const std::string& path)> load_tra;
   // Parses a D file and queues its actions for the dialogue compiler.
-  std::function<void(const std::string& path)> queue_d;
+  std::function<void(const std::string& path, SourceVariables variables)> queue_d;
   // Compiles a BAF file into override/BASE.bcs.
-  std::function<void(const std::string& path)> compile_baf;
+  std::function<void(const std::string& path, SourceVariables variables)> compile_baf;
   // A script given its file name and text: BAF or BCS by the name's extension.
   std::function<Script(const std::string& name, std::string_view text)> read_script;
   // Runs the dialogue compiler over the queued D actions, saving into the directory.
@@ -45,6 +46,12 @@ struct TpRun {
   int language_number = 0;             // 0 when none was chosen
   // True while the user's own choices are carried out; false in the re-install pass.
   bool interactive = true;
+  // The game the folder holds, recognised when a component first asks and kept until
+  // the next component (none inside: no game was recognised).
+  std::optional<std::optional<std::string>> recognised_game = std::nullopt;
+  bool game_reported = false;  // the recognised game has been named on the console
+  // Other TP2 files that ID_OF_LABEL read, by the name it was given.
+  std::map<std::string, TpFile> label_sources = {};
 };
 
 // A translation scope of its own for the lifetime of the object: empty, or starting as
@@ -90,6 +97,9 @@ namespace tp {
 struct State {
   bool always_yes = false;        // --yes
   bool always_uninstall = false;  // --uninstall
+  // --game-is: the game the folder is taken to hold, in place of recognising it ("" for
+  // none).
+  std::string game_override;
   // Printed by the driver at the end of the run, front (the most recent) first.
   std::vector<std::string> exit_messages;
   // A component failed to install, to uninstall or to re-install during the run:

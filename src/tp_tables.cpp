@@ -260,12 +260,14 @@ void add_music(TpRun& run, const tp2::AddMusic& action) {
 }
 
 void string_set(TpRun& run, const tp2::StringSet& action) {
-  std::vector<Strref> targets = string_set_targets(run.game, action.text);
+  std::vector<Strref> targets =
+      string_set_targets(run.game, dc::text_for_tables(run.game, action.text));
   if (targets.empty()) {
     log_and_print("ERROR: Cannot find string [%s]\n", action.text.c_str());
     throw Failure("ERROR: STRING_SET");
   }
-  auto [male, female] = tlk::make_entries(string_set_text(action.message));
+  auto [male, female] =
+      tlk::make_entries(dc::literal_for_tables(run.game, string_set_text(action.message)));
   for (Strref index : targets) {
     log_and_print("Changing string #%d\n", index);
     set_string(run.game, index, male, female);

@@ -70,9 +70,9 @@ void run_uninstall_commands(const TpComponent& component, bool interactive) {
 }
 
 const TpComponent& component_of(const TpFile& tp, const std::string& tp2_file, int32_t component) {
-  if (component < 0 || static_cast<size_t>(component) >= tp.components.size())
-    throw Failure(format("[%s] has no component %d", tp2_file.c_str(), component));
-  return tp.components[static_cast<size_t>(component)];
+  const TpComponent* found = find_component(tp, component);
+  if (!found) throw Failure(format("[%s] has no component %d", tp2_file.c_str(), component));
+  return *found;
 }
 
 }  // namespace

@@ -20,6 +20,9 @@ namespace orvex {
 
 namespace {
 
+// The timing section of opening, writing and closing every output file.
+const std::string writing_files = "writing files";
+
 // A file as found on disk: its native path and status.
 struct LocatedFile {
   std::string native;
@@ -87,8 +90,7 @@ struct CheckedFile {
   size_t size;
 };
 
-CheckedFile open_checked(const std::string& path) {
-  std::optional<LocatedFile> file = locate_file(path);
+CheckedFile open_checked(const std::string& path, const std::optional<LocatedFile>& file) {
   if (!file) throw Failure(format("%s: %s", path.c_str(), std::strerror(errno)));
   const std::string& native = file->native;
   int64_t size = file->status.st_size;
@@ -116,10 +118,10 @@ std::string read_checked(const CheckedFile& file, const std::string& path) {
 // Runs the loader on the checked file, closes it, logs the load, and reports a
 // failure as load_file does; timed under "loading files".
 template <class F>
-auto load_checked(const std::string& path, F&& load) {
+auto load_checked(const std::string& path, const std::optional<LocatedFile>& located, F&& load) {
   return time_section("loading files", [&] {
     try {
-      CheckedFile file = open_checked(path);
+      CheckedFile file = open_checked(path, located);
       struct Closer {
         int fd;
         ~Closer() { ::close(fd); }
@@ -137,11 +139,19 @@ auto load_checked(const std::string& path, F&& load) {
 }  // namespace
 
 std::string load_file(const std::string& path) {
-  return load_checked(path, [&](const CheckedFile& file) { return read_checked(file, path); });
+  return load_checked(path, locate_file(path),
+                      [&](const CheckedFile& file) { return read_checked(file, path); });
+}
+
+std::optional<std::string> load_file_if_not_empty(const std::string& path) {
+  std::optional<LocatedFile> located = locate_file(path);
+  if (!located || located->status.st_size <= 0) return std::nullopt;
+  return load_checked(path, located,
+                      [&](const CheckedFile& file) { return read_checked(file, path); });
 }
 
 std::shared_ptr<const SharedBytes> load_shared_file(const std::string& path) {
-  return load_checked(path, [&](const CheckedFile& file) {
+  return load_checked(path, locate_file(path), [&](const CheckedFile& file) {
     if (std::optional<arch::MappedFile> mapped = arch::MappedFile::map(file.fd, file.size))
       return std::make_shared<const SharedBytes>(std::move(*mapped));
     return std::make_shared<const SharedBytes>(read_checked(file, path));
@@ -240,22 +250,24 @@ void OutFile::write(std::string_view bytes) {
   pending_.append(bytes);
   if (pending_.size() < spill_size) return;
   size_t size = pending_.size();
-  if (!write_pending())
+  if (!time_section(writing_files, [&] { return write_pending(); }))
     throw Failure(format("write of %d bytes to [%s] failed: %s", static_cast<int>(size),
                          name_.c_str(), std::strerror(errno)));
 }
 
 void OutFile::flush() {
-  if (file_) write_pending();
+  if (file_) time_section(writing_files, [&] { write_pending(); });
 }
 
 void OutFile::close() {
   if (!file_) return;
-  bool failed = !write_pending();
-  failed = std::ferror(file_) != 0 || failed;
-  failed = std::fclose(std::exchange(file_, nullptr)) != 0 || failed;
-  if (failed) throw Failure(format("error writing [%s]: %s", name_.c_str(), std::strerror(errno)));
-  commit_replacement();
+  time_section(writing_files, [&] {
+    bool failed = !write_pending();
+    failed = std::ferror(file_) != 0 || failed;
+    failed = std::fclose(std::exchange(file_, nullptr)) != 0 || failed;
+    if (failed) throw Failure(format("error writing [%s]: %s", name_.c_str(), std::strerror(errno)));
+    commit_replacement();
+  });
 }
 
 void OutFile::commit_replacement() {
@@ -295,9 +307,11 @@ std::FILE* open_truncated(const std::string& path, const arch::PathForWriting& t
 OutFile open_for_writing(Backup backup, const std::string& path, FileMode mode) {
   (void)mode;  // text mode is binary on this platform
   if (backup == Backup::First) backup_file(path);
-  std::FILE* f = open_truncated(path, arch::resolve_for_writing(path));
-  if (!f) throw Failure(format("%s: %s", path.c_str(), std::strerror(errno)));
-  return OutFile(f, path);
+  return time_section(writing_files, [&] {
+    std::FILE* f = open_truncated(path, arch::resolve_for_writing(path));
+    if (!f) throw Failure(format("%s: %s", path.c_str(), std::strerror(errno)));
+    return OutFile(f, path);
+  });
 }
 
 namespace {
@@ -323,24 +337,27 @@ mode_t replacement_mode(const std::string& target) {
 }  // namespace
 
 OutFile open_for_replacing(const std::string& path) {
-  std::string target = replacement_target(arch::resolve_path(path));
-  make_writable(path, target);
-  size_t slash = target.find_last_of('/');
-  std::string temp = target.substr(0, slash + 1) + "." + target.substr(slash + 1) + ".orvex-XXXXXX";
-  auto before = arch::parent_state(target);
-  int fd = ::mkstemp(temp.data());
-  if (fd < 0) throw Failure(format("%s: %s", path.c_str(), std::strerror(errno)));
-  arch::note_created(temp, before);
-  std::FILE* f = ::fchmod(fd, replacement_mode(target)) == 0 ? ::fdopen(fd, "wb") : nullptr;
-  if (!f) {
-    int error = errno;
-    ::close(fd);
-    throw Failure(format("%s: %s", path.c_str(), std::strerror(error)));
-  }
-  OutFile out(f, path);
-  out.temp_path_ = temp;
-  out.target_path_ = target;
-  return out;
+  return time_section(writing_files, [&] {
+    std::string target = replacement_target(arch::resolve_path(path));
+    make_writable(path, target);
+    size_t slash = target.find_last_of('/');
+    std::string temp =
+        target.substr(0, slash + 1) + "." + target.substr(slash + 1) + ".orvex-XXXXXX";
+    auto before = arch::parent_state(target);
+    int fd = ::mkstemp(temp.data());
+    if (fd < 0) throw Failure(format("%s: %s", path.c_str(), std::strerror(errno)));
+    arch::note_created(temp, before);
+    std::FILE* f = ::fchmod(fd, replacement_mode(target)) == 0 ? ::fdopen(fd, "wb") : nullptr;
+    if (!f) {
+      int error = errno;
+      ::close(fd);
+      throw Failure(format("%s: %s", path.c_str(), std::strerror(error)));
+    }
+    OutFile out(f, path);
+    out.temp_path_ = temp;
+    out.target_path_ = target;
+    return out;
+  });
 }
 
 OutFile open_for_appending(const std::string& path) {
@@ -448,12 +465,14 @@ void backup_file(const std::string& path) {
   b.backed_up.insert(key);
   bool first = b.base_names.insert(upcase(base_name(arch::to_native_path(path)))).second;
   if (b.dir && file_size(path) > 0) {
-    std::string copy = backup_copy_name(*b.dir, path, first);
-    std::string data = load_file(path);
-    OutFile out = open_for_replacing(copy);
-    out.write(data);
-    out.close();
-    log_or_print("[%s] backed up to [%s]\n", path.c_str(), copy.c_str());
+    time_section("backing up files", [&] {
+      std::string copy = backup_copy_name(*b.dir, path, first);
+      std::string data = load_file(path);
+      OutFile out = open_for_replacing(copy);
+      out.write(data);
+      out.close();
+      log_or_print("[%s] backed up to [%s]\n", path.c_str(), copy.c_str());
+    });
   }
   if (b.uninstall) {
     std::string line = path + "\n";

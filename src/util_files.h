@@ -26,6 +26,9 @@ int64_t file_size(const std::string& path);
 bool is_directory(const std::string& path);
 // Whole file; prints its own messages and throws Failure on error.
 std::string load_file(const std::string& path);
+// Nothing, without a message, for a file that is absent or empty (file_size not
+// above 0); otherwise load_file, the file looked up once.
+std::optional<std::string> load_file_if_not_empty(const std::string& path);
 constexpr int64_t max_file_size = 16777211;
 
 // Read-only bytes shared by whoever keeps views into them (a string table's texts):

@@ -253,6 +253,11 @@ std::string substitute_vars(std::string_view text) {
   return out;
 }
 
+std::string source_text(std::string text, SourceVariables variables) {
+  if (variables == SourceVariables::AsWritten) return text;
+  return substitute_vars(text);
+}
+
 std::string substitute_all(std::string_view text) {
   return substitute_predefined(substitute_vars(text));
 }

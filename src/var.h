@@ -109,6 +109,11 @@ std::optional<std::string> find_var(std::string_view name);
 std::string substitute_all(std::string_view text);
 // Variables only.
 std::string substitute_vars(std::string_view text);
+// Whether a D or BAF source is compiled as written or with the installer's variables
+// substituted in its text first.
+enum class SourceVariables { AsWritten, Substituted };
+std::string source_text(std::string text, SourceVariables variables);
+
 // The number of a predefined name (case-sensitive).
 std::optional<std::string_view> find_predefined(std::string_view name);
 

@@ -48,6 +48,9 @@ TEST(Charset, LanguageFoldersNameTheirCodePageInAnyCase) {
   };
   for (const Case& c : cases)
     EXPECT_EQ(charset::code_page_of_language(c.folder), c.code_page) << c.folder;
+  EXPECT_TRUE(charset::names_a_language("English"));
+  EXPECT_TRUE(charset::names_a_language("de_de"));
+  EXPECT_FALSE(charset::names_a_language("tra"));
 }
 
 TEST(Charset, ConvertsFromACodePageToUtf8) {

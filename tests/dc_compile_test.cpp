@@ -5,10 +5,10 @@
 
 #include "dc.h"
 #include "dparser_d.h"
-#include "lexing.h"
-#include "support_lang.h"
+#include "support_compile.h"
 #include "support_state.h"
 #include "util.h"
+#include "lexing.h"
 
 namespace orvex {
 namespace {
@@ -38,50 +38,7 @@ std::vector<Strref> replies(const DialogueState& s) {
   return out;
 }
 
-class DcCompileTest : public test::RunStateTest {
- protected:
-  void SetUp() override {
-    RunStateTest::SetUp();
-    test::use_strings(game_, {"zero", "one"});
-  }
-  void enter(Dialogue d) {
-    std::string name = d.name;
-    enter_dialogue(compiler_state().dialogue_table, name, std::move(d));
-  }
-
-  // Parses and compiles the text; returns the console output.
-  std::string compile(const std::string& text) {
-    testing::internal::CaptureStdout();
-    try {
-      std::vector<DAction> actions;
-      {
-        ContextScope context("test.d");
-        actions = parse_d_text(game_, text, dc::text_hooks());
-      }
-      process_d_actions(game_, std::move(actions));
-    } catch (...) {
-      output_ = testing::internal::GetCapturedStdout();
-      throw;
-    }
-    return testing::internal::GetCapturedStdout();
-  }
-
-  // Compiles the text, expecting the failure message; returns the console output.
-  std::string failing(const std::string& text, const std::string& message) {
-    try {
-      compile(text);
-      ADD_FAILURE() << "no failure for " << text;
-    } catch (const std::exception& e) {
-      EXPECT_EQ(std::string(e.what()), message) << text;
-    }
-    return output_;
-  }
-
-  Dialogue& dialogue(const std::string& name) { return get_dialogue(compiler_state().dialogue_table, name); }
-
-  Game game_;
-  std::string output_;
-};
+using DcCompileTest = test::DialogueCompilerTest;
 
 TEST_F(DcCompileTest, AppendResolvesNumbersAndNewStrings) {
   enter(loaded("FOO", {1, 1, 1, 1, 1}));

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "bafparser.h"
+#include "charset.h"
 #include "dparser.h"
 #include "load.h"
 #include "support_state.h"
@@ -199,6 +200,73 @@ TEST_F(DcTest, CollectorKeepsEachLiteralOnceNewestFirst) {
   baf::string_hooks().collector(literal("from a script"));
   EXPECT_EQ(dc::stop_literal_collector(),
             std::vector<StringRef>{LiteralString{literal("from a script")}});
+}
+
+TEST_F(DcTest, AnEnhancedEditionsTextsAreConvertedFromTheirLanguagesCodePage) {
+  struct Case {
+    const char* tra_path;
+    const char* installer_language;
+    std::string text;
+    std::string in_table;
+  };
+  const std::string polish = "\xB9";                    // ą in CP1250, ¹ in CP1252
+  const std::string utf8 = "\xC3\xA4 \xE2\x82\xAC";  // ä € in UTF-8
+  const Case cases[] = {
+      {"mod/tra/polish/setup.tra", "german", polish, "\xC4\x85"},
+      {"mod\\tra\\Polish\\setup.tra", "", polish, "\xC4\x85"},
+      {"mod/tra/english/setup.tra", "polish", polish, "\xC2\xB9"},
+      {"mod/tra/setup.tra", "polish", polish, "\xC4\x85"},
+      {"mod/tra/setup.tra", "", polish, "\xC2\xB9"},
+      {"setup.tra", "russian", "\xCF", "\xD0\x9F"},
+      {"mod/tra/polish/setup.tra", "", utf8, utf8},
+  };
+  game_.language = "de_DE";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.tra_path);
+    dc::state().text_language = c.installer_language;
+    dparser::Translations translations = {{1, LiteralString{literal(c.text)}}, {2, TlkIndex{3}}};
+    dc::convert_translations_for_tables(game_, c.tra_path, translations);
+    EXPECT_EQ(translations, (dparser::Translations{{1, LiteralString{literal(c.in_table)}},
+                                                   {2, TlkIndex{3}}}));
+  }
+  dc::state().text_language = "polish";
+  EXPECT_EQ(dc::text_for_tables(game_, polish), "\xC4\x85");
+  EXPECT_EQ(dc::literal_for_tables(game_, literal(polish)), literal("\xC4\x85"));
+  EXPECT_EQ(resolve(LiteralString{literal(polish)}), 5);
+  EXPECT_EQ(dc::state().pending_strings, std::vector<LiteralText>{literal("\xC4\x85")});
+}
+
+TEST_F(DcTest, AnOriginalGamesTextsStayAsTheyAre) {
+  const std::string cp1252 = "K\xF6ln \x81";
+  dc::state().text_language = "polish";
+  dparser::Translations translations = {{1, LiteralString{literal(cp1252)}}};
+  dc::convert_translations_for_tables(game_, "mod/polish/x.tra", translations);
+  EXPECT_EQ(translations, (dparser::Translations{{1, LiteralString{literal(cp1252)}}}));
+  EXPECT_EQ(dc::text_for_tables(game_, cp1252), cp1252);
+  EXPECT_EQ(resolve(LiteralString{literal(cp1252)}), 5);
+}
+
+TEST_F(DcTest, ATextThatDoesNotConvertNamesItsTraFileAndNumber) {
+  game_.language = "en_US";
+  dparser::Translations translations = {{7, LiteralString{literal("fine")}},
+                                        {12, LiteralString{LiteralText{"ok", "", "x\x81", ""}}}};
+  try {
+    dc::convert_translations_for_tables(game_, "mod/english/setup.tra", translations);
+    FAIL();
+  } catch (const charset::ConversionFailure& e) {
+    EXPECT_STREQ(e.what(),
+                 "cannot put @12 of [mod/english/setup.tra] into the UTF-8 string tables: it is "
+                 "not UTF-8, and byte 0x81 at offset 1 is no character of CP1252");
+  }
+  try {
+    resolve(LiteralString{literal("say \x81")});
+    FAIL();
+  } catch (const charset::ConversionFailure& e) {
+    EXPECT_STREQ(e.what(),
+                 "cannot put ~say \x81~ into the UTF-8 string tables: it is not UTF-8, and byte "
+                 "0x81 at offset 4 is no character of CP1252");
+  }
+  EXPECT_TRUE(dc::state().pending_strings.empty());
 }
 
 }  // namespace

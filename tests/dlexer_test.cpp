@@ -66,6 +66,7 @@ TEST(Dlexer, TokenBoundaries) {
       {"~~", {str("")}},
       {"~a \"q\" b~ \"c ~d~\"", {str("a \"q\" b"), str("c ~d~")}},
       {"[a b]", {Token{Tok::SOUND, "a b", 0}}},
+      {"%InParty(\"x\")% %a\n~b~%", {str("InParty(\"x\")"), str("a\n~b~")}},
       {"~line1\nline2~", {str("line1\nline2")}},
       {"~\xe9t\xe9~", {str("\xe9t\xe9")}},
       {"a==b=c>=d<=e>f<g",
@@ -86,6 +87,7 @@ TEST(Dlexer, LexicalErrors) {
   EXPECT_EQ(lex_failure("x ~abc"), "invalid character [~]");
   EXPECT_EQ(lex_failure("\"abc"), "invalid character [\"]");
   EXPECT_EQ(lex_failure("[abc"), "invalid character [[]");
+  EXPECT_EQ(lex_failure("%abc"), "invalid character [%]");
   EXPECT_EQ(lex_failure("caf\xe9"), "invalid character [\xe9]");
   EXPECT_EQ(lex_failure("a ! b"), "invalid character [!]");
   EXPECT_EQ(lex_failure("#2147483648"), "number [#2147483648] does not fit in 32 bits");

@@ -156,8 +156,6 @@ TEST_F(DlgTest, UnusableBuffersGiveTheEmptyDialogue) {
       {"", ""},
       {"DLG V1", ""},
       {"DLG V2.0" + valid.substr(8), ""},
-      {"DLG V1.0", "WARNING: X is not a valid DLG file (too small)"},
-      {valid.substr(0, 51), "WARNING: X is not a valid DLG file (too small)"},
   };
   for (const auto& c : cases) {
     Dialogue d;
@@ -167,16 +165,32 @@ TEST_F(DlgTest, UnusableBuffersGiveTheEmptyDialogue) {
   }
 }
 
-TEST_F(DlgTest, AStateOutsideTheFileEmptiesTheWholeDialogue) {
+TEST_F(DlgTest, AStateOutsideTheFileIsADamagedFile) {
   DlgLayout l;
   l.states = {{1, 0, 1, -1}, {2, 5, 1, -1}};  // state 1 points past the transitions
   l.transitions = {{8, 0, 0, 0, 0, "", 0}};
   std::string bytes = dlg_bytes(l);
-  Dialogue d;
-  std::string out = captured_stdout([&] { d = load_dlg("bad", bytes); });
-  EXPECT_EQ(d, (Dialogue{"BAD", {}, 0}));
-  EXPECT_THAT(out, HasSubstr("ERROR: problem loading state 1: "));
+  EXPECT_THAT([&] { load_dlg("bad", bytes); },
+              testing::ThrowsMessage<Failure>(
+                  testing::StrEq("problem loading state 1: read of 32 bytes at offset 244 is outside "
+                                 "the 116 bytes of [BAD.DLG]")));
   EXPECT_TRUE(dlg::state().from_table.empty());
+}
+
+// A file cut anywhere inside its header, tables, records or counted texts.
+TEST_F(DlgTest, EveryCutIntoTheStructureIsADamagedFile) {
+  DlgLayout l;
+  l.states = {{1, 0, 2, 0}};
+  l.transitions = {{2 | 4 | 8, 0, 0, 0, 0, "", 0}, {1 | 2 | 8, 0, 0, 0, 0, "", 0}};
+  l.state_triggers = {"True()"};
+  l.transition_triggers = {"False()"};
+  l.actions = {"SetGlobal(\"x\",\"GLOBAL\",1)"};
+  std::string whole = dlg_bytes(l);
+  ASSERT_EQ(load_dlg("w", whole).states.size(), 1u);
+  for (size_t size = 8; size < whole.size(); ++size)
+    EXPECT_THAT([&] { load_dlg("w", whole.substr(0, size)); },
+                testing::ThrowsMessage<Failure>(testing::HasSubstr("[W.DLG]")))
+        << size;
 }
 
 TEST_F(DlgTest, BadTextEntriesOnlyCostTheirText) {
@@ -184,11 +198,7 @@ TEST_F(DlgTest, BadTextEntriesOnlyCostTheirText) {
   l.states = {{1, 0, 2, 4}};  // no state-trigger entry 4
   l.transitions = {{2 | 4 | 8, 0, 0, 0, 0, "", 0}, {2 | 8, 0, 0, -1, 0, "", 0}};
   l.transition_triggers = {"A()"};
-  l.actions = {"B()"};
   std::string bytes = dlg_bytes(l);
-  // Action entry 0 claims more bytes than the file has.
-  size_t action_entry = 52 + 16 + 64 + 8;
-  bytes.replace(action_entry + 4, 4, le32(1000));
   Dialogue d;
   std::string out = captured_stdout([&] { d = load_dlg("t", bytes); });
   ASSERT_EQ(d.states.size(), 1u);
@@ -201,6 +211,21 @@ TEST_F(DlgTest, BadTextEntriesOnlyCostTheirText) {
             "WARNING: T has an invalid trigger/action (4), defaulting to \"\"\n"
             "WARNING: T has an invalid trigger/action (0), defaulting to \"\"\n"
             "[t.DLG] loaded\n");
+}
+
+TEST_F(DlgTest, ACountedTextPastTheEndIsADamagedFile) {
+  DlgLayout l;
+  l.states = {{1, 0, 1, -1}};
+  l.transitions = {{2 | 4 | 8, 0, 0, 0, 0, "", 0}};
+  l.transition_triggers = {"A()"};
+  l.actions = {"B()"};
+  std::string bytes = dlg_bytes(l);
+  // Action entry 0 claims more bytes than the file has.
+  size_t action_entry = 52 + 16 + 32 + 8;
+  bytes.replace(action_entry + 4, 4, le32(1000));
+  EXPECT_THAT([&] { load_dlg("t", bytes); },
+              testing::ThrowsMessage<Failure>(
+                  testing::HasSubstr("[T.DLG] is damaged: the text of entry 0 at offset ")));
 }
 
 TEST_F(DlgTest, NextDialogueNamesUseAllEightBytes) {
@@ -249,11 +274,10 @@ TEST_F(DlgTest, SharedTransitionRecordsCannotMultiplyTheFile) {
   DlgLayout l;
   for (int i = 0; i < 64; ++i) l.states.push_back({1, 0, 40, -1});
   for (int i = 0; i < 40; ++i) l.transitions.push_back({8, 0, 0, 0, 0, "", 0});
-  Dialogue d;
-  std::string out = captured_stdout([&] { d = load_dlg("big", dlg_bytes(l)); });
-  EXPECT_TRUE(d.states.empty());
-  EXPECT_THAT(out, HasSubstr("ERROR: problem loading state 1: state 1 has more transitions than "
-                             "[BIG.DLG] can hold\n"));
+  EXPECT_THAT([&] { load_dlg("big", dlg_bytes(l)); },
+              testing::ThrowsMessage<Failure>(
+                  testing::StrEq("problem loading state 1: state 1 has more transitions than "
+                                 "[BIG.DLG] can hold")));
 }
 
 TEST_F(DlgTest, TheFromTableListsTheMostRecentSourceFirst) {

@@ -6,6 +6,7 @@
 #include <iostream>
 #include <map>
 #include <optional>
+#include <regex>
 #include <set>
 #include <gtest/gtest.h>
 
@@ -227,9 +228,9 @@ TEST_F(DParserTest, ActionsThatNameAStateList) {
   EXPECT_EQ(std::get<d::ReplaceSay>(actions[0]), (d::ReplaceSay{"foo", "3", lit("x")}));
   EXPECT_EQ(std::get<d::SetWeight>(actions[1]), (d::SetWeight{"foo", "2", -1}));
   EXPECT_EQ(std::get<d::AddStateTrigger>(actions[2]),
-            (d::AddStateTrigger{"FOO", {"1", "2", "3"}, "True()"}));
-  EXPECT_EQ(std::get<d::AddTransTrigger>(actions[3]), (d::AddTransTrigger{"FOO", {"4"}, "False()"}));
-  EXPECT_EQ(std::get<d::ReplaceStateTrigger>(actions[4]), (d::ReplaceStateTrigger{"FOO", {"5"}, "X()"}));
+            (d::AddStateTrigger{"FOO", {"1", "2", "3"}, "True()", {}}));
+  EXPECT_EQ(std::get<d::AddTransTrigger>(actions[3]), (d::AddTransTrigger{"FOO", {"4"}, "False()", {}}));
+  EXPECT_EQ(std::get<d::ReplaceStateTrigger>(actions[4]), (d::ReplaceStateTrigger{"FOO", {"5"}, "X()", {}}));
   const auto& top = std::get<d::ExtendTop>(actions[5]);
   EXPECT_EQ(top.labels, (std::vector<std::string>{"1", "2"}));
   EXPECT_EQ(top.position, 3);
@@ -275,21 +276,21 @@ TEST_F(DParserTest, Failures) {
 // Why a corpus file may fail to parse without a fault of ours: the words of
 // constructs the D grammar does not have, installer variables (%NAME%) that only an
 // installer substitutes before parsing, and files that are broken as they stand.
-std::optional<std::string> cause_outside_the_grammar(const std::string& file, const std::string& near) {
-  static const std::set<std::string> constructs = {
-      "ADD_TRANS_ACTION", "ALTER_TRANS", "APPEND_EARLY", "BRANCH", "INTERJECT_COPY_TRANS2",
-      "INTERJECT_COPY_TRANS3", "I_C_T2", "I_C_T3", "REPLACE_TRIGGER_TEXT_REGEXP"};
-  if (constructs.count(near)) return "construct " + near + " is not in the D grammar";
-  if (near == "DO") return "a transition list after the trigger of ADD_TRANS_TRIGGER";
-  if (near == "%" || near == "#") return "installer variables in the D text";
+// Whether the text names an installer variable (%NAME%), which its mod's installer
+// substitutes before the file is parsed.
+bool uses_installer_variables(const std::string& text) {
+  static const std::regex variable("%[A-Za-z_][A-Za-z0-9_#]*%");
+  return std::regex_search(text, variable);
+}
+
+std::optional<std::string> cause_outside_the_grammar(const std::string& file, const std::string& near,
+                                                     const std::string& text) {
+  if (near == "%" || near == "#" || uses_installer_variables(text)) return "installer variables in the D text";
   static const std::map<std::string, std::string> broken = {
       {"dialogue/wwgen.d", "ADD_TRANS_TRIGGER without its trigger text"},
       {"smugglers/dialog.d", "unterminated or stray text in a state"},
       {"druid/dialog.d", "unterminated or stray text in a state"},
       {"negotiate/dialog.d", "unterminated or stray text in a state"},
-      {"dialogue/lk#aratj.d", "INTERJECT_COPY_TRANS with a label of two words"},
-      {"dialogue/lk#nepj.d", "INTERJECT_COPY_TRANS with a label of two words"},
-      {"dialogs/banter_restorations.d", "construct ADD_TRANS_ACTION is not in the D grammar"},
   };
   std::filesystem::path path(file);
   auto it = broken.find(path.parent_path().filename().string() + "/" + path.filename().string());
@@ -317,7 +318,7 @@ TEST(DCorpus, EveryFileParses) {
     } catch (const std::exception& e) {
       std::string near = current_context().stopped ? current_context().stopped->lexeme : "";
       int line = current_context().stopped ? current_context().stopped->line : 0;
-      if (auto cause = cause_outside_the_grammar(file.string(), near))
+      if (auto cause = cause_outside_the_grammar(file.string(), near, text))
         ++outside[*cause];
       else
         ADD_FAILURE() << file.string() << ":" << line << ": " << e.what() << " near [" << near << "]";

@@ -95,6 +95,19 @@ class DialogueNames {
                      for (const ChainEntry& e : block.entries) name(e.speaker);
                      transitions(block.ending);
                    },
+                   [&](const d::AppendEarly& x) {
+                     name(x.name);
+                     states(x.states);
+                   },
+                   [&](const d::ReplaceActionTextRegexp&) {},
+                   [&](const d::ReplaceTriggerTextRegexp&) {},
+                   [&](const d::AddTransAction& x) { labels(x.where.name, x.where.labels); },
+                   [&](const d::ReplaceTransAction& x) { labels(x.where.name, x.where.labels); },
+                   [&](const d::ReplaceTransTrigger& x) { labels(x.where.name, x.where.labels); },
+                   [&](const d::AlterTrans& x) {
+                     labels(x.where.name, x.where.labels);
+                     transitions({x.values});
+                   },
                },
                a);
   }
@@ -306,6 +319,12 @@ void write_stub_game(const std::string& dir, const ModReads& reads) {
   for (const char* folder : {"override", "portraits", "sounds", "music", "scripts", "characters"})
     fs::create_directories(fs::path(dir) / folder);
   if (!reads.backup.empty()) fs::create_directories(arch::resolve_path(dir + "/" + reads.backup));
+}
+
+std::vector<std::pair<std::string, int>> game_dialogues_named(const std::vector<DAction>& actions) {
+  DialogueNames names;
+  for (const DAction& a : actions) names.action(a);
+  return names.of_the_game();
 }
 
 }  // namespace orvex::test

@@ -5,9 +5,12 @@
 // the folder is absent.
 
 #include <filesystem>
+#include <utility>
 #include <set>
 #include <string>
 #include <vector>
+
+#include "dparser_d.h"
 
 namespace orvex::test {
 
@@ -35,6 +38,10 @@ struct ModReads {
   std::vector<std::string> unreadable;
 };
 ModReads mod_reads(const Mod& mod);
+
+// The dialogues of the game that the D actions change (those they do not BEGIN), each
+// with the number of states that the highest state number they name needs.
+std::vector<std::pair<std::string, int>> game_dialogues_named(const std::vector<DAction>& actions);
 
 // Writes the stub game into dir (and the mod's backup folder there): CHITIN.KEY listing data/Default.bif and the
 // expansion's data/25Dialog.bif, the symbol tables of the second game (from the corpus),

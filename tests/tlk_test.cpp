@@ -92,17 +92,31 @@ TEST(Tlk, EmptyFileGivesThePlaceholderEntry) {
   EXPECT_EQ(captured_stdout(), "[e.tlk] 0 string entries\n[e.tlk] creating default entry #0\n");
 }
 
-TEST(Tlk, TextBeyondTheDataCostsOnlyThatEntry) {
+TEST(Tlk, TextBeforeTheDataCostsOnlyThatEntry) {
   std::string bytes = test::tlk_bytes({{7, "", 0, 0, "ab"}, {7, "", 0, 0, "cd"}});
   std::string bad = bytes.substr(0, 18 + 26) + le16(7) + padded("", 8) + le32(0) + le32(0) +
-                    le32(1) + le32(50) + "abcd";
+                    le32(-100) + le32(2) + "abcd";
   tlk::TlkRead loaded = tlk::read_tlk("b.tlk", shared(bad));
   EXPECT_EQ(loaded.notes, (std::vector<Note>{
-                            {Channel::LogOrConsole, "[b.tlk] error with string entry 1: 70 + 1 50 74\n"},
+                            {Channel::LogOrConsole, "[b.tlk] error with string entry 1: 70 + -100 2 74\n"},
                             {Channel::LogOrConsole, "[b.tlk] 2 string entries\n"},
                         }));
   EXPECT_EQ(loaded.table.entry(0).text, "ab");
   EXPECT_EQ(loaded.table.entry(1).text, "");
+}
+
+// A table cut anywhere after its header: its records or its texts run past its end.
+TEST(Tlk, EveryCutIntoTheStructureIsADamagedFile) {
+  std::string bytes = test::tlk_bytes({{7, "", 0, 0, "ab"}, {7, "S", 0, 0, "cd"}});
+  std::string bad = bytes.substr(0, 18 + 26) + le16(7) + padded("", 8) + le32(0) + le32(0) +
+                    le32(1) + le32(50) + "abcd";
+  EXPECT_THAT([&] { tlk::read_tlk("b.tlk", shared(bad)); },
+              testing::ThrowsMessage<Failure>(
+                  "[b.tlk] is damaged: the text of string entry 1 runs past its end (74 bytes)"));
+  for (size_t size = 8; size < bytes.size(); ++size)
+    EXPECT_THAT([&] { tlk::load_tlk("c.tlk", bytes.substr(0, size)); },
+                testing::ThrowsMessage<Failure>(testing::HasSubstr("c.tlk")))
+        << size;
 }
 
 TEST(Tlk, WrongSignatureFails) {

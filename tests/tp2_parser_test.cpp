@@ -223,8 +223,8 @@ TpFile every_construct_tree() {
       A(tp2::Copy{store}),
       A(tp2::CopyRandom{{"a.cre", "b.cre"}, {P(tp2::WriteByte{V("0"), V("1")})}}),
       A(tp2::RandomSeed{-7}),
-      A(tp2::Compile{{"mymod/d", "mymod/x.baf"}, {"mymod/%s/x.tra"}}),
-      A(tp2::Compile{{"mymod/y.d"}, {}}),
+      A(tp2::Compile{{"mymod/d", "mymod/x.baf"}, {"mymod/%s/x.tra"}, SourceVariables::AsWritten}),
+      A(tp2::Compile{{"mymod/y.d"}, {}, SourceVariables::AsWritten}),
       A(tp2::Mkdir{{"mymod/out", "music"}}),
       A(tp2::RequireFile{"data/25dialog.bif", lit("Needs ToB")}),
       A(tp2::ForbidFile{"override/bad.itm", TlkIndex{7}}),
@@ -316,6 +316,26 @@ TEST_F(Tp2ParserTest, ButOnlyIfItChangesEndsACopy) {
 TEST_F(Tp2ParserTest, ExtendIsExtendBottom) {
   EXPECT_EQ(actions("EXTEND ~a.bcs~ ~b.baf~"), actions("EXTEND_BOTTOM ~a.bcs~ ~b.baf~"));
   EXPECT_TRUE(std::holds_alternative<tp2::ExtendBottom>(actions("EXTEND ~a~ ~b~").at(0).node));
+}
+
+TEST_F(Tp2ParserTest, EvaluateBufferAnywhereAmongTheFilesOfACompile) {
+  const tp2::Compile evaluated{{"a.d", "b.baf"}, {"t.tra"}, SourceVariables::Substituted};
+  for (const char* text : {"COMPILE EVALUATE_BUFFER ~a.d~ ~b.baf~ USING ~t.tra~",
+                           "COMPILE ~a.d~ ~b.baf~ EVALUATE_BUFFER USING ~t.tra~",
+                           "COMPILE EVAL ~a.d~ b.baf USING ~t.tra~"})
+    EXPECT_EQ(actions(text).at(0), A(evaluated)) << text;
+}
+
+TEST_F(Tp2ParserTest, EvaluateBufferIsAPatchOfCopyAndExtend) {
+  auto acts = actions("COPY ~a.d~ ~b.d~ EVALUATE_BUFFER WRITE_BYTE 1 2 "
+                      "EXTEND_TOP ~x.bcs~ ~y.baf~ EVALUATE_BUFFER USING ~t.tra~");
+  const CopySpec& spec = std::get<tp2::Copy>(acts.at(0).node).spec;
+  ASSERT_EQ(spec.pairs.size(), 1u);
+  ASSERT_EQ(spec.patches.size(), 2u);
+  EXPECT_EQ(spec.patches[0], P(tp2::EvaluateBuffer{}));
+  const auto& extend = std::get<tp2::ExtendTop>(acts.at(1).node);
+  EXPECT_EQ(extend.patches, std::vector<TpPatch>{P(tp2::EvaluateBuffer{})});
+  EXPECT_EQ(extend.using_tra, std::vector<std::string>{"t.tra"});
 }
 
 TEST_F(Tp2ParserTest, ConditionsAndPatchesKeepTheirOrder) {

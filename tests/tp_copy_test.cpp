@@ -338,6 +338,32 @@ TEST_F(TpCopyTest, ExtendTopPutsThemFirstAfterPatches) {
                                  "IF True() THEN RESPONSE #100 SmallWait(1) END"));
 }
 
+TEST_F(TpCopyTest, EvaluateBufferSubstitutesVariablesAndLeavesOtherPercentTextAlone) {
+  set_var("wait", "4");
+  set_var("mazzy", "MAZZY");
+  test::write_bytes(".", "mod/add.baf", "IF True() THEN RESPONSE #100 SmallWait(%wait%) END");
+  run("EXTEND_TOP ~ascript.bcs~ ~mod/add.baf~ EVALUATE_BUFFER");
+  EXPECT_EQ(read("override/ascript.bcs"),
+            compiled(the_game(), "IF True() THEN RESPONSE #100 SmallWait(4) END "
+                                 "IF True() THEN RESPONSE #100 SmallWait(1) END"));
+  test::write_bytes(".", "mod/x.d", "IF %InParty(\"%mazzy%\")% THEN ~%unset% %wait%%wait%~");
+  run("COPY ~mod/x.d~ ~mod/y.d~ EVALUATE_BUFFER");
+  EXPECT_EQ(read("mod/y.d"), "IF %InParty(\"MAZZY\")% THEN ~%unset% 44~");
+}
+
+TEST_F(TpCopyTest, CompileHandsTheEvaluationToTheCompilers) {
+  std::vector<std::pair<std::string, SourceVariables>> compiled_files;
+  auto note = [&](const std::string& path, SourceVariables v) { compiled_files.emplace_back(path, v); };
+  callbacks_.queue_d = note;
+  callbacks_.compile_baf = note;
+  callbacks_.process_d = [](const std::string&) {};
+  run("COMPILE ~mod/a.d~ EVALUATE_BUFFER ~mod/b.baf~ COMPILE ~mod/c.d~");
+  using Compiled = std::vector<std::pair<std::string, SourceVariables>>;
+  EXPECT_EQ(compiled_files, (Compiled{{"mod/a.d", SourceVariables::Substituted},
+                                      {"mod/b.baf", SourceVariables::Substituted},
+                                      {"mod/c.d", SourceVariables::AsWritten}}));
+}
+
 TEST_F(TpCopyTest, ExtendLoadsItsTranslationsInAScopeOfItsOwn) {
   language_ = TpLanguage{"English", "english", {}};
   dc::add_translations({{1, LiteralString{LiteralText{"outer", "", "outer", ""}}}});

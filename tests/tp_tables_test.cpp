@@ -371,7 +371,8 @@ TEST_F(TableActionsTest, PatchGamChangesNoGameWhenOneIsDamaged) {
   test::write_bytes(dir_.path(), "save/000000001-Good/baldur.gam", saved_gam('g'));
   test::write_bytes(dir_.path(), "save/000000002-Bad/baldur.gam", "GAMEV2.0 and more");
   EXPECT_THAT([&] { quietly([&] { patch_gam(*game_, "creature", npc); }); },
-              ThrowsMessage<Failure>("not a valid GAME V1.1 file (wrong sig)"));
+              ThrowsMessage<Failure>("[save/000000002-Bad/baldur.gam] is damaged: not a valid "
+                                     "GAME V1.1 file (wrong sig)"));
   EXPECT_EQ(file("save/000000001-Good/baldur.gam"), saved_gam('g'));
   EXPECT_FALSE(dir_.exists("override/baldur.gam"));
   std::filesystem::remove_all(dir_.file("save/000000002-Bad"));

@@ -128,6 +128,22 @@ TEST_F(ArchivedResources, APatternMatchingNothingIsTriedAsAName) {
   EXPECT_FALSE(dir_.exists("sw1h99.itm"));
 }
 
+// An archive cut short anywhere inside its header, tables or data (the last item's
+// data ends the file): the item is reported with the archive's name, nothing is
+// written, and the run ends with status 1.
+TEST_F(ArchivedResources, ACutArchiveGivesNoFileAndStatusOne) {
+  std::string whole = dir_.read("data/Items.bif");
+  for (size_t size : {size_t{0}, size_t{10}, size_t{19}, size_t{40}, size_t{69}, size_t{80},
+                      whole.size() - 1}) {
+    TempDir out;
+    dir_.write("data/Items.bif", whole.substr(0, size));
+    RunResult r = run({"--out", out.path(), "--biff-get", "AX1H01"});
+    EXPECT_EQ(r.status, 1) << size;
+    EXPECT_THAT(r.out, HasSubstr("[./data/Items.bif]")) << size;
+    EXPECT_THAT(out.list(""), testing::IsEmpty()) << size;
+  }
+}
+
 TEST_F(ArchivedResources, NamesThatAreNotResourceNamesAreRefused) {
   FixtureGame g = item_game();
   g.archives[0].resources.push_back({"../EVIL", "ITM", "outside"});

@@ -128,6 +128,20 @@ TEST_F(CopyRun, TheVersionIsLoggedAndTheFirstReadmeThatExistsNamed) {
   EXPECT_THAT(dir_.read("run.debug"), HasSubstr("[mymod.tp2] version [v5]\n"));
 }
 
+TEST_F(CopyRun, TheTimingsShowTheCopiesWithTheirBackupsAndWrites) {
+  dir_.write("override/aitem.itm", "OLD");
+  dir_.write("mymod.tp2",
+             "BACKUP ~mymod/backup~ AUTHOR ~me~\n"
+             "BEGIN ~Copy~\n"
+             "COPY_EXISTING ~aitem.itm~ ~override~\n");
+  RunResult r = run({"--yes", "--log", "run.debug", "mymod.tp2"});
+  EXPECT_EQ(r.status, 0);
+  const std::string log = dir_.read("run.debug");
+  EXPECT_THAT(log, HasSubstr("\n  copying files "));
+  EXPECT_THAT(log, HasSubstr("\n    backing up files "));
+  EXPECT_THAT(log, HasSubstr("\n    writing files "));
+}
+
 TEST_F(CopyRun, AFailedPatchRollsTheComponentBack) {
   dir_.write("override/aitem.itm", "OLD");
   dir_.write("mymod/new.itm", item);

@@ -1,5 +1,6 @@
 // Dialogues decompiled to D (with and without a coupled TRA file) compile back to the
 // very same DLG bytes, and D -> DLG -> D is stable.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -259,6 +260,47 @@ TEST(DialogueRoundTripProgram, FixtureDialoguesThroughTheCommandLine) {
       EXPECT_EQ(dir.read("dlg/" + name + ".DLG"), bytes) << name << (tra ? " with TRA" : "") << "\n"
                                                         << dir.read("d/" + name + ".D") << r2.out;
   }
+}
+
+// Strings of an expansion the table lacks: with --trans they keep their numbers in the
+// D file (no TRA entry, which could not be read back), the pair compiles to the same
+// DLG, and the decompile says so once.
+TEST(DialogueRoundTripProgram, StringsOutsideTheTableKeepTheirNumbersWithTra) {
+  test::TempDir dir;
+  test::FixtureGame game;
+  for (int i = 0; i < table_size; ++i) game.male.push_back({1, "", 0, 0, "text " + std::to_string(i)});
+  Dialogue d;
+  d.name = "EXPAN";
+  Transition reply = make_transition(ToState{"EXPAN", 1});
+  reply.reply = TlkIndex{126044};
+  reply.journal = Journal{JournalKind::Plain, TlkIndex{126045}};
+  Transition known = make_transition(Exit{});
+  known.reply = TlkIndex{3};
+  d.states.push_back(make_state(TlkIndex{126044}, "0", {reply, known}));
+  d.states.push_back(make_state(TlkIndex{2}, "1", {make_transition(Exit{})}));
+  const std::string bytes = marshal_dlg(d);
+  game.archives.push_back(test::FixtureArchive{"data\\dlg.bif", "", {{"EXPAN", "DLG", bytes}}});
+  test::write_game(dir.file("game"), game);
+  dir.make_dir("d");
+  dir.make_dir("dlg");
+
+  test::RunResult decompiled = test::run_orvex(dir, {"--game", "game", "--out", "d", "--trans", "EXPAN.DLG"});
+  ASSERT_EQ(decompiled.status, 0) << decompiled.out;
+  const std::string warning = "WARNING: [EXPAN.DLG] refers to strings the string table lacks (the first is "
+                              "#126044): they stay numbers in [d/EXPAN.D], without TRA entries\n";
+  EXPECT_THAT(decompiled.out, testing::HasSubstr(warning));
+  EXPECT_EQ(decompiled.out.find("WARNING"), decompiled.out.rfind("WARNING"));
+  const std::string d_text = dir.read("d/EXPAN.D");
+  EXPECT_THAT(d_text, testing::HasSubstr("  SAY #126044 /* <Invalid Strref 126044> */\n"));
+  EXPECT_THAT(d_text, testing::HasSubstr(" REPLY #126044 /* <Invalid Strref 126044> */ JOURNAL #126045 "
+                                         "/* <Invalid Strref 126045> */ GOTO 1\n"));
+  EXPECT_THAT(d_text, testing::HasSubstr(" REPLY @1 /* ~text 3~ #3 */ EXIT\n"));
+  EXPECT_EQ(dir.read("d/EXPAN.TRA"), "// EXPAN translation file\n@1   = ~text 3~\n@2   = ~text 2~\n");
+
+  test::RunResult compiled = test::run_orvex(dir, {"--game", "game", "--out", "dlg", "d/EXPAN.D", "d/EXPAN.TRA"});
+  ASSERT_EQ(compiled.status, 0) << compiled.out;
+  EXPECT_THAT(compiled.out, testing::Not(testing::HasSubstr("ERROR")));
+  EXPECT_EQ(dir.read("dlg/EXPAN.DLG"), bytes) << d_text;
 }
 
 }  // namespace

@@ -26,9 +26,12 @@ const char* const usage_listing =
     "  --search X\tlook in X for input files (cumulative)\n"
     "  --tlkin X\tuse X as DIALOG.TLK\n"
     "  --ftlkin X\tuse X as DIALOGF.TLK\n"
+    "  --game-language X\tuse the string tables of language X (lang/X/ of an Enhanced Edition)\n"
     "  --tlkmerge X\tmerge X into loaded DIALOG.TLK\n"
     "  --yes \tanswer all TP2 questions with 'Yes'\n"
-    "  --uninstall \tanswer all TP2 questions with 'Uninstall'\n\nGeneral Output Options:\n\n"
+    "  --uninstall \tanswer all TP2 questions with 'Uninstall'\n"
+    "  --game-is X\tTP2 game predicates take the game to be X (bgee, tob, ...)\n\nGeneral Output "
+    "Options:\n\n"
     "  --out X\temit all output files in directory X\n"
     "  --backup X\tbackup files to directory X before overwriting\n"
     "  --tlkout X\temit X as new DIALOG.TLK\n"
@@ -122,13 +125,13 @@ TEST(Driver, ListingPausesOutsideAnXterm) {
   options.env.erase("TERM");
   RunResult r = run_orvex(dir, options);
   EXPECT_EQ(r.status, 0);
-  // 65 table rows and the two help lines: a pause before rows 11, 22, ..., 66.
+  // 67 table rows and the two help lines: a pause before rows 11, 22, ..., 66.
   EXPECT_EQ(count_of(r.err, more_options), 6u);
-  EXPECT_THAT(r.err, HasSubstr(std::string("overwriting\n") + more_options + "  --tlkout X\t"));
-  EXPECT_THAT(r.err, HasSubstr(std::string("@X\n") + more_options + "  --extract-kits X\t"));
-  EXPECT_THAT(r.err, HasSubstr(std::string("--debug-assign \tPrint out all values assigned to "
-                                           "TP2 variables\n   \nHelp Options:\n\n") +
-                               more_options + "  -help\t\t"));
+  EXPECT_THAT(r.err, HasSubstr(std::string("Options:\n\n") + more_options + "  --out X\t"));
+  EXPECT_THAT(r.err, HasSubstr(std::string("(cumulative)\n") + more_options + "  --traify X\t"));
+  EXPECT_THAT(r.err, HasSubstr(std::string("OSETUP.DEBUG\n") + more_options +
+                               "  --debug-assign \tPrint out all values assigned to TP2 variables\n"
+                               "   \nHelp Options:\n\n"));
   std::string unpaged = r.err;
   for (size_t pos; (pos = unpaged.find(more_options)) != std::string::npos;)
     unpaged.erase(pos, std::string(more_options).size());

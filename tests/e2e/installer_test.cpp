@@ -703,6 +703,26 @@ TEST_F(Installing, CompileTakesTranslationsFromAutoTraAndUsing) {
       "");
 }
 
+TEST_F(Installing, CompileWithEvaluateBufferSubstitutesTheInstallersVariables) {
+  dir.write("v.tp2",
+            "BACKUP ~v/backup~ AUTHOR ~v~\n"
+            "BEGIN ~Vars~\n"
+            "  COPY ~v/seed.txt~ ~v/seed.txt~ SET halt = 3\n"
+            "  COMPILE EVALUATE_BUFFER ~v/guard.baf~ ~v/talk.d~\n");
+  dir.make_dir("v/backup");
+  dir.write("v/seed.txt", "seed");
+  dir.write("v/guard.baf", "IF\n  True()\nTHEN\n  RESPONSE #100\n    DisplayString(Myself,%halt%)\nEND\n");
+  // %True()% names no variable: it stays, a string in percent signs.
+  dir.write("v/talk.d", "BEGIN ~TALK~\nIF %True()% THEN BEGIN start SAY #%halt% IF ~~ THEN EXIT END\n");
+  dir.write("ref/talk.d", "BEGIN ~TALK~\nIF ~True()~ THEN BEGIN start SAY #3 IF ~~ THEN EXIT END\n");
+  dir.make_dir("out");
+  ASSERT_EQ(run_orvex(dir, {"--out", "out", "ref/talk.d"}).status, 0);
+  RunResult r = run_setup(dir, "v", "Y\n");
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_EQ(dir.read("override/guard.bcs"), guard_bcs(3));
+  EXPECT_EQ(dir.read("override/TALK.DLG"), dir.read("out/TALK.DLG"));
+}
+
 TEST(Details, WithoutADebugLogTheyGoToTheConsole) {
   TempDir dir;
   dir.write("x.tp2",

@@ -69,6 +69,7 @@ TEST(ScriptsCommandLine, GamesWithSubraceReadBothObjectForms) {
   EXPECT_EQ(dir.read("SAMPLE.BAF"), bcs_fixture("SAMPLE-subrace.BAF"));
 }
 
+// The run goes on after a script that fails, and ends with status 1.
 TEST(ScriptsCommandLine, EachFailingScriptIsReportedAndTheRunGoesOn) {
   TempDir dir;
   write_game(dir, "bg");
@@ -78,7 +79,7 @@ TEST(ScriptsCommandLine, EachFailingScriptIsReportedAndTheRunGoesOn) {
             "AC\n999OB\n0 0 0 0 0 0 0 0 0 0 0 0 \"\"OB\nOB\n0 0 0 0 0 0 0 0 0 0 0 0 \"\"OB\n"
             "OB\n0 0 0 0 0 0 0 0 0 0 0 0 \"\"OB\n0 0 0 0 0\"\" \"\" AC\nRE\nRS\nCR\nSC\n");
   RunResult r = run_orvex(dir, {"broken.bcs", "missing.bcs", "unknown.bcs", "ingame.bcs"});
-  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.status, 1);
   EXPECT_THAT(r.out, HasSubstr("[broken.bcs] LEXER ERROR at line 3 column 1-2\nNear Text: ob\n\tinvalid keyword [ob]\n"));
   EXPECT_THAT(r.out, HasSubstr("ERROR: parsing [broken.bcs]: invalid keyword [ob]\n"));
   EXPECT_THAT(r.out, HasSubstr("ERROR: problem handling [broken]: invalid keyword [ob]\n"));
@@ -103,6 +104,18 @@ TEST(ScriptsCommandLine, IdsFilesAreParsedOncePerRun) {
   EXPECT_EQ(log.find("[TRIGGER.IDS] parsed\n", first + 1), std::string::npos);
   EXPECT_THAT(log, HasSubstr("\n  parsing .ids files "));
   EXPECT_THAT(log, HasSubstr("\n  parsing .bcs files "));
+}
+
+TEST(ScriptsCommandLine, TheTimingsShowTheWritingOfCompiledScripts) {
+  TempDir dir;
+  write_game(dir, "bg");
+  dir.write("A.BAF", "IF\n  True()\nTHEN\n  RESPONSE #100\n    NoAction()\nEND\n");
+  RunResult r = run_orvex(dir, {"--log", "run.log", "A.BAF"});
+  EXPECT_EQ(r.status, 0);
+  std::string log = dir.read("run.log");
+  EXPECT_THAT(log, HasSubstr("\n  parsing .baf files "));
+  EXPECT_THAT(log, HasSubstr("\n  marshal BCS "));
+  EXPECT_THAT(log, HasSubstr("\n  writing files "));
 }
 
 }  // namespace

@@ -512,8 +512,8 @@ TEST_F(TablesRun, ADamagedSaveChangesNoGame) {
   EXPECT_EQ(r.status, 1);
   EXPECT_THAT(r.out, HasSubstr("Patching baldur.gam in directory save/000000002-Cut\n"
                                "ERROR: [mymod/mynpc.cre] -> [override/mynpc.cre] Patching Failed "
-                               "(COPY) (game file of 64 bytes is shorter than its header (84 "
-                               "bytes))\n"));
+                               "(COPY) ([save/000000002-Cut/baldur.gam] is damaged: game file "
+                               "of 64 bytes is shorter than its header (84 bytes))\n"));
   EXPECT_EQ(game_folder(), before);
 }
 

@@ -1,0 +1,228 @@
+#include "tp_game.h"
+
+#include <algorithm>
+
+#include "enhanced.h"
+#include "key.h"
+#include "latin1.h"
+#include "util.h"
+
+namespace orvex {
+
+namespace {
+
+// One thing a game folder may hold.
+struct Evidence {
+  enum class Kind {
+    Resource,    // NAME.EXT in the index or in override
+    File,        // a file of the game folder
+    Enhanced,    // an Enhanced Edition folder of the game named
+  };
+  Kind kind;
+  std::string_view name;  // the resource, the file or the Enhanced Edition
+};
+
+Evidence resource(std::string_view name) { return {Evidence::Kind::Resource, name}; }
+Evidence file(std::string_view name) { return {Evidence::Kind::File, name}; }
+Evidence enhanced_edition(std::string_view id) { return {Evidence::Kind::Enhanced, id}; }
+
+// A campaign that the game includes when its marker is there.
+struct OptionalCampaign {
+  std::string_view campaign;
+  std::vector<Evidence> any_of;
+};
+
+struct GameKind {
+  std::string_view id;
+  std::string_view engine;  // the identifier of the game whose engine it runs on
+  std::vector<std::string_view> campaigns;
+  std::vector<Evidence> markers;  // all of them are there
+  std::vector<OptionalCampaign> optional_campaigns;
+};
+
+// In recognition order: a game whose markers include another's comes before it (the
+// conversions before the games they are installed into). ca and iwd_in_bg2 have no
+// marker: no resource or file is known that only they hold, so only --game-is names
+// them.
+const std::vector<GameKind>& games() {
+  static const std::vector<GameKind> table = {
+      {"eet", "bg2ee", {"bg1", "totsc", "sod", "soa", "tob"}, {enhanced_edition("bg2ee"), resource("BG2600.ARE")}, {}},
+      {"bg2ee", "bg2ee", {"soa", "tob"}, {enhanced_edition("bg2ee")}, {}},
+      {"bgee",
+       "bgee",
+       {"bg1", "totsc"},
+       {enhanced_edition("bgee")},
+       {{"sod",
+         {resource("BD0112.ARE"), file("SiegeOfDragonspear.exe"), file("dlc/sod-dlc.zip"),
+          file("sod-dlc.zip")}}}},
+      {"iwdee", "iwdee", {"iwd", "how", "totlm"}, {enhanced_edition("iwdee")}, {}},
+      {"pstee", "pstee", {"pst"}, {enhanced_edition("pstee")}, {}},
+      {"pst", "pst", {"pst"}, {file("torment.ini")}, {}},
+      {"iwd2", "iwd2", {"iwd2"}, {file("icewind2.ini")}, {}},
+      {"totlm", "totlm", {"iwd", "how", "totlm"}, {file("icewind.ini"), resource("AR9700.ARE")}, {}},
+      {"how", "how", {"iwd", "how"}, {file("icewind.ini"), resource("AR9100.ARE")}, {}},
+      {"iwd", "iwd", {"iwd"}, {file("icewind.ini")}, {}},
+      {"bgt", "tob", {"bg1", "totsc", "soa", "tob"}, {resource("KITLIST.2DA"), resource("AR7200.ARE")}, {}},
+      {"tutu_totsc",
+       "tob",
+       {"bg1", "totsc"},
+       {resource("KITLIST.2DA"), resource("FW0100.ARE"), resource("FW0500.ARE")},
+       {}},
+      {"tutu", "tob", {"bg1"}, {resource("KITLIST.2DA"), resource("FW0100.ARE")}, {}},
+      {"ca", "tob", {"ca"}, {}, {}},
+      {"iwd_in_bg2", "tob", {"iwd", "how", "totlm"}, {}, {}},
+      {"tob", "tob", {"soa", "tob"}, {resource("KITLIST.2DA"), resource("MEL01.CRE")}, {}},
+      {"soa", "soa", {"soa"}, {resource("KITLIST.2DA")}, {}},
+      {"totsc", "totsc", {"bg1", "totsc"}, {resource("AR2600.ARE"), resource("AR0500.ARE")}, {}},
+      {"bg1", "bg1", {"bg1"}, {resource("AR2600.ARE")}, {}},
+  };
+  return table;
+}
+
+// A written identifier in the table's spelling: lower case, "bg2" for "soa".
+std::string canonical(std::string_view id) {
+  std::string out = lowercase(id);
+  return out == "bg2" ? "soa" : out;
+}
+
+const GameKind* find_game(std::string_view id) {
+  std::string name = canonical(id);
+  for (const GameKind& g : games())
+    if (g.id == name) return &g;
+  return nullptr;
+}
+
+// What the folder holds, read as far as the table asks.
+class Folder {
+ public:
+  explicit Folder(Game& game) : game_(game) {}
+
+  bool holds(const Evidence& e) {
+    switch (e.kind) {
+      case Evidence::Kind::Resource: return has_resource(e.name);
+      case Evidence::Kind::File: return has_file(e.name);
+      case Evidence::Kind::Enhanced: return enhanced_edition() == e.name;
+    }
+    return false;
+  }
+
+ private:
+  std::string dir() const { return game_.game_dir.empty() ? std::string(".") : game_.game_dir; }
+  std::string path(std::string_view name) const { return dir() + "/" + std::string(name); }
+
+  bool has_resource(std::string_view full_name) const {
+    auto [name, ext] = split_resource_name(std::string(full_name));
+    return key::find_resource(game_.key, name, ext).has_value() ||
+           file_size(path("override/" + std::string(full_name))) > 0;
+  }
+
+  bool has_file(std::string_view name) const { return file_size(path(name)) > 0; }
+
+  // Which Enhanced Edition the folder holds, if it is one: the engine_mode of its
+  // engine.lua; else, in a folder laid out as an Enhanced Edition's, the game of its
+  // Linux program, else of its content.
+  std::string_view enhanced_edition() {
+    if (!edition_) edition_ = find_enhanced_edition();
+    return *edition_;
+  }
+
+  std::string_view find_enhanced_edition() {
+    static constexpr std::string_view by_mode[] = {"bgee", "bg2ee", "iwdee", "pstee"};
+    std::optional<int> mode = engine_mode_of(path("engine.lua"));
+    if (mode && *mode < 4) return by_mode[*mode];
+    if (!has_file("engine.lua") && !enhanced::is_enhanced_edition(dir()))
+      return {};
+    struct Sign {
+      std::string_view program;
+      std::string_view resource;
+      std::string_view edition;
+    };
+    static constexpr Sign signs[] = {{"BaldursGateII", "MEL01.CRE", "bg2ee"},
+                                     {"BaldursGate", "AR2600.ARE", "bgee"},
+                                     {"IcewindDale", "AR9100.ARE", "iwdee"},
+                                     {"Torment", "", "pstee"}};
+    for (const Sign& sign : signs)
+      if (has_file(sign.program) || has_file(std::string(sign.program) + "64")) return sign.edition;
+    for (const Sign& sign : signs)
+      if (!sign.resource.empty() && has_resource(sign.resource)) return sign.edition;
+    return {};
+  }
+
+  static std::optional<int> engine_mode_of(const std::string& lua) {
+    if (file_size(lua) <= 0) return std::nullopt;
+    std::string text = load_file(lua);
+    constexpr std::string_view word = "engine_mode";
+    for (size_t at = text.find(word); at != std::string::npos; at = text.find(word, at + 1)) {
+      size_t k = at + word.size();
+      while (k < text.size() && (text[k] == ' ' || text[k] == '\t')) ++k;
+      if (k >= text.size() || text[k] != '=') continue;
+      ++k;
+      while (k < text.size() && (text[k] == ' ' || text[k] == '\t')) ++k;
+      if (k < text.size() && text[k] >= '0' && text[k] <= '9') return text[k] - '0';
+    }
+    return std::nullopt;
+  }
+
+  Game& game_;
+  std::optional<std::string_view> edition_;
+};
+
+bool any_named(const std::vector<std::string>& names, auto&& test) {
+  return std::any_of(names.begin(), names.end(), [&](const std::string& n) { return test(n); });
+}
+
+}  // namespace
+
+std::optional<std::string> recognise_game(Game& game) {
+  Folder folder(game);
+  for (const GameKind& g : games()) {
+    if (g.markers.empty()) continue;
+    if (std::all_of(g.markers.begin(), g.markers.end(),
+                    [&](const Evidence& e) { return folder.holds(e); }))
+      return std::string(g.id);
+  }
+  return std::nullopt;
+}
+
+bool is_game_identifier(std::string_view id) { return find_game(id) != nullptr; }
+
+std::string canonical_game_identifier(std::string_view id) { return canonical(id); }
+
+std::string game_identifiers() {
+  std::string out;
+  for (const GameKind& g : games()) out += (out.empty() ? "" : " ") + std::string(g.id);
+  return out;
+}
+
+bool game_is(const std::optional<std::string>& current, const std::vector<std::string>& names) {
+  return current && any_named(names, [&](const std::string& n) { return canonical(n) == *current; });
+}
+
+bool game_includes(Game& game, const std::optional<std::string>& current,
+                   const std::vector<std::string>& names) {
+  const GameKind* g = current ? find_game(*current) : nullptr;
+  if (!g) return false;
+  Folder folder(game);
+  return any_named(names, [&](const std::string& n) {
+    std::string campaign = canonical(n);
+    if (std::find(g->campaigns.begin(), g->campaigns.end(), campaign) != g->campaigns.end())
+      return true;
+    for (const OptionalCampaign& c : g->optional_campaigns)
+      if (c.campaign == campaign &&
+          std::any_of(c.any_of.begin(), c.any_of.end(),
+                      [&](const Evidence& e) { return folder.holds(e); }))
+        return true;
+    return false;
+  });
+}
+
+bool engine_is(const std::optional<std::string>& current, const std::vector<std::string>& names) {
+  const GameKind* g = current ? find_game(*current) : nullptr;
+  if (!g) return false;
+  return any_named(names, [&](const std::string& n) {
+    const GameKind* named = find_game(n);
+    return named && named->engine == g->engine;
+  });
+}
+
+}  // namespace orvex
