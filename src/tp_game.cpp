@@ -6,6 +6,7 @@
 #include "key.h"
 #include "latin1.h"
 #include "util.h"
+#include "util_files.h"
 
 namespace orvex {
 

@@ -17,10 +17,12 @@
 #include "dparser.h"
 #include "dparser_d.h"
 #include "key.h"
+#include "lexing.h"
 #include "support_corpus.h"
 #include "support_mods.h"
 #include "support_state.h"
 #include "util.h"
+#include "util_files.h"
 #include "var.h"
 
 namespace orvex {
@@ -60,13 +62,12 @@ const dparser::TextHooks& hooks() {
   return kept;
 }
 
-class RealLaterD : public ::testing::Test {
+class RealLaterD : public test::RunStateTest {
  protected:
   void SetUp() override {
+    RunStateTest::SetUp();
     if (!fs::is_directory(mods_later_dir())) GTEST_SKIP() << "no mods at " << mods_later_dir();
-    test::reset_run_state();
   }
-  void TearDown() override { test::reset_run_state(); }
 
   // Compiles the files as one COMPILE does (the installer's variables substituted, as
   // with EVALUATE_BUFFER). Every dialogue of the game that they change is a stand-in,
@@ -168,7 +169,6 @@ class RealLaterD : public ::testing::Test {
   std::vector<std::string> key_names_;
   Game game_;
 };
-
 
 // Whether the text names an installer variable (%NAME%): its mod compiles it with the
 // variables substituted, which may stand for any D text.

@@ -15,6 +15,7 @@
 #include "load.h"
 #include "support_corpus.h"
 #include "support_game.h"
+#include "util_output.h"
 
 namespace orvex {
 namespace {

@@ -5,6 +5,7 @@
 
 #include "dc.h"
 #include "dparser_d.h"
+#include "lexing.h"
 #include "support_lang.h"
 #include "util.h"
 

@@ -13,6 +13,7 @@
 
 #include "dc.h"
 #include "dparser_tp2.h"
+#include "lexing.h"
 #include "support_corpus.h"
 #include "support_state.h"
 #include "util.h"
@@ -27,11 +28,8 @@ TpPredicate Pred(T leaf) {
   return TpPredicate{std::move(leaf)};
 }
 
-class Tp2Metadata : public ::testing::Test {
+class Tp2Metadata : public test::RunStateTest {
  protected:
-  void SetUp() override { test::reset_run_state(); }
-  void TearDown() override { test::reset_run_state(); }
-
   static TpFile parse(const std::string& text) {
     ContextScope context("test.tp2");
     return dparser::parse_tp2_text(text, dc::text_hooks());
