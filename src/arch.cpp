@@ -5,6 +5,7 @@
 #include <malloc.h>
 #include <poll.h>
 #include <spawn.h>
+#include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -225,6 +226,83 @@ PathForWriting resolve_for_writing(const std::string& path) {
     return *answer;
   std::string native = resolve_path(path);
   return {native, parent_state(native)};
+}
+
+namespace {
+
+std::vector<std::string> path_components(const std::string& path) {
+  std::vector<std::string> parts;
+  size_t start = 0;
+  while (start <= path.size()) {
+    size_t slash = path.find('/', start);
+    if (slash == std::string::npos) slash = path.size();
+    if (slash > start) parts.push_back(path.substr(start, slash - start));
+    start = slash + 1;
+  }
+  return parts;
+}
+
+std::string joined_path(const std::vector<std::string>& parts, size_t count) {
+  std::string path;
+  for (size_t k = 0; k < count; ++k) path += "/" + parts[k];
+  return path.empty() ? "/" : path;
+}
+
+std::optional<std::string> real_path(const std::string& path) {
+  std::unique_ptr<char, decltype(&std::free)> real(::realpath(path.c_str(), nullptr), &std::free);
+  if (!real) return std::nullopt;
+  return std::string(real.get());
+}
+
+// Symbolic links followed before a path counts as leading nowhere (the system's own
+// bound).
+constexpr int most_links = 40;
+
+}  // namespace
+
+std::optional<std::string> real_location(const std::string& native_path) {
+  std::optional<std::string> here = real_path(".");
+  if (!here) return std::nullopt;
+  std::string path = !native_path.empty() && native_path[0] == '/' ? native_path
+                                                                    : *here + "/" + native_path;
+  for (int links = 0; links <= most_links; ++links) {
+    std::vector<std::string> parts = path_components(path);
+    // The longest leading part that exists, every link in it followed.
+    size_t known = parts.size();
+    std::optional<std::string> real;
+    while (!(real = real_path(joined_path(parts, known)))) --known;
+    std::string base = *real == "/" ? "" : *real;
+    // A link that leads nowhere still leads somewhere for a file made through it.
+    if (known < parts.size() && parts[known] != "." && parts[known] != "..") {
+      char target[PATH_MAX];
+      ssize_t length = ::readlink((base + "/" + parts[known]).c_str(), target, sizeof target);
+      if (length >= 0) {
+        std::string to(target, static_cast<size_t>(length));
+        path = (to[0] == '/' ? to : base + "/" + to);
+        for (size_t k = known + 1; k < parts.size(); ++k) path += "/" + parts[k];
+        continue;
+      }
+    }
+    // Below the part that exists nothing is a link: the rest is taken as written.
+    std::vector<std::string> located = path_components(base);
+    for (size_t k = known; k < parts.size(); ++k) {
+      if (parts[k] == "..") {
+        if (!located.empty()) located.pop_back();
+      } else if (parts[k] != ".") {
+        located.push_back(parts[k]);
+      }
+    }
+    return joined_path(located, located.size());
+  }
+  return std::nullopt;
+}
+
+bool lies_inside(const std::string& native_path, const std::string& folder) {
+  std::optional<std::string> location = real_location(native_path);
+  std::optional<std::string> root = real_path(folder);
+  if (!location || !root) return false;
+  if (*root == "/") return true;
+  return *location == *root || location->rfind(*root + "/", 0) == 0;
 }
 
 DirectoryState parent_state(const std::string& native_path) {
@@ -722,15 +800,7 @@ void glob(const std::string& pattern, const std::function<void(const std::string
   }
   std::string native = to_native_path(pattern);
   std::string prefix = native[0] == '/' ? "/" : "";
-  Components components;
-  size_t start = 0;
-  while (start <= native.size()) {
-    size_t slash = native.find('/', start);
-    if (slash == std::string::npos) slash = native.size();
-    if (slash > start) components.push_back(native.substr(start, slash - start));
-    start = slash + 1;
-  }
-  expand(prefix, components, callback);
+  expand(prefix, path_components(native), callback);
 }
 
 namespace {
@@ -799,6 +869,35 @@ void prepare_heap_for_game() {
   size_t space = end - start;
   auto page = static_cast<size_t>(::sysconf(_SC_PAGESIZE));
   if (std::align(page, page, first, space)) ::madvise(first, space / page * page, MADV_HUGEPAGE);
+}
+
+std::optional<FolderLock> FolderLock::take(const std::string& folder,
+                                           std::chrono::milliseconds wait) {
+  int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) throw std::system_error(errno, std::generic_category(), folder);
+  FolderLock lock(fd);
+  auto deadline = std::chrono::steady_clock::now() + wait;
+  for (;;) {
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return lock;
+    if (errno != EWOULDBLOCK && errno != EINTR)
+      throw std::system_error(errno, std::generic_category(), folder);
+    if (std::chrono::steady_clock::now() >= deadline) return std::nullopt;
+    ::usleep(20000);
+  }
+}
+
+FolderLock::FolderLock(FolderLock&& o) noexcept : fd_(std::exchange(o.fd_, -1)) {}
+
+FolderLock& FolderLock::operator=(FolderLock&& o) noexcept {
+  if (this != &o) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = std::exchange(o.fd_, -1);
+  }
+  return *this;
+}
+
+FolderLock::~FolderLock() {
+  if (fd_ >= 0) ::close(fd_);
 }
 
 }  // namespace orvex::arch

@@ -27,6 +27,12 @@ std::string native_view_command(const std::string& command);
 // Components that match nothing are kept as given (so a new file keeps its name
 // inside the existing directories). "\\" separates like "/".
 std::string resolve_path(const std::string& path);
+// Where a resolved path leads on disk, absolute: every symbolic link followed (one
+// that leads nowhere too, as a file made through it would be made at its target),
+// "." and ".." taken; nothing when the links go round.
+std::optional<std::string> real_location(const std::string& native_path);
+// The path leads to the folder or to something inside it.
+bool lies_inside(const std::string& native_path, const std::string& folder);
 // The state of the directory holding a resolved path, taken before this program
 // creates a file or directory there.
 struct DirectoryState {
@@ -175,6 +181,24 @@ class MappedFile {
   MappedFile(void* region, size_t size) : region_(region), size_(size) {}
   void* region_ = nullptr;
   size_t size_ = 0;
+};
+
+// An exclusive lock on a folder, held on the folder's own descriptor: nothing is
+// written for it, and the system lets it go when the process ends, however it ends.
+class FolderLock {
+ public:
+  // Tries until `wait` has passed; nothing when another holder kept the lock that
+  // long. A folder that cannot be opened is a std::system_error.
+  static std::optional<FolderLock> take(const std::string& folder, std::chrono::milliseconds wait);
+  FolderLock(const FolderLock&) = delete;
+  FolderLock& operator=(const FolderLock&) = delete;
+  FolderLock(FolderLock&& o) noexcept;
+  FolderLock& operator=(FolderLock&& o) noexcept;
+  ~FolderLock();
+
+ private:
+  explicit FolderLock(int fd) : fd_(fd) {}
+  int fd_ = -1;
 };
 
 // Prepares the heap for loading a large game: grows it once by a large padding

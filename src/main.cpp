@@ -1,10 +1,14 @@
 #include "main.h"
 
 #include <algorithm>
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <exception>
+#include <filesystem>
+#include <optional>
 #include <string>
+#include <system_error>
 #include <utility>
 #include <vector>
 
@@ -21,6 +25,7 @@
 #include "main_tools.h"
 #include "main_tp2.h"
 #include "tp.h"
+#include "tp_journal.h"
 #include "tp_log.h"
 #include "util.h"
 #include "util_files.h"
@@ -38,6 +43,8 @@ struct DriverState {
   std::vector<std::string> front_effects;
   // The run reported an error at its end or in setup mode: it ends with status 1.
   bool failed = false;
+  // The game folder, held for the whole run by a run that may write into it.
+  std::optional<arch::FolderLock> folder_lock;
 };
 
 DriverState& driver() {
@@ -115,6 +122,9 @@ std::vector<CommandOption> general_options() {
       flag(
           "--yes", [](RunSettings& s) { s.answer_yes = true; },
           "\tanswer all TP2 questions with 'Yes'"),
+      flag(
+          "--allow-outside", [](RunSettings& s) { s.allow_outside = true; },
+          "\tlet TP2 files write outside the game folder (mods you trust)"),
       flag(
           "--uninstall", [](RunSettings& s) { s.answer_uninstall = true; },
           "\tanswer all TP2 questions with 'Uninstall'"),
@@ -453,6 +463,33 @@ std::optional<std::string> setup_tp2_file(const std::string& base) {
   return std::nullopt;
 }
 
+// How long a run waits for another one that is working on the game folder.
+constexpr std::chrono::milliseconds folder_lock_wait{2000};
+
+// Takes the game folder (the current folder) for the rest of the run; false, after
+// the message, when another run keeps it.
+bool take_game_folder() {
+  DriverState& d = driver();
+  if (d.folder_lock) return true;
+  try {
+    d.folder_lock = arch::FolderLock::take(".", folder_lock_wait);
+  } catch (const std::system_error& e) {
+    throw Failure(format("the game folder cannot be locked: %s", e.what()));
+  }
+  if (d.folder_lock) return true;
+  log_and_print(
+      "ERROR: another run of Orvex is working on this game folder; try again when it has "
+      "ended\n");
+  return false;
+}
+
+// Installing, the string tables and archives, and the journal of a stopped run, which
+// the first step finishes, write into the game folder.
+bool may_write_game_folder(const RunSettings& s) {
+  return !s.tp2_files.empty() || s.tlk_out || s.ftlk_out || s.make_biff_folder ||
+         !s.appended_strings.empty() || std::filesystem::exists(arch::resolve_path(journal_file));
+}
+
 // Returns the exit status when the run must end here.
 std::optional<int> enter_setup_mode(const std::vector<std::string>& args) {
   RunSettings& s = settings();
@@ -467,6 +504,13 @@ std::optional<int> enter_setup_mode(const std::vector<std::string>& args) {
     s.ftlk_in = "dialogf.tlk";
   }
   std::string base = split_resource_name(upcase(base_name(program_path()))).first;
+  // Before the debug log is opened: a run that is refused changes nothing.
+  if (!take_game_folder()) {
+    console_write("\nPress ENTER to exit.\n");
+    flush_all_output();
+    read_console_line();
+    return 1;
+  }
   open_log(base + ".DEBUG", command_words());
   try {
     update_setup_copies();
@@ -519,6 +563,7 @@ void init_candidate_game_dirs() {
 void hand_over_switches() {
   var::state().debug_assign = settings().debug_assign;
   apply_dlg_switches(settings());
+  allow_writes_outside_game_folder(settings().allow_outside);
 }
 
 bool both(const std::optional<std::string>& a, const std::optional<std::string>& b) {
@@ -548,7 +593,9 @@ size_t effects_from_options() { return driver().front_effects.size(); }
 // The fixed order of a run's jobs, whatever the order of the arguments.
 const std::vector<Step>& run_order() {
   static const std::vector<Step> steps = {
-      {"finishing a stopped installation", always, recover_interrupted_installation},
+      {"finishing a stopped installation",
+       [](const RunSettings&) { return driver().folder_lock.has_value(); },
+       recover_interrupted_installation},
       {"making the output folder", always, make_output_dir_step},
       {"--automate", [](const RunSettings& s) { return !s.automate_folders.empty(); },
        automate_step},
@@ -642,6 +689,7 @@ void end_run() {
 int run_jobs() {
   int status = 0;
   try {
+    if (may_write_game_folder(settings()) && !take_game_folder()) return 1;
     hand_over_switches();
     load_game_step();
     run_steps();

@@ -31,6 +31,7 @@ struct RunSettings {
   bool answer_yes = false;                // --yes
   bool answer_uninstall = false;          // --uninstall
   std::string game_is;                    // --game-is ("" to recognise the game)
+  bool allow_outside = false;             // --allow-outside: TP2 writes outside the game
 
   // General output options.
   std::string output_dir = ".";         // --out

@@ -133,7 +133,10 @@ void compile(TpRun& run, const tp2::Compile& action) {
 
 void make_directories(const tp2::Mkdir& action) {
   log_and_print("Creating %d directories\n", static_cast<int>(action.directories.size()));
-  for (const std::string& dir : action.directories) make_directory(dir);
+  for (const std::string& dir : action.directories) {
+    check_inside_game_folder(dir);
+    make_directory(dir);
+  }
 }
 
 void require_file(TpRun& run, const tp2::RequireFile& action) {
@@ -362,6 +365,7 @@ void install_component(TpRun& run, int32_t component, const std::string& name, b
       tp::state().component_failed = true;
     }
   }
+  check_inside_game_folder(run.tp.backup);
   journal_install(run.tp2_file, run.tp.backup, component);
   set_backup_dir(run.tp.backup, component);
   log_and_print("\nInstalling [%s]\n", name.c_str());

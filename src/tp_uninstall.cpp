@@ -27,10 +27,11 @@ void remove_file(const std::string& path) {
 // the copy goes, so that a stopped restore never takes a missing copy for a file the
 // component created.
 void restore_listed_file(const std::string& path, const std::string& copy, size_t index) {
+  check_inside_game_folder(path);
   if (file_size(copy) > 0) {
     log_or_print("  Restoring backed-up [%s]\n", copy.c_str());
     std::string bytes = load_file(copy);
-    OutFile out = open_for_replacing(path);
+    OutFile out = open_for_replacing(path, file_mode(copy));
     out.write(bytes);
     out.close();
     journal_file_restored(index);

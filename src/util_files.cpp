@@ -281,11 +281,14 @@ void OutFile::commit_replacement() {
 
 namespace {
 
-// Makes an existing file writable by everyone, as the game tools of the platform
-// expect of the files they rewrite. A name that leads nowhere (a dangling link) is
-// not an existing file.
+// Makes an existing file writable, as clearing the read-only flag does on the
+// games' own platform: the owner's write permission is added where it is missing,
+// the rest of the mode stays. A name that leads nowhere (a dangling link) is not an
+// existing file.
 void make_writable(const std::string& path, const std::string& native) {
-  if (::chmod(native.c_str(), 0777) != 0 && errno != ENOENT)
+  struct stat st {};
+  if (::stat(native.c_str(), &st) != 0 || (st.st_mode & S_IWUSR)) return;
+  if (::chmod(native.c_str(), (st.st_mode & 07777) | S_IWUSR) != 0)
     log_or_print("WARNING: chmod %s : %s\n", path.c_str(), std::strerror(errno));
 }
 
@@ -303,6 +306,22 @@ std::FILE* open_truncated(const std::string& path, const arch::PathForWriting& t
 }
 
 }  // namespace
+
+namespace {
+
+bool& writes_outside_allowed() {
+  static bool allowed = false;
+  return allowed;
+}
+
+}  // namespace
+
+void allow_writes_outside_game_folder(bool allowed) { writes_outside_allowed() = allowed; }
+
+void check_inside_game_folder(const std::string& path) {
+  if (writes_outside_allowed() || arch::lies_inside(arch::resolve_path(path), ".")) return;
+  throw Failure(format("[%s] is outside the game folder", path.c_str()));
+}
 
 OutFile open_for_writing(Backup backup, const std::string& path, FileMode mode) {
   (void)mode;  // text mode is binary on this platform
@@ -324,11 +343,11 @@ std::string replacement_target(const std::string& native) {
   return real ? std::string(real.get()) : native;
 }
 
-// The new file gets the old one's mode (writable by everyone after make_writable),
-// or a new file's usual mode.
+// The new file gets the old one's mode with the owner's write permission (the old
+// file itself is not changed: it is renamed over), or a new file's usual mode.
 mode_t replacement_mode(const std::string& target) {
   struct stat st {};
-  if (::stat(target.c_str(), &st) == 0) return st.st_mode & 07777;
+  if (::stat(target.c_str(), &st) == 0) return (st.st_mode & 07777) | S_IWUSR;
   mode_t umask_bits = ::umask(0);
   ::umask(umask_bits);
   return 0666 & ~umask_bits;
@@ -336,10 +355,15 @@ mode_t replacement_mode(const std::string& target) {
 
 }  // namespace
 
-OutFile open_for_replacing(const std::string& path) {
+std::optional<unsigned> file_mode(const std::string& path) {
+  struct stat st {};
+  if (::stat(arch::resolve_path(path).c_str(), &st) != 0) return std::nullopt;
+  return st.st_mode & 07777;
+}
+
+OutFile open_for_replacing(const std::string& path, std::optional<unsigned> mode) {
   return time_section(writing_files, [&] {
     std::string target = replacement_target(arch::resolve_path(path));
-    make_writable(path, target);
     size_t slash = target.find_last_of('/');
     std::string temp =
         target.substr(0, slash + 1) + "." + target.substr(slash + 1) + ".orvex-XXXXXX";
@@ -347,7 +371,8 @@ OutFile open_for_replacing(const std::string& path) {
     int fd = ::mkstemp(temp.data());
     if (fd < 0) throw Failure(format("%s: %s", path.c_str(), std::strerror(errno)));
     arch::note_created(temp, before);
-    std::FILE* f = ::fchmod(fd, replacement_mode(target)) == 0 ? ::fdopen(fd, "wb") : nullptr;
+    mode_t new_mode = mode ? static_cast<mode_t>(*mode) : replacement_mode(target);
+    std::FILE* f = ::fchmod(fd, new_mode) == 0 ? ::fdopen(fd, "wb") : nullptr;
     if (!f) {
       int error = errno;
       ::close(fd);
@@ -363,7 +388,7 @@ OutFile open_for_replacing(const std::string& path) {
 OutFile open_for_appending(const std::string& path) {
   std::string native = arch::resolve_path(path);
   auto before = arch::parent_state(native);
-  int fd = ::open(native.c_str(), O_WRONLY | O_APPEND | O_CREAT, 0777);
+  int fd = ::open(native.c_str(), O_WRONLY | O_APPEND | O_CREAT, 0666);
   if (fd < 0) throw Failure(format("%s: %s", path.c_str(), std::strerror(errno)));
   arch::note_created(native, before);
   std::FILE* f = ::fdopen(fd, "a");
@@ -468,7 +493,8 @@ void backup_file(const std::string& path) {
     time_section("backing up files", [&] {
       std::string copy = backup_copy_name(*b.dir, path, first);
       std::string data = load_file(path);
-      OutFile out = open_for_replacing(copy);
+      // The copy keeps the file's mode, which the restore puts back with it.
+      OutFile out = open_for_replacing(copy, file_mode(path));
       out.write(data);
       out.close();
       log_or_print("[%s] backed up to [%s]\n", path.c_str(), copy.c_str());

@@ -94,7 +94,7 @@ class OutFile {
   const std::string& name() const { return name_; }
 
  private:
-  friend OutFile open_for_replacing(const std::string& path);
+  friend OutFile open_for_replacing(const std::string& path, std::optional<unsigned> mode);
   // Writes the gathered bytes; false when the stream took them not all.
   bool write_pending();
   // Renames the written file over its target; a no-op for files written in place.
@@ -107,6 +107,13 @@ class OutFile {
   std::string target_path_;  // resolved
 };
 
+// The installer writes, backs up and deletes only inside the game folder (the
+// current folder): a path that leads outside it, after "..", letter case and symbolic
+// links, is a Failure "[PATH] is outside the game folder", unless writes outside are
+// allowed (a mod the user trusts).
+void check_inside_game_folder(const std::string& path);
+void allow_writes_outside_game_folder(bool allowed);
+
 // Whether a write backs the file up first (backup_file).
 enum class Backup { Skip, First };
 // How a file is written; text mode is binary on this platform.
@@ -117,8 +124,13 @@ OutFile open_for_writing(Backup backup, const std::string& path, FileMode mode =
 // As open_for_writing without backup, but the data go to a new file beside it that
 // replaces it when close() succeeds: a failed write leaves the old file whole, and
 // views into the old file's mapped bytes stay valid while the new one is written.
-OutFile open_for_replacing(const std::string& path);
-// Opens the file for appending, creating it with permissions 0777 when absent.
+// The new file gets `mode` when given, else the old file's mode with the owner's
+// write permission, else (a new file) 0666 less the umask.
+OutFile open_for_replacing(const std::string& path, std::optional<unsigned> mode = std::nullopt);
+// The permission bits of a file; nothing when it cannot be examined.
+std::optional<unsigned> file_mode(const std::string& path);
+// Opens the file for appending, creating it with permissions 0666 (less the umask)
+// when absent.
 OutFile open_for_appending(const std::string& path);
 
 // A destination for text output: the console by default, or an open file.

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <filesystem>
 #include <fstream>
 #include <thread>
 
@@ -133,6 +134,44 @@ TEST(Paths, AKeptListingKeepsEachExactSpellingOfADuplicateName) {
   EXPECT_EQ(resolve_path(dir.file("Out/a.baf")), dir.file("Out/a.baf"));
   EXPECT_EQ(resolve_path(dir.file("Out/ONLY.TXT")), dir.file("Out/Only.Txt"));
   EXPECT_EQ(resolve_path(dir.file("Out//only.txt")), dir.file("Out/Only.Txt"));
+}
+
+TEST(Paths, WhereAPathLeadsFollowsEveryLinkAndDotDot) {
+  test::TempDir dir;
+  dir.make_dir("game/override");
+  dir.write("outside.txt", "x");
+  std::filesystem::create_symlink(dir.file("outside.txt"), dir.file("game/override/out.txt"));
+  std::filesystem::create_symlink("../../nowhere", dir.file("game/override/dangling.txt"));
+  std::filesystem::create_symlink("loop2", dir.file("game/loop1"));
+  std::filesystem::create_symlink("loop1", dir.file("game/loop2"));
+  std::filesystem::create_symlink("override", dir.file("game/inner"));
+  test::InDirectory in(dir.file("game"));
+  struct Case {
+    std::string path;
+    bool inside;
+  };
+  const std::vector<Case> cases = {
+      {"override/new.itm", true},        {"inner/new.itm", true},
+      {"override/../x", true},           {"new/dir/../../x", true},
+      {".", true},                       {"../x", false},
+      {"override/../../x", false},       {dir.file("x"), false},
+      {"override/out.txt", false},       {"override/dangling.txt", false},
+      {"loop1", false},                  {dir.file("game/override/a"), true},
+  };
+  for (const Case& c : cases) EXPECT_EQ(lies_inside(c.path, "."), c.inside) << c.path;
+}
+
+TEST(Locks, AFolderIsHeldByOneLockAtATimeAndFreedWithIt) {
+  test::TempDir dir;
+  std::optional<FolderLock> first = FolderLock::take(dir.path(), std::chrono::milliseconds(0));
+  ASSERT_TRUE(first);
+  auto started = std::chrono::steady_clock::now();
+  EXPECT_FALSE(FolderLock::take(dir.path(), std::chrono::milliseconds(100)));
+  EXPECT_GE(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(100));
+  first.reset();
+  EXPECT_TRUE(FolderLock::take(dir.path(), std::chrono::milliseconds(0)));
+  EXPECT_EQ(dir.list(), std::vector<std::string>{});
+  EXPECT_THROW(FolderLock::take(dir.file("none"), std::chrono::milliseconds(0)), std::system_error);
 }
 
 TEST(Registry, FiveDotsThenTheDefaultDirectory) {

@@ -7,6 +7,8 @@
 #include <filesystem>
 #include <map>
 
+#include <sys/stat.h>
+
 #include "support.h"
 #include "support_game.h"
 #include "support_scripts.h"
@@ -166,6 +168,110 @@ TEST_F(CopyRun, AFailedPatchRollsTheComponentBack) {
   EXPECT_THAT(r.out, HasSubstr("ERROR: WRITE_LONG at 0x1c (4 bytes) is outside the 20-byte file [bravo.itm]\n"));
   EXPECT_EQ(dir_.read("override/aitem.itm"), "OLD");
   EXPECT_FALSE(dir_.exists("override/bravo.itm"));
+}
+
+// Installing adds the owner's write permission where it is missing and keeps the rest
+// of a replaced file's mode; a new file gets 0666 less the umask; uninstalling and
+// rolling back put the modes back.
+TEST_F(CopyRun, ModesAreKeptAndPutBack) {
+  ::umask(027);
+  dir_.write("mymod/new.itm", item);
+  dir_.write("override/ro.itm", "old");
+  dir_.write("override/shared.itm", "old");
+  fs::permissions(dir_.file("override/ro.itm"), fs::perms(0444));
+  fs::permissions(dir_.file("override/shared.itm"), fs::perms(0606));
+  dir_.write("mymod.tp2",
+             "BACKUP ~mymod/backup~ AUTHOR ~me~\n"
+             "BEGIN ~Items~\n"
+             "COPY ~mymod/new.itm~ ~override/ro.itm~\n"
+             "COPY ~mymod/new.itm~ ~override/shared.itm~\n"
+             "COPY ~mymod/new.itm~ ~override/fresh.itm~\n"
+             "BEGIN ~Failing~\n"
+             "COPY ~mymod/new.itm~ ~override/ro.itm~\n"
+             "FAIL ~no~\n");
+  auto mode = [&](const std::string& file) {
+    return static_cast<unsigned>(fs::status(dir_.file(file)).permissions()) & 07777;
+  };
+  run({"--tlkout", "dialog.tlk", "mymod.tp2"}, "Y\nN\n");
+  EXPECT_EQ(mode("override/ro.itm"), 0644u);
+  EXPECT_EQ(mode("override/shared.itm"), 0606u);
+  EXPECT_EQ(mode("override/fresh.itm"), 0640u);
+  run({"--tlkout", "dialog.tlk", "mymod.tp2"}, "U\nY\n");
+  EXPECT_EQ(mode("override/ro.itm"), 0444u);
+  EXPECT_EQ(dir_.read("override/ro.itm"), "old");
+  EXPECT_EQ(mode("override/shared.itm"), 0606u);
+  EXPECT_FALSE(dir_.exists("override/fresh.itm"));
+}
+
+// A game two folders down a temporary folder, so that "../../x" names a file of the
+// temporary folder.
+class OutsideTargets : public testing::Test {
+ protected:
+  void SetUp() override {
+    test::write_script_game(outer_.file("a/b"), test::ids_fixture("bg"),
+                                    {{"AITEM", "ITM", item}}, {"zero", "one"});
+    outer_.make_dir("a/b/override");
+    outer_.make_dir("a/b/mymod/backup");
+    outer_.write("a/b/mymod/a.txt", "from the mod");
+    outer_.write("x", "outside");
+  }
+
+  RunResult install(const std::string& action, std::vector<std::string> options = {}) {
+    outer_.write("a/b/mymod.tp2", "BACKUP ~mymod/backup~ AUTHOR ~me~\nBEGIN ~Out~\n"
+                                  "COPY ~mymod/a.txt~ ~override/a.txt~\n" + action + "\n");
+    RunOptions run;
+    run.args = std::move(options);
+    for (const char* arg : {"--tlkout", "dialog.tlk", "mymod.tp2"}) run.args.push_back(arg);
+    run.stdin_text = "Y\n";
+    run.cwd = "a/b";
+    return run_orvex(outer_, run);
+  }
+
+  TempDir outer_;
+};
+
+TEST_F(OutsideTargets, EveryTargetOutsideTheGameIsRefusedAndTheComponentRolledBack) {
+  struct Case {
+    std::string action;
+    std::string shown;  // the target as the message names it
+  };
+  const std::vector<Case> cases = {
+      {"COPY ~mymod/a.txt~ ~../../x~", "../../x"},
+      {"COPY ~mymod/a.txt~ ~OVERRIDE/../../../x~", "OVERRIDE/../../../x"},
+      {"COPY ~mymod/a.txt~ ~" + outer_.file("x") + "~", outer_.file("x")},
+      {"COPY_EXISTING ~aitem.itm~ ~..\\..\\x~", "..\\..\\x"},
+      {"COPY ~mymod/a.txt~ ~override/link.txt~", "override/link.txt"},
+      {"COPY ~mymod/a.txt~ ~override/dangling.txt~", "override/dangling.txt"},
+      {"COPY ~mymod/a.txt~ ~override/up/x~", "override/up/x"},
+      {"MKDIR ~../../made~", "../../made"},
+  };
+  fs::create_symlink(outer_.file("x"), outer_.file("a/b/override/link.txt"));
+  fs::create_symlink(outer_.file("new"), outer_.file("a/b/override/dangling.txt"));
+  fs::create_directory_symlink(outer_.file("."), outer_.file("a/b/override/up"));
+  const auto before = files_of(outer_, {"a/b/mymod", "a/b/Orvex.log"});
+  for (const Case& c : cases) {
+    RunResult r = install(c.action);
+    EXPECT_EQ(r.status, 1) << c.action;
+    EXPECT_THAT(r.out, HasSubstr("ERROR: [" + c.shown + "] is outside the game folder\n"))
+        << c.action;
+    EXPECT_THAT(r.out, HasSubstr("\nERROR Installing [Out], rolling back to previous state\n"))
+        << c.action;
+    EXPECT_EQ(files_of(outer_, {"a/b/mymod", "a/b/Orvex.log"}), before) << c.action;
+    EXPECT_FALSE(outer_.exists("made")) << c.action;
+    EXPECT_FALSE(outer_.exists("new")) << c.action;
+  }
+}
+
+TEST_F(OutsideTargets, ALinkInsideTheGameIsWrittenThroughAndTheOptionAllowsOutside) {
+  outer_.write("a/b/real.txt", "inside");
+  fs::create_symlink("../real.txt", outer_.file("a/b/override/inside.txt"));
+  EXPECT_EQ(install("COPY ~mymod/a.txt~ ~override/inside.txt~").status, 0);
+  EXPECT_EQ(outer_.read("a/b/real.txt"), "from the mod");
+  EXPECT_TRUE(fs::is_symlink(outer_.file("a/b/override/inside.txt")));
+
+  RunResult r = install("COPY ~mymod/a.txt~ ~../../x~", {"--allow-outside"});
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_EQ(outer_.read("x"), "from the mod");
 }
 
 TEST_F(CopyRun, ExtendBottomAppendsACompiledScript) {
