@@ -44,7 +44,7 @@ std::string mod_folder_of(const std::string& tp2) {
 // runs, with "*" standing for a patch file.
 std::vector<std::string> known_includes(const std::string& text, const std::string& mod_folder) {
   static const regex::Regex include(
-      "\\(PATCH_\\)?\\(RE\\)?INCLUDE[ \t\r\n]+[~\"]\\([^~\"]+\\)[~\"]", regex::Case::sensitive);
+      "\\(PATCH_\\)?\\(RE\\)?INCLUDE[ \t\r\n]+[~\"]\\([^~\"]+\\)[~\"]", regex::Case::Sensitive);
   std::vector<std::string> out;
   size_t from = 0;
   while (auto m = include.search(text, from)) {

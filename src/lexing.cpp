@@ -6,7 +6,6 @@
 
 namespace orvex {
 
-
 namespace {
 std::vector<ParsingContext>& contexts() {
   static std::vector<ParsingContext> s;
@@ -80,8 +79,8 @@ void report_error(const std::string& kind, const std::string& message, const Tex
   const char* level = c.warning ? "WARNING" : "ERROR";
   const std::string near_text(at.lexeme);
   log_and_print("\n[%s] %s %s at line %d column %d-%d\nNear Text: %s\n\t%s\n", c.file.c_str(),
-                kind.c_str(), level, at.line, at.column - at.delta, at.column - 1, near_text.c_str(),
-                message.c_str());
+                kind.c_str(), level, at.line, at.column - at.delta, at.column - 1,
+                near_text.c_str(), message.c_str());
   throw ParseFailure(message);
 }
 
@@ -109,8 +108,7 @@ std::string read_text_for_parse(const std::string& file) {
 
 void report_parsed(const std::string& file) { log_or_print("[%s] parsed\n", file.c_str()); }
 
-void report_parse_file_failure(const std::string& file, const std::string& message,
-                               size_t depth) {
+void report_parse_file_failure(const std::string& file, const std::string& message, size_t depth) {
   try {
     TextPosition at = start_position();
     const std::optional<StoppedPosition>& stopped = current_context().stopped;

@@ -109,8 +109,7 @@ auto parse_file(const std::string& file, const std::string& label, F&& parse)
     -> decltype(parse(std::string_view{}));
 // Reports a failed parse of file and drops the contexts above `depth` (the parse's
 // own and any that the failure left behind).
-void report_parse_file_failure(const std::string& file, const std::string& message,
-                               size_t depth);
+void report_parse_file_failure(const std::string& file, const std::string& message, size_t depth);
 
 // ---- Template definitions ---------------------------------------------------
 

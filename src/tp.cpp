@@ -1,7 +1,6 @@
 #include "tp.h"
 
 #include <algorithm>
-#include <charconv>
 #include <exception>
 #include <map>
 #include <utility>
@@ -60,10 +59,7 @@ std::optional<std::string> read_answer() {
 // A decimal integer with an optional sign, and nothing else.
 std::optional<int64_t> decimal_number(std::string_view text) {
   if (!text.empty() && text[0] == '+') text.remove_prefix(1);
-  int64_t value = 0;
-  auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (text.empty() || error != std::errc() || end != text.data() + text.size()) return std::nullopt;
-  return value;
+  return parse_decimal<int64_t>(text);
 }
 
 // ---- Languages -------------------------------------------------------------------------
@@ -235,7 +231,7 @@ bool holds(TpRun& run, const TpPredicate& predicate) {
           [&](const tp2::FileExistsInGame& p) { return exists_in_game(run.game, p.resource); },
           [&](const tp2::FileSize& p) { return file_size(p.file) == p.size; },
           [&](const tp2::FileContains& p) {
-            return regex::Regex(p.regexp, regex::Case::insensitive).found_in(load_file(p.file));
+            return regex::Regex(p.regexp, regex::Case::Insensitive).found_in(load_file(p.file));
           },
           [&](const tp2::PredValue& p) {
             InstallerEval eval(run.game);

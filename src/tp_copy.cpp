@@ -61,7 +61,7 @@ namespace {
 // The game's resource names, NAME.EXT in key order, that the case-insensitive pattern
 // matches from their start.
 std::vector<std::string> matching_resources(const Game& game, const std::string& pattern) {
-  const regex::Regex re(pattern, regex::Case::insensitive);
+  const regex::Regex re(pattern, regex::Case::Insensitive);
   std::vector<std::string> names;
   for (const KeyResourceEntry& r : game.key.resources) {
     std::string name = r.name + "." + key::ext_of_type(r.type);

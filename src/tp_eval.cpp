@@ -64,7 +64,7 @@ const std::unordered_map<std::string_view, WordValue>& world_words() {
          return has_md5(arg_text(e, c, 0), arg_text(e, c, 1));
        }},
       {"FILE_CONTAINS", [](InstallerEval& e, const expr::Call& c) -> int32_t {
-         return regex::Regex(arg_text(e, c, 1), regex::Case::insensitive)
+         return regex::Regex(arg_text(e, c, 1), regex::Case::Insensitive)
              .found_in(load_file(arg_text(e, c, 0)));
        }},
       {"DIRECTORY_EXISTS", [](InstallerEval& e, const expr::Call& c) -> int32_t {

@@ -8,6 +8,7 @@
 #include "latin1.h"
 #include "tp_log.h"
 #include "util.h"
+#include "util_files.h"
 
 namespace orvex {
 

@@ -472,7 +472,7 @@ void include(PatchSite& site, const tp2::Include& inc) {
 
 void bash_for(ActionSite& site, const tp2::BashFor& b) {
   const std::string directory = text_value(b.directory);
-  const regex::Regex pattern(text_value(b.pattern), regex::Case::insensitive);
+  const regex::Regex pattern(text_value(b.pattern), regex::Case::Insensitive);
   std::vector<std::string> files;
   for (std::string& entry : list_directory(directory))
     if (entry != "." && entry != ".." && !is_directory(directory + "/" + entry) && pattern.found_in(entry))

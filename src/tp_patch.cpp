@@ -349,7 +349,7 @@ std::string apply_bcs_patch(std::string buffer, const tp2::ApplyBcsPatch& patch)
   const std::string patch_text = load_file(file);
   PatchOutcome outcome;
   try {
-    outcome = do_patch(buffer, patch_text, false);
+    outcome = do_patch(buffer, patch_text, PatchReport::Brief);
   } catch (const NotFound&) {
     log_and_print("Error: applying patch %s failed.\n", file.c_str());
     return buffer;

@@ -118,7 +118,7 @@ void run_copy(TpRun& run, std::string source, std::string destination) {
 bool kit_already_present(const std::string& name) {
   const std::string kitlist = "override/kitlist.2da";
   if (file_size(kitlist) <= 0) return false;
-  regex::Regex pattern(name, regex::Case::insensitive);
+  regex::Regex pattern(name, regex::Case::Insensitive);
   return pattern.found_in(load_file(kitlist));
 }
 

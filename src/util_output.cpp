@@ -33,7 +33,6 @@ void log_write(std::string_view text) {
 
 }  // namespace
 
-
 namespace {
 
 // The reader of our output has gone away: nothing more can be shown, so the run
@@ -169,8 +168,8 @@ void open_log(const std::string& name, const std::vector<std::string>& command_w
   std::FILE* f = std::fopen(native.c_str(), "w");
   if (f) arch::note_created(native, before);
   if (!f) {
-    console_write(format("WARNING: unable to open log file [%s]: %s", name.c_str(),
-                         std::strerror(errno)));
+    console_write(
+        format("WARNING: unable to open log file [%s]: %s", name.c_str(), std::strerror(errno)));
     console_flush();
     return;
   }

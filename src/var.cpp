@@ -319,9 +319,9 @@ int32_t text_binary(const expr::TextBinary& t, EvalContext* context) {
     case expr::TextOp::Equal: return left == right;
     case expr::TextOp::EqualCase: return iequals(left, right);
     case expr::TextOp::Matches:
-      return regex::Regex(right, regex::Case::insensitive).matches_whole(left) ? 0 : 1;
+      return regex::Regex(right, regex::Case::Insensitive).matches_whole(left) ? 0 : 1;
     case expr::TextOp::Contains:
-      return regex::Regex(right, regex::Case::insensitive).found_in(left) ? 0 : 1;
+      return regex::Regex(right, regex::Case::Insensitive).found_in(left) ? 0 : 1;
   }
   return 0;
 }

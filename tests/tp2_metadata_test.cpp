@@ -13,6 +13,7 @@
 
 #include "dc.h"
 #include "dparser_tp2.h"
+#include "lexing.h"
 #include "support_corpus.h"
 #include "support_state.h"
 #include "util.h"
@@ -27,11 +28,8 @@ TpExpr text(const char* t) { return TpExpr{expr::Text{t, 1}}; }
 TpExpr name(const char* word) { return TpExpr{expr::Name{word}}; }
 TpPredicate value(TpExpr e) { return TpPredicate{tp2::PredValue{std::move(e)}}; }
 
-class Tp2Metadata : public ::testing::Test {
+class Tp2Metadata : public test::RunStateTest {
  protected:
-  void SetUp() override { test::reset_run_state(); }
-  void TearDown() override { test::reset_run_state(); }
-
   static TpFile parse(const std::string& text) {
     ContextScope context("test.tp2");
     return dparser::parse_tp2_text(text, dc::text_hooks());
@@ -159,7 +157,7 @@ TEST_F(Tp2Metadata, ComponentNumbers) {
 
 // ---- Real mods ----------------------------------------------------------------------
 
-std::filesystem::path mods_later_dir() { return corpus_test::corpus_dir().parent_path() / "mods-later"; }
+std::filesystem::path mods_later_dir() { return test::corpus_dir().parent_path() / "mods-later"; }
 
 // Every statement of the real mods that starts with a flag word parses as the flag of
 // a component.
@@ -169,7 +167,7 @@ TEST_F(Tp2Metadata, RealModsFlagStatementsParse) {
       "^\\s*(REQUIRE_PREDICATE|FORBID_COMPONENT|SUBCOMPONENT|FORCED_SUBCOMPONENT|DESIGNATED|"
       "LABEL|GROUP)\\b");
   int parsed = 0;
-  for (const auto& path : corpus_test::files_with_extensions(mods_later_dir(), {".TP2", ".TPA", ".TPH"})) {
+  for (const auto& path : test::files_with_extensions(mods_later_dir(), {".TP2", ".TPA", ".TPH"})) {
     std::ifstream in(path);
     std::vector<std::string> lines;
     for (std::string line; std::getline(in, line);) lines.push_back(line);

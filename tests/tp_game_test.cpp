@@ -11,6 +11,7 @@
 #include "support.h"
 #include "support_state.h"
 #include "util.h"
+#include "util_files.h"
 
 namespace orvex {
 namespace {
@@ -51,11 +52,8 @@ std::optional<std::string> recognised(const FolderSpec& spec) {
   return recognise_game(folder.game());
 }
 
-class GameRecognition : public testing::Test {
+class GameRecognition : public test::RunStateTest {
  protected:
-  void SetUp() override { test::reset_run_state(); }
-  void TearDown() override { test::reset_run_state(); }
-
   GameFolder empty_{{}};
 };
 

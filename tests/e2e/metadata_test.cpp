@@ -43,8 +43,8 @@ std::string choice_question(const std::string& title, const std::vector<std::str
 class Metadata : public testing::Test {
  protected:
   void write_game(const std::vector<std::string>& resources) {
-    fixture::FixtureGame game;
-    fixture::FixtureArchive archive;
+    test::FixtureGame game;
+    test::FixtureArchive archive;
     archive.key_name = "data\\game.bif";
     for (const std::string& r : resources) {
       size_t dot = r.find('.');
@@ -52,7 +52,7 @@ class Metadata : public testing::Test {
     }
     game.archives.push_back(archive);
     game.male.push_back({7, "", 0, 0, "<NO TEXT>"});
-    fixture::write_game(dir.path(), game);
+    test::write_game(dir.path(), game);
     dir.make_dir("override");
   }
 
@@ -220,7 +220,7 @@ TEST_F(Metadata, AForcedQuestionWantsAChoice) {
 // ---- A real mod ------------------------------------------------------------------------
 
 std::filesystem::path mods_later_dir() {
-  return corpus_test::corpus_dir().parent_path() / "mods-later";
+  return test::corpus_dir().parent_path() / "mods-later";
 }
 
 // The components of a real TP2 from the first one on, with their names and flags as
