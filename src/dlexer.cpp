@@ -383,6 +383,10 @@ Token Lexer::next() {
 
 // The later dialect's forms at the offset, or END_OF_FILE when none starts there.
 Token Lexer::later_symbol() {
+  const char first = current();
+  // Words and the early strings start with none of these bytes.
+  if (std::string_view("!&|<>=+-*/^,;`$%~").find(first) == std::string_view::npos)
+    return Token{Tok::END_OF_FILE, {}, 0};
   const std::string_view rest = text_.substr(pos_);
   if (rest.starts_with(inline_open)) return inlined_file();
   if (rest.starts_with(long_tildes)) return long_tilde_string();

@@ -36,8 +36,15 @@ TpExpr one() { return TpExpr{expr::Name{"1"}}; }
 }  // namespace
 
 bool is_later_word(std::string_view word) {
-  return Tp2Parser::action_words().contains(word) || Tp2Parser::patch_words().contains(word) ||
-         expr::find_value_word(word) || is_operator_word(word) || form_words().contains(word) ||
+  // Asked of every plain word of a text: one lookup in the union of the statement
+  // tables, then the value and operator words.
+  static const std::unordered_set<std::string_view> statement_words = [] {
+    std::unordered_set<std::string_view> all(form_words().begin(), form_words().end());
+    for (const auto& entry : Tp2Parser::action_words()) all.insert(entry.first);
+    for (const auto& entry : Tp2Parser::patch_words()) all.insert(entry.first);
+    return all;
+  }();
+  return statement_words.contains(word) || expr::find_value_word(word) || is_operator_word(word) ||
          Tp2Parser::is_component_flag_word(word) || word == "SUPPORT" || word == "NO_IF_EVAL_BUG";
 }
 

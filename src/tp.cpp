@@ -331,7 +331,18 @@ void remove_component(TpRun& run, int32_t component, const std::string& name) {
   log_and_print("\n\nSUCCESSFULLY REMOVED [%s]\n\n", name.c_str());
 }
 
+// SILENT lasts to VERBOSE or to the end of the component, so that the questions after
+// it are seen whatever the component did.
+class SilenceEnds {
+ public:
+  SilenceEnds() = default;
+  SilenceEnds(const SilenceEnds&) = delete;
+  SilenceEnds& operator=(const SilenceEnds&) = delete;
+  ~SilenceEnds() { mute_console(false); }
+};
+
 void run_component_actions(TpRun& run, int32_t number, const TpComponent& component) {
+  SilenceEnds silence_ends;
   if (run.tp.later) start_later_component(number);
   for (const TpFlag& flag : run.tp.flags)
     if (const auto* always = std::get_if<tp2::Always>(&flag))

@@ -339,6 +339,10 @@ const char* routine_name(tp2::Routine kind) {
   return "function";
 }
 
+const char* article_for(tp2::Routine kind) {
+  return kind == tp2::Routine::ActionFunction || kind == tp2::Routine::ActionMacro ? "an" : "a";
+}
+
 struct ArrayCopy {
   std::vector<std::vector<std::string>> keys;
   std::vector<std::string> values;
@@ -384,7 +388,8 @@ void launch(Site& site, const tp2::Launch& l) {
   }
   const tp2::Routine kind = builtin ? builtin->kind : defined->second->kind;
   if (kind != l.kind)
-    throw Failure(format("[%s] is a %s, not a %s", name.c_str(), routine_name(kind), routine_name(l.kind)));
+    throw Failure(format("[%s] is %s %s, not %s %s", name.c_str(), article_for(kind),
+                         routine_name(kind), article_for(l.kind), routine_name(l.kind)));
   // A macro runs in its caller's variables; the shared pointer keeps its body alive
   // should it define its own name again.
   const std::shared_ptr<const tp2::FunctionBody> body = builtin ? nullptr : defined->second;

@@ -672,9 +672,13 @@ std::string text_of_expr(const TpExpr& e, EvalContext* context) {
 namespace expr {
 
 const ValueWord* find_value_word(std::string_view word) {
-  for (const ValueWord& w : value_words())
-    if (w.word == word) return &w;
-  return nullptr;
+  static const std::unordered_map<std::string_view, const ValueWord*> index = [] {
+    std::unordered_map<std::string_view, const ValueWord*> by_word;
+    for (const ValueWord& w : value_words()) by_word.emplace(w.word, &w);
+    return by_word;
+  }();
+  auto it = index.find(word);
+  return it == index.end() ? nullptr : it->second;
 }
 
 }  // namespace expr

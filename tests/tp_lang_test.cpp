@@ -421,6 +421,50 @@ TEST_F(TpLangTest, InlinedFilesAreFilesByTheirName) {
   EXPECT_EQ(var("there"), "1");
 }
 
+// ---- Patches --------------------------------------------------------------------------------
+
+TEST_F(TpLangTest, CopyVariablesDescribeTheFiles) {
+  dir_.write("mod/cre/Bob.cre", "12345");
+  run("COPY ~mod/cre/Bob.cre~ ~override~ "
+      "SPRINT s ~%SOURCE_FILESPEC%|%SOURCE_FILE%|%SOURCE_RES%|%SOURCE_EXT%|%SOURCE_SIZE%~ "
+      "SPRINT d ~%DEST_DIRECTORY%|%DEST_FILE%|%DEST_RES%|%DEST_EXT%~");
+  EXPECT_EQ(var("s"), "mod/cre/Bob.cre|Bob.cre|Bob|cre|5");
+  EXPECT_EQ(var("d"), "override|Bob.cre|Bob|cre");
+}
+
+TEST_F(TpLangTest, PatchControlFlowThisAndBufferReads) {
+  dir_.write("mod/b.bin", std::string("\x01\x02\x03\x04\x00\x00\x00\x00", 8));
+  run("COPY ~mod/b.bin~ ~override/b.bin~ "
+      "FOR (READ_BYTE 0 i; i < 4; i += 1) BEGIN WRITE_BYTE i (THIS + 10) END "
+      "PATCH_IF BYTE_AT 1 = 12 THEN BEGIN WRITE_SHORT 4 (THIS BOR BIT8) END ELSE PATCH_FAIL ~no~ "
+      "PATCH_FOR_EACH o IN 6 7 BEGIN WRITE_BYTE o 9 END "
+      "SET len = BUFFER_LENGTH SET lng = LONG_AT 0");
+  EXPECT_EQ(dir_.read("override/b.bin"), std::string("\x01\x0c\x0d\x0e\x00\x01\x09\x09", 8));
+  EXPECT_EQ(var("len"), "8");
+  EXPECT_EQ(var("lng"), std::to_string(0x0e0d0c01));
+}
+
+TEST_F(TpLangTest, PatchFunctionsAndIncludedPatches) {
+  dir_.write("mod/b.bin", std::string(4, '\0'));
+  dir_.write("mod/p.tpp", "WRITE_BYTE 3 7");
+  run("DEFINE_PATCH_FUNCTION put INT_VAR at = 0 v = 1 BEGIN WRITE_BYTE at v END "
+      "DEFINE_PATCH_MACRO two BEGIN WRITE_BYTE 2 2 END "
+      "COPY ~mod/b.bin~ ~override/b.bin~ LPF put INT_VAR at = 1 v = 5 END LPM two "
+      "PATCH_INCLUDE ~mod/p.tpp~");
+  EXPECT_EQ(dir_.read("override/b.bin"), std::string("\x00\x05\x02\x07", 4));
+  EXPECT_EQ(failure("DEFINE_PATCH_FUNCTION put BEGIN END LAF put END"),
+            "[put] is a patch function, not an action function");
+}
+
+TEST_F(TpLangTest, BashForWalksAFolder) {
+  dir_.write("mod/lib/a.tpa", "x");
+  dir_.write("mod/lib/b.txt", "yy");
+  dir_.write("mod/lib/c.tpa", "zzz");
+  run("OUTER_SPRINT seen ~~ ACTION_BASH_FOR ~mod/lib~ ~\\.tpa$~ BEGIN "
+      "OUTER_SPRINT seen ~%seen%%BASH_FOR_RES%:%BASH_FOR_SIZE%:%BASH_FOR_FILESPEC% ~ END");
+  EXPECT_EQ(var("seen"), "a:1:mod/lib/a.tpa c:3:mod/lib/c.tpa ");
+}
+
 // ---- Real mods ------------------------------------------------------------------------------
 
 // A line of a real mod, run as written: the test pins the meaning the mod relies on,
