@@ -82,10 +82,22 @@ size_t ask_language(const TpFile& tp) {
   }
 }
 
+// The language that --language names; a number the TP2 has no language for stops
+// its run, as asking would in an unattended installation.
+size_t answered_language(const TpFile& tp, int32_t answer) {
+  if (answer < 0 || static_cast<size_t>(answer) >= tp.languages.size())
+    throw Failure(format("--language %d: the TP2 file has languages 0 to %d", answer,
+                         static_cast<int>(tp.languages.size()) - 1));
+  return static_cast<size_t>(answer);
+}
+
 void choose_language(TpRun& run) {
   const std::vector<TpLanguage>& languages = run.tp.languages;
   if (languages.empty()) return;
-  size_t chosen = languages.size() == 1 ? 0 : ask_language(run.tp);
+  std::optional<int32_t> answer = tp::state().language_answer;
+  size_t chosen = languages.size() == 1 ? 0
+                  : answer              ? answered_language(run.tp, *answer)
+                                        : ask_language(run.tp);
   run.language = languages[chosen];
   run.language_number = static_cast<int>(chosen);
 }
@@ -265,6 +277,9 @@ Action with_names(const TpRun& run, const Action& action) {
 }  // namespace
 
 void run_action(TpRun& run, const TpAction& action) {
+  // The re-install pass is finished whatever comes; a component the user chose is
+  // taken back.
+  if (run.interactive) stop_if_signalled();
   std::visit(Overloaded{
                  [&](const tp2::Copy& a) { copy_files(run, a.spec); },
                  [&](const tp2::CopyRandom& a) { copy_random(run, a); },
@@ -330,7 +345,12 @@ void run_component_actions(TpRun& run, int32_t number, const TpComponent& compon
 
 // "Y" and "R": an installed component is taken off first; then the actions run with
 // the component's backup, and a failure restores that backup before it is passed on.
-void install_component(TpRun& run, int32_t component, const std::string& name, bool installed) {
+// The component's entry is in the saved log before it counts as installed: a log or
+// journal that cannot be written (a full disk) takes the component back at once, as a
+// failed action does. A re-installed component takes the place of its temporarily
+// uninstalled entry at `replaced` in the same commit.
+void install_component(TpRun& run, int32_t component, const std::string& name, bool installed,
+                       std::optional<size_t> replaced = std::nullopt) {
   if (installed) {
     log_and_print("\nRemoving old installation of [%s] first ...\n", name.c_str());
     try {
@@ -342,27 +362,47 @@ void install_component(TpRun& run, int32_t component, const std::string& name, b
     }
   }
   check_inside_game_folder(run.tp.backup);
+  size_t strings_before = dc::state().pending_strings.size();
   journal_install(run.tp2_file, run.tp.backup, component);
   set_backup_dir(run.tp.backup, component);
   log_and_print("\nInstalling [%s]\n", name.c_str());
+  std::vector<LogEntry>& log = tp::installed_log();
+  std::optional<LogEntry> taken_place;
+  bool entered = false;
   try {
     run_component_actions(run, component, component_at(run, component));
-  } catch (const std::exception&) {
-    log_and_print("\nERROR Installing [%s], rolling back to previous state\n", name.c_str());
+    if (run.interactive) stop_if_signalled();
+    clear_backup_dir();
+    log.push_back(
+        {upcase(run.tp2_file), run.language_number, component, name, LogStatus::Installed});
+    entered = true;
+    if (replaced) {
+      taken_place = log[*replaced];
+      log.erase(log.begin() + static_cast<std::ptrdiff_t>(*replaced));
+    }
+    commit_log();
+  } catch (const std::exception& e) {
+    if (dynamic_cast<const Interrupted*>(&e))
+      tp::state().taken_back = name;
+    else
+      log_and_print("\nERROR Installing [%s], rolling back to previous state\n", name.c_str());
+    if (entered) log.pop_back();
+    // Its new strings go too: nothing of it is left to use them.
+    dc::drop_pending_strings(strings_before);
+    journal_forget_strings(strings_before);
+    if (taken_place) log.insert(log.begin() + static_cast<std::ptrdiff_t>(*replaced), *taken_place);
     reset_compiler();
     clear_backup_dir();
     journal_restore(RestoreKind::Rollback, run.tp2_file, run.tp.backup,
                     {run.tp2_file, run.language_number, component, name, LogStatus::Installed});
-    restore_component_files(run.tp, run.tp2_file, component, false);
+    if (resume_restore(run.tp.backup, run.tp2_file, component, &run.tp, false, {}))
+      remove_rollback_leftovers(run.tp.backup, component);
     dump_log();
     throw;
   }
-  clear_backup_dir();
   log_and_print("\n\n");
   std::vector<std::string>& messages = tp::state().exit_messages;
   messages.insert(messages.begin(), format("\nSUCCESSFULLY INSTALLED [%s]\n", name.c_str()));
-  tp::installed_log().push_back(
-      {upcase(run.tp2_file), run.language_number, component, name, LogStatus::Installed});
 }
 
 // What an answer did to the component.
@@ -421,6 +461,9 @@ Outcome attempt(const ComponentTurn& turn, const std::string& answer) {
   Outcome outcome = Outcome::Again;
   try {
     outcome = act_on_answer(turn, answer);
+  } catch (const Interrupted&) {
+    commit_log();
+    throw;
   } catch (const std::exception& e) {
     outcome = report_failure(turn, e);
   }
@@ -515,6 +558,7 @@ Decision apply_component_flags(TpRun& run, const TpComponent& component, const s
 
 // True when the user quit: every later component is to be skipped.
 bool handle_component(TpRun& run, int32_t component, Decision decision) {
+  stop_if_signalled();
   run.recognised_game.reset();
   const TpComponent& c = component_at(run, component);
   ComponentTurn turn{run, component, display_string(run.game, c.name)};
@@ -775,7 +819,7 @@ bool meets_requirements(const TpComponent& component) {
 
 // Puts a temporarily uninstalled component back with its recorded language; true when
 // it was installed again (its new entry is then at the end of the log).
-bool reinstall(Game& game, const EngineCallbacks& callbacks, const LogEntry& entry) {
+bool reinstall(Game& game, const EngineCallbacks& callbacks, const LogEntry& entry, size_t place) {
   const char* file = entry.tp2_file.c_str();
   std::string shown = tilde_name(entry.component_name);
   log_and_print("\nRe-Installing [%s] component %d %s\n", file, entry.component, shown.c_str());
@@ -800,7 +844,7 @@ bool reinstall(Game& game, const EngineCallbacks& callbacks, const LogEntry& ent
   std::string name = display_string(game, component.name);
   bool installed = meets_requirements(component);
   if (installed) {
-    install_component(run, entry.component, name, false);
+    install_component(run, entry.component, name, false, place);
   } else {
     log_and_print("\n[%s] component %d %s fails component requirements, *not* Re-Installing.\n",
                   file, entry.component, shown.c_str());
@@ -824,7 +868,7 @@ void reinstall_temporarily_uninstalled(Game& game, const EngineCallbacks& callba
     }
     bool put_back = false;
     try {
-      put_back = reinstall(game, callbacks, entry);
+      put_back = reinstall(game, callbacks, entry, k);
     } catch (const std::exception& e) {
       log_and_print(
           "ERROR Re-Installing [%s] component %d %s\nTry to re-install it manually.\n%s\n",
@@ -833,8 +877,7 @@ void reinstall_temporarily_uninstalled(Game& game, const EngineCallbacks& callba
       tp::state().component_failed = true;
     }
     if (put_back) {
-      log.erase(log.begin() + static_cast<std::ptrdiff_t>(k));
-      --kept;
+      --kept;  // its entry went when it was committed installed
     } else {
       log[k].status = LogStatus::Permanently_Uninstalled;
       ++k;
@@ -874,11 +917,18 @@ void run_tp2(Game& game, const EngineCallbacks& callbacks, const std::string& tp
   std::vector<Decision> decisions =
       offer_menu(tp, questions.size(), installed, first_decisions(installed));
   std::vector<int32_t> numbers = component_numbers(tp);
-  for (const Question& q : questions) {
-    bool quit = q.title.empty() ? handle_component(run, numbers[q.components[0]], decisions[q.components[0]])
-                                : handle_choice(run, q, numbers, decisions);
-    if (quit)
-      for (size_t k = q.components.back() + 1; k < decisions.size(); ++k) decisions[k] = Decision::Skip;
+  try {
+    for (const Question& q : questions) {
+      bool quit = q.title.empty() ? handle_component(run, numbers[q.components[0]], decisions[q.components[0]])
+                                  : handle_choice(run, q, numbers, decisions);
+      if (quit)
+        for (size_t k = q.components.back() + 1; k < decisions.size(); ++k) decisions[k] = Decision::Skip;
+    }
+  } catch (const Interrupted&) {
+    // Stopped by a signal: the components taken off to be put back are put back first.
+    reinstall_temporarily_uninstalled(game, callbacks);
+    save_log();
+    throw;
   }
   run.interactive = false;
   reinstall_temporarily_uninstalled(game, callbacks);

@@ -100,6 +100,8 @@ namespace tp {
 struct State {
   bool always_yes = false;        // --yes
   bool always_uninstall = false;  // --uninstall
+  // --language: the number that answers the language question of every TP2.
+  std::optional<int32_t> language_answer;
   // --game-is: the game the folder is taken to hold, in place of recognising it ("" for
   // none).
   std::string game_override;
@@ -111,6 +113,8 @@ struct State {
   // A component failed to install, to uninstall or to re-install during the run:
   // the run must not end as a success.
   bool component_failed = false;
+  // The component that a stop signal made the run take back ("" for none).
+  std::string taken_back;
   // The string tables the driver writes new strings to at the end of the run ("" for
   // none): until then the journal keeps the strings that installed components use.
   std::string male_table_out;

@@ -78,8 +78,9 @@ void write_exact(size_t count, int fd, const char* buffer, const std::string& na
     ssize_t n = ::write(fd, buffer + done, count - done);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0)
-      throw Failure(format("write %d of %d bytes to [%s]", static_cast<int>(done),
-                           static_cast<int>(count), name.c_str()));
+      throw Failure(format("write %d of %d bytes to [%s]: %s", static_cast<int>(done),
+                           static_cast<int>(count), name.c_str(),
+                           std::strerror(n < 0 ? errno : ENOSPC)));
     done += static_cast<size_t>(n);
   }
 }
@@ -417,6 +418,39 @@ OutFile open_for_replacing(const std::string& path, std::optional<unsigned> mode
     out.target_path_ = target;
     return out;
   });
+}
+
+bool replace_by_linking(const std::string& path, const std::string& source) {
+  std::string target = replacement_target(arch::resolve_path(path));
+  std::string from = arch::resolve_path(source);
+  size_t slash = target.find_last_of('/');
+  std::string stem = target.substr(0, slash + 1) + "." + target.substr(slash + 1) + ".orvex-";
+  // Already in place (a stopped restore got that far): a rename between two names of
+  // one file would change nothing and leave the second name behind.
+  struct stat in_place {}, wanted {};
+  if (::stat(target.c_str(), &in_place) == 0 && ::stat(from.c_str(), &wanted) == 0 &&
+      in_place.st_dev == wanted.st_dev && in_place.st_ino == wanted.st_ino)
+    return true;
+  for (unsigned attempt = 0;; ++attempt) {
+    // Six characters, as the name of a file written beside its target has.
+    std::string temp =
+        stem + format("%06x", (static_cast<unsigned>(::getpid()) * 7919u + attempt) & 0xFFFFFFu);
+    auto before = arch::parent_state(target);
+    if (::link(from.c_str(), temp.c_str()) != 0) {
+      if (errno == EEXIST && attempt < 64) continue;
+      if (errno == EXDEV || errno == EPERM || errno == EMLINK || errno == EOPNOTSUPP) return false;
+      throw Failure(format("%s: %s", path.c_str(), std::strerror(errno)));
+    }
+    arch::note_created(temp, before);
+    before = arch::parent_state(target);
+    if (::rename(temp.c_str(), target.c_str()) != 0) {
+      int error = errno;
+      ::unlink(temp.c_str());
+      throw Failure(format("error writing [%s]: %s", path.c_str(), std::strerror(error)));
+    }
+    arch::note_renamed(temp, target, before);
+    return true;
+  }
 }
 
 OutFile open_for_appending(const std::string& path) {

@@ -135,6 +135,11 @@ OutFile open_for_writing(Backup backup, const std::string& path, FileMode mode =
 // The new file gets `mode` when given, else the old file's mode with the owner's
 // write permission, else (a new file) 0666 less the umask.
 OutFile open_for_replacing(const std::string& path, std::optional<unsigned> mode = std::nullopt);
+// Puts the file `source` in the place of `path` without writing its bytes again: a
+// second name for it is made beside path and renamed over it, so that it needs no
+// room on the disk, and `source` keeps its own name. False, with nothing changed,
+// when the system cannot give the file a second name there (another file system).
+bool replace_by_linking(const std::string& path, const std::string& source);
 // The permission bits of a file; nothing when it cannot be examined.
 std::optional<unsigned> file_mode(const std::string& path);
 // Opens the file for appending, creating it with permissions 0666 (less the umask)

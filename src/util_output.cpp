@@ -80,7 +80,8 @@ std::optional<std::string> find_console_line(size_t max_kept) {
   for (;;) {
     char c = 0;
     ssize_t n = ::read(STDIN_FILENO, &c, 1);
-    if (n < 0 && errno == EINTR) continue;
+    // A stop signal ends the input: the question gets the answer of its end.
+    if (n < 0 && errno == EINTR && arch::stop_signal() == 0) continue;
     if (n <= 0) break;
     read_any = true;
     if (c == '\n') break;
@@ -92,6 +93,13 @@ std::optional<std::string> find_console_line(size_t max_kept) {
 }
 
 std::string read_console_line() { return find_console_line().value_or(""); }
+
+bool wait_for_enter_wanted(int prompt_fd, EnterWait wait) {
+  if (!::isatty(STDIN_FILENO) || !::isatty(prompt_fd)) return false;
+  if (wait == EnterWait::always) return true;
+  const char* term = std::getenv("TERM");
+  return !(term && std::string_view(term).starts_with("xterm"));
+}
 
 void log_and_print_text(std::string_view text) {
   if (!output().console_muted) {
