@@ -131,8 +131,9 @@ class Folder {
 
   std::string_view find_enhanced_edition() {
     static constexpr std::string_view by_mode[] = {"bgee", "bg2ee", "iwdee", "pstee"};
-    std::optional<int> mode = engine_mode_of(path("engine.lua"));
-    if (mode && *mode < 4) return by_mode[*mode];
+    std::optional<int> mode;
+    if (has_file("engine.lua")) mode = enhanced::engine_mode(load_file(path("engine.lua")));
+    if (mode && *mode >= 0 && *mode < 4) return by_mode[*mode];
     if (!has_file("engine.lua") && !enhanced::is_enhanced_edition(dir()))
       return {};
     struct Sign {
@@ -149,21 +150,6 @@ class Folder {
     for (const Sign& sign : signs)
       if (!sign.resource.empty() && has_resource(sign.resource)) return sign.edition;
     return {};
-  }
-
-  static std::optional<int> engine_mode_of(const std::string& lua) {
-    if (file_size(lua) <= 0) return std::nullopt;
-    std::string text = load_file(lua);
-    constexpr std::string_view word = "engine_mode";
-    for (size_t at = text.find(word); at != std::string::npos; at = text.find(word, at + 1)) {
-      size_t k = at + word.size();
-      while (k < text.size() && (text[k] == ' ' || text[k] == '\t')) ++k;
-      if (k >= text.size() || text[k] != '=') continue;
-      ++k;
-      while (k < text.size() && (text[k] == ' ' || text[k] == '\t')) ++k;
-      if (k < text.size() && text[k] >= '0' && text[k] <= '9') return text[k] - '0';
-    }
-    return std::nullopt;
   }
 
   Game& game_;
