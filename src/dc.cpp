@@ -28,6 +28,15 @@ State& state() {
 
 void reset() { state() = State{}; }
 
+void drop_pending_strings(size_t kept) {
+  State& s = state();
+  while (s.pending_strings.size() > kept) {
+    s.pending_index.erase(s.pending_strings.back());
+    s.pending_strings.pop_back();
+    --s.next_strref;
+  }
+}
+
 void set_game_link(Game& game) { state().game_link = std::ref(game); }
 void clear_game_link() { state().game_link.reset(); }
 

@@ -58,6 +58,9 @@ struct State {
 
 State& state();
 void reset();
+// Forgets the new strings queued after the first `kept` (those of a component taken
+// back): their texts give their indices up for the strings queued next.
+void drop_pending_strings(size_t kept);
 
 void set_game_link(Game& game);
 void clear_game_link();

@@ -33,6 +33,9 @@ struct TextHooks {
   std::function<void(const LiteralText&)> collector;
   // "!n reference": entry n of the string table is overwritten with the reference.
   std::function<void(Strref, const StringRef&)> force_string;
+  // Trigger and action texts are checked (and actions re-printed) against the game's
+  // IDS files; without a game they are kept as written.
+  bool check_scripts = true;
 };
 
 // Pulls tokens from the lexer on demand and keeps the ones looked at but not yet
@@ -41,7 +44,9 @@ struct TextHooks {
 // its text is the current one (parse_file arranges that).
 class Cursor {
  public:
-  Cursor(std::string_view text, const TextHooks& hooks) : lexer_(text), hooks_(hooks) {}
+  Cursor(std::string_view text, const TextHooks& hooks,
+         dlexer::Dialect dialect = dlexer::Dialect::Early)
+      : lexer_(text, dialect), hooks_(hooks) {}
   const TextHooks& hooks() const { return hooks_; }
   // The lexer's position: after the last token read, looked-at ones included.
   const TextPosition& position() const { return lexer_.position(); }

@@ -730,9 +730,11 @@ class DParser {
 
   // A trigger or action text just read, checked or re-printed against the game.
   std::string checked_trigger(const std::string& text) {
+    if (!in_.hooks().check_scripts) return text;
     return check_trigger_text(game_, in_.position(), text);
   }
   std::string reprinted_action(const std::string& text) {
+    if (!in_.hooks().check_scripts) return text;
     return reprint_action_text(game_, in_.position(), text);
   }
 

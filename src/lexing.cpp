@@ -1,6 +1,7 @@
 #include "lexing.h"
 
 #include "arch.h"
+#include "util_files.h"
 #include "util_output.h"
 
 namespace orvex {
@@ -98,6 +99,7 @@ int32_t integer_or_parse_error(std::string_view s, const TextPosition& at) {
 }
 
 std::string read_text_for_parse(const std::string& file) {
+  if (const std::string* inlined = find_inlined_file(file)) return *inlined;
   try {
     return arch::read_whole_file(file);
   } catch (const std::runtime_error& e) {
@@ -129,6 +131,8 @@ std::string_view between_delimiters(std::string_view quoted) {
   return quoted.substr(1, quoted.size() - 2);
 }
 
+void Scanner::fail_lexing(const std::string& message) { lex_error(message, position_); }
+
 std::string_view Scanner::take_quoted(char close) {
   const size_t end = text_.find(close, pos_ + 1);
   if (end == std::string_view::npos) reject_current_byte();
@@ -154,7 +158,7 @@ void Scanner::skip_block_comment() {
   take(2);
   size_t open = 1;  // comments opened and not yet closed
   for (;;) {
-    if (at_end()) lex_error("unterminated comment", position_);
+    if (at_end()) fail_lexing("unterminated comment");
     const char c = current();
     const char n = following();
     if ((c == '*' || c == '/') && n == (c == '*' ? '/' : '*')) {

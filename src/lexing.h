@@ -163,6 +163,8 @@ class Scanner {
  protected:
   // Fails the lexer's way for the current byte, which starts no token.
   [[noreturn]] virtual void reject_current_byte() = 0;
+  // Fails with a lexical error at the current position (lex_error by default).
+  [[noreturn]] virtual void fail_lexing(const std::string& message);
 
   bool at_end() const { return pos_ >= text_.size(); }
   char current() const { return text_[pos_]; }

@@ -141,6 +141,7 @@ void run_tp2_files() {
   var::state().debug_assign = s.debug_assign;
   tp::state().always_yes = s.answer_yes;
   tp::state().always_uninstall = s.answer_uninstall;
+  tp::state().language_answer = s.language;
   tp::state().game_override = game_override(s.game_is);
   hand_string_tables_to_installer();
   tp::installed_log() = log_entries(read_installed_log(installed_log_file));
@@ -149,6 +150,8 @@ void run_tp2_files() {
     if (file_size(path) <= 0) continue;
     try {
       run_tp2(the_game(), callbacks, path, parse_tp2_file(path));
+    } catch (const Interrupted&) {
+      throw;
     } catch (const std::exception& e) {
       log_and_print("ERROR: problem parsing TP file [%s]: %s\n", path.c_str(), e.what());
       throw;

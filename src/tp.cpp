@@ -13,6 +13,7 @@
 #include "tp_copy.h"
 #include "tp_game.h"
 #include "tp_journal.h"
+#include "tp_lang.h"
 #include "tp_log.h"
 #include "tp_tables.h"
 #include "tp_uninstall.h"
@@ -31,6 +32,19 @@ void reset() {
 }  // namespace tp
 
 namespace {
+
+// The values that ask about the game and the installed mods answer for this run while
+// the object lives.
+class CurrentRun {
+ public:
+  explicit CurrentRun(TpRun& run) : before_(tp::state().current_run) { tp::state().current_run = &run; }
+  CurrentRun(const CurrentRun&) = delete;
+  CurrentRun& operator=(const CurrentRun&) = delete;
+  ~CurrentRun() { tp::state().current_run = before_; }
+
+ private:
+  TpRun* before_;
+};
 
 // ---- Console answers -----------------------------------------------------------------
 
@@ -68,10 +82,22 @@ size_t ask_language(const TpFile& tp) {
   }
 }
 
+// The language that --language names; a number the TP2 has no language for stops
+// its run, as asking would in an unattended installation.
+size_t answered_language(const TpFile& tp, int32_t answer) {
+  if (answer < 0 || static_cast<size_t>(answer) >= tp.languages.size())
+    throw Failure(format("--language %d: the TP2 file has languages 0 to %d", answer,
+                         static_cast<int>(tp.languages.size()) - 1));
+  return static_cast<size_t>(answer);
+}
+
 void choose_language(TpRun& run) {
   const std::vector<TpLanguage>& languages = run.tp.languages;
   if (languages.empty()) return;
-  size_t chosen = languages.size() == 1 ? 0 : ask_language(run.tp);
+  std::optional<int32_t> answer = tp::state().language_answer;
+  size_t chosen = languages.size() == 1 ? 0
+                  : answer              ? answered_language(run.tp, *answer)
+                                        : ask_language(run.tp);
   run.language = languages[chosen];
   run.language_number = static_cast<int>(chosen);
 }
@@ -182,7 +208,8 @@ void queue_exit_command(const std::string& command) {
 }
 
 void print(TpRun& run, const tp2::Print& action) {
-  log_and_print("\n%s\n", substitute_all(display_string(run.game, action.message)).c_str());
+  const std::string text = display_string(run.game, action.message);
+  log_and_print("\n%s\n", (run.tp.later ? substitute_once(text) : substitute_all(text)).c_str());
 }
 
 void uninstall_other(TpRun& run, const tp2::UninstallAction& action) {
@@ -197,90 +224,22 @@ void uninstall_other(TpRun& run, const tp2::UninstallAction& action) {
 
 // ---- ACTION_IF predicates --------------------------------------------------------------------
 
-bool has_md5(const tp2::FileMd5& p) {
-  if (file_size(p.file) <= 0) {
-    log_only("WARNING: File [%s] not found for MD5 checksum.\n", p.file.c_str());
-    return false;
-  }
-  std::string digest = md5_hex(load_file(p.file));
-  log_only("File [%s] has MD5 checksum [%s]\n", p.file.c_str(), digest.c_str());
-  return iequals(digest, p.digest);
-}
-
-bool exists_in_game(Game& game, const std::string& resource) {
-  auto [name, ext] = split_resource_name(resource);
-  try {
-    return find_resource(game, SearchDirs::Include, name, ext).has_value();
-  } catch (const std::exception&) {
-    return false;
-  }
-}
-
-// The game the folder holds: --game-is, else recognised once per component and named
-// on the console the first time in the run of the TP2.
-const std::optional<std::string>& current_game(TpRun& run) {
-  std::optional<std::optional<std::string>>& known = run.recognised_game;
-  if (known) return *known;
-  const std::string& forced = tp::state().game_override;
-  known = forced.empty() ? recognise_game(run.game) : std::optional<std::string>(forced);
-  if (!run.game_reported) {
-    run.game_reported = true;
-    if (*known)
-      log_and_print("The game is [%s]\n", known->value().c_str());
-    else
-      log_and_print("The game is not recognised (--game-is X names it)\n");
-  }
-  return *known;
-}
-
-// The TP2 file that ID_OF_LABEL names: the one running when it names that mod, else the
-// file the log names for the mod, else the file as given.
-const TpFile& label_source(TpRun& run, const std::string& tp2_file) {
-  if (mod_key(tp2_file) == mod_key(run.tp2_file)) return run.tp;
-  auto known = run.label_sources.find(tp2_file);
-  if (known != run.label_sources.end()) return known->second;
-  std::string path = logged_tp2_file(tp2_file).value_or(tp2_file);
-  if (file_size(path) <= 0 && file_size(base_name(path)) > 0) path = base_name(path);
-  return run.label_sources.emplace(tp2_file, run.callbacks.parse_tp2(path)).first->second;
-}
-
-// A component named by number or label; a label that names no component gives -1,
-// the number of none.
-int32_t component_number(TpRun& run, const tp2::ComponentRef& ref) {
-  if (const auto* number = std::get_if<int32_t>(&ref.which)) return *number;
-  const auto& label = std::get<tp2::LabelRef>(ref.which);
-  std::optional<int32_t> number;
-  try {
-    number = find_label(label_source(run, label.tp2_file), label.label);
-  } catch (const std::exception& e) {
-    log_only("WARNING: ID_OF_LABEL cannot read [%s]: %s\n", label.tp2_file.c_str(), e.what());
-  }
-  if (!number)
-    log_only("WARNING: [%s] has no component labelled [%s]\n", label.tp2_file.c_str(),
-             label.label.c_str());
-  return number.value_or(-1);
-}
-
 bool holds(TpRun& run, const TpPredicate& predicate) {
   return std::visit(
       Overloaded{
           [&](const tp2::PredAnd& p) { return holds(run, *p.left) && holds(run, *p.right); },
           [&](const tp2::PredOr& p) { return holds(run, *p.left) || holds(run, *p.right); },
           [&](const tp2::PredNot& p) { return !holds(run, *p.operand); },
-          [&](const tp2::FileMd5& p) { return has_md5(p); },
+          [&](const tp2::FileMd5& p) { return has_md5(p.file, p.digest); },
           [&](const tp2::FileExists& p) { return file_size(p.file) > 0; },
           [&](const tp2::FileExistsInGame& p) { return exists_in_game(run.game, p.resource); },
           [&](const tp2::FileSize& p) { return file_size(p.file) == p.size; },
           [&](const tp2::FileContains& p) {
             return regex::Regex(p.regexp, regex::Case::insensitive).found_in(load_file(p.file));
           },
-          [&](const tp2::GameIs& p) { return game_is(current_game(run), p.names); },
-          [&](const tp2::GameIncludes& p) {
-            return game_includes(run.game, current_game(run), p.names);
-          },
-          [&](const tp2::EngineIs& p) { return engine_is(current_game(run), p.names); },
-          [&](const tp2::ModIsInstalled& p) {
-            return mod_is_installed(p.tp2_file, component_number(run, p.component));
+          [&](const tp2::PredValue& p) {
+            InstallerEval eval(run.game);
+            return is_true(eval_expr(p.value, &eval));
           },
       },
       predicate.node);
@@ -292,25 +251,51 @@ void action_if(TpRun& run, const tp2::ActionIf& action) {
   for (const TpAction& a : result ? action.then_actions : action.else_actions) run_action(run, a);
 }
 
+// ---- Names with variables --------------------------------------------------------------------
+
+// In the later language the names, paths and commands the actions take hold variables,
+// substituted when the action runs; an early file's are used as written.
+void substitute_names(std::vector<std::string>& names) {
+  for (std::string& name : names) name = substitute_once(name);
+}
+
+template <class Action>
+Action with_names(const TpRun& run, const Action& action) {
+  Action a = action;
+  if (!run.tp.later) return a;
+  if constexpr (requires { a.files; }) substitute_names(a.files);
+  if constexpr (requires { a.using_tra; }) substitute_names(a.using_tra);
+  if constexpr (requires { a.directories; }) substitute_names(a.directories);
+  if constexpr (requires { a.file; }) a.file = substitute_once(a.file);
+  if constexpr (requires { a.command; }) a.command = substitute_once(a.command);
+  if constexpr (requires { a.target; }) a.target = substitute_once(a.target);
+  if constexpr (requires { a.source; }) a.source = substitute_once(a.source);
+  if constexpr (requires { a.tp2_file; }) a.tp2_file = substitute_once(a.tp2_file);
+  return a;
+}
+
 }  // namespace
 
 void run_action(TpRun& run, const TpAction& action) {
+  // The re-install pass is finished whatever comes; a component the user chose is
+  // taken back.
+  if (run.interactive) stop_if_signalled();
   std::visit(Overloaded{
                  [&](const tp2::Copy& a) { copy_files(run, a.spec); },
                  [&](const tp2::CopyRandom& a) { copy_random(run, a); },
                  [&](const tp2::RandomSeed& a) { random_seed(a.seed); },
-                 [&](const tp2::Compile& a) { compile(run, a); },
-                 [&](const tp2::Mkdir& a) { make_directories(a); },
-                 [&](const tp2::RequireFile& a) { require_file(run, a); },
-                 [&](const tp2::ForbidFile& a) { forbid_file(run, a); },
-                 [&](const tp2::Append& a) { append_lines(run, a); },
-                 [&](const tp2::AppendCol& a) { append_columns(run, a); },
+                 [&](const tp2::Compile& a) { compile(run, with_names(run, a)); },
+                 [&](const tp2::Mkdir& a) { make_directories(with_names(run, a)); },
+                 [&](const tp2::RequireFile& a) { require_file(run, with_names(run, a)); },
+                 [&](const tp2::ForbidFile& a) { forbid_file(run, with_names(run, a)); },
+                 [&](const tp2::Append& a) { append_lines(run, with_names(run, a)); },
+                 [&](const tp2::AppendCol& a) { append_columns(run, with_names(run, a)); },
                  [&](const tp2::SetCol& a) { set_column(run, a); },
-                 [&](const tp2::ExtendTop& a) { extend_top(run, a); },
-                 [&](const tp2::ExtendBottom& a) { extend_bottom(run, a); },
-                 [&](const tp2::AtExit& a) { queue_exit_command(a.command); },
+                 [&](const tp2::ExtendTop& a) { extend_top(run, with_names(run, a)); },
+                 [&](const tp2::ExtendBottom& a) { extend_bottom(run, with_names(run, a)); },
+                 [&](const tp2::AtExit& a) { queue_exit_command(with_names(run, a).command); },
                  [&](const tp2::AtInteractiveExit& a) {
-                   if (run.interactive) queue_exit_command(a.command);
+                   if (run.interactive) queue_exit_command(with_names(run, a).command);
                  },
                  [&](const tp2::AtUninstall&) {},
                  [&](const tp2::AtInteractiveUninstall&) {},
@@ -320,7 +305,8 @@ void run_action(TpRun& run, const TpAction& action) {
                  [&](const tp2::Fail& a) { fail(run, a); },
                  [&](const tp2::Print& a) { print(run, a); },
                  [&](const tp2::ActionIf& a) { action_if(run, a); },
-                 [&](const tp2::UninstallAction& a) { uninstall_other(run, a); },
+                 [&](const tp2::UninstallAction& a) { uninstall_other(run, with_names(run, a)); },
+                 [&](const auto&) { run_later_action(run, action); },
              },
              action.node);
 }
@@ -349,7 +335,8 @@ void remove_component(TpRun& run, int32_t component, const std::string& name) {
   log_and_print("\n\nSUCCESSFULLY REMOVED [%s]\n\n", name.c_str());
 }
 
-void run_component_actions(TpRun& run, const TpComponent& component) {
+void run_component_actions(TpRun& run, int32_t number, const TpComponent& component) {
+  if (run.tp.later) start_later_component(number);
   for (const TpFlag& flag : run.tp.flags)
     if (const auto* always = std::get_if<tp2::Always>(&flag))
       for (const TpAction& action : always->actions) run_action(run, action);
@@ -358,7 +345,12 @@ void run_component_actions(TpRun& run, const TpComponent& component) {
 
 // "Y" and "R": an installed component is taken off first; then the actions run with
 // the component's backup, and a failure restores that backup before it is passed on.
-void install_component(TpRun& run, int32_t component, const std::string& name, bool installed) {
+// The component's entry is in the saved log before it counts as installed: a log or
+// journal that cannot be written (a full disk) takes the component back at once, as a
+// failed action does. A re-installed component takes the place of its temporarily
+// uninstalled entry at `replaced` in the same commit.
+void install_component(TpRun& run, int32_t component, const std::string& name, bool installed,
+                       std::optional<size_t> replaced = std::nullopt) {
   if (installed) {
     log_and_print("\nRemoving old installation of [%s] first ...\n", name.c_str());
     try {
@@ -370,27 +362,47 @@ void install_component(TpRun& run, int32_t component, const std::string& name, b
     }
   }
   check_inside_game_folder(run.tp.backup);
+  size_t strings_before = dc::state().pending_strings.size();
   journal_install(run.tp2_file, run.tp.backup, component);
   set_backup_dir(run.tp.backup, component);
   log_and_print("\nInstalling [%s]\n", name.c_str());
+  std::vector<LogEntry>& log = tp::installed_log();
+  std::optional<LogEntry> taken_place;
+  bool entered = false;
   try {
-    run_component_actions(run, component_at(run, component));
-  } catch (const std::exception&) {
-    log_and_print("\nERROR Installing [%s], rolling back to previous state\n", name.c_str());
+    run_component_actions(run, component, component_at(run, component));
+    if (run.interactive) stop_if_signalled();
+    clear_backup_dir();
+    log.push_back(
+        {upcase(run.tp2_file), run.language_number, component, name, LogStatus::Installed});
+    entered = true;
+    if (replaced) {
+      taken_place = log[*replaced];
+      log.erase(log.begin() + static_cast<std::ptrdiff_t>(*replaced));
+    }
+    commit_log();
+  } catch (const std::exception& e) {
+    if (dynamic_cast<const Interrupted*>(&e))
+      tp::state().taken_back = name;
+    else
+      log_and_print("\nERROR Installing [%s], rolling back to previous state\n", name.c_str());
+    if (entered) log.pop_back();
+    // Its new strings go too: nothing of it is left to use them.
+    dc::drop_pending_strings(strings_before);
+    journal_forget_strings(strings_before);
+    if (taken_place) log.insert(log.begin() + static_cast<std::ptrdiff_t>(*replaced), *taken_place);
     reset_compiler();
     clear_backup_dir();
     journal_restore(RestoreKind::Rollback, run.tp2_file, run.tp.backup,
                     {run.tp2_file, run.language_number, component, name, LogStatus::Installed});
-    restore_component_files(run.tp, run.tp2_file, component, false);
+    if (resume_restore(run.tp.backup, run.tp2_file, component, &run.tp, false, {}))
+      remove_rollback_leftovers(run.tp.backup, component);
     dump_log();
     throw;
   }
-  clear_backup_dir();
   log_and_print("\n\n");
   std::vector<std::string>& messages = tp::state().exit_messages;
   messages.insert(messages.begin(), format("\nSUCCESSFULLY INSTALLED [%s]\n", name.c_str()));
-  tp::installed_log().push_back(
-      {upcase(run.tp2_file), run.language_number, component, name, LogStatus::Installed});
 }
 
 // What an answer did to the component.
@@ -449,6 +461,9 @@ Outcome attempt(const ComponentTurn& turn, const std::string& answer) {
   Outcome outcome = Outcome::Again;
   try {
     outcome = act_on_answer(turn, answer);
+  } catch (const Interrupted&) {
+    commit_log();
+    throw;
   } catch (const std::exception& e) {
     outcome = report_failure(turn, e);
   }
@@ -467,6 +482,29 @@ Outcome ask_about(const ComponentTurn& turn) {
     Outcome outcome = attempt(turn, read_answer().value_or("Q"));
     reset_compiler();
     if (outcome != Outcome::Again) return outcome;
+  }
+}
+
+// Whether a condition of a component (REQUIRE_PREDICATE, a SUBCOMPONENT's) holds; one
+// that cannot be evaluated is reported and does not.
+bool offered_while(TpRun& run, const TpPredicate& condition) {
+  try {
+    return holds(run, condition);
+  } catch (const std::exception& e) {
+    log_and_print("ERROR: %s\n", e.what());
+    return false;
+  }
+}
+
+// Whether FORBID_COMPONENT's component is installed; one that cannot be named is
+// reported and counts as installed, so that the component is not offered.
+bool forbidden_installed(TpRun& run, const tp2::ForbidComponent& f) {
+  try {
+    InstallerEval eval(run.game);
+    return mod_is_installed(f.tp2_file, eval_expr(f.component, &eval));
+  } catch (const std::exception& e) {
+    log_and_print("ERROR: %s\n", e.what());
+    return true;
   }
 }
 
@@ -498,13 +536,13 @@ Decision apply_component_flags(TpRun& run, const TpComponent& component, const s
                    },
                    [&](const tp2::RequirePredicate& f) {
                      if (decision == Decision::Uninstall || decision == Decision::Skip ||
-                         holds(run, f.predicate))
+                         offered_while(run, f.predicate))
                        return;
                      skip_for(run, name, f.message, decision);
                    },
                    [&](const tp2::ForbidComponent& f) {
                      if (decision == Decision::Uninstall || decision == Decision::Skip ||
-                         !mod_is_installed(f.tp2_file, component_number(run, f.component)))
+                         !forbidden_installed(run, f))
                        return;
                      skip_for(run, name, f.message, decision);
                    },
@@ -520,6 +558,7 @@ Decision apply_component_flags(TpRun& run, const TpComponent& component, const s
 
 // True when the user quit: every later component is to be skipped.
 bool handle_component(TpRun& run, int32_t component, Decision decision) {
+  stop_if_signalled();
   run.recognised_game.reset();
   const TpComponent& c = component_at(run, component);
   ComponentTurn turn{run, component, display_string(run.game, c.name)};
@@ -592,7 +631,7 @@ std::vector<Choice> offered_choices(TpRun& run, const Question& q, const std::ve
     choice.decision = apply_component_flags(run, c, choice.turn.name, choice.installed, choice.decision);
     const tp2::Subcomponent* sub = subcomponent_of(c);
     if (choice.decision != Decision::Skip && choice.decision != Decision::Uninstall &&
-        sub->condition && !holds(run, *sub->condition))
+        sub->condition && !offered_while(run, *sub->condition))
       choice.decision = Decision::Skip;
     if (choice.decision != Decision::Skip) out.push_back(std::move(choice));
   }
@@ -780,7 +819,7 @@ bool meets_requirements(const TpComponent& component) {
 
 // Puts a temporarily uninstalled component back with its recorded language; true when
 // it was installed again (its new entry is then at the end of the log).
-bool reinstall(Game& game, const EngineCallbacks& callbacks, const LogEntry& entry) {
+bool reinstall(Game& game, const EngineCallbacks& callbacks, const LogEntry& entry, size_t place) {
   const char* file = entry.tp2_file.c_str();
   std::string shown = tilde_name(entry.component_name);
   log_and_print("\nRe-Installing [%s] component %d %s\n", file, entry.component, shown.c_str());
@@ -788,6 +827,7 @@ bool reinstall(Game& game, const EngineCallbacks& callbacks, const LogEntry& ent
   reset_compiler();
   TranslationScope scope(TranslationScope::Start::Empty);
   TpRun run{game, callbacks, entry.tp2_file, tp, std::nullopt, 0, false};
+  CurrentRun current(run);
   try {
     run.language = tp.languages.at(static_cast<size_t>(entry.language));
     run.language_number = entry.language;
@@ -799,11 +839,12 @@ bool reinstall(Game& game, const EngineCallbacks& callbacks, const LogEntry& ent
     run.language_number = 0;
     dc::state().text_language.clear();
   }
+  if (tp.later) start_later_run(run);
   const TpComponent& component = component_at(run, entry.component);
   std::string name = display_string(game, component.name);
   bool installed = meets_requirements(component);
   if (installed) {
-    install_component(run, entry.component, name, false);
+    install_component(run, entry.component, name, false, place);
   } else {
     log_and_print("\n[%s] component %d %s fails component requirements, *not* Re-Installing.\n",
                   file, entry.component, shown.c_str());
@@ -827,7 +868,7 @@ void reinstall_temporarily_uninstalled(Game& game, const EngineCallbacks& callba
     }
     bool put_back = false;
     try {
-      put_back = reinstall(game, callbacks, entry);
+      put_back = reinstall(game, callbacks, entry, k);
     } catch (const std::exception& e) {
       log_and_print(
           "ERROR Re-Installing [%s] component %d %s\nTry to re-install it manually.\n%s\n",
@@ -836,8 +877,7 @@ void reinstall_temporarily_uninstalled(Game& game, const EngineCallbacks& callba
       tp::state().component_failed = true;
     }
     if (put_back) {
-      log.erase(log.begin() + static_cast<std::ptrdiff_t>(k));
-      --kept;
+      --kept;  // its entry went when it was committed installed
     } else {
       log[k].status = LogStatus::Permanently_Uninstalled;
       ++k;
@@ -867,19 +907,28 @@ void run_tp2(Game& game, const EngineCallbacks& callbacks, const std::string& tp
   // The TP2's ALLOW_MISSING resources may be missing from the game while it runs.
   MissingAllowed allowed(game, tp.allow_missing);
   TpRun run{game, callbacks, tp2_file, tp, std::nullopt, 0, true};
+  CurrentRun current(run);
   note_mod_description(tp2_file, tp);
   choose_language(run);
+  if (tp.later) start_later_run(run);
   use_language(run);
   std::vector<bool> installed = installed_components(run);
   std::vector<Question> questions = questions_of(run);
   std::vector<Decision> decisions =
       offer_menu(tp, questions.size(), installed, first_decisions(installed));
   std::vector<int32_t> numbers = component_numbers(tp);
-  for (const Question& q : questions) {
-    bool quit = q.title.empty() ? handle_component(run, numbers[q.components[0]], decisions[q.components[0]])
-                                : handle_choice(run, q, numbers, decisions);
-    if (quit)
-      for (size_t k = q.components.back() + 1; k < decisions.size(); ++k) decisions[k] = Decision::Skip;
+  try {
+    for (const Question& q : questions) {
+      bool quit = q.title.empty() ? handle_component(run, numbers[q.components[0]], decisions[q.components[0]])
+                                  : handle_choice(run, q, numbers, decisions);
+      if (quit)
+        for (size_t k = q.components.back() + 1; k < decisions.size(); ++k) decisions[k] = Decision::Skip;
+    }
+  } catch (const Interrupted&) {
+    // Stopped by a signal: the components taken off to be put back are put back first.
+    reinstall_temporarily_uninstalled(game, callbacks);
+    save_log();
+    throw;
   }
   run.interactive = false;
   reinstall_temporarily_uninstalled(game, callbacks);

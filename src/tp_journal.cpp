@@ -321,10 +321,17 @@ std::vector<RecoveryStep> uncommitted_steps(const std::vector<Record>& records, 
         return !r->ended && same_restore(r->restore, *restore);
       return rolls_back(*restore, std::get<UndoneInstall>(step).install);
     });
+    ResumedRestore resumed = restore_from(records, k);
+    // A restore begun again goes on from where the earlier one got, also when it was
+    // stopped before it noted that progress again.
+    if (const auto* r = earlier == steps.end() ? nullptr : std::get_if<ResumedRestore>(&*earlier)) {
+      resumed.progress.files_done = std::max(resumed.progress.files_done, r->progress.files_done);
+      resumed.progress.files_finished |= r->progress.files_finished;
+    }
     if (earlier == steps.end())
-      steps.emplace_back(restore_from(records, k));
+      steps.emplace_back(std::move(resumed));
     else
-      *earlier = restore_from(records, k);
+      *earlier = std::move(resumed);
   }
   return steps;
 }
@@ -401,6 +408,7 @@ namespace {
 
 struct JournalState {
   int fd = -1;  // the journal, open for appending
+  off_t size = 0;  // its length: every record written whole
   // The log text and the temporaries of the last commit.
   std::optional<std::string> committed_text;
   std::vector<journal::Temporary> committed_temporaries;
@@ -414,9 +422,35 @@ JournalState& journal_state() {
   return s;
 }
 
+// Room kept on the disk beyond the journal's end, so that the records of taking a
+// component back (a few bytes per file) can be written when the disk has filled up.
+constexpr off_t journal_reserve = 256 * 1024;
+
+// Keeps journal_reserve bytes allocated past the journal's end (its length stays). A
+// file system that cannot allocate ahead is used as it is; one without the room fails
+// the step that is about to begin.
+void reserve_journal_room() {
+  JournalState& j = journal_state();
+  if (::fallocate(j.fd, FALLOC_FL_KEEP_SIZE, j.size, journal_reserve) == 0 ||
+      errno == EOPNOTSUPP || errno == ENOSYS)
+    return;
+  throw Failure(format("cannot write [%s]: %s", journal_file, std::strerror(errno)));
+}
+
+// A record that cannot be written whole is cut off again, so that the journal still
+// ends with a whole line for the records that follow.
 void append(const journal::Record& record) {
+  JournalState& j = journal_state();
   std::string line = journal::record_line(record);
-  write_exact(line.size(), journal_state().fd, line.data(), journal_file);
+  try {
+    write_exact(line.size(), j.fd, line.data(), journal_file);
+  } catch (const Failure&) {
+    struct stat st {};
+    if (::fstat(j.fd, &st) != 0 || (st.st_size > j.size && ::ftruncate(j.fd, j.size) != 0))
+      ::close(std::exchange(j.fd, -1));
+    throw;
+  }
+  j.size += static_cast<off_t>(line.size());
 }
 
 // Opens the journal for appending, beginning it with its header when it is new.
@@ -429,9 +463,13 @@ void open_journal() {
   if (j.fd < 0) throw Failure(format("cannot open [%s]: %s", journal_file, std::strerror(errno)));
   arch::note_created(native, before);
   struct stat st {};
-  if (::fstat(j.fd, &st) == 0 && st.st_size == 0) {
+  if (::fstat(j.fd, &st) != 0)
+    throw Failure(format("cannot open [%s]: %s", journal_file, std::strerror(errno)));
+  j.size = st.st_size;
+  if (j.size == 0) {
     std::string line = std::string(journal::header) + "\n";
     write_exact(line.size(), j.fd, line.data(), journal_file);
+    j.size = static_cast<off_t>(line.size());
   }
 }
 
@@ -473,17 +511,25 @@ void journal_new_strings() {
 
 void journal_install(const std::string& tp2_file, const std::string& backup, int32_t component) {
   open_journal();
+  reserve_journal_room();
   append(journal::InstallBegun{tp2_file, backup, component});
 }
 
 void journal_restore(RestoreKind kind, const std::string& tp2_file, const std::string& backup,
                      const LogEntry& entry) {
   open_journal();
+  if (kind != RestoreKind::Rollback) reserve_journal_room();
   append(journal::RestoreBegun{kind, tp2_file, backup, entry.component, entry.language,
                                entry.component_name});
 }
 
 void journal_file_restored(size_t index) { append_if_open(journal::FileRestored{index}); }
+void journal_forget_strings(size_t kept) {
+  JournalState& j = journal_state();
+  j.journaled_strings = std::min(j.journaled_strings, kept);
+  j.strings_through = std::min(j.strings_through, dc::state().next_strref - 1);
+}
+
 void journal_files_restored() { append_if_open(journal::FilesRestored{}); }
 void journal_restore_ended() { append_if_open(journal::RestoreEnded{}); }
 

@@ -158,6 +158,9 @@ void journal_restore(RestoreKind kind, const std::string& tp2_file, const std::s
                      const LogEntry& entry);
 // Progress of the current restore; nothing when no journal is open.
 void journal_file_restored(size_t index);
+// The pending strings after the first `kept` were dropped (a component taken back):
+// the strings queued next in their places are journaled anew.
+void journal_forget_strings(size_t kept);
 void journal_files_restored();
 void journal_restore_ended();
 

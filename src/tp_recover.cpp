@@ -68,11 +68,8 @@ void finish_restore(const EngineCallbacks& callbacks, const journal::RestoreBegu
   std::optional<TpFile> tp = find_tp2(callbacks, restore.tp2_file);
   bool restored = resume_restore(restore.backup, restore.tp2_file, restore.component,
                                  tp ? &*tp : nullptr, false, resumed);
-  // What an install left in its backup folder beyond its list is a copy made just
-  // before the run stopped, of a file it had not yet changed.
   if (restored && restore.kind == RestoreKind::Rollback)
-    for (const std::string& entry : list_directory(dir))
-      if (!is_directory(dir + "/" + entry)) ::unlink(arch::resolve_path(dir + "/" + entry).c_str());
+    remove_rollback_leftovers(restore.backup, restore.component);
 }
 
 void run_steps(const EngineCallbacks& callbacks, const std::vector<journal::RecoveryStep>& steps) {

@@ -89,6 +89,9 @@ class MissingAllowed {
   std::vector<std::string> saved_;
 };
 
+// Runs one action of the current component.
+void run_action(TpRun& run, const TpAction& action);
+
 // Every "%s" of a USING or AUTO_TRA name stands for the chosen language's directory.
 std::string in_language_directory(const TpRun& run, const std::string& name);
 
@@ -97,14 +100,21 @@ namespace tp {
 struct State {
   bool always_yes = false;        // --yes
   bool always_uninstall = false;  // --uninstall
+  // --language: the number that answers the language question of every TP2.
+  std::optional<int32_t> language_answer;
   // --game-is: the game the folder is taken to hold, in place of recognising it ("" for
   // none).
   std::string game_override;
+  // The run of the TP2 being run, for the values that ask about the game and the
+  // installed mods (GAME_IS, MOD_IS_INSTALLED, ...); none between runs.
+  TpRun* current_run = nullptr;
   // Printed by the driver at the end of the run, front (the most recent) first.
   std::vector<std::string> exit_messages;
   // A component failed to install, to uninstall or to re-install during the run:
   // the run must not end as a success.
   bool component_failed = false;
+  // The component that a stop signal made the run take back ("" for none).
+  std::string taken_back;
   // The string tables the driver writes new strings to at the end of the run ("" for
   // none): until then the journal keeps the strings that installed components use.
   std::string male_table_out;

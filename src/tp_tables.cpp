@@ -198,7 +198,7 @@ void set_column(TpRun& run, const tp2::SetCol& action) {
 }
 
 void add_kit(TpRun& run, const tp2::AddKit& action) {
-  const KitSpec& kit = action.kit;
+  const KitSpec& kit = *action.kit;
   log_and_print("Adding %s Kit ...\n", kit.name.c_str());
   if (kit_already_present(kit.name)) {
     log_and_print("\n\nERROR: Kit [%s] already present! Skipping!\n\n", kit.name.c_str());

@@ -21,19 +21,22 @@ void remove_file(const std::string& path) {
   if (::unlink(arch::resolve_path(path).c_str()) != 0) throw Failure(std::strerror(errno));
 }
 
-// Puts one listed file back as it was before the component: its copy written over
-// it (a new file renamed into place), then the copy removed; or, without a copy, the
-// file the component created deleted. The journal notes the file as restored before
-// the copy goes, so that a stopped restore never takes a missing copy for a file the
-// component created.
+// Puts one listed file back as it was before the component: its copy put in its
+// place under a second name (which needs no room on a full disk), or written over it
+// where the copy lies on another file system, then the copy's own name removed; or,
+// without a copy, the file the component created deleted. The journal notes the file
+// as restored before the copy goes, so that a stopped restore never takes a missing
+// copy for a file the component created.
 void restore_listed_file(const std::string& path, const std::string& copy, size_t index) {
   check_inside_game_folder(path);
   if (file_size(copy) > 0) {
     log_or_print("  Restoring backed-up [%s]\n", copy.c_str());
-    std::string bytes = load_file(copy);
-    OutFile out = open_for_replacing(path, file_mode(copy));
-    out.write(bytes);
-    out.close();
+    if (!replace_by_linking(path, copy)) {
+      std::string bytes = load_file(copy);
+      OutFile out = open_for_replacing(path, file_mode(copy));
+      out.write(bytes);
+      out.close();
+    }
     journal_file_restored(index);
     remove_file(copy);
     return;
@@ -207,6 +210,12 @@ bool uninstall_component(const ParseTp2& parse_tp2, const std::string& tp2_file,
     if (entry.status == LogStatus::Installed && !take_off_newer(parse_tp2, entry)) return false;
   }
   return true;
+}
+
+void remove_rollback_leftovers(const std::string& backup, int32_t component) {
+  std::string dir = backup + "/" + std::to_string(component);
+  for (const std::string& entry : list_directory(dir))
+    if (!is_directory(dir + "/" + entry)) ::unlink(arch::resolve_path(dir + "/" + entry).c_str());
 }
 
 }  // namespace orvex

@@ -37,4 +37,9 @@ void restore_component_files(const TpFile& tp, const std::string& tp2_file, int3
 bool resume_restore(const std::string& backup, const std::string& tp2_file, int32_t component,
                     const TpFile* tp, bool interactive, const RestoreProgress& progress);
 
+// After a rollback that put every listed file back: what the install left in its
+// backup folder BACKUP/n beyond its list (a copy made just before the install
+// stopped, of a file it had not yet changed) goes.
+void remove_rollback_leftovers(const std::string& backup, int32_t component);
+
 }  // namespace orvex

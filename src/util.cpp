@@ -2,7 +2,13 @@
 
 #include <cstdio>
 
+#include "arch.h"
+
 namespace orvex {
+
+void stop_if_signalled() {
+  if (int signal = arch::stop_signal()) throw Interrupted(signal);
+}
 
 std::string vformat(const char* fmt, va_list args) {
   va_list copy;

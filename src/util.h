@@ -7,6 +7,7 @@
 // case is in latin1.h, the timing tree in stats.h, parsing contexts in lexing.h.
 
 #include <charconv>
+#include <csignal>
 #include <cstdarg>
 #include <cstddef>
 #include <cstdint>
@@ -21,10 +22,18 @@
 
 namespace orvex {
 
-// One object each for the whole program (inline variables), so that the version text
-// stands once among the program's bytes in every build: the tests of setup copies
-// make copies of other versions by changing it there.
-inline constexpr char version_string[] = "139";
+// Every build carries its version in one record of its constant data: a mark that
+// only Orvex builds hold, then the version text. Setup copies learn each other's
+// version by finding the record in the file (util_version.h), never by running
+// one another. One object for the whole program (an inline variable), so that the
+// record stands once among the program's bytes in every build: the tests of setup
+// copies make copies of other versions by changing the text there.
+inline constexpr char version_record[] =
+    "\177ORVEX-BUILD-VERSION-5e1c07a4\0"
+    "139";
+inline constexpr size_t version_mark_size = sizeof "\177ORVEX-BUILD-VERSION-5e1c07a4";
+inline constexpr std::string_view version_mark{version_record, version_mark_size};
+inline constexpr const char* version_string = version_record + version_mark_size;
 inline constexpr char version_name[] = "osx biff";
 
 // ---- Errors ---------------------------------------------------------------
@@ -37,6 +46,15 @@ struct Failure : std::runtime_error {
 struct NotFound : Failure {
   using Failure::Failure;
 };
+// A stop signal (SIGINT, SIGTERM) that the run stops for at a safe point: what is
+// under way is taken back or finished, never passed over as a Failure is.
+struct Interrupted : std::runtime_error {
+  explicit Interrupted(int signal)
+      : std::runtime_error(signal == SIGTERM ? "SIGTERM" : "SIGINT"), signal(signal) {}
+  int signal;
+};
+// Throws Interrupted when a stop signal came.
+void stop_if_signalled();
 // The parser's syntax-error signal; raised by report_error after its report.
 struct ParseFailure : Failure {
   using Failure::Failure;

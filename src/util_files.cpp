@@ -10,6 +10,7 @@
 #include <cstdarg>
 #include <cstring>
 #include <dirent.h>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "arch.h"
@@ -49,6 +50,7 @@ std::optional<struct stat> status_of(const std::string& path) {
 }  // namespace
 
 int64_t file_size(const std::string& path) {
+  if (const std::string* inlined = find_inlined_file(path)) return static_cast<int64_t>(inlined->size());
   auto st = status_of(path);
   return st ? static_cast<int64_t>(st->st_size) : 0;
 }
@@ -76,8 +78,9 @@ void write_exact(size_t count, int fd, const char* buffer, const std::string& na
     ssize_t n = ::write(fd, buffer + done, count - done);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0)
-      throw Failure(format("write %d of %d bytes to [%s]", static_cast<int>(done),
-                           static_cast<int>(count), name.c_str()));
+      throw Failure(format("write %d of %d bytes to [%s]: %s", static_cast<int>(done),
+                           static_cast<int>(count), name.c_str(),
+                           std::strerror(n < 0 ? errno : ENOSPC)));
     done += static_cast<size_t>(n);
   }
 }
@@ -138,12 +141,44 @@ auto load_checked(const std::string& path, const std::optional<LocatedFile>& loc
 
 }  // namespace
 
+namespace {
+
+std::string inlined_key(const std::string& name) {
+  std::string key = upcase(name);
+  std::replace(key.begin(), key.end(), '\\', '/');
+  return key;
+}
+
+std::unordered_map<std::string, std::string>& inlined_files() {
+  static std::unordered_map<std::string, std::string> files;
+  return files;
+}
+
+}  // namespace
+
+void add_inlined_file(const std::string& name, std::string contents) {
+  inlined_files()[inlined_key(name)] = std::move(contents);
+}
+
+void remove_inlined_file(const std::string& name) { inlined_files().erase(inlined_key(name)); }
+
+const std::string* find_inlined_file(const std::string& name) {
+  if (inlined_files().empty()) return nullptr;
+  auto it = inlined_files().find(inlined_key(name));
+  return it == inlined_files().end() ? nullptr : &it->second;
+}
+
+void clear_inlined_files() { inlined_files().clear(); }
+
 std::string load_file(const std::string& path) {
+  if (const std::string* inlined = find_inlined_file(path)) return *inlined;
   return load_checked(path, locate_file(path),
                       [&](const CheckedFile& file) { return read_checked(file, path); });
 }
 
 std::optional<std::string> load_file_if_not_empty(const std::string& path) {
+  if (const std::string* inlined = find_inlined_file(path))
+    return inlined->empty() ? std::nullopt : std::optional<std::string>(*inlined);
   std::optional<LocatedFile> located = locate_file(path);
   if (!located || located->status.st_size <= 0) return std::nullopt;
   return load_checked(path, located,
@@ -383,6 +418,39 @@ OutFile open_for_replacing(const std::string& path, std::optional<unsigned> mode
     out.target_path_ = target;
     return out;
   });
+}
+
+bool replace_by_linking(const std::string& path, const std::string& source) {
+  std::string target = replacement_target(arch::resolve_path(path));
+  std::string from = arch::resolve_path(source);
+  size_t slash = target.find_last_of('/');
+  std::string stem = target.substr(0, slash + 1) + "." + target.substr(slash + 1) + ".orvex-";
+  // Already in place (a stopped restore got that far): a rename between two names of
+  // one file would change nothing and leave the second name behind.
+  struct stat in_place {}, wanted {};
+  if (::stat(target.c_str(), &in_place) == 0 && ::stat(from.c_str(), &wanted) == 0 &&
+      in_place.st_dev == wanted.st_dev && in_place.st_ino == wanted.st_ino)
+    return true;
+  for (unsigned attempt = 0;; ++attempt) {
+    // Six characters, as the name of a file written beside its target has.
+    std::string temp =
+        stem + format("%06x", (static_cast<unsigned>(::getpid()) * 7919u + attempt) & 0xFFFFFFu);
+    auto before = arch::parent_state(target);
+    if (::link(from.c_str(), temp.c_str()) != 0) {
+      if (errno == EEXIST && attempt < 64) continue;
+      if (errno == EXDEV || errno == EPERM || errno == EMLINK || errno == EOPNOTSUPP) return false;
+      throw Failure(format("%s: %s", path.c_str(), std::strerror(errno)));
+    }
+    arch::note_created(temp, before);
+    before = arch::parent_state(target);
+    if (::rename(temp.c_str(), target.c_str()) != 0) {
+      int error = errno;
+      ::unlink(temp.c_str());
+      throw Failure(format("error writing [%s]: %s", path.c_str(), std::strerror(error)));
+    }
+    arch::note_renamed(temp, target, before);
+    return true;
+  }
 }
 
 OutFile open_for_appending(const std::string& path) {

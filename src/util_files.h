@@ -26,6 +26,14 @@ int64_t file_size(const std::string& path);
 bool is_directory(const std::string& path);
 // Whole file; prints its own messages and throws Failure on error.
 std::string load_file(const std::string& path);
+
+// Files that exist only in memory, as an installer script defines them (inlined
+// files): load_file, file_size and the parsers read them by their name ("\\" read
+// as "/", letter case ignored) before any file on disk.
+void add_inlined_file(const std::string& name, std::string contents);
+void remove_inlined_file(const std::string& name);
+const std::string* find_inlined_file(const std::string& name);
+void clear_inlined_files();
 // Nothing, without a message, for a file that is absent or empty (file_size not
 // above 0); otherwise load_file, the file looked up once.
 std::optional<std::string> load_file_if_not_empty(const std::string& path);
@@ -127,6 +135,11 @@ OutFile open_for_writing(Backup backup, const std::string& path, FileMode mode =
 // The new file gets `mode` when given, else the old file's mode with the owner's
 // write permission, else (a new file) 0666 less the umask.
 OutFile open_for_replacing(const std::string& path, std::optional<unsigned> mode = std::nullopt);
+// Puts the file `source` in the place of `path` without writing its bytes again: a
+// second name for it is made beside path and renamed over it, so that it needs no
+// room on the disk, and `source` keeps its own name. False, with nothing changed,
+// when the system cannot give the file a second name there (another file system).
+bool replace_by_linking(const std::string& path, const std::string& source);
 // The permission bits of a file; nothing when it cannot be examined.
 std::optional<unsigned> file_mode(const std::string& path);
 // Opens the file for appending, creating it with permissions 0666 (less the umask)

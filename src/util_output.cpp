@@ -17,6 +17,7 @@ namespace {
 struct OutputState {
   std::FILE* log = nullptr;
   std::string log_name;
+  bool console_muted = false;
 };
 OutputState& output() {
   static OutputState s;
@@ -79,7 +80,8 @@ std::optional<std::string> find_console_line(size_t max_kept) {
   for (;;) {
     char c = 0;
     ssize_t n = ::read(STDIN_FILENO, &c, 1);
-    if (n < 0 && errno == EINTR) continue;
+    // A stop signal ends the input: the question gets the answer of its end.
+    if (n < 0 && errno == EINTR && arch::stop_signal() == 0) continue;
     if (n <= 0) break;
     read_any = true;
     if (c == '\n') break;
@@ -92,11 +94,22 @@ std::optional<std::string> find_console_line(size_t max_kept) {
 
 std::string read_console_line() { return find_console_line().value_or(""); }
 
+bool wait_for_enter_wanted(int prompt_fd, EnterWait wait) {
+  if (!::isatty(STDIN_FILENO) || !::isatty(prompt_fd)) return false;
+  if (wait == EnterWait::always) return true;
+  const char* term = std::getenv("TERM");
+  return !(term && std::string_view(term).starts_with("xterm"));
+}
+
 void log_and_print_text(std::string_view text) {
-  console_write(text);
-  console_flush();
+  if (!output().console_muted) {
+    console_write(text);
+    console_flush();
+  }
   log_write(text);
 }
+
+void mute_console(bool muted) { output().console_muted = muted; }
 
 void log_only_text(std::string_view text) { log_write(text); }
 

@@ -42,6 +42,8 @@ void print_notes(const std::vector<Note>& notes);
 // Writes the whole text to the console (stdout). A console whose reader has gone
 // (a closed pipe) ends the program quietly.
 void console_write(std::string_view text);
+// While muted, the messages for the console and the log go to the log only.
+void mute_console(bool muted);
 void console_flush();
 // The same for the standard error stream.
 void error_write(std::string_view text);
@@ -53,6 +55,13 @@ std::string read_console_line();
 // The same, or nothing when the input has ended (a last line without its line end
 // still counts). Bytes of the line past max_kept are read and dropped.
 std::optional<std::string> find_console_line(size_t max_kept = SIZE_MAX);
+// Whether to wait for ENTER after a prompt written to the descriptor prompt_fd: only
+// when a person at a terminal can answer, that is when standard input and the
+// prompt's stream are both terminals (a pipe, a file of answers or a closed input
+// never waits). A wait that only pages text is also left out under the terminals
+// that keep what scrolls by: TERM "xterm" and its variants ("xterm-256color").
+enum class EnterWait { always, unless_scrolling_terminal };
+bool wait_for_enter_wanted(int prompt_fd, EnterWait wait);
 
 // Opens (truncates) the debug log and writes its header with the command words.
 void open_log(const std::string& name, const std::vector<std::string>& command_words);

@@ -162,6 +162,16 @@ TEST(RecoveryPlans, ARestoreBegunAgainKeepsItsPlaceWithTheNewProgress) {
                                                 ResumedRestore{b0, {4, false}, false}}));
 }
 
+// A recovery stopped between beginning a restore again and noting its progress again:
+// the files restored before stay restored (their copies may be gone).
+TEST(RecoveryPlans, ARestoreBegunAgainNeverGoesBackBehindTheEarlierProgress) {
+  RestoreBegun b0{RestoreKind::Temporary, "B.TP2", "b/bak", 0, 0, std::nullopt};
+  RecoveryPlan plan =
+      journal::plan_recovery({b0, FileRestored{0}, FileRestored{1}, FilesRestored{}, b0}, old_log);
+  EXPECT_EQ(plan.steps,
+            (std::vector<journal::RecoveryStep>{ResumedRestore{b0, {2, true}, false}}));
+}
+
 TEST(RecoveryPlans, ForEveryIndexTheLastStringBeforeTheCommitCounts) {
   std::vector<Record> records{StringQueued{3, {"first", "", "", ""}},
                               StringQueued{4, {"rolled back", "", "", ""}},

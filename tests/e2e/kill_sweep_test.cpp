@@ -3,9 +3,11 @@
 // the game folder, byte for byte, in one of the states that runs which were not
 // killed leave: every component that the log lists fully installed, nothing of one
 // it does not list.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <csignal>
 #include <filesystem>
 #include <future>
 #include <map>
@@ -154,6 +156,34 @@ class KillSweep : public testing::Test {
   TempDir start;
 };
 
+// A Ctrl-C at every write of an installation of two components: the run ends with
+// 130 and one line, the component under way taken back, the log and the string
+// tables saved; the folder is, without another run, the one its log names.
+TEST_F(KillSweep, ASignalTakesTheComponentUnderWayBack) {
+  StatesByLog states;
+  add_state(states, state_after({}));
+  add_state(states, state_after({{"a.tp2", "Y\nN\nN\n"}}));
+  add_state(states, state_after({{"a.tp2", "Y\nY\nN\n"}}));
+  long writes = count_writes(start, "Y\nY\nN\n");
+  for (long at = 1; at <= writes; ++at) {
+    TempDir dir;
+    copy_folder(start, dir);
+    std::map<std::string, std::string> env = kill_environment(at);
+    env["ORVEX_KILL_SIGNAL"] = std::to_string(at == writes ? SIGTERM : SIGINT);
+    RunResult r = run_a(dir, "Y\nY\nN\n", env);
+    EXPECT_EQ(r.status, at == writes ? 143 : 130) << at << "\n" << r.out;
+    std::string line = at == writes ? "\nStopped by SIGTERM: " : "\nStopped by SIGINT: ";
+    size_t first = r.out.find(line);
+    EXPECT_TRUE(first != std::string::npos && r.out.find(line, first + 1) == std::string::npos)
+        << at << "\n" << r.out;
+    EXPECT_THAT(r.out, testing::Not(testing::HasSubstr("ERROR"))) << at << "\n" << r.out;
+    FolderFiles after = folder_files(dir.path());
+    auto state = states.find(after["Orvex.log"]);
+    ASSERT_NE(state, states.end()) << at << "\n" << r.out;
+    EXPECT_EQ(folder_difference(state->second, after), "") << at << "\n" << r.out;
+  }
+}
+
 TEST_F(KillSweep, InstallingTwoComponents) {
   StatesByLog states;
   add_state(states, state_after({}));
@@ -192,6 +222,24 @@ TEST_F(KillSweep, ARecoveryThatIsStoppedIsFinishedByTheNextRun) {
     copy_folder(start, stopped);
     ASSERT_EQ(run_a(stopped, "U\nN\nN\n", kill_environment(at)).status, 128 + 9);
     ASSERT_TRUE(stopped.exists("Orvex.journal")) << at;
+    sweep(stopped, "", states);
+  }
+}
+
+// Stopped in the re-install pass (the newer components being put back), and the
+// recovery stopped again at every write: every component installed before the
+// command is installed after it, and the folder is the one the log names.
+TEST_F(KillSweep, AStoppedReinstallPassPutsEveryComponentBack) {
+  install_chain();
+  StatesByLog states;
+  add_state(states, state_after({}));
+  add_state(states, state_after({{"a.tp2", "U\nN\nN\n"}}));
+  add_state(states, state_after({{"a.tp2", "R\nN\nN\n"}}));
+  long writes = count_writes(start, "R\nN\nN\n");
+  for (long at : {3 * writes / 4, 7 * writes / 8, writes - 2}) {
+    TempDir stopped;
+    copy_folder(start, stopped);
+    ASSERT_EQ(run_a(stopped, "R\nN\nN\n", kill_environment(at)).status, 128 + 9);
     sweep(stopped, "", states);
   }
 }

@@ -123,6 +123,22 @@ TEST_F(Metadata, RequirementsSkipWithTheirMessage) {
                        success("One") + pause);
 }
 
+// A condition that cannot be evaluated is reported; the component is not offered and
+// the run goes on.
+TEST_F(Metadata, AConditionThatFailsSkipsItsComponent) {
+  write_game({});
+  write_mod(
+      "BEGIN ~Broken~\n  REQUIRE_PREDICATE FILE_CONTAINS ~m/missing.txt~ ~x~ ~Needs the file~\n"
+      "  PRINT ~broken~\n"
+      "BEGIN ~Fine~\n  PRINT ~fine~\n");
+  RunResult r = run("Y\n");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, banner() + "ERROR: error loading [m/missing.txt]\n" +
+                       "ERROR: m/missing.txt: No such file or directory\n" +
+                       "\nSKIPPING: [Broken]\n\tNeeds the file\n" + question("Fine") +
+                       "\nInstalling [Fine]\n\nfine\n\n\n" + success("Fine") + pause);
+}
+
 TEST_F(Metadata, GameIsNamesTheGameInPlaceOfRecognition) {
   write_game({"KITLIST.2DA", "MEL01.CRE"});
   write_mod("BEGIN ~EE only~\n  REQUIRE_PREDICATE GAME_IS ~bgee bg2ee eet~ ~Needs an EE~\n  PRINT ~ee~\n");

@@ -3,8 +3,10 @@
 // folders; the console's streams and descriptors 0-2 left out) and kills the process
 // with SIGKILL just before call number ORVEX_KILL_AT, so that the test sees the game
 // folder exactly as it is after the calls before. With ORVEX_KILL_AT=0 it only
-// counts, and writes the count to the file ORVEX_KILL_COUNT at exit. Programs that
-// the process starts inherit the library and leave it unarmed.
+// counts, and writes the count to the file ORVEX_KILL_COUNT at exit. With
+// ORVEX_KILL_SIGNAL set, that signal is sent instead, once, and the run goes on (a
+// user's Ctrl-C at that moment). Programs that the process starts inherit the library
+// and leave it unarmed.
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -23,6 +25,7 @@ namespace {
 struct Shim {
   bool armed = false;
   long kill_at = 0;  // 0: count only
+  int signal = SIGKILL;
   long calls = 0;
   std::string count_file;
 };
@@ -42,7 +45,10 @@ void changing_call() {
   Shim& s = shim();
   if (!s.armed) return;
   ++s.calls;
-  if (s.kill_at > 0 && s.calls >= s.kill_at) kill(getpid(), SIGKILL);
+  if (s.kill_at > 0 && s.calls >= s.kill_at) {
+    if (s.signal != SIGKILL) s.kill_at = 0;
+    kill(getpid(), s.signal);
+  }
 }
 
 bool writes(int flags) { return (flags & (O_WRONLY | O_RDWR | O_CREAT | O_TRUNC | O_APPEND)) != 0; }
@@ -64,6 +70,7 @@ __attribute__((constructor)) void arm() {
   setenv("ORVEX_KILL_OWNER", owner.c_str(), 1);
   s.kill_at = atol(at);
   if (const char* count = getenv("ORVEX_KILL_COUNT")) s.count_file = count;
+  if (const char* signal = getenv("ORVEX_KILL_SIGNAL")) s.signal = atoi(signal);
   s.armed = true;
 }
 
