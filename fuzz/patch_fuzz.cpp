@@ -75,7 +75,7 @@ std::vector<TpPatch> patches(Decoder& in, size_t length, int depth, int& loops);
 
 TpPatch patch(Decoder& in, size_t length, int depth, int& loops) {
   const char* variable = variables[in.byte() % 2];
-  uint8_t kind = in.byte() % 16;
+  uint8_t kind = in.byte() % 17;
   // A replacement can multiply the buffer's length; repeated by a WHILE body it would
   // grow the buffer to the cap and spend the run scanning hundreds of megabytes.
   if (depth > 0 && (kind == 1 || kind == 2)) kind = 12;
@@ -98,6 +98,7 @@ TpPatch patch(Decoder& in, size_t length, int depth, int& loops) {
     case 11: return {tp2::InsertBytes{number(in, length, 0), count(in)}};
     case 12: return {tp2::DeleteBytes{number(in, length, 1), count(in)}};
     case 13: return {tp2::SetVar{variable, number(in, length, 0)}};
+    case 14: return {tp2::EvaluateBuffer{}};
     default: {
       if (depth >= 3) return {tp2::SetVar{variable, value_expr("0")}};
       // SET loopN = k WHILE %loopN% BEGIN body SET loopN = %loopN% - 1 END: at most k passes.

@@ -155,9 +155,6 @@ class DParser {
     in_.take();
     return true;
   }
-  void expect_word(std::string_view word) {
-    if (!accept_word(word)) in_.syntax_error();
-  }
 
   // STRING tokens up to the next token of another kind or a later action word.
   std::vector<std::string> labels() {
@@ -243,8 +240,7 @@ class DParser {
     in_.syntax_error();
   }
 
-  // NAME BEGIN labels END BEGIN transition numbers END, the labels read in the unit of
-  // that dialogue.
+  // NAME BEGIN labels END BEGIN transition numbers END.
   d::TransitionSelection selection() {
     d::TransitionSelection where;
     where.name = name();
@@ -439,7 +435,7 @@ class DParser {
   std::vector<DialogueState> state_block() {
     if (in_.accept(Tok::APPENDI)) {
       // Each level costs stack; real files nest APPENDI once or twice.
-      if (appendi_depth_ >= max_appendi_depth) in_.error("APPENDI nested too deeply");
+      if (appendi_depth_ >= max_nesting) in_.error("APPENDI nested too deeply");
       ++appendi_depth_;
       std::string n = name();
       UnitScope unit(n, current_unit());
@@ -647,7 +643,7 @@ class DParser {
         in_.take();
         const std::string trigger = checked_trigger(in_.expect_string());
         in_.expect(Tok::BEGIN);
-        if (++branch_depth_ > max_appendi_depth) in_.error("BRANCH nested too deeply");
+        if (++branch_depth_ > max_nesting) in_.error("BRANCH nested too deeply");
         for (auto& entry : chain_speakers()) {
           entry.trigger = joined_trigger(trigger, entry.trigger);
           entries.push_back(std::move(entry));
@@ -742,7 +738,8 @@ class DParser {
     return reprint_action_text(game_, in_.position(), text);
   }
 
-  static constexpr int max_appendi_depth = 100;
+  // APPENDI and BRANCH blocks nest; each level costs stack.
+  static constexpr int max_nesting = 100;
   Game& game_;
   Cursor in_;
   int appendi_depth_ = 0;
