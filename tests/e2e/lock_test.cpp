@@ -82,9 +82,12 @@ TEST_F(FolderLock, TwoRunsStartedTogetherEndAsIfOneRanAfterTheOther) {
     }
     std::string reversed = log.size() > 14 ? log.substr(14) + log.substr(0, 14) : log;
     EXPECT_THAT(dir.read("Orvex.log"), testing::AnyOf(log_with(log), log_with(reversed))) << trial;
-    if (log.find("B.TP2") != std::string::npos) EXPECT_EQ(install(dir, "b.tp2", "U\n").status, 0);
-    if (log.find("A.TP2") != std::string::npos)
+    if (log.find("B.TP2") != std::string::npos) {
+      EXPECT_EQ(install(dir, "b.tp2", "U\n").status, 0);
+    }
+    if (log.find("A.TP2") != std::string::npos) {
       EXPECT_EQ(install(dir, "a.tp2", "U\nN\nN\n").status, 0);
+    }
     // The strings the components added stay in the table.
     FolderFiles after = folder_files(dir.path());
     FolderFiles expected = start;
