@@ -3,7 +3,6 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <malloc.h>
-#include <poll.h>
 #include <spawn.h>
 #include <sys/file.h>
 #include <sys/mman.h>
@@ -14,7 +13,6 @@
 #include <algorithm>
 #include <bit>
 #include <cerrno>
-#include <climits>
 #include <csignal>
 #include <cstdint>
 #include <cstdlib>
@@ -394,7 +392,7 @@ std::optional<std::string> user_data_directory() {
 
 int create_process(const std::string& program, const std::vector<std::string>& argv,
                    const std::optional<std::vector<std::string>>& env, int in_fd, int out_fd,
-                   int err_fd, ProcessGroup group) {
+                   int err_fd) {
   posix_spawn_file_actions_t actions;
   if (::posix_spawn_file_actions_init(&actions) != 0) return -1;
   ::posix_spawn_file_actions_adddup2(&actions, in_fd, 0);
@@ -415,12 +413,7 @@ int create_process(const std::string& program, const std::vector<std::string>& a
   sigemptyset(&default_signals);
   sigaddset(&default_signals, SIGPIPE);
   ::posix_spawnattr_setsigdefault(&attributes, &default_signals);
-  short flags = POSIX_SPAWN_SETSIGDEF;
-  if (group == ProcessGroup::own) {
-    ::posix_spawnattr_setpgroup(&attributes, 0);
-    flags |= POSIX_SPAWN_SETPGROUP;
-  }
-  ::posix_spawnattr_setflags(&attributes, flags);
+  ::posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
   pid_t pid = -1;
   int rc = ::posix_spawn(&pid, resolve_path(program).c_str(), &actions, &attributes,
                          arg_pointers.data(), env ? env_pointers.data() : environ);
@@ -442,114 +435,6 @@ int wait_process(int pid) {
 
 int run_shell_command(const std::string& command) {
   return wait_process(create_process("/bin/sh", {"sh", "-c", command}, std::nullopt, 0, 1, 2));
-}
-
-namespace {
-
-void close_descriptor(int& fd) {
-  if (fd >= 0) ::close(fd);
-  fd = -1;
-}
-
-// Both ends are closed on exec: the child gets only the ends given to it as its
-// standard handles, and holds no other end open that would keep a pipe from ending.
-std::optional<std::pair<int, int>> make_pipe() {
-  int fds[2];
-  if (::pipe2(fds, O_CLOEXEC) != 0) return std::nullopt;
-  return std::pair{fds[0], fds[1]};
-}
-
-int milliseconds_until(Deadline deadline) {
-  auto left =
-      std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-  return static_cast<int>(std::clamp<int64_t>(left.count(), 0, INT_MAX));
-}
-
-}  // namespace
-
-PipedProcess PipedProcess::start(const std::string& program, const std::vector<std::string>& argv,
-                                 const std::vector<std::string>& env) {
-  PipedProcess process;
-  auto input = make_pipe();
-  auto output = make_pipe();
-  auto error = make_pipe();
-  if (input && output && error)
-    process.pid_ = create_process(program, argv, env, input->first, output->second, error->second,
-                                  ProcessGroup::own);
-  // The child holds its own ends now; of the parent's, only the two read ends stay.
-  if (input) {
-    ::close(input->first);
-    ::close(input->second);
-  }
-  for (auto& pipe : {output, error})
-    if (pipe) ::close(pipe->second);
-  if (output) process.output_ = output->first;
-  if (error) process.error_ = error->first;
-  return process;
-}
-
-PipedProcess::PipedProcess(PipedProcess&& o) noexcept
-    : pid_(std::exchange(o.pid_, -1)),
-      output_(std::exchange(o.output_, -1)),
-      error_(std::exchange(o.error_, -1)) {}
-
-PipedProcess::~PipedProcess() {
-  close_pipes();
-  finish(std::chrono::steady_clock::now());
-}
-
-std::optional<std::string> PipedProcess::read_first_line(Deadline deadline, size_t max_length) {
-  std::string line;
-  while (output_ >= 0) {
-    std::vector<pollfd> fds{{output_, POLLIN, 0}};
-    if (error_ >= 0) fds.push_back({error_, POLLIN, 0});
-    int ready = ::poll(fds.data(), fds.size(), milliseconds_until(deadline));
-    if (ready < 0 && errno == EINTR) continue;
-    if (ready <= 0) return std::nullopt;
-    char buffer[4096];
-    if (fds.size() > 1 && fds[1].revents) {
-      ssize_t n = ::read(error_, buffer, sizeof buffer);
-      if (n == 0 || (n < 0 && errno != EINTR)) close_descriptor(error_);
-    }
-    if (!fds[0].revents) continue;
-    ssize_t n = ::read(output_, buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    line.append(buffer, static_cast<size_t>(n));
-    size_t end = line.find('\n');
-    if (end != std::string::npos) line.resize(end);
-    if (line.size() > max_length) return std::nullopt;
-    if (end != std::string::npos) return line;
-  }
-  if (line.empty()) return std::nullopt;
-  return line;
-}
-
-void PipedProcess::close_pipes() {
-  close_descriptor(output_);
-  close_descriptor(error_);
-}
-
-bool PipedProcess::finish(Deadline deadline) {
-  if (pid_ <= 0) return false;
-  // Short sleeps first: a program answering a query usually ends within milliseconds.
-  auto pause = std::chrono::milliseconds(1);
-  for (;;) {
-    int status = 0;
-    pid_t done = ::waitpid(pid_, &status, WNOHANG);
-    if (done == pid_ || (done < 0 && errno != EINTR)) {
-      pid_ = -1;
-      return false;
-    }
-    if (std::chrono::steady_clock::now() >= deadline) break;
-    timespec sleep_time{0, std::chrono::nanoseconds(pause).count()};
-    ::nanosleep(&sleep_time, nullptr);
-    pause = std::min(pause * 2, std::chrono::milliseconds(20));
-  }
-  ::kill(-pid_, SIGKILL);
-  ::kill(pid_, SIGKILL);
-  wait_process(std::exchange(pid_, -1));
-  return true;
 }
 
 std::vector<std::string> current_environment() {
@@ -584,7 +469,51 @@ bool is_elf_program(std::string_view head) {
   return type == 2 || type == 3;
 }
 
+// A field of an ELF header; all_of_it false when it lies past the end.
+struct ElfReader {
+  std::string_view file;
+  bool big_endian = false;
+  bool all_of_it = true;
+
+  uint64_t field(uint64_t at, unsigned size) {
+    if (at > file.size() || size > file.size() - at) {
+      all_of_it = false;
+      return 0;
+    }
+    uint64_t value = 0;
+    for (unsigned i = 0; i < size; ++i) {
+      auto byte = static_cast<unsigned char>(file[at + (big_endian ? i : size - 1 - i)]);
+      value = value << 8 | byte;
+    }
+    return value;
+  }
+};
+
 }  // namespace
+
+std::vector<std::string_view> elf_loaded_bytes(std::string_view file) {
+  constexpr uint64_t pt_load = 1;
+  if (file.size() < 6 || !file.starts_with("\177ELF")) return {};
+  bool wide = file[4] == 2;
+  if ((file[4] != 1 && !wide) || (file[5] != 1 && file[5] != 2)) return {};
+  ElfReader elf{file, file[5] == 2};
+  // e_phoff, e_phentsize, e_phnum; then p_offset and p_filesz inside each header.
+  uint64_t headers = wide ? elf.field(0x20, 8) : elf.field(0x1c, 4);
+  uint64_t entry_size = wide ? elf.field(0x36, 2) : elf.field(0x2a, 2);
+  uint64_t count = wide ? elf.field(0x38, 2) : elf.field(0x2c, 2);
+  if (!elf.all_of_it || entry_size < (wide ? 56u : 32u)) return {};
+  std::vector<std::string_view> loaded;
+  for (uint64_t k = 0; k < count; ++k) {
+    uint64_t header = headers + k * entry_size;
+    uint64_t type = elf.field(header, 4);
+    uint64_t offset = wide ? elf.field(header + 8, 8) : elf.field(header + 4, 4);
+    uint64_t size = wide ? elf.field(header + 32, 8) : elf.field(header + 16, 4);
+    if (!elf.all_of_it) return {};
+    if (type != pt_load || offset >= file.size()) continue;
+    loaded.push_back(file.substr(offset, std::min<uint64_t>(size, file.size() - offset)));
+  }
+  return loaded;
+}
 
 EntryKind entry_kind(const std::string& path) {
   std::string native = resolve_path(path);
@@ -602,6 +531,10 @@ EntryKind entry_kind(const std::string& path) {
   if (head.starts_with("MZ")) return EntryKind::windows_program;
   if (head.starts_with("#!")) return EntryKind::script;
   return EntryKind::other_file;
+}
+
+bool can_execute(const std::string& path) {
+  return ::access(resolve_path(path).c_str(), X_OK) == 0;
 }
 
 namespace {

@@ -61,53 +61,13 @@ void note_renamed(const std::string& from_native, const std::string& to_native,
 // Forgets every kept directory listing (tests).
 void reset_listing_cache();
 
-// The process group a started program joins: the caller's, or a new one of its own,
-// so that end_process ends whatever the program itself started too.
-enum class ProcessGroup { inherit, own };
-
 // Starts program with argv (no shell) and the three descriptors; the environment
 // is env when given, else the current one. Returns the pid, or -1.
 int create_process(const std::string& program, const std::vector<std::string>& argv,
                    const std::optional<std::vector<std::string>>& env, int in_fd, int out_fd,
-                   int err_fd, ProcessGroup group = ProcessGroup::inherit);
+                   int err_fd);
 // Waits for a process started by create_process; returns its exit status.
 int wait_process(int pid);
-
-using Deadline = std::chrono::steady_clock::time_point;
-
-// A program started in a process group of its own with three pipes as its standard
-// input, output and error. Its input ends at once (nothing is ever written to it), so
-// a program that reads it sees the end of input instead of waiting. A process still
-// running when the object goes is ended.
-class PipedProcess {
- public:
-  // A pid of -1 when the program cannot be started.
-  static PipedProcess start(const std::string& program, const std::vector<std::string>& argv,
-                            const std::vector<std::string>& env);
-  PipedProcess(const PipedProcess&) = delete;
-  PipedProcess& operator=(const PipedProcess&) = delete;
-  PipedProcess(PipedProcess&& o) noexcept;
-  PipedProcess& operator=(PipedProcess&&) = delete;
-  ~PipedProcess();
-
-  int pid() const { return pid_; }
-  // The first line of the program's output, without its line end; the bytes of a
-  // last line without one count too. Whatever it writes to its error stream
-  // meanwhile is read and dropped, so that it never blocks on the stream not read.
-  // Nothing when the output ends before any byte, when the deadline passes first or
-  // when the line grows past max_length bytes.
-  std::optional<std::string> read_first_line(Deadline deadline, size_t max_length);
-  void close_pipes();
-  // Waits for the program's end until the deadline and ends it (with its process
-  // group) when it is still running then; true when it had to be ended.
-  bool finish(Deadline deadline);
-
- private:
-  PipedProcess() = default;
-  int pid_ = -1;
-  int output_ = -1;
-  int error_ = -1;
-};
 
 // The current environment, one "NAME=value" entry each.
 std::vector<std::string> current_environment();
@@ -129,6 +89,14 @@ enum class EntryKind {
   other_file,
 };
 EntryKind entry_kind(const std::string& path);
+// Whether this process may start the file as a program (its execute permission).
+bool can_execute(const std::string& path);
+// The bytes of an ELF file (32 or 64 bits, either byte order) that the system loads
+// into memory to run it: the file ranges of its PT_LOAD segments, in the order of its
+// program headers, each cut short at the end of the file. Its constant data lie
+// there; its debugging information does not. Nothing for a file that is not ELF or
+// whose program headers lie outside it.
+std::vector<std::string_view> elf_loaded_bytes(std::string_view file);
 // The whole file, however large (program files are not held to the size limit of
 // game files). Throws Failure with the reason.
 std::string read_whole_file(const std::string& path);

@@ -149,6 +149,9 @@ class BcsWriter {
   }
 
   void object(const ScriptObject& o) {
+    // About half the objects of real scripts are empty (the twelve-number form prints
+    // none of the fields that object_is_empty leaves out).
+    if (!thirteen_ && object_is_empty(o)) return mark("OB\n0 0 0 0 0 0 0 0 0 0 0 0 \"\"OB\n");
     mark("OB\n");
     if (thirteen_) {
       numbers_space(std::array{o.ea, o.general, o.race, o.subrace, o.specific, o.gender, o.alignment, o.class_});

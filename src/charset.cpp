@@ -41,38 +41,54 @@ struct LanguageCodePage {
 // translations written for them use it. Western languages are in CP1252, which is
 // also the code page of every name not listed.
 constexpr LanguageCodePage language_code_pages[] = {
-    {"english", "CP1252"},   {"american", "CP1252"},   {"french", "CP1252"},
-    {"francais", "CP1252"},  {"german", "CP1252"},     {"deutsch", "CP1252"},
-    {"italian", "CP1252"},   {"italiano", "CP1252"},   {"spanish", "CP1252"},
-    {"espanol", "CP1252"},   {"castellano", "CP1252"}, {"portuguese", "CP1252"},
-    {"brazilian", "CP1252"}, {"swedish", "CP1252"},    {"en_us", "CP1252"},
-    {"de_de", "CP1252"},     {"fr_fr", "CP1252"},      {"es_es", "CP1252"},
-    {"it_it", "CP1252"},     {"pt_br", "CP1252"},      {"polish", "CP1250"},
-    {"polski", "CP1250"},    {"czech", "CP1250"},      {"cestina", "CP1250"},
-    {"hungarian", "CP1250"}, {"magyar", "CP1250"},     {"pl_pl", "CP1250"},
-    {"cs_cz", "CP1250"},     {"hu_hu", "CP1250"},      {"russian", "CP1251"},
-    {"ukrainian", "CP1251"}, {"ru_ru", "CP1251"},      {"uk_ua", "CP1251"},
-    {"greek", "CP1253"},     {"turkish", "CP1254"},    {"tr_tr", "CP1254"},
-    {"schinese", "CP936"},   {"chinese", "CP936"},     {"zh_cn", "CP936"},
-    {"tchinese", "CP950"},   {"zh_tw", "CP950"},       {"japanese", "CP932"},
-    {"ja_jp", "CP932"},      {"korean", "CP949"},      {"ko_kr", "CP949"},
-};
-
-// An iconv descriptor, closed when it goes.
-class Converter {
- public:
-  explicit Converter(const std::string& code_page)
-      : descriptor_(::iconv_open("UTF-8", code_page.c_str())) {
-    if (descriptor_ == reinterpret_cast<iconv_t>(-1))
-      throw ConversionFailure("the code page " + code_page + " is unknown");
-  }
-  Converter(const Converter&) = delete;
-  Converter& operator=(const Converter&) = delete;
-  ~Converter() { ::iconv_close(descriptor_); }
-  iconv_t get() const { return descriptor_; }
-
- private:
-  iconv_t descriptor_;
+    {"english", "CP1252"},
+    {"american", "CP1252"},
+    {"french", "CP1252"},
+    {"francais", "CP1252"},
+    {"german", "CP1252"},
+    {"deutsch", "CP1252"},
+    {"italian", "CP1252"},
+    {"italiano", "CP1252"},
+    {"spanish", "CP1252"},
+    {"espanol", "CP1252"},
+    {"castellano", "CP1252"},
+    {"portuguese", "CP1252"},
+    {"brazilian", "CP1252"},
+    {"swedish", "CP1252"},
+    {"en_us", "CP1252"},
+    {"de_de", "CP1252"},
+    {"fr_fr", "CP1252"},
+    {"es_es", "CP1252"},
+    {"it_it", "CP1252"},
+    {"pt_br", "CP1252"},
+    {"polish", "CP1250"},
+    {"polski", "CP1250"},
+    {"czech", "CP1250"},
+    {"cestina", "CP1250"},
+    {"hungarian", "CP1250"},
+    {"magyar", "CP1250"},
+    {"pl_pl", "CP1250"},
+    {"cs_cz", "CP1250"},
+    {"hu_hu", "CP1250"},
+    {"russian", "CP1251"},
+    {"ukrainian", "CP1251"},
+    {"ru_ru", "CP1251"},
+    {"uk_ua", "CP1251"},
+    {"greek", "CP1253"},
+    {"turkish", "CP1254"},
+    {"tr_tr", "CP1254"},
+    {"schinese", "CP936"},
+    {"chinese", "CP936"},
+    {"simplified chinese", "CP936"},
+    {"zh_cn", "CP936"},
+    {"tchinese", "CP950"},
+    {"chineset", "CP950"},
+    {"traditional chinese", "CP950"},
+    {"zh_tw", "CP950"},
+    {"japanese", "CP932"},
+    {"ja_jp", "CP932"},
+    {"korean", "CP949"},
+    {"ko_kr", "CP949"},
 };
 
 }  // namespace
@@ -108,8 +124,17 @@ bool names_a_language(std::string_view folder_name) {
   return listed_language(folder_name) != nullptr;
 }
 
-std::string to_utf8(std::string_view text, const std::string& code_page) {
-  Converter converter(code_page);
+Utf8Converter::Utf8Converter(const std::string& code_page)
+    : code_page_(code_page), descriptor_(::iconv_open("UTF-8", code_page.c_str())) {
+  if (descriptor_ == reinterpret_cast<iconv_t>(-1))
+    throw ConversionFailure("the code page " + code_page + " is unknown");
+}
+
+Utf8Converter::~Utf8Converter() { ::iconv_close(descriptor_); }
+
+std::string Utf8Converter::convert(std::string_view text) {
+  // Back to the initial state, whatever an earlier text that failed left.
+  ::iconv(descriptor_, nullptr, nullptr, nullptr, nullptr);
   // A byte of these code pages takes at most 3 bytes in UTF-8; the buffer grows when
   // a code page needs more.
   std::string out(text.size() * 3 + 4, '\0');
@@ -124,21 +149,25 @@ std::string to_utf8(std::string_view text, const std::string& code_page) {
     to_left = out.size() - written;
   };
   while (in_left > 0 &&
-         ::iconv(converter.get(), &in, &in_left, &to, &to_left) == static_cast<size_t>(-1)) {
+         ::iconv(descriptor_, &in, &in_left, &to, &to_left) == static_cast<size_t>(-1)) {
     if (errno == E2BIG) {
       grow();
       continue;
     }
     size_t at = static_cast<size_t>(in - text.data());
     throw ConversionFailure(format("byte 0x%02X at offset %zu is no character of %s",
-                                   static_cast<uint8_t>(text[at]), at, code_page.c_str()));
+                                   static_cast<uint8_t>(text[at]), at, code_page_.c_str()));
   }
   // A code page with shift states ends in its initial state.
-  while (::iconv(converter.get(), nullptr, nullptr, &to, &to_left) == static_cast<size_t>(-1) &&
+  while (::iconv(descriptor_, nullptr, nullptr, &to, &to_left) == static_cast<size_t>(-1) &&
          errno == E2BIG)
     grow();
   out.resize(static_cast<size_t>(to - out.data()));
   return out;
+}
+
+std::string to_utf8(std::string_view text, const std::string& code_page) {
+  return Utf8Converter(code_page).convert(text);
 }
 
 }  // namespace orvex::charset

@@ -6,6 +6,8 @@
 // The original games show their texts in the Windows code page of their language;
 // the Enhanced Editions show UTF-8.
 
+#include <iconv.h>
+
 #include <string>
 #include <string_view>
 
@@ -32,8 +34,24 @@ std::string code_page_of_language(std::string_view folder_name);
 // Whether the table lists the folder name (in any letter case).
 bool names_a_language(std::string_view folder_name);
 
-// text converted from the code page (an iconv name such as "CP1250") to UTF-8. A
-// byte sequence that is no character of the code page fails with its position.
+// Converts texts from one code page (an iconv name such as "CP1250") to UTF-8; one
+// converter serves any number of texts. An unknown code page fails at construction.
+class Utf8Converter {
+ public:
+  explicit Utf8Converter(const std::string& code_page);
+  Utf8Converter(const Utf8Converter&) = delete;
+  Utf8Converter& operator=(const Utf8Converter&) = delete;
+  ~Utf8Converter();
+  // The text in UTF-8. A byte sequence that is no character of the code page fails
+  // with its position.
+  std::string convert(std::string_view text);
+
+ private:
+  std::string code_page_;
+  iconv_t descriptor_;
+};
+
+// One text converted, as Utf8Converter(code_page).convert(text) does.
 std::string to_utf8(std::string_view text, const std::string& code_page);
 
 }  // namespace orvex::charset

@@ -123,15 +123,28 @@ std::vector<StringRef> stop_literal_collector() {
 
 namespace {
 
-std::string converted_for_tables(const std::string& text, const std::string& code_page) {
-  if (charset::is_valid_utf8(text)) return text;
-  return charset::to_utf8(text, code_page);
-}
+// The converter is made only when a text needs it.
+class TableTexts {
+ public:
+  explicit TableTexts(std::string code_page) : code_page_(std::move(code_page)) {}
+  std::string text(const std::string& text) {
+    if (charset::is_valid_utf8(text)) return text;
+    if (!converter_) converter_.emplace(code_page_);
+    return converter_->convert(text);
+  }
+  LiteralText literal(LiteralText literal) {
+    literal.text = text(literal.text);
+    literal.female_text = text(literal.female_text);
+    return literal;
+  }
 
-LiteralText literal_converted(LiteralText literal, const std::string& code_page) {
-  literal.text = converted_for_tables(literal.text, code_page);
-  literal.female_text = converted_for_tables(literal.female_text, code_page);
-  return literal;
+ private:
+  std::string code_page_;
+  std::optional<charset::Utf8Converter> converter_;
+};
+
+TableTexts in_installer_language() {
+  return TableTexts(charset::code_page_of_language(state().text_language));
 }
 
 std::string folder_of(const std::string& path) {
@@ -145,25 +158,25 @@ std::string folder_of(const std::string& path) {
 
 std::string text_for_tables(const Game& game, const std::string& text) {
   if (!is_enhanced_edition(game)) return text;
-  return converted_for_tables(text, charset::code_page_of_language(state().text_language));
+  return in_installer_language().text(text);
 }
 
 LiteralText literal_for_tables(const Game& game, LiteralText text) {
   if (!is_enhanced_edition(game)) return text;
-  return literal_converted(std::move(text), charset::code_page_of_language(state().text_language));
+  return in_installer_language().literal(std::move(text));
 }
 
 void convert_translations_for_tables(const Game& game, const std::string& tra_path,
                                      dparser::Translations& translations) {
   if (!is_enhanced_edition(game)) return;
   std::string folder = folder_of(tra_path);
-  std::string code_page = charset::code_page_of_language(
-      charset::names_a_language(folder) ? folder : state().text_language);
+  TableTexts texts(charset::code_page_of_language(
+      charset::names_a_language(folder) ? folder : state().text_language));
   for (auto& [number, ref] : translations) {
     auto* literal = std::get_if<LiteralString>(&ref);
     if (!literal) continue;
     try {
-      literal->text = literal_converted(std::move(literal->text), code_page);
+      literal->text = texts.literal(std::move(literal->text));
     } catch (const charset::ConversionFailure& e) {
       throw charset::ConversionFailure(
           format("cannot put @%d of [%s] into the UTF-8 string tables: it is not UTF-8, and %s",
@@ -213,8 +226,7 @@ LiteralText literal_of_source(const Game& game, const LiteralText& text) {
   }
 }
 
-TlkIndex resolve_literal(Game& game, const LiteralText& source_text) {
-  const LiteralText text = literal_of_source(game, source_text);
+TlkIndex resolve_table_text(Game& game, const LiteralText& text) {
   auto found = time_section("find local string", [&] {
     return tlk::find_matching(text, game.dialog, game.dialogf, current_string_index(game));
   });
@@ -228,6 +240,11 @@ TlkIndex resolve_literal(Game& game, const LiteralText& source_text) {
     }
     return TlkIndex{it->second};
   });
+}
+
+TlkIndex resolve_literal(Game& game, const LiteralText& text) {
+  if (!is_enhanced_edition(game)) return resolve_table_text(game, text);
+  return resolve_table_text(game, literal_of_source(game, text));
 }
 
 void check_table_index(const Game& game, Strref index) {

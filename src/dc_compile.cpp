@@ -542,6 +542,13 @@ std::vector<Transition> interjection_entries(const ChainBlock& block, const std:
     for (size_t j = 0; j + 1 < block.entries.size() && block.entries[j].trigger; ++j) starts.push_back(j + 1);
   const std::vector<Transition> plain(1);
   const std::vector<Transition>& originals = taken.empty() ? plain : taken;
+  // One way in per line and original transition: the product of two counts that the
+  // chain's own bound leaves large, so it is bounded as a chain's transitions are.
+  constexpr size_t transition_record_size = 32;
+  if (starts.size() * originals.size() > static_cast<size_t>(max_file_size) / transition_record_size)
+    throw Failure(format("I_C_T %s %s: %d ways into the interjection, more than a DLG file can hold",
+                         block.dialogue.c_str(), block.label.c_str(),
+                         static_cast<int>(starts.size() * originals.size())));
   std::vector<Transition> list;
   // The engine tries the transitions of a state last to first: the first line last.
   for (auto j = starts.rbegin(); j != starts.rend(); ++j) {

@@ -173,10 +173,10 @@ class DlgReader {
     size_t pos = checked_position(header_.state_offset + int64_t{state_record_size} * i,
                                   state_record_size);
     DialogueState s;
-    s.say = TlkIndex{field(pos)};
-    int32_t first = field(pos + 4);
-    int32_t count = field(pos + 8);
-    int32_t trigger_index = field(pos + 12);
+    s.say = TlkIndex{read_int(bytes_, pos)};
+    int32_t first = read_int(bytes_, pos + 4);
+    int32_t count = read_int(bytes_, pos + 8);
+    int32_t trigger_index = read_int(bytes_, pos + 12);
     s.trigger = text_at(header_.state_trigger_offset, header_.state_trigger_count, trigger_index);
     if (!s.trigger.empty()) s.weight = trigger_index;
     s.label = std::to_string(i);
@@ -186,14 +186,16 @@ class DlgReader {
       transition_budget_ -= static_cast<size_t>(count);
       s.transitions.reserve(static_cast<size_t>(count));
     }
-    for (int32_t j = 0; j < count; ++j) s.transitions.push_back(read_transition(int64_t{first} + j));
+    // Each transition is read into its place: a transition is a large record to move.
+    for (int32_t j = 0; j < count; ++j)
+      read_transition(s.transitions.emplace_back(), int64_t{first} + j);
     return s;
   }
 
-  Transition read_transition(int64_t index) {
+  void read_transition(Transition& t, int64_t index) {
     size_t pos = checked_position(header_.transition_offset + int64_t{transition_record_size} * index,
                                   transition_record_size);
-    int32_t flags = field(pos);
+    int32_t flags = read_int(bytes_, pos);
     JournalKind kind = JournalKind::Plain;
     if (flags & journal_unsolved) {
       kind = JournalKind::Unsolved;
@@ -202,22 +204,20 @@ class DlgReader {
       kind = JournalKind::Solved;
       flags &= ~journal_solved;
     }
-    Transition t;
-    if (flags & has_reply) t.reply = TlkIndex{field(pos + 4)};
-    if (flags & has_journal) t.journal = Journal{kind, TlkIndex{field(pos + 8)}};
+    if (flags & has_reply) t.reply = TlkIndex{read_int(bytes_, pos + 4)};
+    if (flags & has_journal) t.journal = Journal{kind, TlkIndex{read_int(bytes_, pos + 8)}};
     if (flags & has_trigger)
       t.trigger = text_at(header_.transition_trigger_offset, header_.transition_trigger_count,
-                          field(pos + 12));
+                          read_int(bytes_, pos + 12));
     if (flags & has_action)
-      t.action = text_at(header_.action_offset, header_.action_count, field(pos + 16));
+      t.action = text_at(header_.action_offset, header_.action_count, read_int(bytes_, pos + 16));
     if (flags & ends_dialogue) {
       t.target = Exit{};
     } else {
       t.target = ToState{upcase(read_cstring(bytes_, pos + 20, resref_size)),
-                         field(pos + 28)};
+                         read_int(bytes_, pos + 28)};
     }
     t.flags = flags & ~structural_bits;
-    return t;
   }
 
   // The text of entry `index` of the text table at `table_offset`; "" for a negative
@@ -239,16 +239,16 @@ class DlgReader {
     auto entry =
         position_in(bytes_, table_offset + int64_t{text_entry_size} * index, text_entry_size);
     if (!entry) return false;
-    int64_t end = int64_t{field(*entry)} + field(*entry + 4);
-    return field(*entry + 4) >= 0 && end > static_cast<int64_t>(bytes_.size());
+    int64_t end = int64_t{read_int(bytes_, *entry)} + read_int(bytes_, *entry + 4);
+    return read_int(bytes_, *entry + 4) >= 0 && end > static_cast<int64_t>(bytes_.size());
   }
 
   std::optional<std::string> checked_text(int32_t table_offset, int32_t index) {
     auto entry =
         position_in(bytes_, table_offset + int64_t{text_entry_size} * index, text_entry_size);
     if (!entry) return std::nullopt;
-    int32_t offset = field(*entry);
-    int32_t length = field(*entry + 4);
+    int32_t offset = read_int(bytes_, *entry);
+    int32_t length = read_int(bytes_, *entry + 4);
     if (length < 0) return std::nullopt;
     auto start = position_in(bytes_, offset, static_cast<size_t>(length));
     // Texts shared by many entries could otherwise multiply the file's size in memory.
@@ -277,15 +277,6 @@ class DlgReader {
             to->state, FromSource{name_, static_cast<int32_t>(i), static_cast<int32_t>(j)}});
       }
     }
-  }
-
-  // The little-endian 32-bit field at a position checked_position or position_in
-  // has found inside the file.
-  int32_t field(size_t at) const {
-    const auto byte = [&](size_t k) {
-      return static_cast<uint32_t>(static_cast<unsigned char>(bytes_[at + k]));
-    };
-    return static_cast<int32_t>(byte(0) | byte(1) << 8 | byte(2) << 16 | byte(3) << 24);
   }
 
   std::string name_;

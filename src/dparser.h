@@ -33,6 +33,9 @@ struct TextHooks {
   std::function<void(const LiteralText&)> collector;
   // "!n reference": entry n of the string table is overwritten with the reference.
   std::function<void(Strref, const StringRef&)> force_string;
+  // Trigger and action texts are checked (and actions re-printed) against the game's
+  // IDS files; without a game they are kept as written.
+  bool check_scripts = true;
 };
 
 // Pulls tokens from the lexer on demand and keeps the ones looked at but not yet

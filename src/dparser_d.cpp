@@ -286,7 +286,9 @@ class DParser {
     UnitScope unit(alter.where.name, current_unit());
     in_.expect(Tok::BEGIN);
     while (!in_.accept(Tok::END)) {
-      const std::string field = upcase(in_.expect_string());
+      // A bare field may be a keyword of the lexer (REPLY, JOURNAL, FLAGS).
+      const bool keyword = !in_.at(Tok::STRING) && in_.kind() < Tok::QUESTION;
+      const std::string field = keyword ? std::string(dlexer::token_name(in_.take().kind)) : upcase(in_.expect_string());
       const std::string value = in_.expect_string();
       alter.fields.push_back(altered_field(field, value, alter.values));
     }
@@ -732,9 +734,11 @@ class DParser {
 
   // A trigger or action text just read, checked or re-printed against the game.
   std::string checked_trigger(const std::string& text) {
+    if (!in_.hooks().check_scripts) return text;
     return check_trigger_text(game_, in_.position(), text);
   }
   std::string reprinted_action(const std::string& text) {
+    if (!in_.hooks().check_scripts) return text;
     return reprint_action_text(game_, in_.position(), text);
   }
 

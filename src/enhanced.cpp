@@ -18,7 +18,8 @@ struct KnownGame {
 };
 
 // The folders the Enhanced Editions make under the user's data folder for their
-// settings and saved games, and the settings file each writes there.
+// settings and saved games, and the settings file each writes there; in the order
+// of their engine modes.
 constexpr KnownGame known_games[] = {
     {"BaldursGate", "Baldur's Gate - Enhanced Edition", "Baldur.lua"},
     {"BaldursGateII", "Baldur's Gate II - Enhanced Edition", "Baldur.lua"},
@@ -88,10 +89,30 @@ bool starts_its_line(std::string_view text, size_t at) {
   return text.substr(start, at - start).find_first_not_of(" \t") == std::string_view::npos;
 }
 
+// The game of the engine mode in the folder's engine.lua.
+const KnownGame* game_of_engine_lua(const std::string& game_dir) {
+  std::string path = game_dir + "/engine.lua";
+  if (file_size(path) <= 0) return nullptr;
+  std::optional<int> mode;
+  try {
+    mode = engine_mode(load_file(path));
+  } catch (const Failure&) {
+    return nullptr;
+  }
+  if (!mode || *mode < 0 || static_cast<size_t>(*mode) >= std::size(known_games)) return nullptr;
+  return &known_games[*mode];
+}
+
+// A settings file that cannot be read is passed over: the language is then chosen
+// by the other rules.
 std::optional<std::string> setting_of(const UserFolder& folder) {
   std::string path = folder.path + "/" + folder.settings_file;
   if (file_size(path) <= 0) return std::nullopt;
-  return language_setting(load_file(path));
+  try {
+    return language_setting(load_file(path));
+  } catch (const Failure&) {
+    return std::nullopt;
+  }
 }
 
 std::optional<std::string> code_named(const std::vector<std::string>& codes,
@@ -111,9 +132,10 @@ std::optional<LanguageChoice> from_setting(const std::string& game_dir,
   std::string path = folder->path + "/" + folder->settings_file;
   if (auto code = code_named(codes, *setting))
     return LanguageChoice{*code, "the game's setting in [" + path + "]"};
-  log_or_print("The game's setting in [%s] names the language %s, which [%s] has no string "
-               "tables of\n",
-               path.c_str(), setting->c_str(), lang_dir(game_dir).c_str());
+  log_or_print(
+      "The game's setting in [%s] names the language %s, which [%s] has no string "
+      "tables of\n",
+      path.c_str(), setting->c_str(), lang_dir(game_dir).c_str());
   return std::nullopt;
 }
 
@@ -136,6 +158,8 @@ std::vector<std::string> language_codes(const std::string& game_dir) {
 std::optional<UserFolder> user_folder(const std::string& game_dir) {
   auto data_dir = arch::user_data_directory();
   if (!data_dir) return std::nullopt;
+  if (const KnownGame* game = game_of_engine_lua(game_dir))
+    return existing_user_folder(*data_dir, *game);
   for (const std::string& entry : list_directory(game_dir))
     for (const KnownGame& game : known_games)
       if (is_program_of(entry, game)) return existing_user_folder(*data_dir, game);
@@ -147,6 +171,23 @@ std::optional<UserFolder> user_folder(const std::string& game_dir) {
     only = folder;
   }
   return only;
+}
+
+std::optional<int> engine_mode(std::string_view engine_lua) {
+  static constexpr std::string_view word = "engine_mode";
+  for (size_t at = engine_lua.find(word); at != std::string_view::npos;
+       at = engine_lua.find(word, at + word.size())) {
+    size_t k = at + word.size();
+    if (!take(engine_lua, k, '=')) continue;
+    skip_blanks(engine_lua, k);
+    size_t digits = k;
+    while (digits < engine_lua.size() && engine_lua[digits] >= '0' && engine_lua[digits] <= '9')
+      ++digits;
+    // No game has a mode of ten digits.
+    if (digits == k || digits - k > 9) continue;
+    return std::stoi(std::string(engine_lua.substr(k, digits - k)));
+  }
+  return std::nullopt;
 }
 
 std::optional<std::string> language_setting(std::string_view settings_text) {
@@ -166,8 +207,7 @@ LanguageChoice choose_language(const std::string& game_dir,
                                const std::optional<std::string>& requested) {
   std::vector<std::string> codes = language_codes(game_dir);
   if (requested) {
-    if (auto code = code_named(codes, *requested))
-      return {*code, "--game-language " + *requested};
+    if (auto code = code_named(codes, *requested)) return {*code, "--game-language " + *requested};
     log_and_print("\nERROR: [%s] holds no string tables of the language %s; its languages: %s\n",
                   lang_dir(game_dir).c_str(), requested->c_str(), joined(codes).c_str());
     throw Failure("no string tables of the language " + *requested);

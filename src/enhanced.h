@@ -24,11 +24,16 @@ struct UserFolder {
   std::string path;
   std::string settings_file;  // "Baldur.lua" ...
 };
-// The user folder of the game in game_dir, when it exists: the one of the game whose
-// Linux program lies in the folder (BaldursGate, BaldursGateII, IcewindDale,
-// Torment, each also with "64" added), else the only user folder of an Enhanced
-// Edition that exists.
+// The user folder of the game in game_dir, when it exists. The game is told by the
+// engine mode of its engine.lua (0 Baldur's Gate, 1 Baldur's Gate II, 2 Icewind
+// Dale, 3 Planescape: Torment), else by the Linux program in its folder
+// (BaldursGate, BaldursGateII, IcewindDale, Torment, each also with "64" added);
+// when neither tells, the only user folder of an Enhanced Edition that exists is
+// taken.
 std::optional<UserFolder> user_folder(const std::string& game_dir);
+
+// The n of the first line "engine_mode = n" of an engine.lua text.
+std::optional<int> engine_mode(std::string_view engine_lua);
 
 // The language the game was last run in, from the text of its settings file: the
 // value of the last uncommented SetPrivateProfileString('Language','Text','CODE').

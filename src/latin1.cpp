@@ -2,13 +2,6 @@
 
 namespace orvex {
 
-char upcase_char(char c) {
-  auto u = static_cast<unsigned char>(c);
-  if ((u >= 'a' && u <= 'z') || (u >= 0xE0 && u <= 0xF6) || (u >= 0xF8 && u <= 0xFE))
-    return static_cast<char>(u - 0x20);
-  return c;
-}
-
 std::string upcase(std::string_view s) {
   std::string out(s);
   for (char& c : out) c = upcase_char(c);

@@ -189,9 +189,10 @@ struct TablePaths {
 TablePaths game_tables(Game& g, const GameSettings& settings) {
   if (!enhanced::is_enhanced_edition(g.game_dir)) {
     if (settings.language)
-      log_and_print("WARNING: --game-language %s: [%s] has a dialog.tlk of its own, no language "
-                    "folders\n",
-                    settings.language->c_str(), g.game_dir.c_str());
+      log_and_print(
+          "WARNING: --game-language %s: [%s] has a dialog.tlk of its own, no language "
+          "folders\n",
+          settings.language->c_str(), g.game_dir.c_str());
     return {g.game_dir + "/dialog.tlk", g.game_dir + "/dialogf.tlk"};
   }
   enhanced::LanguageChoice choice = enhanced::choose_language(g.game_dir, settings.language);

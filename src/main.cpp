@@ -1,5 +1,7 @@
 #include "main.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <chrono>
 #include <csignal>
@@ -122,6 +124,9 @@ std::vector<CommandOption> general_options() {
       flag(
           "--yes", [](RunSettings& s) { s.answer_yes = true; },
           "\tanswer all TP2 questions with 'Yes'"),
+      number(
+          "--language", [](RunSettings& s, int32_t v) { s.language = v; },
+          "X\tanswer the TP2 language question with X"),
       flag(
           "--allow-outside", [](RunSettings& s) { s.allow_outside = true; },
           "\tlet TP2 files write outside the game folder (mods you trust)"),
@@ -219,7 +224,10 @@ std::vector<CommandOption> biff_options() {
       text(
           "--textout",
           [](RunSettings&, const std::string& v) {
-            text_output() = TextChannel(open_for_writing(Backup::Skip, v, FileMode::Text));
+            // "-" is standard output, as for the other commands of the system.
+            text_output() = v == "-"
+                                ? TextChannel()
+                                : TextChannel(open_for_writing(Backup::Skip, v, FileMode::Text));
           },
           "X\tput text output in file X"),
       text(
@@ -358,16 +366,11 @@ std::string usage_message() {
       version_string, version_name);
 }
 
-bool terminal_is_xterm() {
-  const char* term = std::getenv("TERM");
-  return term && std::string(term) == "xterm";
-}
-
-// The listing goes to the error stream; outside an xterm it stops every few rows so
-// that a plain console can show it a screen at a time.
+// The listing goes to the error stream; for a person at a plain console it stops
+// every few rows, so that it shows a screen at a time.
 void print_usage() {
   error_write(usage_message() + "\n");
-  bool paged = !terminal_is_xterm();
+  bool paged = wait_for_enter_wanted(STDERR_FILENO, EnterWait::unless_scrolling_terminal);
   int counter = 0;
   for (const auto& row : usage_rows(options())) {
     ++counter;
@@ -454,13 +457,26 @@ std::vector<std::string> dash_parts(const std::string& name) {
   return parts;
 }
 
-// The installer of a setup copy: BASE.TP2, else the mod's name between the first two
-// dashes (setup-mymod-v2 runs MYMOD.TP2).
-std::optional<std::string> setup_tp2_file(const std::string& base) {
-  if (file_size(base + ".TP2") > 0) return base + ".TP2";
+// Where a setup copy looks for its mod's TP2, in order: BASE.TP2, then, with the
+// mod's name between the first two dashes (setup-mymod-v2 is MYMOD), MYMOD.TP2 and
+// the two names a mod unpacked with its TP2 inside its folder uses,
+// MYMOD/SETUP-MYMOD.TP2 and MYMOD/MYMOD.TP2. Letter case does not matter on disk.
+std::vector<std::string> setup_tp2_places(const std::string& base) {
+  std::vector<std::string> places{base + ".TP2"};
   auto parts = dash_parts(base);
-  if (parts.size() >= 2 && file_size(parts[1] + ".TP2") > 0) return parts[1] + ".TP2";
-  return std::nullopt;
+  if (parts.size() >= 2) {
+    const std::string& mod = parts[1];
+    places.push_back(mod + ".TP2");
+    places.push_back(mod + "/SETUP-" + mod + ".TP2");
+    places.push_back(mod + "/" + mod + ".TP2");
+  }
+  return places;
+}
+
+std::string bracketed_list(const std::vector<std::string>& names) {
+  std::string list;
+  for (const std::string& name : names) list += (list.empty() ? "[" : ", [") + name + "]";
+  return list;
 }
 
 // How long a run waits for another one that is working on the game folder.
@@ -523,15 +539,20 @@ std::optional<int> enter_setup_mode(const std::vector<std::string>& args) {
   }
   for (const auto& arg : args)
     if (has_tp2_extension(arg)) return std::nullopt;
-  if (auto tp2 = setup_tp2_file(base)) {
-    s.tp2_files = {*tp2};
-  } else {
-    driver().failed = true;
-    log_and_print(
-        "\n\n** ERROR ** [%s] not found.\nMake sure that you have unpacked the archive "
-        "correctly and\nthat you are not trying to run this file from inside an archive.",
-        (base + ".TP2").c_str());
+  std::vector<std::string> places = setup_tp2_places(base);
+  for (const std::string& place : places) {
+    if (file_size(place) > 0) {
+      s.tp2_files = {place};
+      return std::nullopt;
+    }
   }
+  driver().failed = true;
+  log_and_print(
+      "\n\n** ERROR ** [%s] not found.\nMake sure that you have unpacked the archive "
+      "correctly and\nthat you are not trying to run this file from inside an archive."
+      "\nLooked for, in any letter case: %s\nWhere the mod's TP2 file lies elsewhere, name "
+      "it: %s FOLDER/FILE.TP2",
+      places.front().c_str(), bracketed_list(places).c_str(), program_path().c_str());
   return std::nullopt;
 }
 
@@ -573,9 +594,6 @@ bool both(const std::optional<std::string>& a, const std::optional<std::string>&
   return a.has_value() && b.has_value();
 }
 
-// --forceify and --traify work on exactly one --dout name; otherwise they are ignored.
-bool one_d_output(const RunSettings& s) { return s.d_output_names.size() == 1; }
-
 bool always(const RunSettings&) { return true; }
 
 // One job of the run order, done when its settings ask for it; the name says what
@@ -605,7 +623,7 @@ const std::vector<Step>& run_order() {
       {"making the output folder", always, make_output_dir_step},
       {"--automate", [](const RunSettings& s) { return !s.automate_folders.empty(); },
        automate_step},
-      {"--forceify", [](const RunSettings& s) { return s.forceify_file && one_d_output(s); },
+      {"--forceify", [](const RunSettings& s) { return s.forceify_file.has_value(); },
        forceify_step},
       {"--make-tlk", [](const RunSettings& s) { return !s.tlk_from_tra.empty(); }, make_tlk_step},
       {"--traify-tlk", [](const RunSettings& s) { return s.traify_tlk; }, traify_tlk_step},
@@ -643,8 +661,7 @@ const std::vector<Step>& run_order() {
       {"lending the game to the dialogue compiler", always, link_game_for_d_files},
       {"loading translations", always, load_tra_files},
       {"testing translations", always, test_translation_files},
-      {"--traify", [](const RunSettings& s) { return s.traify_file && one_d_output(s); },
-       traify_step},
+      {"--traify", [](const RunSettings& s) { return s.traify_file.has_value(); }, traify_step},
       {"compiling BAF files", always, compile_baf_files},
       {"compiling D files", always, compile_d_files},
       {"checking the output table", always, check_output_table_step},
@@ -708,7 +725,7 @@ void end_run() {
   if (settings().pause_at_end) {
     console_write("\nPress ENTER to exit.\n");
     flush_all_output();
-    read_console_line();
+    if (wait_for_enter_wanted(STDOUT_FILENO, EnterWait::always)) read_console_line();
   }
   for (const auto& command : exit_commands()) run_exit_command(command);
   text_output().flush();

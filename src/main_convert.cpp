@@ -208,9 +208,11 @@ class ScriptStringsUnplaced {
 };
 
 // The string references of a file read for its texts: "@" references stay what they
-// are, "!" references change no table, literal texts go to the collector.
+// are, "!" references change no table, literal texts go to the collector. Without a
+// game (--nogame) its scripts are not checked: there is nothing to look them up in.
 dparser::TextHooks collecting_hooks() {
   dparser::TextHooks hooks;
+  hooks.check_scripts = !settings().no_game;
   hooks.translation = [](const TraRef& ref) -> StringRef { return ref; };
   hooks.collector = [](const LiteralText& text) { dc::collect_literal(text); };
   hooks.force_string = [](Strref, const StringRef&) {};
@@ -283,6 +285,28 @@ std::string tra_file_for(const std::string& d_file) {
   return base + ".TRA";
 }
 
+// A folder for output, made with the folders above it when it is not there.
+void make_output_folder(const std::string& dir) {
+  if (dir.empty() || is_directory(dir)) return;
+  for (size_t at = dir.find_first_of("/\\", 1);; at = dir.find_first_of("/\\", at + 1)) {
+    std::string folder = dir.substr(0, at);
+    if (!is_directory(folder) && !make_directory(folder)) {
+      int error = errno;
+      if (!is_directory(folder))
+        throw Failure(format("cannot create the output folder [%s]: %s", folder.c_str(),
+                             std::strerror(error)));
+    }
+    if (at == std::string::npos) return;
+  }
+}
+
+// A --dout name opened for writing, its folder made first, as --out makes its own.
+OutFile open_d_output(const std::string& d_file) {
+  size_t slash = d_file.find_last_of("/\\");
+  if (slash != std::string::npos && slash > 0) make_output_folder(d_file.substr(0, slash));
+  return open_for_writing(Backup::Skip, d_file);
+}
+
 // A text as a TRA file can read it back: in tildes, or in double quotes when it
 // holds a tilde.
 std::string tra_quoted(const std::string& text) {
@@ -299,7 +323,7 @@ void traify(const std::string& source, const std::string& d_file, int32_t start)
   log_or_print("[%s] parsed for --traify\n", source.c_str());
   WorkingText working(load_file(source));
   std::string tra_file = tra_file_for(d_file);
-  OutFile d_out = open_for_writing(Backup::Skip, d_file);
+  OutFile d_out = open_d_output(d_file);
   OutFile tra_out = open_for_writing(Backup::Skip, tra_file);
   std::string tra;
   int32_t number = start;
@@ -336,7 +360,7 @@ void forceify(const std::string& source, const std::string& d_file) {
   std::vector<LiteralText> texts = literal_texts(source, "forceify", false);
   log_or_print("[%s] parsed\n", source.c_str());
   WorkingText working(load_file(source));
-  OutFile d_out = open_for_writing(Backup::Skip, d_file);
+  OutFile d_out = open_d_output(d_file);
   Game& game = the_game();
   for (const LiteralText& t : texts) {
     if (t.text.empty()) continue;
@@ -400,26 +424,23 @@ void add_made_table(Game& game, TlkTable table) {
   dc::state().next_strref = static_cast<Strref>(game.dialog.size());
 }
 
+// --traify and --forceify write to the one --dout name; without it (or with more
+// than one) they would do nothing, which is an error of the command line.
+void require_one_d_output(const char* option, const std::string& source) {
+  size_t given = settings().d_output_names.size();
+  if (given != 1)
+    throw Failure(format("%s %s needs one --dout naming the file to write (%d given)", option,
+                         source.c_str(), static_cast<int>(given)));
+}
+
 }  // namespace
 
-void make_output_dir_step() {
-  const std::string& dir = settings().output_dir;
-  if (dir.empty() || is_directory(dir)) return;
-  for (size_t at = dir.find_first_of("/\\", 1);; at = dir.find_first_of("/\\", at + 1)) {
-    std::string folder = dir.substr(0, at);
-    if (!is_directory(folder) && !make_directory(folder)) {
-      int error = errno;
-      if (!is_directory(folder))
-        throw Failure(format("cannot create the output folder [%s]: %s", folder.c_str(),
-                             std::strerror(error)));
-    }
-    if (at == std::string::npos) return;
-  }
-}
+void make_output_dir_step() { make_output_folder(settings().output_dir); }
 
 void forceify_step() {
   const RunSettings& s = settings();
   const std::string& source = *s.forceify_file;
+  require_one_d_output("--forceify", source);
   try {
     forceify(source, s.d_output_names.front());
   } catch (const std::exception& e) {
@@ -431,6 +452,7 @@ void forceify_step() {
 void traify_step() {
   const RunSettings& s = settings();
   const std::string& source = *s.traify_file;
+  require_one_d_output("--traify", source);
   try {
     traify(source, s.d_output_names.front(), s.traify_start);
   } catch (const std::exception& e) {

@@ -29,6 +29,7 @@ struct RunSettings {
   std::optional<std::string> game_language;  // --game-language: an Enhanced Edition's tables
   std::vector<std::string> merge_tables;  // --tlkmerge (appended)
   bool answer_yes = false;                // --yes
+  std::optional<int32_t> language;        // --language: the answer to the language question
   bool answer_uninstall = false;          // --uninstall
   std::string game_is;                    // --game-is ("" to recognise the game)
   bool allow_outside = false;             // --allow-outside: TP2 writes outside the game

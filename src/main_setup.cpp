@@ -1,54 +1,32 @@
 #include "main_setup.h"
 
+#include <unistd.h>
+
 #include <algorithm>
-#include <charconv>
-#include <chrono>
-#include <cstdlib>
+#include <cerrno>
 #include <exception>
 #include <functional>
 #include <optional>
-#include <string_view>
-#include <unordered_map>
+#include <system_error>
 #include <vector>
 
 #include "arch.h"
 #include "main_settings.h"
-#include "regex.h"
 #include "util.h"
 #include "util_files.h"
 #include "util_output.h"
+#include "util_version.h"
 
 namespace orvex {
 
 namespace {
 
-// A copy that does not answer in this time counts as one without a version. The
-// environment variable shortens it for the tests of copies that never answer.
-std::chrono::milliseconds query_time_limit() {
-  if (const char* text = std::getenv("ORVEX_TEST_QUERY_TIMEOUT_MS"))
-    if (std::optional<int32_t> ms = parse_integer(text); ms && *ms > 0)
-      return std::chrono::milliseconds(*ms);
-  return std::chrono::seconds(10);
-}
-
-// The first line of a copy's answer is its banner, "[Orvex-Backup] Orvex version N";
-// nothing longer can be one.
-constexpr size_t longest_answer = 4096;
-
 int own_version() { return parse_integer(version_string).value(); }
-
-bool terminal_was_xterm() {
-  const char* term = std::getenv("TERM");
-  return term && std::string_view(term) == "xterm";
-}
 
 struct Candidate {
   std::string name;
   int version = -1;
 };
-
-// The version of each file already asked, by the MD5 digest of its bytes.
-using VersionCache = std::unordered_map<std::string, int>;
 
 bool has_setup_prefix(const std::string& name) { return upcase(name).starts_with("SETUP-"); }
 
@@ -87,62 +65,58 @@ void note_left_alone(const std::string& name, const std::string& reason) {
   log_or_print("Auto-update leaves [%s] alone: %s\n", name.c_str(), reason.c_str());
 }
 
+// What a setup-* entry is to the update: a copy of Orvex with its version, read from
+// its bytes (a copy is never run to ask it), or the reason to leave it alone.
+struct Examined {
+  std::optional<std::string> reason;
+  int version = -1;
+};
+
+Examined examine(const std::string& name) {
+  if (std::optional<std::string> reason = reason_to_leave_alone(name)) return {reason};
+  std::optional<int> version = orvex_build_version(arch::read_whole_file(name));
+  if (!version) return {"a program that holds no Orvex version record"};
+  // A copy that cannot be started (unpacked without its execute permission) could
+  // never take a hand-over: it counts as the oldest and gets the newest bytes.
+  return {std::nullopt, arch::can_execute(name) ? *version : -1};
+}
+
 // The copy a hand-over names is written only when it is a file of the current
-// directory that is a program of this system, or not there at all.
+// directory that is a copy of Orvex, or not there at all.
 std::optional<std::string> reason_not_to_overwrite(const std::string& target) {
   if (is_plain_file_name(target) && arch::entry_kind(target) == arch::EntryKind::missing)
     return std::nullopt;
-  return reason_to_leave_alone(target);
-}
-
-// The version in a copy's first line of output; -1 when there is none.
-int version_in_answer(const std::optional<std::string>& line) {
-  static const regex::Regex pattern(".*version \\([0-9]+\\).*", regex::Case::insensitive);
-  if (!line) return -1;
-  std::optional<regex::Match> match = pattern.match_at(*line);
-  if (!match) return -1;
-  std::string digits = match->group(*line, 1);
-  int version = -1;
-  auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), version);
-  return error == std::errc() && end == digits.data() + digits.size() ? version : -1;
-}
-
-// Starts the copy under a name without "setup", so that it only prints its banner
-// and goes about a run that finds no game "bar"; no environment, so it inherits none
-// of the hand-over.
-int query_version(const std::string& name) {
-  arch::Deadline deadline = std::chrono::steady_clock::now() + query_time_limit();
-  arch::PipedProcess copy =
-      arch::PipedProcess::start("./" + name, {"Orvex-Backup", "--game", "bar"}, {});
-  log_and_print("{%s} Queried (pid = %d)", name.c_str(), copy.pid());
-  std::optional<std::string> answer = copy.read_first_line(deadline, longest_answer);
-  copy.close_pipes();
-  int version = version_in_answer(answer);
-  log_and_print(" version = %d", version);
-  bool stopped = copy.finish(deadline);
-  log_and_print(" query done.\n");
-  if (stopped) log_only("[%s] did not end in time and was stopped\n", name.c_str());
-  return version;
+  return examine(target).reason;
 }
 
 // The copies of the current directory in directory order, each with its version;
-// `own` is this program's file, which is never noted as left alone.
-std::vector<Candidate> find_candidates(const std::string& own, VersionCache& cache) {
+// `own` is this program's file, whose version is its own and which is never noted as
+// left alone.
+std::vector<Candidate> find_candidates(const std::string& own) {
   std::vector<Candidate> candidates;
   for (const std::string& name : list_directory(".")) {
     if (!has_setup_prefix(name)) continue;
-    if (std::optional<std::string> reason = reason_to_leave_alone(name)) {
-      if (name != own && !(log_is_open() && iequals(name, log_file_name())))
-        note_left_alone(name, *reason);
+    if (name == own && arch::entry_kind(name) == arch::EntryKind::elf_program) {
+      candidates.push_back({name, own_version()});
       continue;
     }
-    std::string digest = md5_hex(arch::read_whole_file(name));
-    auto known = cache.find(digest);
-    int version = known != cache.end() ? known->second : query_version(name);
-    cache.emplace(digest, version);
-    candidates.push_back({name, version});
+    Examined examined = examine(name);
+    if (examined.reason) {
+      if (name != own && !(log_is_open() && iequals(name, log_file_name())))
+        note_left_alone(name, *examined.reason);
+      continue;
+    }
+    log_only("Auto-update reads version %d in [%s]\n", examined.version, name.c_str());
+    candidates.push_back({name, examined.version});
   }
   return candidates;
+}
+
+// The copies this one updates are its siblings: its own file must be in the current
+// directory.
+void require_own_file(const std::string& own) {
+  if (arch::entry_kind(own) == arch::EntryKind::missing)
+    throw std::system_error(ENOENT, std::generic_category(), own);
 }
 
 void list_candidates(const std::vector<Candidate>& candidates) {
@@ -182,8 +156,8 @@ void report_copy(const std::string& from, const std::string& to,
 
 void update_setup_copies() {
   std::string own = base_name(program_path());
-  VersionCache cache{{md5_hex(arch::read_whole_file(own)), own_version()}};
-  std::vector<Candidate> candidates = find_candidates(own, cache);
+  require_own_file(own);
+  std::vector<Candidate> candidates = find_candidates(own);
   // The listing built each entry in front of the earlier ones.
   std::reverse(candidates.begin(), candidates.end());
   std::stable_sort(candidates.begin(), candidates.end(),
@@ -192,6 +166,9 @@ void update_setup_copies() {
   list_candidates(candidates);
   const Candidate& newest = candidates.front();
   std::string bytes = arch::read_whole_file(newest.name);
+  // What is copied over the others, and handed over to, is the build that was read.
+  if (orvex_build_version(bytes) != newest.version)
+    throw Failure(format("[%s] changed while the copies were updated", newest.name.c_str()));
   for (const Candidate& c : candidates)
     if (c.name != newest.name && c.version != newest.version)
       report_copy(newest.name, c.name, [&] { arch::replace_file_keeping_mode(c.name, bytes); });
@@ -219,7 +196,7 @@ void copy_on_behalf(const std::string& target) {
       "auto-updating all copies of itself\n\tin this directory. Please RE-RUN %s\n\tto "
       "actually install the mod.\n\t(sorry, I can't do it for you, Windows won't let me)\n",
       target.c_str());
-  if (!terminal_was_xterm()) {
+  if (wait_for_enter_wanted(STDOUT_FILENO, EnterWait::unless_scrolling_terminal)) {
     flush_all_output();
     read_console_line();
   }

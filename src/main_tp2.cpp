@@ -141,6 +141,7 @@ void run_tp2_files() {
   var::state().debug_assign = s.debug_assign;
   tp::state().always_yes = s.answer_yes;
   tp::state().always_uninstall = s.answer_uninstall;
+  tp::state().language_answer = s.language;
   tp::state().game_override = game_override(s.game_is);
   hand_string_tables_to_installer();
   tp::installed_log() = log_entries(read_installed_log(installed_log_file));

@@ -68,10 +68,22 @@ size_t ask_language(const TpFile& tp) {
   }
 }
 
+// The language that --language names; a number the TP2 has no language for stops
+// its run, as asking would in an unattended installation.
+size_t answered_language(const TpFile& tp, int32_t answer) {
+  if (answer < 0 || static_cast<size_t>(answer) >= tp.languages.size())
+    throw Failure(format("--language %d: the TP2 file has languages 0 to %d", answer,
+                         static_cast<int>(tp.languages.size()) - 1));
+  return static_cast<size_t>(answer);
+}
+
 void choose_language(TpRun& run) {
   const std::vector<TpLanguage>& languages = run.tp.languages;
   if (languages.empty()) return;
-  size_t chosen = languages.size() == 1 ? 0 : ask_language(run.tp);
+  std::optional<int32_t> answer = tp::state().language_answer;
+  size_t chosen = languages.size() == 1 ? 0
+                  : answer              ? answered_language(run.tp, *answer)
+                                        : ask_language(run.tp);
   run.language = languages[chosen];
   run.language_number = static_cast<int>(chosen);
 }

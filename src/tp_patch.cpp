@@ -29,15 +29,30 @@ std::vector<std::string> subdirectories(const std::string& parent) {
   return found;
 }
 
+struct SavedGameFolder {
+  std::string path;
+  bool in_user_folder = false;
+};
+
 // save/ and mpsave/ of the game folder; an Enhanced Edition keeps its saved games in
 // its user folder, used for either when the game folder has none of its own.
-std::vector<std::string> saved_game_folders(const Game& game) {
-  std::vector<std::string> folders;
+std::vector<SavedGameFolder> saved_game_folders(const Game& game) {
+  std::vector<SavedGameFolder> folders;
   for (const std::string parent : {"save", "mpsave"}) {
-    bool in_user_folder = is_enhanced_edition(game) && game.user_dir && !is_directory(parent);
-    folders.push_back(in_user_folder ? *game.user_dir + "/" + parent : parent);
+    if (is_enhanced_edition(game) && game.user_dir && !is_directory(parent))
+      folders.push_back({*game.user_dir + "/" + parent, true});
+    else
+      folders.push_back({parent, false});
   }
   return folders;
+}
+
+// A saved game of the game's user folder, which the game names and no mod does: it
+// lies outside the game folder and is replaced where it is.
+void replace_saved_game(const std::string& path, std::string_view bytes) {
+  OutFile out = open_for_replacing(path);
+  out.write(bytes);
+  out.close();
 }
 
 // ---- Ranges ---------------------------------------------------------------------
@@ -468,20 +483,23 @@ std::string patch_gam(Game& game, std::string buffer, const tp2::PatchGam& patch
   // Every game is read and patched before any is written, so a damaged one leaves
   // all of them as they were.
   std::vector<std::pair<std::string, std::string>> games;
-  std::vector<std::string> parents = saved_game_folders(game);
-  for (const std::string& parent : parents) {
-    for (const std::string& entry : subdirectories(parent)) {
-      std::string dir = parent + "/" + entry;
+  std::vector<std::pair<std::string, std::string>> user_games;
+  std::vector<SavedGameFolder> parents = saved_game_folders(game);
+  for (const SavedGameFolder& parent : parents) {
+    for (const std::string& entry : subdirectories(parent.path)) {
+      std::string dir = parent.path + "/" + entry;
       log_and_print("Patching baldur.gam in directory %s\n", dir.c_str());
       std::string path = dir + "/baldur.gam";
       std::string saved = load_file(path);
-      games.emplace_back(path, patched_game_file(path, [&] {
-                           return tables::saved_game_with_creature(saved, buffer, patch);
-                         }));
+      (parent.in_user_folder ? user_games : games)
+          .emplace_back(path, patched_game_file(path, [&] {
+                          return tables::saved_game_with_creature(saved, buffer, patch);
+                        }));
     }
   }
-  if (games.empty() && is_enhanced_edition(game))
-    log_and_print("No saved games in [%s] or [%s]\n", parents[0].c_str(), parents[1].c_str());
+  if (games.empty() && user_games.empty() && is_enhanced_edition(game))
+    log_and_print("No saved games in [%s] or [%s]\n", parents[0].path.c_str(),
+                  parents[1].path.c_str());
   log_and_print("Patching starting baldur.gam (for new games)...\n");
   LoadedResource starting = load_resource(game, SearchDirs::Include, "BALDUR", "GAM");
   games.emplace_back("override/baldur.gam", patched_game_file(starting.path, [&] {
@@ -490,6 +508,7 @@ std::string patch_gam(Game& game, std::string buffer, const tp2::PatchGam& patch
   // Saved games belong to the player, not to the component: they are written
   // without backup, each whole before it replaces the old file.
   for (const auto& [path, bytes] : games) write_game_file(path, bytes, Backup::Skip);
+  for (const auto& [path, bytes] : user_games) replace_saved_game(path, bytes);
   return buffer;
 }
 

@@ -97,6 +97,8 @@ namespace tp {
 struct State {
   bool always_yes = false;        // --yes
   bool always_uninstall = false;  // --uninstall
+  // --language: the number that answers the language question of every TP2.
+  std::optional<int32_t> language_answer;
   // --game-is: the game the folder is taken to hold, in place of recognising it ("" for
   // none).
   std::string game_override;

@@ -22,10 +22,18 @@
 
 namespace orvex {
 
-// One object each for the whole program (inline variables), so that the version text
-// stands once among the program's bytes in every build: the tests of setup copies
-// make copies of other versions by changing it there.
-inline constexpr char version_string[] = "139";
+// Every build carries its version in one record of its constant data: a mark that
+// only Orvex builds hold, then the version text. Setup copies learn each other's
+// version by finding the record in the file (util_version.h), never by running
+// one another. One object for the whole program (an inline variable), so that the
+// record stands once among the program's bytes in every build: the tests of setup
+// copies make copies of other versions by changing the text there.
+inline constexpr char version_record[] =
+    "\177ORVEX-BUILD-VERSION-5e1c07a4\0"
+    "139";
+inline constexpr size_t version_mark_size = sizeof "\177ORVEX-BUILD-VERSION-5e1c07a4";
+inline constexpr std::string_view version_mark{version_record, version_mark_size};
+inline constexpr const char* version_string = version_record + version_mark_size;
 inline constexpr char version_name[] = "osx biff";
 
 // ---- Errors ---------------------------------------------------------------

@@ -3,10 +3,9 @@
 namespace orvex {
 
 
-void check_range(size_t size, size_t off, size_t len) {
-  if (off > size || len > size - off)
-    throw Failure(
-        format("read of %zu bytes at offset %zu is outside the %zu bytes of data", len, off, size));
+void range_failure(size_t size, size_t off, size_t len) {
+  throw Failure(
+      format("read of %zu bytes at offset %zu is outside the %zu bytes of data", len, off, size));
 }
 
 int read_byte(std::string_view s, size_t off) {
@@ -21,15 +20,6 @@ int read_short(std::string_view s, size_t off) {
   return static_cast<unsigned char>(s[off]) | (static_cast<unsigned char>(s[off + 1]) << 8);
 }
 
-uint32_t read_uint(std::string_view s, size_t off) {
-  check_range(s.size(), off, 4);
-  return static_cast<uint32_t>(static_cast<unsigned char>(s[off])) |
-         (static_cast<uint32_t>(static_cast<unsigned char>(s[off + 1])) << 8) |
-         (static_cast<uint32_t>(static_cast<unsigned char>(s[off + 2])) << 16) |
-         (static_cast<uint32_t>(static_cast<unsigned char>(s[off + 3])) << 24);
-}
-
-int32_t read_int(std::string_view s, size_t off) { return static_cast<int32_t>(read_uint(s, off)); }
 
 std::string short_bytes(int v) {
   return {static_cast<char>(v & 255), static_cast<char>((v >> 8) & 255)};

@@ -19,8 +19,23 @@ namespace orvex {
 int read_byte(std::string_view s, size_t off);
 int signed_byte(int v);
 int read_short(std::string_view s, size_t off);
-int32_t read_int(std::string_view s, size_t off);
-uint32_t read_uint(std::string_view s, size_t off);
+// The failure of check_range.
+[[noreturn]] void range_failure(size_t size, size_t off, size_t len);
+// Checks that [off, off+len) lies inside a string of size `size`.
+inline void check_range(size_t size, size_t off, size_t len) {
+  if (off > size || len > size - off) range_failure(size, off, len);
+}
+// Inline, as the readers of string tables and dialogues read millions of fields.
+inline uint32_t read_uint(std::string_view s, size_t off) {
+  check_range(s.size(), off, 4);
+  const auto byte = [&](size_t k) {
+    return static_cast<uint32_t>(static_cast<unsigned char>(s[off + k]));
+  };
+  return byte(0) | byte(1) << 8 | byte(2) << 16 | byte(3) << 24;
+}
+inline int32_t read_int(std::string_view s, size_t off) {
+  return static_cast<int32_t>(read_uint(s, off));
+}
 std::string short_bytes(int v);
 std::string int_bytes(int32_t v);
 void write_byte(std::string& s, size_t off, int v);
@@ -29,8 +44,6 @@ void write_int(std::string& s, size_t off, int32_t v);
 std::string pad_string(std::string_view s, size_t n);
 void write_resref(std::string& s, size_t off, std::string_view name);
 std::string read_cstring(std::string_view s, size_t off, size_t len);
-// Checks that [off, off+len) lies inside a string of size `size`.
-void check_range(size_t size, size_t off, size_t len);
 
 // The reader of a file's bytes: the bytes, the offset reached and the file's name.
 // Every read is checked, and one outside the bytes fails naming the file. Reads move

@@ -97,6 +97,13 @@ std::optional<std::string> find_console_line(size_t max_kept) {
 
 std::string read_console_line() { return find_console_line().value_or(""); }
 
+bool wait_for_enter_wanted(int prompt_fd, EnterWait wait) {
+  if (!::isatty(STDIN_FILENO) || !::isatty(prompt_fd)) return false;
+  if (wait == EnterWait::always) return true;
+  const char* term = std::getenv("TERM");
+  return !(term && std::string_view(term).starts_with("xterm"));
+}
+
 void log_and_print_text(std::string_view text) {
   console_write(text);
   console_flush();

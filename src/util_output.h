@@ -54,6 +54,13 @@ std::string read_console_line();
 // still counts). Bytes of the line past max_kept are read and dropped. A stop signal
 // noted while it waits (arch::note_stop_signals) is Interrupted.
 std::optional<std::string> find_console_line(size_t max_kept = SIZE_MAX);
+// Whether to wait for ENTER after a prompt written to the descriptor prompt_fd: only
+// when a person at a terminal can answer, that is when standard input and the
+// prompt's stream are both terminals (a pipe, a file of answers or a closed input
+// never waits). A wait that only pages text is also left out under the terminals
+// that keep what scrolls by: TERM "xterm" and its variants ("xterm-256color").
+enum class EnterWait { always, unless_scrolling_terminal };
+bool wait_for_enter_wanted(int prompt_fd, EnterWait wait);
 
 // Opens (truncates) the debug log and writes its header with the command words.
 void open_log(const std::string& name, const std::vector<std::string>& command_words);

@@ -7,8 +7,10 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <thread>
 
 #include "support.h"
@@ -183,6 +185,43 @@ TEST(Registry, FiveDotsThenTheDefaultDirectory) {
                                       "C:\\Program Files\\Black Isle\\BGII - SoA"}));
 }
 
+TEST(UserData, TheXdgDataFolderElseTheOneInHome) {
+  struct Case {
+    const char* xdg_data_home;  // nullptr: unset
+    const char* home;
+    std::optional<std::string> folder;
+  };
+  const Case cases[] = {
+      {"/data/u", "/home/u", "/data/u"},
+      {nullptr, "/home/u", "/home/u/.local/share"},
+      {"relative/data", "/home/u", "/home/u/.local/share"},
+      {"", "/home/u", "/home/u/.local/share"},
+      {nullptr, nullptr, std::nullopt},
+      {nullptr, "", std::nullopt},
+  };
+  auto kept = [](const char* name) -> std::optional<std::string> {
+    const char* value = std::getenv(name);
+    return value ? std::optional<std::string>(value) : std::nullopt;
+  };
+  auto set = [](const char* name, const std::optional<std::string>& value) {
+    if (value)
+      ::setenv(name, value->c_str(), 1);
+    else
+      ::unsetenv(name);
+  };
+  std::optional<std::string> xdg = kept("XDG_DATA_HOME");
+  std::optional<std::string> home = kept("HOME");
+  for (const Case& c : cases) {
+    set("XDG_DATA_HOME",
+        c.xdg_data_home ? std::optional<std::string>(c.xdg_data_home) : std::nullopt);
+    set("HOME", c.home ? std::optional<std::string>(c.home) : std::nullopt);
+    EXPECT_EQ(user_data_directory(), c.folder)
+        << (c.xdg_data_home ? c.xdg_data_home : "(unset)") << " " << (c.home ? c.home : "(unset)");
+  }
+  set("XDG_DATA_HOME", xdg);
+  set("HOME", home);
+}
+
 TEST(Registry, DirectoryOfAPath) {
   EXPECT_EQ(registry_path_directory("."), ".");
   EXPECT_EQ(registry_path_directory("C:\\Games\\BG2\\BG2Main.exe"), "C:\\Games\\BG2");
@@ -327,58 +366,6 @@ TEST(MappedFilesDeathTest, TruncationByAnotherProgramEndsTheRunWithAMessage) {
         std::_Exit(0);
       },
       testing::ExitedWithCode(1), "was truncated by another program");
-}
-
-// ---- Programs with pipes -------------------------------------------------------
-
-std::optional<std::string> first_line_of(const std::string& script, size_t max_length = 100) {
-  PipedProcess p = PipedProcess::start("/bin/sh", {"sh", "-c", script}, {});
-  EXPECT_GT(p.pid(), 0);
-  auto line =
-      p.read_first_line(std::chrono::steady_clock::now() + std::chrono::seconds(20), max_length);
-  p.close_pipes();
-  EXPECT_FALSE(p.finish(std::chrono::steady_clock::now() + std::chrono::seconds(20)));
-  return line;
-}
-
-TEST(PipedProcesses, FirstLineOfTheOutput) {
-  EXPECT_EQ(first_line_of("printf 'one\\ntwo\\n'"), "one");
-  EXPECT_EQ(first_line_of("printf 'no line end'"), "no line end");
-  EXPECT_EQ(first_line_of("printf '\\n'"), "");
-  EXPECT_EQ(first_line_of("exit 0"), std::nullopt);
-  EXPECT_EQ(first_line_of("printf '%0200d\\n' 0"), std::nullopt);  // longer than allowed
-  EXPECT_EQ(first_line_of("printf '%0100d\\n' 0"), std::string(100, '0'));
-  // Its input has ended, and its error stream does not stop it.
-  EXPECT_EQ(first_line_of("cat; head -c 300000 /dev/zero >&2; echo after"), "after");
-}
-
-TEST(PipedProcesses, AProgramThatOverstaysIsEndedWithWhatItStarted) {
-  TempDir dir;
-  PipedProcess p = PipedProcess::start(
-      "/bin/sh", {"sh", "-c", "sleep 1000 & echo $! > " + dir.file("child") + "; wait"}, {});
-  auto soon = std::chrono::steady_clock::now() + std::chrono::seconds(1);
-  EXPECT_EQ(p.read_first_line(soon, 100), std::nullopt);
-  EXPECT_TRUE(p.finish(soon));
-  // The signal reaches the program it started a moment later; then it is gone, or a
-  // zombie until whoever adopted it reaps it.
-  std::string stat_file = "/proc/" + std::to_string(std::stoi(dir.read("child"))) + "/stat";
-  auto ended = [&] {
-    std::ifstream stat(stat_file);
-    std::string pid, name, state;
-    stat >> pid >> name >> state;
-    return !stat || state == "Z";
-  };
-  auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (!ended() && std::chrono::steady_clock::now() < limit)
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  EXPECT_TRUE(ended());
-}
-
-TEST(PipedProcesses, AProgramThatCannotStart) {
-  PipedProcess p = PipedProcess::start("/no/such/program", {"x"}, {});
-  EXPECT_EQ(p.pid(), -1);
-  EXPECT_EQ(p.read_first_line(std::chrono::steady_clock::now(), 100), std::nullopt);
-  EXPECT_FALSE(p.finish(std::chrono::steady_clock::now()));
 }
 
 // ---- Program files -------------------------------------------------------------

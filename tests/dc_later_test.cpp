@@ -140,6 +140,7 @@ TEST_F(DcLaterTest, AlterTransSetsAndRemovesTheNamedParts) {
       {"~Action~ ~D()~", {"T()", "D()", reply11, std::nullopt, Exit{}}},
       {"\"REPLY\" ~#28~", {"T()", "A()", StringRef{TlkIndex{28}}, std::nullopt, Exit{}}},
       {"\"REPLY\" ~~", {"T()", "A()", std::nullopt, std::nullopt, Exit{}}},
+      {"REPLY ~#28~ FLAGS ~0~", {"T()", "A()", StringRef{TlkIndex{28}}, std::nullopt, Exit{}}},
       {"\"Journal\" ~#7~", {"T()", "A()", reply11, Journal{JournalKind::Plain, TlkIndex{7}}, Exit{}}},
       {"\"SOLVED_JOURNAL\" ~#7~ \"UNSOLVED_JOURNAL\" ~#8~",
        {"T()", "A()", reply11, Journal{JournalKind::Unsolved, TlkIndex{8}}, Exit{}}},
@@ -284,6 +285,17 @@ TEST_F(InterjectionTest, ICT4IsBoth) {
                                            entry(g + "Q() B()", std::string("Y()\n") + set, "BAZ"),
                                            entry(g + "P() A()", std::string("X()\n") + set, "BAR"),
                                            entry(g + "P() B()", std::string("Y()\n") + set, "BAR")}));
+}
+
+TEST_F(DcLaterTest, ICT4IntoAManyLinedInterjectionOfAManyTransitionedStateIsBounded) {
+  std::vector<Transition> many;
+  for (int j = 0; j < 1000; ++j) many.push_back(exit_transition("A()", "X()"));
+  enter(loaded("FOO", {many}));
+  enter(loaded("BAR", {}));
+  std::string text = "I_C_T4 FOO 0 v\n";
+  for (int k = 0; k < 999; ++k) text += "== BAR IF ~P()~ THEN ~line~\n";
+  text += "== BAR ~last~\nEND";
+  failing(text, "I_C_T FOO 0: 1000000 ways into the interjection, more than a DLG file can hold");
 }
 
 TEST_F(DcLaterTest, BranchLinesAreSaidOnlyWhenItsTriggerHolds) {

@@ -210,7 +210,7 @@ TEST_F(DcTest, AnEnhancedEditionsTextsAreConvertedFromTheirLanguagesCodePage) {
     std::string text;
     std::string in_table;
   };
-  const std::string polish = "\xB9";                    // ą in CP1250, ¹ in CP1252
+  const std::string polish = "\xB9";                 // ą in CP1250, ¹ in CP1252
   const std::string utf8 = "\xC3\xA4 \xE2\x82\xAC";  // ä € in UTF-8
   const Case cases[] = {
       {"mod/tra/polish/setup.tra", "german", polish, "\xC4\x85"},
@@ -227,8 +227,8 @@ TEST_F(DcTest, AnEnhancedEditionsTextsAreConvertedFromTheirLanguagesCodePage) {
     dc::state().text_language = c.installer_language;
     dparser::Translations translations = {{1, LiteralString{literal(c.text)}}, {2, TlkIndex{3}}};
     dc::convert_translations_for_tables(game_, c.tra_path, translations);
-    EXPECT_EQ(translations, (dparser::Translations{{1, LiteralString{literal(c.in_table)}},
-                                                   {2, TlkIndex{3}}}));
+    EXPECT_EQ(translations,
+              (dparser::Translations{{1, LiteralString{literal(c.in_table)}}, {2, TlkIndex{3}}}));
   }
   dc::state().text_language = "polish";
   EXPECT_EQ(dc::text_for_tables(game_, polish), "\xC4\x85");

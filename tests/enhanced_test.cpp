@@ -21,6 +21,23 @@ namespace {
 
 using testing::HasSubstr;
 
+TEST(Enhanced, TheEngineModeIsTheNumberOfTheFirstAssignment) {
+  struct Case {
+    const char* text;
+    std::optional<int> mode;
+  };
+  const Case cases[] = {
+      {"engine_mode = 1\n", 1},
+      {"-- which game\r\nengine_mode=0\r\nengine_mode = 2\r\n", 0},
+      {"engine_mode_x\nengine_mode\t=\t3", 3},
+      {"engine_mode == \nengine_mode = x\n", std::nullopt},
+      {"engine_mode = 99999999999999999999\nengine_mode = 2", 2},
+      {"engine_mode", std::nullopt},
+      {"", std::nullopt},
+  };
+  for (const Case& c : cases) EXPECT_EQ(enhanced::engine_mode(c.text), c.mode) << c.text;
+}
+
 TEST(Enhanced, TheLanguageSettingIsTheLastUncommentedTextLanguage) {
   struct Case {
     const char* text;
@@ -120,6 +137,7 @@ TEST(Enhanced, GameLoadingChoosesTheLanguageFolder) {
     std::vector<std::pair<std::string, std::string>> user_files;
     std::string chosen;  // "" when the load fails
     std::string said;
+    std::string engine_lua = "";  // the game folder's, when not ""
   };
   const std::string settings = std::string(bg2ee) + "/Baldur.lua";
   const Case cases[] = {
@@ -162,6 +180,39 @@ TEST(Enhanced, GameLoadingChoosesTheLanguageFolder) {
        {{settings, language_line("fr_FR")}},
        "en_US",
        "names the language fr_FR"},
+      {"a settings file that cannot be read",
+       {"de_DE", "en_US"},
+       std::nullopt,
+       "BaldursGateII",
+       {{settings + "/not a file", language_line("de_DE")}},
+       "en_US",
+       "(the default language)"},
+      {"the game of the engine mode",
+       {"de_DE", "en_US"},
+       std::nullopt,
+       "",
+       {{settings, language_line("de_DE")},
+        {"Baldur's Gate - Enhanced Edition/Baldur.lua", language_line("en_US")}},
+       "de_DE",
+       "(the game's setting in [",
+       "engine_mode = 1\n"},
+      {"the engine mode over the program",
+       {"de_DE", "en_US"},
+       std::nullopt,
+       "BaldursGate",
+       {{settings, language_line("de_DE")},
+        {"Baldur's Gate - Enhanced Edition/Baldur.lua", language_line("en_US")}},
+       "de_DE",
+       "",
+       "-- the game\nengine_mode=1\n"},
+      {"an engine mode of no game: the program",
+       {"de_DE", "en_US"},
+       std::nullopt,
+       "BaldursGateII",
+       {{settings, language_line("de_DE")}},
+       "de_DE",
+       "",
+       "engine_mode = 7\n"},
       {"en_US", {"de_DE", "en_US", "pl_PL"}, std::nullopt, "", {}, "en_US", ""},
       {"the only one", {"pl_PL"}, std::nullopt, "", {}, "pl_PL", "(the only language)"},
       {"nothing to choose by",
@@ -185,7 +236,8 @@ TEST(Enhanced, GameLoadingChoosesTheLanguageFolder) {
     fixture::TempDir dir;
     UserData user;
     write_enhanced_game(dir, c.codes);
-    if (!c.program.empty()) dir.write(c.program, "\x7f" "ELF");
+    if (!c.program.empty()) dir.write(c.program, "\x7f\x45LF");
+    if (!c.engine_lua.empty()) dir.write("engine.lua", c.engine_lua);
     for (const auto& [path, text] : c.user_files) user.write(path, text);
     Loaded loaded = load(dir, c.option);
     EXPECT_THAT(loaded.output, HasSubstr(c.said));
@@ -206,8 +258,7 @@ TEST(Enhanced, TheFemaleTableIsTheLanguageFoldersDialogF) {
   fixture::TempDir dir;
   UserData user;
   write_enhanced_game(dir, {"de_DE", "en_US"});
-  fixture::write_bytes(dir.path(), "lang/de_DE/DIALOGF.TLK",
-                       fixture::tlk_of_texts({"weiblich"}));
+  fixture::write_bytes(dir.path(), "lang/de_DE/DIALOGF.TLK", fixture::tlk_of_texts({"weiblich"}));
   Loaded german = load(dir, "de_DE");
   ASSERT_TRUE(german.game) << german.error;
   ASSERT_TRUE(german.game->dialogf);

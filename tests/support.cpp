@@ -155,31 +155,37 @@ void exchange(Pipe& in, Pipe& out, Pipe& err, const std::string& input, RunResul
 
 }  // namespace
 
-RunResult run_orvex(const TempDir& dir, const RunOptions& options) {
-  std::string program = orvex_binary();
-  std::string argv0 = program;
+Invocation invocation_of(const TempDir& dir, const RunOptions& options) {
+  Invocation run{orvex_binary(), {orvex_binary()}, {}};
   if (options.program_name) {
     std::string link = dir.file(options.cwd + "/" + *options.program_name);
     std::error_code ec;
     fs::remove(link, ec);
-    fs::create_symlink(program, link);
-    program = link;
-    argv0 = *options.program_name;
+    fs::create_symlink(run.program, link);
+    run.program = link;
+    run.words[0] = *options.program_name;
   }
   if (options.program_file) {
-    program = dir.file(options.cwd + "/" + *options.program_file);
-    argv0 = *options.program_file;
+    run.program = dir.file(options.cwd + "/" + *options.program_file);
+    run.words[0] = *options.program_file;
   }
-  std::vector<std::string> words{argv0};
-  words.insert(words.end(), options.args.begin(), options.args.end());
-  std::vector<char*> argv;
-  for (auto& w : words) argv.push_back(w.data());
-  argv.push_back(nullptr);
-  std::vector<std::string> env_entries;
-  for (const auto& [k, v] : options.env) env_entries.push_back(k + "=" + v);
-  std::vector<char*> envp;
-  for (auto& e : env_entries) envp.push_back(e.data());
-  envp.push_back(nullptr);
+  run.words.insert(run.words.end(), options.args.begin(), options.args.end());
+  for (const auto& [k, v] : options.env) run.env.push_back(k + "=" + v);
+  return run;
+}
+
+std::vector<char*> c_strings(std::vector<std::string>& texts) {
+  std::vector<char*> pointers;
+  for (auto& t : texts) pointers.push_back(t.data());
+  pointers.push_back(nullptr);
+  return pointers;
+}
+
+RunResult run_orvex(const TempDir& dir, const RunOptions& options) {
+  Invocation run = invocation_of(dir, options);
+  std::vector<char*> argv = c_strings(run.words);
+  std::vector<char*> envp = c_strings(run.env);
+  const std::string& program = run.program;
 
   Pipe in, out, err;
   posix_spawn_file_actions_t actions;

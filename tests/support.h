@@ -70,6 +70,17 @@ struct RunResult {
   int status = -1;  // exit status (128 + signal when killed)
 };
 
+// What a run starts: the program file, its argument words (argv[0] first) and its
+// environment entries. A program_name makes its link in the folder here.
+struct Invocation {
+  std::string program;
+  std::vector<std::string> words;
+  std::vector<std::string> env;
+};
+Invocation invocation_of(const TempDir& dir, const RunOptions& options);
+// The texts as the null-terminated array of pointers that exec takes.
+std::vector<char*> c_strings(std::vector<std::string>& texts);
+
 // Runs the built orvex (ORVEX_BINARY) in dir with the given arguments.
 RunResult run_orvex(const TempDir& dir, const RunOptions& options);
 RunResult run_orvex(const TempDir& dir, const std::vector<std::string>& args);

@@ -129,6 +129,47 @@ TEST(Traify, FailuresEndTheRunWithTheirLine) {
   EXPECT_FALSE(dir.exists("y.d"));
 }
 
+// Mod authors convert their files where no game is installed: the scripts of the
+// file are kept as written, and nothing is looked up in a game.
+TEST(Traify, WithoutAGameNothingIsLookedUp) {
+  TempDir dir;
+  const std::string d =
+      "BEGIN ~X~\n"
+      "IF ~Global(\"met\",\"GLOBAL\",0) !See([PC])~ THEN BEGIN a SAY ~Hello~\n"
+      "  IF ~~ THEN REPLY ~Bye~ DO ~SetGlobal(\"met\",\"GLOBAL\",1)  EscapeArea()~ EXIT\n"
+      "END\n";
+  dir.write("x.d", d);
+  RunResult r = run_orvex(dir, {"--nogame", "--traify", "x.d", "--dout", "tra/english/y.d"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, banner() + "[x.d] parsed for --traify\n");
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(dir.read("tra/english/y.TRA"), "@0    = ~Hello~\n@1    = ~Bye~\n");
+  std::string converted = d;
+  converted.replace(converted.find("~Hello~"), 7, "@0");
+  converted.replace(converted.find("~Bye~"), 5, "@1");
+  EXPECT_EQ(dir.read("tra/english/y.d"), converted);
+}
+
+TEST(Traify, NeedsExactlyOneDOutput) {
+  TempDir dir;
+  dir.write("x.d", greeting_d);
+  struct Case {
+    std::vector<std::string> douts;
+    const char* given;
+  };
+  for (const Case& c : {Case{{}, "0"}, Case{{"--dout", "a.d", "--dout", "b.d"}, "2"}}) {
+    SCOPED_TRACE(c.given);
+    std::vector<std::string> args{"--nogame", "--traify", "x.d"};
+    args.insert(args.end(), c.douts.begin(), c.douts.end());
+    RunResult r = run_orvex(dir, args);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, banner() +
+                         "\nERROR: --traify x.d needs one --dout naming the file to write (" +
+                         c.given + " given)\n");
+    EXPECT_EQ(dir.list(), std::vector<std::string>{"x.d"});
+  }
+}
+
 // ---- --forceify ---------------------------------------------------------------------
 
 TEST(Forceify, TextsOfTheTableGetTheirIndex) {
@@ -179,8 +220,13 @@ TEST(Forceify, NeedsExactlyOneDOutput) {
   dir.write("x.d", "BEGIN ~X~ IF ~~ THEN BEGIN a SAY ~Hello~ IF ~~ THEN EXIT END\n");
   RunResult none = run_orvex(dir, {"--forceify", "x.d"});
   RunResult two = run_orvex(dir, {"--forceify", "x.d", "--dout", "a.d", "--dout", "b.d"});
-  EXPECT_THAT(none.out, Not(HasSubstr("[x.d] parsed")));
-  EXPECT_THAT(two.out, Not(HasSubstr("[x.d] parsed")));
+  EXPECT_EQ(none.status, 1);
+  EXPECT_EQ(none.out, loaded() +
+                          "[./dialog.tlk] 1 string entries\n\nERROR: --forceify x.d needs one "
+                          "--dout naming the file to "
+                          "write (0 given)\n");
+  EXPECT_EQ(two.status, 1);
+  EXPECT_THAT(two.out, HasSubstr("(2 given)"));
   EXPECT_EQ(dir.list(), (std::vector<std::string>{"chitin.key", "dialog.tlk", "x.d"}));
   RunResult baf = run_orvex(dir, {"--forceify", "x.baf", "--dout", "a.d"});
   EXPECT_THAT(baf.out, HasSubstr("ERROR: problem force-ifying file [x.baf]: x.baf: No such file"));
@@ -236,6 +282,15 @@ TEST(TraifyTlk, EntriesAsTranslationLines) {
                 {"--traify-tlk", "--min", "1", "--max", "9", "--strfind", "a", "--strfind", "^l"});
   EXPECT_THAT(r.out, testing::EndsWith("entries\n@2     = ~same~ ~same~ [X]\n@3     = ~last~\n"));
   EXPECT_THAT(r.out, Not(HasSubstr("String #")));
+}
+
+TEST(TraifyTlk, TextOutputDashIsStandardOutput) {
+  TempDir dir;
+  write_table_game(dir, {text_entry("one"), text_entry("two")});
+  RunResult r = run_orvex(dir, {"--traify-tlk", "--textout", "-"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_THAT(r.out, testing::EndsWith("entries\n@0     = ~one~\n@1     = ~two~\n"));
+  EXPECT_FALSE(dir.exists("-"));
 }
 
 // ---- Strings --------------------------------------------------------------------------

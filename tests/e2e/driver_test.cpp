@@ -7,6 +7,7 @@
 #include "support.h"
 #include "support_game.h"
 #include "support_lang.h"
+#include "support_terminal.h"
 
 namespace orvex::test {
 namespace {
@@ -29,6 +30,7 @@ const char* const usage_listing =
     "  --game-language X\tuse the string tables of language X (lang/X/ of an Enhanced Edition)\n"
     "  --tlkmerge X\tmerge X into loaded DIALOG.TLK\n"
     "  --yes \tanswer all TP2 questions with 'Yes'\n"
+    "  --language X\tanswer the TP2 language question with X\n"
     "  --allow-outside \tlet TP2 files write outside the game folder (mods you trust)\n"
     "  --uninstall \tanswer all TP2 questions with 'Uninstall'\n"
     "  --game-is X\tTP2 game predicates take the game to be X (bgee, tob, ...)\n\nGeneral Output "
@@ -119,26 +121,65 @@ TEST(Driver, HelpPrintsTheListingOnTheErrorStream) {
   }
 }
 
-TEST(Driver, ListingPausesOutsideAnXterm) {
+std::string without_pauses(std::string listing) {
+  for (size_t pos; (pos = listing.find(more_options)) != std::string::npos;)
+    listing.erase(pos, std::string(more_options).size());
+  return listing;
+}
+
+TEST(Driver, ListingPausesForAPersonAtAPlainConsole) {
   TempDir dir;
   RunOptions options;
   options.args = {"--help"};
   options.env.erase("TERM");
-  RunResult r = run_orvex(dir, options);
-  EXPECT_EQ(r.status, 0);
+  std::optional<TerminalRun> r = run_orvex_on_terminal(dir, options, "\n\n\n\n\n\n\n", false);
+  if (!r) GTEST_SKIP() << "no pseudo-terminal";
+  EXPECT_EQ(r->status, 0);
   // The table's rows and the two help lines (between 67 and 76 of them): a pause
-  // before rows 11, 22, ..., 66, each followed by the row it holds back.
-  EXPECT_EQ(count_of(r.err, more_options), 6u);
+  // before rows 11, 22, ..., 66, each taking one line of what was typed and followed
+  // by the row it holds back.
+  EXPECT_EQ(count_of(r->terminal, more_options), 6u);
+  EXPECT_EQ(r->lines_left, 1);
   const std::string pause = more_options;
-  for (size_t pos = r.err.find(pause); pos != std::string::npos; pos = r.err.find(pause, pos))
-    EXPECT_EQ(r.err.compare(pos += pause.size(), 3, "  -"), 0) << r.err.substr(pos, 40);
-  std::string unpaged = r.err;
-  for (size_t pos; (pos = unpaged.find(more_options)) != std::string::npos;)
-    unpaged.erase(pos, std::string(more_options).size());
-  EXPECT_EQ(unpaged, usage_listing);
+  const std::string& shown = r->terminal;
+  for (size_t pos = shown.find(pause); pos != std::string::npos; pos = shown.find(pause, pos))
+    EXPECT_EQ(shown.compare(pos += pause.size(), 3, "  -"), 0) << shown.substr(pos, 40);
+  EXPECT_EQ(without_pauses(shown), usage_listing);
 
   options.env["TERM"] = "vt100";
-  EXPECT_EQ(count_of(run_orvex(dir, options).err, more_options), 6u);
+  r = run_orvex_on_terminal(dir, options, "\n\n\n\n\n\n", false);
+  EXPECT_EQ(count_of(r->terminal, more_options), 6u);
+  EXPECT_EQ(r->lines_left, 0);
+}
+
+TEST(Driver, ListingNeverPausesInATerminalThatKeepsWhatScrollsBy) {
+  TempDir dir;
+  for (const char* term : {"xterm", "xterm-256color", "xterm-kitty"}) {
+    SCOPED_TRACE(term);
+    RunOptions options;
+    options.args = {"--help"};
+    options.env["TERM"] = term;
+    std::optional<TerminalRun> r = run_orvex_on_terminal(dir, options, "\n", false);
+    if (!r) GTEST_SKIP() << "no pseudo-terminal";
+    EXPECT_EQ(r->terminal, usage_listing);
+    EXPECT_EQ(r->lines_left, 1);
+  }
+}
+
+// orvex --help </dev/null | cat, or a script: nobody is there to answer a pause.
+TEST(Driver, ListingNeverPausesWithoutATerminal) {
+  TempDir dir;
+  for (const char* term : {"", "vt100", "linux"}) {
+    SCOPED_TRACE(term);
+    RunOptions options;
+    options.args = {"--help"};
+    options.env["TERM"] = term;
+    if (*term == 0) options.env.erase("TERM");
+    options.timeout_seconds = 10;
+    RunResult r = run_orvex(dir, options);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, usage_listing);
+  }
 }
 
 struct OptionFailure {
@@ -263,15 +304,17 @@ TEST(Driver, TextOutputFilesAreOpenedAtOnce) {
 
 // ---- Setup mode ---------------------------------------------------------------------
 
-const char* const tp2_missing =
-    "\n\n** ERROR ** [%s] not found.\nMake sure that you have unpacked the archive correctly "
-    "and\nthat you are not trying to run this file from inside an archive.";
-
-std::string missing_tp2_text(const std::string& name) {
-  std::string text = tp2_missing;
-  text.replace(text.find("%s"), 2, name);
-  return text;
+// The message of a setup copy that found no TP2 in the places it names.
+std::string missing_tp2_text(const std::string& program, const std::string& places) {
+  std::string first = places.substr(1, places.find(']') - 1);
+  return "\n\n** ERROR ** [" + first +
+         "] not found.\nMake sure that you have unpacked the archive correctly and\nthat you are "
+         "not trying to run this file from inside an archive.\nLooked for, in any letter case: " +
+         places + "\nWhere the mod's TP2 file lies elsewhere, name it: " + program +
+         " FOLDER/FILE.TP2";
 }
+
+const char* const foo_places = "[SETUP-FOO.TP2], [FOO.TP2], [FOO/SETUP-FOO.TP2], [FOO/FOO.TP2]";
 
 // A game with no archives and a string table of two entries.
 void write_small_game(const TempDir& dir) {
@@ -298,12 +341,12 @@ TEST(SetupMode, MissingTp2IsReportedAndTheRunWaitsForEnter) {
   TempDir dir;
   RunResult r = run_setup(dir, "setup-foo.exe");
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.out, banner("setup-foo.exe") + missing_tp2_text("SETUP-FOO.TP2") +
+  EXPECT_EQ(r.out, banner("setup-foo.exe") + missing_tp2_text("setup-foo.exe", foo_places) +
                        "\nPress ENTER to exit.\n");
   EXPECT_EQ(r.err, "");
   std::string log = dir.read("SETUP-FOO.DEBUG");
   EXPECT_THAT(log, testing::StartsWith("Orvex v 139 Log\n\n setup-foo.exe\n" +
-                                       missing_tp2_text("SETUP-FOO.TP2")));
+                                       missing_tp2_text("setup-foo.exe", foo_places)));
   EXPECT_THAT(log, HasSubstr("\n\t\tOrvex Timings\nTOTAL    "));
 }
 
@@ -330,11 +373,45 @@ TEST(SetupMode, SecondDashPartNamesTheTp2) {
   TempDir dir;
   dir.write("a-b.tp2", "BACKUP ~a-b/backup~\nAUTHOR ~me~\n");
   RunResult r = run_setup(dir, "setup-a-b.exe");
-  EXPECT_THAT(r.out, HasSubstr(missing_tp2_text("SETUP-A-B.TP2")));
+  EXPECT_THAT(r.out, HasSubstr(missing_tp2_text(
+                         "setup-a-b.exe", "[SETUP-A-B.TP2], [A.TP2], [A/SETUP-A.TP2], [A/A.TP2]")));
   dir.write("a.tp2", "BACKUP ~a/backup~\nAUTHOR ~me~\n");
   r = run_setup(dir, "setup-a-b.exe");
   EXPECT_THAT(r.out, Not(HasSubstr("** ERROR **")));
   EXPECT_THAT(dir.read("SETUP-A-B.DEBUG"), HasSubstr("[A.TP2] parsed\n"));
+}
+
+TEST(SetupMode, AModFolderHoldsTheTp2WhenNoneIsAtTheTop) {
+  struct Case {
+    std::vector<std::string> files;
+    std::string chosen;
+  };
+  const std::vector<Case> cases{
+      {{"darron/setup-darron.tp2"}, "DARRON/SETUP-DARRON.TP2"},
+      {{"Darron/Darron.TP2"}, "DARRON/DARRON.TP2"},
+      {{"darron/darron.tp2", "DARRON/SETUP-DARRON.TP2"}, "DARRON/SETUP-DARRON.TP2"},
+      {{"darron/setup-darron.tp2", "darron.tp2"}, "DARRON.TP2"},
+      {{"darron/setup-darron.tp2", "setup-darron.tp2"}, "SETUP-DARRON.TP2"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.chosen);
+    TempDir dir;
+    for (const std::string& file : c.files)
+      dir.write(file, "BACKUP ~darron/backup~\nAUTHOR ~me~\n");
+    RunResult r = run_setup(dir, "setup-darron");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, banner("setup-darron") + "\nPress ENTER to exit.\n");
+    EXPECT_THAT(dir.read("SETUP-DARRON.DEBUG"), HasSubstr("[" + c.chosen + "] parsed\n"));
+  }
+}
+
+TEST(SetupMode, ACopyWithoutAModNameLooksOnlyForItsOwnTp2) {
+  TempDir dir;
+  dir.write("mysetup/mysetup.tp2", "BACKUP ~a/backup~\nAUTHOR ~me~\n");
+  RunResult r = run_setup(dir, "./mysetup.exe");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, banner("./mysetup.exe") + missing_tp2_text("./mysetup.exe", "[MYSETUP.TP2]") +
+                       "\nPress ENTER to exit.\n");
 }
 
 TEST(SetupMode, ATp2ArgumentSkipsTheChoice) {
@@ -473,8 +550,8 @@ TEST(NotAvailable, NoJobIsMissing) {
 
 TEST(NotAvailable, JobsThatWouldBeIgnoredAnywayStaySilent) {
   TempDir dir;
-  RunResult r = run_orvex(dir, {"--nogame", "--traify", "x.d", "--forceify", "y.d", "--dout", "a.d",
-                                "--dout", "b.d", "--tcmp-from", "a", "--extract-kits", "0"});
+  RunResult r = run_orvex(dir, {"--nogame", "--dout", "a.d", "--dout", "b.d", "--tcmp-from", "a",
+                                "--extract-kits", "0"});
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out, banner(orvex_binary()));
 }
@@ -512,6 +589,43 @@ TEST(EndOfRun, SetupModeWaitsForEnterAfterAnError) {
   RunResult r = run_orvex(dir, options);
   EXPECT_EQ(r.status, 1);
   EXPECT_THAT(r.out, testing::EndsWith("directory\n\nPress ENTER to exit.\n"));
+}
+
+// How much of a file of answers a run that pauses at its end read: the run's input
+// is the file, whose offset its reads move.
+off_t input_read_at_the_end_pause(const TempDir& dir) {
+  dir.write("answers.txt", "typed\n");
+  int in = ::open(dir.file("answers.txt").c_str(), O_RDONLY);
+  int out = ::open(dir.file("out.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  int pid = arch::create_process(orvex_binary(), {orvex_binary(), "--nogame", "none.tp2"},
+                                 std::vector<std::string>{"TERM=linux"}, in, out, out);
+  ::close(out);
+  EXPECT_GT(pid, 0);
+  EXPECT_EQ(arch::wait_process(pid), 0);
+  off_t offset = ::lseek(in, 0, SEEK_CUR);
+  ::close(in);
+  EXPECT_THAT(dir.read("out.txt"), testing::EndsWith("\nPress ENTER to exit.\n"));
+  return offset;
+}
+
+TEST(EndOfRun, ThePauseWaitsOnlyWhenSomeoneAtATerminalSeesIt) {
+  TempDir dir;
+  EXPECT_EQ(input_read_at_the_end_pause(dir), 0);
+  RunOptions options;
+  options.args = {"--nogame", "none.tp2"};
+  for (const char* term : {"xterm", "linux"}) {
+    SCOPED_TRACE(term);
+    options.env["TERM"] = term;
+    std::optional<TerminalRun> seen = run_orvex_on_terminal(dir, options, "\n\n", true);
+    if (!seen) GTEST_SKIP() << "no pseudo-terminal";
+    EXPECT_EQ(seen->status, 0);
+    EXPECT_THAT(seen->terminal, testing::EndsWith("\nPress ENTER to exit.\n"));
+    EXPECT_EQ(seen->lines_left, 1);
+  }
+  // The prompt goes to a file: whoever is at the terminal never sees it.
+  std::optional<TerminalRun> unseen = run_orvex_on_terminal(dir, options, "\n\n", false);
+  EXPECT_THAT(unseen->out, testing::EndsWith("\nPress ENTER to exit.\n"));
+  EXPECT_EQ(unseen->lines_left, 2);
 }
 
 }  // namespace

@@ -33,7 +33,8 @@ std::vector<std::string> demo_sources(const std::string& extension) {
 
 uint32_t le32_at(const std::string& bytes, size_t at) {
   uint32_t v = 0;
-  for (size_t k = 0; k < 4; ++k) v |= static_cast<uint32_t>(static_cast<uint8_t>(bytes.at(at + k))) << (8 * k);
+  for (size_t k = 0; k < 4; ++k)
+    v |= static_cast<uint32_t>(static_cast<uint8_t>(bytes.at(at + k))) << (8 * k);
   return v;
 }
 
@@ -65,8 +66,8 @@ const std::string german_female = "Gr\xC3\xBC\xC3\x9F Gott (weiblich): ";
 // German. No dialog.tlk of its own.
 void write_enhanced_demo_game(const TempDir& dir) {
   dir.make_dir("demo");
-  std::vector<std::string> build = {"--nogame", "--search", (demo_dir() / "src/ids").string(),
-                                    "--out",    "demo",     "--tlkout",
+  std::vector<std::string> build = {"--nogame",  "--search", (demo_dir() / "src/ids").string(),
+                                    "--out",     "demo",     "--tlkout",
                                     "dialog.tlk"};
   for (const char* extension : {".baf", ".d"})
     for (const std::string& file : demo_sources(extension)) build.push_back(file);
@@ -96,7 +97,8 @@ FolderFiles game_files(const TempDir& dir, const std::string& mod_folder) {
   FolderFiles files = folder_files(dir.path());
   std::erase_if(files, [&](const auto& file) {
     const std::string& path = file.first;
-    return path == "Orvex.log" || path.ends_with(".DEBUG") || path.rfind(mod_folder + "/", 0) == 0 ||
+    return path == "Orvex.log" || path.ends_with(".DEBUG") ||
+           path.rfind(mod_folder + "/", 0) == 0 ||
            (path.rfind("lang/", 0) == 0 && path.ends_with(".tlk"));
   });
   return files;
@@ -105,7 +107,7 @@ FolderFiles game_files(const TempDir& dir, const std::string& mod_folder) {
 // Where the game's own setting says German, as Baldur's Gate II: Enhanced Edition
 // keeps it in the user's data folder.
 void write_german_setting(const TempDir& dir) {
-  dir.write("BaldursGateII", "\x7f" "ELF");
+  dir.write("BaldursGateII", "\x7f\x45LF");
   dir.write("user/Baldur's Gate II - Enhanced Edition/Baldur.lua",
             "SetPrivateProfileString('Program Options','Volume Music','40')\r\n"
             "SetPrivateProfileString('Language','Text','de_DE')\r\n");
@@ -146,7 +148,8 @@ TEST(EnhancedFolders, TheDemoModInstallsIntoTheGermanTablesInUtf8AndUninstalls) 
     setup.stdin_text = "1\nY\nY\nY\nY\nY\nN\n\n";
     RunResult installed = run_orvex(dir, in_user_data(dir, setup));
     EXPECT_EQ(installed.status, 1) << installed.out;  // a component failed
-    EXPECT_THAT(installed.out, HasSubstr("Enhanced Edition: the string tables of [./lang/de_DE] ("));
+    EXPECT_THAT(installed.out,
+                HasSubstr("Enhanced Edition: the string tables of [./lang/de_DE] ("));
     EXPECT_THAT(installed.out, HasSubstr("SUCCESSFULLY INSTALLED [Marta bemerkt die Laterne]"));
     EXPECT_FALSE(dir.exists("dialog.tlk"));
     EXPECT_FALSE(dir.exists("dialogf.tlk"));
@@ -161,7 +164,8 @@ TEST(EnhancedFolders, TheDemoModInstallsIntoTheGermanTablesInUtf8AndUninstalls) 
               female_before);
     std::vector<std::string> added(male.begin() + male_before.size(), male.end());
     // The translations are in CP1252: their umlauts reach the table in UTF-8.
-    EXPECT_THAT(added, testing::Contains("Pass auf die Laterne auf. Sie bei\xC3\x9Ft, wie die Treppe."));
+    EXPECT_THAT(added,
+                testing::Contains("Pass auf die Laterne auf. Sie bei\xC3\x9Ft, wie die Treppe."));
     EXPECT_THAT(added, testing::Contains("Messinglaterne"));
     for (const std::string& text : added) EXPECT_EQ(text.find('\xDF'), std::string::npos) << text;
     EXPECT_EQ(female.size(), male.size());
@@ -190,11 +194,14 @@ void write_code_page_mod(const TempDir& dir) {
             "BEGIN ~Seiten~\n"
             "COPY ~pages/x.itm~ ~override/x.itm~\n"
             "  SAY NAME1 @1\n"
-            "  SAY NAME2 ~Gr\xF6\xDF" "e~\n"
+            "  SAY NAME2 ~Gr\xF6\xDF"
+            "e~\n"
             "COMPILE ~pages/x.baf~ USING ~pages/polish/game.tra~\n");
   dir.make_dir("pages/backup");
   dir.write("pages/x.itm", "ITM V1  " + std::string(16, '\0'));
-  dir.write("pages/german/setup.tra", "@1 = ~Gr\xFC\xDF" "e aus K\xF6ln~\n");
+  dir.write("pages/german/setup.tra",
+            "@1 = ~Gr\xFC\xDF"
+            "e aus K\xF6ln~\n");
   dir.write("pages/polish/setup.tra", "@1 = ~Pozdrowienia~\n");
   dir.write("pages/polish/game.tra", "@5 = ~Za\xBF\xF3\xB3\xE6 g\xEA\x9Cl\xB9 ja\x9F\xF1~\n");
   dir.write("pages/x.baf",
@@ -225,8 +232,10 @@ TEST(EnhancedFolders, TextsInCodePagesReachTheTablesInUtf8) {
     std::vector<std::string> male = texts_of(dir.read("lang/de_DE/dialog.tlk"));
     std::vector<std::string> added(male.begin() + static_cast<std::ptrdiff_t>(entries), male.end());
     EXPECT_EQ(added, (std::vector<std::string>{
-                         "Gr\xC3\xBC\xC3\x9F" "e aus K\xC3\xB6ln",
-                         "Gr\xC3\xB6\xC3\x9F" "e",
+                         "Gr\xC3\xBC\xC3\x9F"
+                         "e aus K\xC3\xB6ln",
+                         "Gr\xC3\xB6\xC3\x9F"
+                         "e",
                          "Za\xC5\xBC\xC3\xB3\xC5\x82\xC4\x87 g\xC4\x99\xC5\x9Bl\xC4\x85 "
                          "ja\xC5\xBA\xC5\x84",
                      }));
@@ -262,13 +271,58 @@ TEST(EnhancedFolders, ARunThatWouldWriteStringsElsewhereFailsBeforeInstalling) {
   write_enhanced_demo_game(dir);
   write_code_page_mod(dir);
   FolderFiles before = folder_files(dir.path());
-  RunResult r = run_orvex(dir, {"--game-language", "de_DE", "--tlkout", "dialog.tlk", "--yes",
-                                "pages.tp2"});
+  RunResult r =
+      run_orvex(dir, {"--game-language", "de_DE", "--tlkout", "dialog.tlk", "--yes", "pages.tp2"});
   EXPECT_EQ(r.status, 1);
   EXPECT_THAT(r.out, HasSubstr("ERROR: the game reads its strings from [./lang/de_DE/dialog.tlk], "
                                "but this run would write them to [dialog.tlk]."));
   EXPECT_EQ(r.out.find("SUCCESSFULLY"), std::string::npos);
   EXPECT_EQ(folder_difference(before, folder_files(dir.path())), "");
+}
+
+// A setup program given --tlkin writes the table it read, as in the original games'
+// folders; when the game reads another language's table, the run stops first.
+TEST(EnhancedFolders, ASetupProgramWithTlkinWritesThatTableOnlyWhenTheGameReadsIt) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    bool installs;
+  };
+  const Case cases[] = {
+      {"the game reads en_US", {"--tlkin", "lang/en_US/dialog.tlk"}, true},
+      {"the game reads de_DE",
+       {"--game-language", "de_DE", "--tlkin", "lang/en_US/dialog.tlk"},
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    write_enhanced_demo_game(dir);
+    write_code_page_mod(dir);
+    size_t entries = texts_of(dir.read("lang/en_US/dialog.tlk")).size();
+    FolderFiles before = folder_files(dir.path());
+    RunOptions setup;
+    setup.program_name = "setup-pages.exe";
+    setup.args = c.args;
+    setup.stdin_text = "0\nY\n\n";
+    RunResult r = run_orvex(dir, setup);
+    EXPECT_FALSE(dir.exists("dialog.tlk"));
+    EXPECT_EQ(dir.read("lang/de_DE/dialog.tlk"), before["lang/de_DE/dialog.tlk"]);
+    if (c.installs) {
+      EXPECT_EQ(r.status, 0) << r.out;
+      EXPECT_THAT(r.out, HasSubstr("SUCCESSFULLY INSTALLED [Seiten]"));
+      EXPECT_EQ(texts_of(dir.read("lang/en_US/dialog.tlk")).size(), entries + 3);
+    } else {
+      EXPECT_EQ(r.status, 1);
+      EXPECT_THAT(r.out,
+                  HasSubstr("ERROR: the game reads its strings from [./lang/de_DE/dialog.tlk], "
+                            "but this run would write them to [lang/en_US/dialog.tlk]."));
+      EXPECT_EQ(r.out.find("SUCCESSFULLY"), std::string::npos);
+      FolderFiles after = folder_files(dir.path());
+      std::erase_if(after, [](const auto& file) { return file.first.ends_with(".DEBUG"); });
+      EXPECT_EQ(folder_difference(before, after), "");
+    }
+  }
 }
 
 // Decompiles DMINN.DLG of the game in German into FOLDER/DMINN.D and .TRA, and
@@ -301,25 +355,27 @@ TEST(EnhancedFolders, DecompiledDialoguesAreUtf8AndCompileBackToTheSameBytes) {
   EXPECT_EQ(dir.read("second/DMINN.TRA"), dir.read("first/DMINN.TRA"));
 }
 
-// The table game of the table tests laid out as Baldur's Gate II: Enhanced Edition,
-// with a mod whose creature PATCH_GAM adds to the saved games.
+// The table game of the table tests laid out as Baldur's Gate II: Enhanced Edition
+// in dir/game, with a mod whose creature PATCH_GAM adds to the saved games. The
+// user's data folder is dir/user, outside the game folder as in a real home.
 void write_enhanced_table_game(const TempDir& dir) {
   fixture::FixtureGame game = tables_test::tables_game({"zero"});
   game.male_file = "lang/en_US/dialog.tlk";
-  fixture::write_game(dir.path(), game);
-  dir.make_dir("override");
-  dir.write("BaldursGateII", "\x7f" "ELF");
-  dir.write("npc.tp2",
+  fixture::write_game(dir.file("game"), game);
+  dir.make_dir("game/override");
+  dir.write("game/BaldursGateII", "\x7f\x45LF");
+  dir.write("game/npc.tp2",
             "BACKUP ~npc/backup~\nAUTHOR ~npc~\nBEGIN ~NPC~\n"
             "COPY ~npc/mynpc.cre~ ~override/mynpc.cre~ PATCH_GAM ~mynpc~ ~AR0100~ #300 #400\n");
-  dir.make_dir("npc/backup");
-  dir.write("npc/mynpc.cre", "CRE V1.0 of mynpc");
+  dir.make_dir("game/npc/backup");
+  dir.write("game/npc/mynpc.cre", "CRE V1.0 of mynpc");
 }
 
-RunOptions yes_to(const std::string& tp2) {
+RunResult install_npc(const TempDir& dir) {
   RunOptions options;
-  options.args = {"--yes", tp2};
-  return options;
+  options.args = {"--yes", "npc.tp2"};
+  options.cwd = "game";
+  return run_orvex(dir, in_user_data(dir, options));
 }
 
 const std::string user_saves = "user/Baldur's Gate II - Enhanced Edition/save";
@@ -328,7 +384,7 @@ TEST(EnhancedFolders, PatchGamPatchesTheSavedGamesOfTheUserFolder) {
   const std::string save = tables_test::game_bytes({}, "", "VARS", "JOURNAL");
   struct Case {
     const char* name;
-    std::vector<std::string> game_saves;  // below the game folder
+    std::vector<std::string> game_saves;  // below the temporary folder
     std::vector<std::string> patched;     // whose BALDUR.gam changes
     std::string said;
   };
@@ -339,8 +395,8 @@ TEST(EnhancedFolders, PatchGamPatchesTheSavedGamesOfTheUserFolder) {
        "Patching baldur.gam in directory %U/save/000000001-Quick-Save\n"
        "Patching starting baldur.gam"},
       {"the game folder's own",
-       {"save/000000003-Mine"},
-       {"save/000000003-Mine"},
+       {"game/save/000000003-Mine"},
+       {"game/save/000000003-Mine"},
        "Patching baldur.gam in directory save/000000003-Mine\nPatching starting baldur.gam"},
   };
   for (const Case& c : cases) {
@@ -350,7 +406,7 @@ TEST(EnhancedFolders, PatchGamPatchesTheSavedGamesOfTheUserFolder) {
     dir.write(user_saves + "/000000001-Quick-Save/BALDUR.gam", save);
     for (const std::string& folder : c.game_saves) dir.write(folder + "/BALDUR.gam", save);
     FolderFiles before = folder_files(dir.path());
-    RunResult r = run_orvex(dir, in_user_data(dir, yes_to("npc.tp2")));
+    RunResult r = install_npc(dir);
     EXPECT_EQ(r.status, 0) << r.out;
     std::string said = c.said;
     if (size_t at = said.find("%U"); at != std::string::npos)
@@ -371,7 +427,7 @@ TEST(EnhancedFolders, NoSavedGamesAnywhereIsANote) {
   TempDir dir;
   write_enhanced_table_game(dir);
   dir.make_dir("user/Baldur's Gate II - Enhanced Edition");
-  RunResult r = run_orvex(dir, in_user_data(dir, yes_to("npc.tp2")));
+  RunResult r = install_npc(dir);
   EXPECT_EQ(r.status, 0) << r.out;
   std::string user = dir.file("user/Baldur's Gate II - Enhanced Edition");
   EXPECT_THAT(r.out, HasSubstr("No saved games in [" + user + "/save] or [" + user +

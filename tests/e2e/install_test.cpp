@@ -11,6 +11,7 @@
 
 #include "arch.h"
 #include "support.h"
+#include "util_version.h"
 
 namespace orvex::test {
 namespace {
@@ -47,7 +48,7 @@ TEST(Install, VersionPrintsTheBannerAndEndsWithStatusZero) {
   EXPECT_EQ(dir.list(), std::vector<std::string>{});
 }
 
-TEST(Install, InstallPutsTheProgramAndItsManualPageUnderPrefixAndUninstallTakesThemAway) {
+TEST(Install, InstallPutsTheStrippedProgramAndItsManualPageUnderPrefixAndUninstallTakesThemAway) {
   struct Case {
     std::string variables;
     std::string prefix;
@@ -59,7 +60,11 @@ TEST(Install, InstallPutsTheProgramAndItsManualPageUnderPrefixAndUninstallTakesT
     ASSERT_EQ(run_make(dir, "install", destdir + " " + c.variables), 0) << dir.read("make.log");
     std::string program = "root/" + c.prefix + "/bin/orvex";
     std::string manual = "root/" + c.prefix + "/share/man/man1/orvex.1";
-    EXPECT_TRUE(dir.read(program) == read_file(orvex_binary()));
+    // The built program without its symbols and debugging information.
+    std::string installed = dir.read(program);
+    EXPECT_EQ(installed.find(".symtab"), std::string::npos);
+    EXPECT_LE(installed.size(), read_file(orvex_binary()).size());
+    EXPECT_EQ(orvex_build_version(installed), 139);
     EXPECT_EQ(fs::status(dir.file(program)).permissions(), fs::perms(0755));
     EXPECT_EQ(dir.read(manual), read_file(source_dir() / "orvex.1"));
     EXPECT_EQ(fs::status(dir.file(manual)).permissions(), fs::perms(0644));

@@ -309,6 +309,54 @@ TEST(Languages, TheQuestionRepeatsUntilALanguageIsChosen) {
   EXPECT_FALSE(ended.exists("Orvex.log"));
 }
 
+void write_two_language_mod(const TempDir& dir) {
+  write_install_game(dir);
+  dir.write("l.tp2",
+            "BACKUP ~l/backup~ AUTHOR ~l~\n"
+            "LANGUAGE ~English~ ~en~ ~l/en.tra~\n"
+            "LANGUAGE ~Deutsch~ ~de~ ~l/de.tra~\n"
+            "BEGIN @1 PRINT @2\n"
+            "BEGIN @3 PRINT @2\n");
+  dir.make_dir("l/backup");
+  dir.write("l/en.tra", "@1 = ~Greeting~ @2 = ~Hello~ @3 = ~Other~");
+  dir.write("l/de.tra", "@1 = ~Gruss~ @2 = ~Hallo~ @3 = ~Anderes~");
+}
+
+// An unattended installation: the input has ended before the run starts, and
+// nothing is asked.
+TEST(Languages, TheLanguageOptionAnswersTheQuestion) {
+  TempDir dir;
+  write_two_language_mod(dir);
+  RunResult r = run_setup(dir, "l", "", {"--language", "1", "--yes"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, banner("l") + "Using Language [Deutsch]\n" +
+                       "\nInstalling [Gruss]\n\nHallo\n\n\n" +
+                       "\nInstalling [Anderes]\n\nHallo\n\n\n" + success("Anderes") +
+                       success("Gruss") + pause);
+  EXPECT_EQ(dir.read("Orvex.log"), log_with("~L.TP2~ #1 #0\n~L.TP2~ #1 #1\n"));
+
+  // Without --yes the components are still asked about.
+  TempDir asked;
+  write_two_language_mod(asked);
+  r = run_setup(asked, "l", "N\nN\n", {"--language", "0"});
+  EXPECT_EQ(r.out, banner("l") + "Using Language [English]\n" + skipped("Greeting") +
+                       skipped("Other") + pause);
+}
+
+TEST(Languages, ALanguageNumberTheTp2LacksStopsItsRun) {
+  for (const char* number : {"2", "-1"}) {
+    SCOPED_TRACE(number);
+    TempDir dir;
+    write_two_language_mod(dir);
+    RunResult r = run_setup(dir, "l", "", {"--language", number, "--yes"});
+    EXPECT_EQ(r.status, 1);
+    std::string error = std::string("--language ") + number + ": the TP2 file has languages 0 to 1";
+    EXPECT_EQ(r.out, banner("l") + "ERROR: problem parsing TP file [L.TP2]: " + error +
+                         "\n\nERROR: " + error + "\n" + pause);
+    EXPECT_FALSE(dir.exists("Orvex.log"));
+  }
+}
+
 TEST(Answers, EachAnswerDoesWhatItSays) {
   TempDir dir;
   write_install_game(dir);

@@ -20,6 +20,7 @@
 #include "arch.h"
 #include "support.h"
 #include "support_game.h"
+#include "support_terminal.h"
 
 namespace orvex::test {
 namespace {
@@ -64,38 +65,48 @@ std::pair<size_t, size_t> constant_data(std::string_view elf) {
   return {0, 0};
 }
 
-// The built program with one text of its constant data replaced by another of the
-// same length; the text must occur there exactly once, or the copy would not be what
-// the test means.
-std::string patched_orvex(std::string_view from, std::string_view to) {
-  std::string bytes = orvex_bytes();
+// A program with one text of its constant data replaced by another of the same
+// length; the text must occur there exactly once, or the copy would not be what the
+// test means.
+std::string patched(std::string bytes, std::string_view from, std::string_view to) {
   auto [offset, size] = constant_data(bytes);
   std::string_view data = std::string_view(bytes).substr(offset, size);
   size_t at = data.find(from);
-  EXPECT_NE(at, std::string::npos) << "the built orvex does not hold the text to patch";
+  EXPECT_NE(at, std::string::npos) << "the program does not hold the text to patch";
   EXPECT_EQ(data.find(from, at + 1), std::string::npos) << "the text to patch is not unique";
   if (at != std::string::npos) bytes.replace(offset + at, from.size(), to);
   return bytes;
 }
 
-// The version constant is the only string "139" standing alone among the program's
-// texts.
+// The version text of the record that every build carries, standing alone between
+// the mark (which ends in a zero byte) and its own end: the only "139" standing
+// alone among the program's texts.
+std::string version_text(const std::string& version) {
+  return std::string(1, '\0') + version + std::string(1, '\0');
+}
+
 std::string orvex_of_version_140() {
-  return patched_orvex(std::string_view("\0"
-                                        "139\0",
-                                        5),
-                       std::string_view("\0"
-                                        "140\0",
-                                        5));
+  return patched(orvex_bytes(), version_text("139"), version_text("140"));
 }
 
-// A copy whose banner has no "version" followed by digits.
+// An Orvex build whose version record holds no number.
 std::string orvex_without_version() {
-  return patched_orvex("[%s] Orvex version %s\n", "[%s] Orvex edition %s\n");
+  return patched(orvex_bytes(), version_text("139"), version_text("x39"));
 }
 
-std::string stand_in(const std::string& behaviour) {
-  return read_file(ORVEX_SETUP_STAND_IN) + behaviour + fixture::le32(behaviour.size());
+// A stand-in carrying the record of the given version (three characters).
+std::string stand_in(const std::string& version) {
+  return patched(read_file(ORVEX_SETUP_STAND_IN), version_text("139"), version_text(version));
+}
+
+// A program of some other mod: the stand-in without the mark of Orvex builds.
+std::string foreign_program() {
+  return patched(read_file(ORVEX_SETUP_STAND_IN), "ORVEX-BUILD-VERSION", "OTHER-BUILD-VERSION");
+}
+
+// The names with which stand-ins ran in the folder, one line each ("" when none ran).
+std::string stand_in_runs(const TempDir& dir) {
+  return dir.exists("stand-in-runs") ? dir.read("stand-in-runs") : "";
 }
 
 void put_program(const TempDir& dir, const std::string& name, const std::string& bytes,
@@ -122,9 +133,9 @@ std::string banner(const std::string& program, const std::string& version = "139
   return "[" + program + "] Orvex version " + version + "\n";
 }
 
-std::string query(const std::string& name, int version, const std::string& pid = "N") {
-  return "{" + name + "} Queried (pid = " + pid + ") version = " + std::to_string(version) +
-         " query done.\n";
+// The note of the debug log for a copy whose version was read from its file.
+std::string read_note(const std::string& name, int version) {
+  return "Auto-update reads version " + std::to_string(version) + " in [" + name + "]\n";
 }
 
 std::string listing(const std::vector<std::pair<std::string, int>>& copies) {
@@ -154,27 +165,19 @@ std::string on_behalf(const std::string& from, const std::string& target) {
          closing(target);
 }
 
-// What setup mode prints after the update in a game folder without the mod's TP2.
-std::string rest_of_setup_run(const std::string& base) {
+// What setup mode prints after the update in a game folder without the mod's TP2,
+// for a program named setup-NAME (or setup-NAME.EXT).
+std::string rest_of_setup_run(const std::string& program) {
+  std::string base = program.substr(0, program.find('.'));
+  std::transform(base.begin(), base.end(), base.begin(), ::toupper);
+  std::string mod = base.substr(base.find('-') + 1);
   return "\n\n** ERROR ** [" + base +
          ".TP2] not found.\nMake sure that you have unpacked the archive correctly and\nthat you "
-         "are not trying to run this file from inside an archive.\nPress ENTER to exit.\n";
-}
-
-// Process ids differ from run to run.
-std::string with_pids_hidden(const std::string& out) {
-  return std::regex_replace(out, std::regex("pid = [0-9]+"), "pid = N");
-}
-
-std::vector<std::string> pids_in(const std::string& out) {
-  std::vector<std::string> pids;
-  std::smatch m;
-  std::string rest = out;
-  while (std::regex_search(rest, m, std::regex("pid = ([0-9]+)"))) {
-    pids.push_back(m[1]);
-    rest = m.suffix();
-  }
-  return pids;
+         "are not trying to run this file from inside an archive.\nLooked for, in any letter "
+         "case: [" +
+         base + ".TP2], [" + mod + ".TP2], [" + mod + "/SETUP-" + mod + ".TP2], [" + mod + "/" +
+         mod + ".TP2]\nWhere the mod's TP2 file lies elsewhere, name it: " + program +
+         " FOLDER/FILE.TP2\nPress ENTER to exit.\n";
 }
 
 RunResult run_copy(const TempDir& dir, const std::string& program,
@@ -211,23 +214,23 @@ TEST(SetupMode, OnlyTheProgramsOwnNameCounts) {
 
 // ---- One copy ------------------------------------------------------------------
 
-TEST(SetupCopies, ASingleCopyIsNotQueried) {
+TEST(SetupCopies, ASingleCopyChangesNothing) {
   TempDir dir;
   write_small_game(dir);
   put_program(dir, "setup-a", orvex_bytes());
   RunResult r = run_copy(dir, "setup-a");
   EXPECT_EQ(r.status, 1);  // no TP2 to run: "** ERROR **"
-  EXPECT_EQ(r.out, banner("setup-a") + rest_of_setup_run("SETUP-A"));
+  EXPECT_EQ(r.out, banner("setup-a") + rest_of_setup_run("setup-a"));
   EXPECT_EQ(r.err, "");
 }
 
-TEST(SetupCopies, ACopyIdenticalToTheRunningOneIsNotQueried) {
+TEST(SetupCopies, ACopyOfTheSameVersionIsLeftAsItIs) {
   TempDir dir;
   write_small_game(dir);
   put_program(dir, "setup-a", orvex_bytes());
   put_program(dir, "setup-b.exe", orvex_bytes());
   RunResult r = run_copy(dir, "setup-a");
-  EXPECT_EQ(r.out, banner("setup-a") + rest_of_setup_run("SETUP-A"));
+  EXPECT_EQ(r.out, banner("setup-a") + rest_of_setup_run("setup-a"));
 }
 
 // ---- Versions ------------------------------------------------------------------
@@ -240,17 +243,15 @@ TEST(SetupCopies, AnOlderRunningCopyIsUpdatedAndHandsOverToTheNewest) {
   put_program(dir, "setup-b", newest);
   RunResult r = run_copy(dir, "setup-a");
   EXPECT_EQ(r.status, 1);
-  std::string first_half = banner("setup-a") + query("setup-b", 140) +
-                           listing({{"setup-b", 140}, {"setup-a", 139}}) +
+  std::string first_half = banner("setup-a") + listing({{"setup-b", 140}, {"setup-a", 139}}) +
                            copying("setup-b", "setup-a", true);
-  EXPECT_EQ(with_pids_hidden(r.out),
-            first_half + banner("setup-b", "140") + on_behalf("setup-b", "setup-a"));
+  EXPECT_EQ(r.out, first_half + banner("setup-b", "140") + on_behalf("setup-b", "setup-a"));
   EXPECT_EQ(r.err, "");
   EXPECT_TRUE(dir.read("setup-a") == newest);
   EXPECT_TRUE(dir.read("setup-b") == newest);
   EXPECT_EQ(mode_of(dir, "setup-a"), fs::perms(0750));
-  EXPECT_EQ(with_pids_hidden(dir.read("SETUP-A.DEBUG")),
-            "Orvex v 139 Log\n\n setup-a\n" + first_half.substr(banner("setup-a").size()));
+  EXPECT_EQ(dir.read("SETUP-A.DEBUG"), "Orvex v 139 Log\n\n setup-a\n" + read_note("setup-b", 140) +
+                                           first_half.substr(banner("setup-a").size()));
   expect_entries(dir, game_files_and({"SETUP-A.DEBUG", "setup-a", "setup-b"}));
 }
 
@@ -261,10 +262,8 @@ TEST(SetupCopies, ACopyWithoutAVersionIsOverwrittenAndTheRunGoesOn) {
   put_program(dir, "setup-b", orvex_without_version(), fs::perms(0700));
   RunResult r = run_copy(dir, "setup-a");
   EXPECT_EQ(r.status, 1);  // no TP2 to run: "** ERROR **"
-  EXPECT_EQ(with_pids_hidden(r.out), banner("setup-a") + query("setup-b", -1) +
-                                         listing({{"setup-a", 139}, {"setup-b", -1}}) +
-                                         copying("setup-a", "setup-b", true) +
-                                         rest_of_setup_run("SETUP-A"));
+  EXPECT_EQ(r.out, banner("setup-a") + listing({{"setup-a", 139}, {"setup-b", -1}}) +
+                       copying("setup-a", "setup-b", true) + rest_of_setup_run("setup-a"));
   EXPECT_TRUE(dir.read("setup-b") == orvex_bytes());
   EXPECT_EQ(mode_of(dir, "setup-b"), fs::perms(0700));
 }
@@ -277,10 +276,8 @@ TEST(SetupCopies, NamesStartingWithSetupTakePartInAnyCase) {
   put_program(dir, "setup-b", old);
   put_program(dir, "mysetup-a", old);
   RunResult r = run_copy(dir, "SETUP-A.EXE");
-  EXPECT_EQ(with_pids_hidden(r.out), banner("SETUP-A.EXE") + query("setup-b", -1) +
-                                         listing({{"SETUP-A.EXE", 139}, {"setup-b", -1}}) +
-                                         copying("SETUP-A.EXE", "setup-b", true) +
-                                         rest_of_setup_run("SETUP-A"));
+  EXPECT_EQ(r.out, banner("SETUP-A.EXE") + listing({{"SETUP-A.EXE", 139}, {"setup-b", -1}}) +
+                       copying("SETUP-A.EXE", "setup-b", true) + rest_of_setup_run("SETUP-A.EXE"));
   EXPECT_TRUE(dir.read("mysetup-a") == old);
 }
 
@@ -303,10 +300,8 @@ TEST(SetupCopies, LinksWindowsProgramsScriptsAndFoldersAreLeftAlone) {
   dir.make_dir("setup-folder");
 
   RunResult r = run_copy(dir, "setup-a");
-  EXPECT_EQ(with_pids_hidden(r.out), banner("setup-a") + query("setup-b", -1) +
-                                         listing({{"setup-a", 139}, {"setup-b", -1}}) +
-                                         copying("setup-a", "setup-b", true) +
-                                         rest_of_setup_run("SETUP-A"));
+  EXPECT_EQ(r.out, banner("setup-a") + listing({{"setup-a", 139}, {"setup-b", -1}}) +
+                       copying("setup-a", "setup-b", true) + rest_of_setup_run("setup-a"));
   EXPECT_EQ(fs::read_symlink(dir.file("setup-link")), "installed/orvex");
   EXPECT_TRUE(dir.read("installed/orvex") == old);
   EXPECT_EQ(dir.read("setup-mod.exe"), windows);
@@ -354,11 +349,8 @@ TEST(SetupCopies, ALauncherLinkNeverHandsOverAndItsTargetStaysAsItIs) {
   options.program_name = "setup-l";  // a link to the built orvex
   RunResult r = run_orvex(dir, options);
   EXPECT_EQ(r.status, 1);  // no TP2 to run: "** ERROR **"
-  auto [queries, rest] = take_lines(with_pids_hidden(r.out), "{");
-  std::sort(queries.begin(), queries.end());
-  EXPECT_EQ(queries, (std::vector<std::string>{query("setup-b", 140), query("setup-c", -1)}));
-  EXPECT_EQ(rest, banner("setup-l") + listing({{"setup-b", 140}, {"setup-c", -1}}) +
-                      copying("setup-b", "setup-c", true) + rest_of_setup_run("SETUP-L"));
+  EXPECT_EQ(r.out, banner("setup-l") + listing({{"setup-b", 140}, {"setup-c", -1}}) +
+                       copying("setup-b", "setup-c", true) + rest_of_setup_run("setup-l"));
   EXPECT_TRUE(dir.read("setup-c") == newest);
   EXPECT_EQ(fs::read_symlink(dir.file("setup-l")), orvex_binary());
   EXPECT_TRUE(read_file(orvex_binary()) == orvex_bytes());
@@ -387,49 +379,55 @@ TEST(SetupCopies, ACopyStartedFromAnotherFolderCannotUpdate) {
 
 // ---- Copies that misbehave when asked ------------------------------------------------
 
-struct Sibling {
-  const char* what;
-  std::string bytes;
-  fs::perms mode;
-  int version;
-  bool stopped;  // it had to be ended
-};
+// A copy is never started to ask its version: the foreign program, the script and
+// the Orvex builds would each leave a note of their run in the folder.
+TEST(SetupCopies, NoSiblingIsEverRunToLearnItsVersion) {
+  TempDir dir;
+  write_small_game(dir);
+  put_program(dir, "setup-a", orvex_bytes());
+  put_program(dir, "setup-b", stand_in("100"));
+  put_program(dir, "setup-c", orvex_without_version());
+  std::string foreign = foreign_program();
+  put_program(dir, "setup-foreign", foreign);
+  std::string script = "#!/bin/sh\necho \"$0 ran\" >> stand-in-runs\necho Orvex version 999\n";
+  put_program(dir, "setup-script", script);
+  RunResult r = run_copy(dir, "setup-a");
+  EXPECT_EQ(r.status, 1);  // no TP2 to run: "** ERROR **"
+  EXPECT_EQ(r.out, banner("setup-a") +
+                       listing({{"setup-a", 139}, {"setup-b", 100}, {"setup-c", -1}}) +
+                       copying("setup-a", "setup-b", true) + copying("setup-a", "setup-c", true) +
+                       rest_of_setup_run("setup-a"));
+  EXPECT_EQ(stand_in_runs(dir), "");
+  EXPECT_TRUE(dir.read("setup-b") == orvex_bytes());
+  EXPECT_TRUE(dir.read("setup-c") == orvex_bytes());
+  EXPECT_TRUE(dir.read("setup-foreign") == foreign);
+  EXPECT_EQ(dir.read("setup-script"), script);
+  std::string log = dir.read("SETUP-A.DEBUG");
+  for (const std::string& note :
+       {read_note("setup-b", 100), read_note("setup-c", -1),
+        std::string("Auto-update leaves [setup-foreign] alone: a program that holds no Orvex "
+                    "version record\n"),
+        std::string("Auto-update leaves [setup-script] alone: a script\n")})
+    EXPECT_THAT(log, HasSubstr(note));
+}
 
-TEST(SetupCopies, MisbehavingCopiesCountAsOldAndNothingHangs) {
-  const std::string answer = "[Orvex-Backup] Orvex version 100";
-  const std::vector<Sibling> siblings{
-      {"exits at once without a word", stand_in("silent"), fs::perms(0755), -1, false},
-      {"never answers", stand_in("hang"), fs::perms(0755), -1, true},
-      {"answers and never ends", stand_in("answer-then-hang " + answer), fs::perms(0755), 100,
-       true},
-      {"prints a line of a megabyte", stand_in("huge-line"), fs::perms(0755), -1, false},
-      {"floods its error stream first", stand_in("flood-errors " + answer), fs::perms(0755), 100,
-       false},
-      {"answers a version too large to hold", stand_in("answer version 99999999999"),
-       fs::perms(0755), -1, false},
-      {"answers in capitals", stand_in("answer ORVEX VERSION 101"), fs::perms(0755), 101, false},
-  };
-  for (const Sibling& s : siblings) {
-    SCOPED_TRACE(s.what);
-    TempDir dir;
-    write_small_game(dir);
-    put_program(dir, "setup-a", orvex_bytes());
-    put_program(dir, "setup-b", s.bytes, s.mode);
-    RunResult r = run_copy(dir, "setup-a", {{"ORVEX_TEST_QUERY_TIMEOUT_MS", "1500"}});
-    EXPECT_EQ(r.status, 1);  // no TP2 to run: "** ERROR **"
-    EXPECT_EQ(with_pids_hidden(r.out), banner("setup-a") + query("setup-b", s.version) +
-                                           listing({{"setup-a", 139}, {"setup-b", s.version}}) +
-                                           copying("setup-a", "setup-b", true) +
-                                           rest_of_setup_run("SETUP-A"));
-    EXPECT_TRUE(dir.read("setup-b") == orvex_bytes());
-    EXPECT_EQ(mode_of(dir, "setup-b"), s.mode);
-    std::string stopped_note = "[setup-b] did not end in time and was stopped\n";
-    EXPECT_EQ(dir.read("SETUP-A.DEBUG").find(stopped_note) != std::string::npos, s.stopped);
-    for (const std::string& pid : pids_in(r.out)) {
-      EXPECT_EQ(::kill(std::stoi(pid), 0), -1) << "the queried copy still runs";
-      EXPECT_EQ(errno, ESRCH);
-    }
-  }
+// The hand-over goes to the newest Orvex build: a foreign program is no candidate,
+// whatever it would answer.
+TEST(SetupCopies, ForeignProgramsNeverTakeTheHandOver) {
+  TempDir dir;
+  write_small_game(dir);
+  put_program(dir, "setup-a", orvex_bytes());
+  put_program(dir, "setup-foreign", foreign_program());
+  std::string newest = stand_in("150");
+  put_program(dir, "setup-new", newest);
+  RunResult r = run_copy(dir, "setup-a");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, banner("setup-a") + listing({{"setup-new", 150}, {"setup-a", 139}}) +
+                       copying("setup-new", "setup-a", true) + banner("setup-new") +
+                       on_behalf("setup-new", "setup-a"));
+  // The one run: the hand-over to the newest build.
+  EXPECT_EQ(stand_in_runs(dir), "setup-new 150\n");
+  EXPECT_TRUE(dir.read("setup-a") == newest);
 }
 
 TEST(SetupCopies, ACopyThatCannotBeStartedCountsAsOld) {
@@ -438,9 +436,8 @@ TEST(SetupCopies, ACopyThatCannotBeStartedCountsAsOld) {
   put_program(dir, "setup-a", orvex_bytes());
   put_program(dir, "setup-b", orvex_of_version_140(), fs::perms(0644));
   RunResult r = run_copy(dir, "setup-a");
-  EXPECT_EQ(r.out, banner("setup-a") + query("setup-b", -1, "-1") +
-                       listing({{"setup-a", 139}, {"setup-b", -1}}) +
-                       copying("setup-a", "setup-b", true) + rest_of_setup_run("SETUP-A"));
+  EXPECT_EQ(r.out, banner("setup-a") + listing({{"setup-a", 139}, {"setup-b", -1}}) +
+                       copying("setup-a", "setup-b", true) + rest_of_setup_run("setup-a"));
   EXPECT_TRUE(dir.read("setup-b") == orvex_bytes());
   EXPECT_EQ(mode_of(dir, "setup-b"), fs::perms(0644));
 }
@@ -449,41 +446,30 @@ TEST(SetupCopies, ACopyThatCannotBeStartedCountsAsOld) {
 
 std::string numbered(int i) { return (i < 10 ? "setup-0" : "setup-") + std::to_string(i); }
 
-TEST(SetupCopies, FiftyCopiesAreAskedOncePerDigestAndAllBecomeTheNewest) {
+TEST(SetupCopies, FiftyCopiesAreReadAndAllBecomeTheNewest) {
   TempDir dir;
   write_small_game(dir);
   put_program(dir, "setup-a", orvex_bytes());
-  std::string same_old_copy = stand_in("answer [Orvex-Backup] Orvex version 120");
+  std::string same_old_copy = stand_in("120");
   std::vector<std::string> alike;  // 25 copies of one file
   for (int i = 1; i <= 25; ++i) {
     alike.push_back(numbered(i));
     put_program(dir, alike.back(), same_old_copy);
   }
   std::vector<std::pair<std::string, int>> newer;  // 25 files of versions 174 down to 150
-  std::vector<std::string> expected_queries;
   std::string newest;
   for (int i = 50; i >= 26; --i) {
     newer.emplace_back(numbered(i), 124 + i);
-    std::string bytes = stand_in("answer [Orvex-Backup] Orvex version " + std::to_string(124 + i));
+    std::string bytes = stand_in(std::to_string(124 + i));
     if (i == 50) newest = bytes;
     put_program(dir, numbered(i), bytes);
-    expected_queries.push_back(query(numbered(i), 124 + i));
   }
 
   RunResult r = run_copy(dir, "setup-a");
   EXPECT_EQ(r.status, 1);
-  auto [queries, without_queries] = take_lines(with_pids_hidden(r.out), "{");
-  // One of the alike copies is asked, whichever the directory lists first.
-  auto alike_query = std::find_if(queries.begin(), queries.end(), [](const std::string& q) {
-    return q.ends_with(" version = 120 query done.\n");
-  });
-  ASSERT_NE(alike_query, queries.end());
-  queries.erase(alike_query);
-  std::sort(queries.begin(), queries.end());
-  std::sort(expected_queries.begin(), expected_queries.end());
-  EXPECT_EQ(queries, expected_queries);
-
-  auto [listed, without_listing] = take_lines(without_queries, "  [");
+  // Only the newest ran, taking the hand-over.
+  EXPECT_EQ(stand_in_runs(dir), "setup-50 174\n");
+  auto [listed, without_listing] = take_lines(r.out, "  [");
   std::vector<std::string> expected_listing;
   for (const auto& [name, version] : newer)
     expected_listing.push_back("  [" + name + "] version " + std::to_string(version) + "\n");
@@ -538,9 +524,8 @@ TEST(SetupCopies, ACopyThatCannotBeWrittenStaysAsItWas) {
   put_program(dir, name, old);
   RunResult r = run_copy(dir, "setup-a");
   EXPECT_EQ(r.status, 1);  // no TP2 to run: "** ERROR **"
-  EXPECT_EQ(with_pids_hidden(r.out),
-            banner("setup-a") + query(name, -1) + listing({{"setup-a", 139}, {name, -1}}) +
-                copying("setup-a", name, false) + rest_of_setup_run("SETUP-A"));
+  EXPECT_EQ(r.out, banner("setup-a") + listing({{"setup-a", 139}, {name, -1}}) +
+                       copying("setup-a", name, false) + rest_of_setup_run("setup-a"));
   EXPECT_TRUE(dir.read(name) == old);
   EXPECT_THAT(dir.read("SETUP-A.DEBUG"),
               HasSubstr(copying("setup-a", name, false) + "\t" + name +
@@ -591,6 +576,7 @@ TEST(CopyOnBehalf, NeverWritesALinkAFolderOrAFileThatIsNoProgram) {
       {"../setup-outside", "not a plain file name of the current directory"},
       {"notes.txt", "not a program of this system"},
       {"setup-folder", "not a regular file"},
+      {"setup-foreign", "a program that holds no Orvex version record"},
   };
   for (const Target& t : targets) {
     SCOPED_TRACE(t.name);
@@ -602,6 +588,8 @@ TEST(CopyOnBehalf, NeverWritesALinkAFolderOrAFileThatIsNoProgram) {
     fs::create_symlink("installed/orvex", dir.file("game/setup-link"));
     dir.write("game/notes.txt", "keep me\n");
     dir.make_dir("game/setup-folder");
+    std::string foreign = foreign_program();
+    put_program(dir, "game/setup-foreign", foreign);
     RunOptions options;
     options.cwd = "game";
     options.program_file = "setup-b";
@@ -615,6 +603,7 @@ TEST(CopyOnBehalf, NeverWritesALinkAFolderOrAFileThatIsNoProgram) {
     EXPECT_TRUE(dir.read("game/installed/orvex") == old);
     EXPECT_EQ(fs::read_symlink(dir.file("game/setup-link")), "installed/orvex");
     EXPECT_EQ(dir.read("game/notes.txt"), "keep me\n");
+    EXPECT_TRUE(dir.read("game/setup-foreign") == foreign);
   }
 }
 
@@ -641,10 +630,33 @@ off_t input_read_by_copy_on_behalf(const std::optional<std::string>& term) {
   return offset;
 }
 
-TEST(CopyOnBehalf, WaitsForEnterUnlessTermIsXterm) {
+TEST(CopyOnBehalf, NeverWaitsForEnterWithoutATerminal) {
   EXPECT_EQ(input_read_by_copy_on_behalf("xterm"), 0);
-  EXPECT_EQ(input_read_by_copy_on_behalf("dumb"), 6);
-  EXPECT_EQ(input_read_by_copy_on_behalf(std::nullopt), 6);
+  EXPECT_EQ(input_read_by_copy_on_behalf("dumb"), 0);
+  EXPECT_EQ(input_read_by_copy_on_behalf(std::nullopt), 0);
+}
+
+TEST(CopyOnBehalf, WaitsForEnterAtAPlainConsole) {
+  struct Case {
+    std::optional<std::string> term;
+    int lines_left;
+  };
+  for (const Case& c :
+       {Case{"dumb", 1}, Case{std::nullopt, 1}, Case{"xterm", 2}, Case{"xterm-256color", 2}}) {
+    SCOPED_TRACE(c.term.value_or("no TERM"));
+    TempDir dir;
+    put_program(dir, "setup-b", orvex_bytes());
+    put_program(dir, "setup-a", orvex_bytes());
+    RunOptions options;
+    options.program_file = "setup-b";
+    options.env = {{"orvexautoupdate", "setup-a"}};
+    if (c.term) options.env["TERM"] = *c.term;
+    std::optional<TerminalRun> r = run_orvex_on_terminal(dir, options, "typed\nmore\n", true);
+    if (!r) GTEST_SKIP() << "no pseudo-terminal";
+    EXPECT_EQ(r->status, 1);
+    EXPECT_THAT(r->terminal, testing::EndsWith(closing("setup-a")));
+    EXPECT_EQ(r->lines_left, c.lines_left);
+  }
 }
 
 }  // namespace

@@ -1,83 +1,28 @@
-// A stand-in for a setup copy of some other build, for the tests of the self-update.
-// What it does when asked for its version is written at the end of its own file:
-// the behaviour text, then the text's length as four little-endian bytes. Bytes after
-// a program's end are never loaded, so copies that differ only there are the same
-// program with different file digests. Started under any other name than the query's,
-// it runs the built orvex in its place with the same command line and environment,
-// so that a stand-in that is the newest copy can complete a hand-over.
-//
-// Behaviours:
-//   answer TEXT           prints TEXT as its first line and ends
-//   silent                ends at once without a word
-//   hang                  never answers and never ends
-//   answer-then-hang TEXT prints TEXT and never ends
-//   huge-line             prints a line of a megabyte that ends in a version
-//   flood-errors TEXT     writes a megabyte to its error stream, then prints TEXT
+// A stand-in for a setup copy of some other build, for the tests of the self-update:
+// a small program that carries the version record of an Orvex build (the tests patch
+// its version text, or its mark, to make copies of other versions or foreign
+// programs). Whenever it runs it notes so in the file "stand-in-runs" of its current
+// folder (its name, then the version it carries) and then runs the built orvex in its
+// place with the same command line and environment, so that a stand-in that is the
+// newest copy can complete a hand-over. A test that finds a note of a copy the
+// update should never have started has caught the update running it.
 
+#include <fcntl.h>
 #include <unistd.h>
 
-#include <cstdint>
-#include <cstdio>
-#include <fstream>
-#include <iterator>
 #include <string>
+
+#include "util.h"
 
 extern char** environ;
 
-namespace {
-
-std::string own_behaviour() {
-  std::ifstream in("/proc/self/exe", std::ios::binary);
-  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (bytes.size() < 4) return "";
-  uint32_t length = 0;
-  for (int i = 0; i < 4; ++i)
-    length |= static_cast<uint32_t>(static_cast<unsigned char>(bytes[bytes.size() - 4 + i]))
-              << (8 * i);
-  if (length > bytes.size() - 4) return "";
-  return bytes.substr(bytes.size() - 4 - length, length);
-}
-
-void write_all(int fd, const std::string& text) {
-  size_t done = 0;
-  while (done < text.size()) {
-    ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-    if (n <= 0) return;
-    done += static_cast<size_t>(n);
-  }
-}
-
-[[noreturn]] void never_end() {
-  for (;;) ::pause();
-}
-
-// The text after a behaviour's name and one blank.
-std::string argument(const std::string& behaviour, const std::string& name) {
-  return behaviour.size() > name.size() ? behaviour.substr(name.size() + 1) : "";
-}
-
-bool starts_with(const std::string& text, const std::string& prefix) {
-  return text.compare(0, prefix.size(), prefix) == 0;
-}
-
-}  // namespace
-
 int main(int argc, char** argv) {
-  if (argc < 1 || std::string(argv[0]) != "Orvex-Backup") {
-    ::execve(ORVEX_BINARY, argv, environ);
-    return 127;
+  std::string note = std::string(argc > 0 ? argv[0] : "(?)") + " " + orvex::version_string + "\n";
+  int fd = ::open("stand-in-runs", O_WRONLY | O_CREAT | O_APPEND, 0644);
+  if (fd >= 0) {
+    if (::write(fd, note.data(), note.size()) != static_cast<ssize_t>(note.size())) return 126;
+    ::close(fd);
   }
-  std::string behaviour = own_behaviour();
-  if (starts_with(behaviour, "answer-then-hang")) {
-    write_all(1, argument(behaviour, "answer-then-hang") + "\n");
-    never_end();
-  }
-  if (starts_with(behaviour, "answer")) write_all(1, argument(behaviour, "answer") + "\n");
-  if (behaviour == "hang") never_end();
-  if (behaviour == "huge-line") write_all(1, std::string(1 << 20, 'x') + " Orvex version 999\n");
-  if (starts_with(behaviour, "flood-errors")) {
-    write_all(2, std::string(1 << 20, 'e'));
-    write_all(1, argument(behaviour, "flood-errors") + "\n");
-  }
-  return 0;
+  ::execve(ORVEX_BINARY, argv, environ);
+  return 127;
 }

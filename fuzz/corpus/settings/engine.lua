@@ -1,0 +1,1 @@
+engine_mode = 1
