@@ -90,6 +90,7 @@ std::optional<std::string> find_console_line(size_t max_kept) {
     if (c == '\n') break;
     if (line.size() < max_kept) line += c;
   }
+  stop_if_signalled();
   if (!read_any) return std::nullopt;
   if (!line.empty() && line.back() == '\r') line.pop_back();
   return line;
