@@ -751,7 +751,14 @@ int run_jobs() {
     driver().failed = true;
     log_and_print("\nERROR: %s\n", e.what());
   }
-  end_run();
+  try {
+    end_run();
+  } catch (const Interrupted& stop) {
+    // Stopped at the last question: the run's work is done; the exit commands are not.
+    flush_all_output();
+    close_log();
+    return 128 + stop.signal;
+  }
   return status == 1 || driver().failed || run_marked_failed() || tp::state().component_failed
              ? 1
              : 0;

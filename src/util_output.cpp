@@ -78,14 +78,19 @@ std::optional<std::string> find_console_line(size_t max_kept) {
   bool read_any = false;
   for (;;) {
     char c = 0;
+    stop_if_signalled();
     ssize_t n = ::read(STDIN_FILENO, &c, 1);
-    // A stop signal ends the input: the question gets the answer of its end.
-    if (n < 0 && errno == EINTR && arch::stop_signal() == 0) continue;
+    // A stop signal while the run waits for an answer stops it there.
+    if (n < 0 && errno == EINTR) {
+      stop_if_signalled();
+      continue;
+    }
     if (n <= 0) break;
     read_any = true;
     if (c == '\n') break;
     if (line.size() < max_kept) line += c;
   }
+  stop_if_signalled();
   if (!read_any) return std::nullopt;
   if (!line.empty() && line.back() == '\r') line.pop_back();
   return line;

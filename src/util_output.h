@@ -53,7 +53,8 @@ void flush_all_output();
 // the input stays for a program started next); end of input reads as "".
 std::string read_console_line();
 // The same, or nothing when the input has ended (a last line without its line end
-// still counts). Bytes of the line past max_kept are read and dropped.
+// still counts). Bytes of the line past max_kept are read and dropped. A stop signal
+// noted while it waits (arch::note_stop_signals) is Interrupted.
 std::optional<std::string> find_console_line(size_t max_kept = SIZE_MAX);
 // Whether to wait for ENTER after a prompt written to the descriptor prompt_fd: only
 // when a person at a terminal can answer, that is when standard input and the
