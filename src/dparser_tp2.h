@@ -224,7 +224,8 @@ struct FunctionBody {
   std::vector<std::string> ret_arrays;
   std::vector<TpAction> actions;  // action functions and macros
   std::vector<TpPatch> patches;   // patch functions and macros
-  bool operator==(const FunctionBody&) const = default;
+  // Defined where TpAction and TpPatch are complete types.
+  bool operator==(const FunctionBody&) const;
 };
 // DEFINE_ACTION_FUNCTION, DEFINE_PATCH_FUNCTION, DEFINE_ACTION_MACRO, DEFINE_PATCH_MACRO.
 // The body is shared with the run's table of functions, which may outlive the file.
