@@ -826,7 +826,7 @@ std::optional<int32_t> find_label(const TpFile& tp, std::string_view label);
 
 // Deepest nesting of expressions, predicates, WHILE and ACTION_IF blocks accepted;
 // deeper input is a parse error rather than a stack overflow.
-constexpr int max_tp2_nesting = 500;
+constexpr int max_tp2_nesting = 100;
 
 namespace dparser {
 
