@@ -8,13 +8,7 @@
 set -eu
 source "$BENCH/lib.sh"
 mkdir -p "$WORK"
-build=$(dirname "$ORVEX")
-if [ ! -f "$build/liborvex_core.a" ]; then
-  echo "diff: skipped, no $build/liborvex_core.a"
-  exit 0
-fi
-g++ -O2 -std=c++20 -I"$BENCH/../src" "$BENCH/diff_bench.cpp" "$build/liborvex_core.a" \
-  $(pkg-config --libs libgit2) -lz -lcrypto -o "$WORK/diff_bench"
+bench_program diff_bench "$BENCH/diff_bench.cpp" || exit 0
 for size in "2000 100 201" "20000 1000 21"; do
   # shellcheck disable=SC2086
   "$WORK/diff_bench" $size 2>"$WORK/figures" >/dev/null

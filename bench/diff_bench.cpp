@@ -79,10 +79,10 @@ int main(int argc, char** argv) {
     if (copy.empty()) std::abort();
   });
   double apply = median_seconds(repeats, [&] {
-    if (orvex::do_patch(old_text, patch, false).text != new_text) std::abort();
+    if (orvex::do_patch(old_text, patch, orvex::PatchReport::Brief).text != new_text) std::abort();
   });
   double again = median_seconds(repeats, [&] {
-    orvex::PatchOutcome o = orvex::do_patch(new_text, patch, false);
+    orvex::PatchOutcome o = orvex::do_patch(new_text, patch, orvex::PatchReport::Brief);
     if (o.text != new_text || o.already_applied != patch_hunks) std::abort();
   });
   double make =

@@ -59,3 +59,17 @@ file_list() {
       base = substr($1, 1, length($1) - length(out_ext) - 1)
       printf "%s/%s.%s\t%s\t%s\n", dir, base, in_ext, $1, $2 }'
 }
+
+# bench_program NAME SOURCE : builds the benchmark program SOURCE against the core
+# library of the build that $ORVEX belongs to, as $WORK/NAME; fails (saying why) when
+# that build has no library.
+bench_program() {
+  local name=$1 source=$2 build
+  build=$(dirname "$ORVEX")
+  if [ ! -f "$build/liborvex_core.a" ]; then
+    echo "$name: skipped, no $build/liborvex_core.a"
+    return 1
+  fi
+  g++ -O2 -std=c++20 -I"$BENCH/../src" "$source" "$build/liborvex_core.a" \
+    $(pkg-config --libs libgit2) -lz -lcrypto -o "$WORK/$name"
+}

@@ -1,8 +1,8 @@
 // Patch files come from mods: any text and any patch must give a patched text or a
 // clear failure, never a crash, a hang or a read outside the inputs. And a patch made
 // from two texts must turn the first into the second, and back in reverse.
-// Input: a flag byte (bit 0: verbose), then text, patch and a second text separated
-// by zero bytes.
+// Input: a flag byte (bit 0: the hunks shown), then text, patch and a second text
+// separated by zero bytes.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -28,14 +28,15 @@ void check_round_trip(std::string_view from, std::string_view to) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0) return 0;
   std::string_view input(reinterpret_cast<const char*>(data), size);
-  bool verbose = input[0] & 1;
+  orvex::PatchReport report =
+      input[0] & 1 ? orvex::PatchReport::WithHunks : orvex::PatchReport::Brief;
   input.remove_prefix(1);
   orvex::fuzz::ZeroSeparatedParts parts(input);
   std::string_view text = parts.next();
   std::string_view patch = parts.next();
   std::string_view other = parts.next();
   try {
-    orvex::do_patch(text, patch, verbose);
+    orvex::do_patch(text, patch, report);
   } catch (const orvex::Failure&) {
   }
   check_round_trip(text, other);

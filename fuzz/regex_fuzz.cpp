@@ -15,7 +15,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0) return 0;
   std::string_view input(reinterpret_cast<const char*>(data), size);
   auto letter_case =
-      (input[0] & 1) ? orvex::regex::Case::insensitive : orvex::regex::Case::sensitive;
+      (input[0] & 1) ? orvex::regex::Case::Insensitive : orvex::regex::Case::Sensitive;
   input.remove_prefix(1);
   orvex::fuzz::ZeroSeparatedParts parts(input);
   std::string_view pattern = parts.next();

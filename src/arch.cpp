@@ -518,19 +518,19 @@ std::vector<std::string_view> elf_loaded_bytes(std::string_view file) {
 EntryKind entry_kind(const std::string& path) {
   std::string native = resolve_path(path);
   struct stat st {};
-  if (::lstat(native.c_str(), &st) != 0) return EntryKind::missing;
-  if (S_ISLNK(st.st_mode)) return EntryKind::symbolic_link;
-  if (!S_ISREG(st.st_mode)) return EntryKind::not_regular;
+  if (::lstat(native.c_str(), &st) != 0) return EntryKind::Missing;
+  if (S_ISLNK(st.st_mode)) return EntryKind::SymbolicLink;
+  if (!S_ISREG(st.st_mode)) return EntryKind::NotRegular;
   int fd = ::open(native.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return EntryKind::other_file;
+  if (fd < 0) return EntryKind::OtherFile;
   char buffer[18];
   ssize_t n = ::read(fd, buffer, sizeof buffer);
   ::close(fd);
   std::string_view head(buffer, n > 0 ? static_cast<size_t>(n) : 0);
-  if (is_elf_program(head)) return EntryKind::elf_program;
-  if (head.starts_with("MZ")) return EntryKind::windows_program;
-  if (head.starts_with("#!")) return EntryKind::script;
-  return EntryKind::other_file;
+  if (is_elf_program(head)) return EntryKind::ElfProgram;
+  if (head.starts_with("MZ")) return EntryKind::WindowsProgram;
+  if (head.starts_with("#!")) return EntryKind::Script;
+  return EntryKind::OtherFile;
 }
 
 bool can_execute(const std::string& path) {

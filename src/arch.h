@@ -80,13 +80,13 @@ std::vector<std::string> current_environment();
 // executable (or position-independent executable) is a program of this system; the
 // others are told apart for the messages that leave them alone.
 enum class EntryKind {
-  missing,
-  symbolic_link,
-  not_regular,  // a directory, a device, a pipe
-  elf_program,
-  windows_program,  // "MZ": a DOS or Windows executable
-  script,           // "#!": run by an interpreter
-  other_file,
+  Missing,
+  SymbolicLink,
+  NotRegular,  // a directory, a device, a pipe
+  ElfProgram,
+  WindowsProgram,  // "MZ": a DOS or Windows executable
+  Script,          // "#!": run by an interpreter
+  OtherFile,
 };
 EntryKind entry_kind(const std::string& path);
 // Whether this process may start the file as a program (its execute permission).

@@ -36,10 +36,27 @@ namespace {
 
 constexpr std::string_view plain_signature = "BIFFV1  ";
 constexpr std::string_view compressed_signature = "BIFCV1.0";
+// The header: the signature, then the file count, the tileset count and the offset
+// of the file table (the tileset table follows it).
 constexpr size_t header_size = 20;
+constexpr size_t signature_size = 8;
+constexpr size_t file_count_at = 8;
+constexpr size_t tileset_count_at = 12;
+constexpr size_t tables_offset_at = 16;
+// A file entry: locator, offset and size; a tileset entry: locator, offset, tile
+// count and tile size (both end with the type and two unused bytes).
 constexpr size_t file_entry_size = 16;
 constexpr size_t tileset_entry_size = 20;
+constexpr size_t entry_locator_at = 0;
+constexpr size_t entry_offset_at = 4;
+constexpr size_t entry_size_at = 8;
+constexpr size_t tile_count_at = 8;
+constexpr size_t tile_size_at = 12;
+// A block of a compressed archive: its uncompressed and its compressed size, then
+// the compressed bytes.
 constexpr size_t block_header_size = 8;
+constexpr size_t block_uncompressed_size_at = 0;
+constexpr size_t block_compressed_size_at = 4;
 // Deflate never expands data by more than this factor; a block claiming more is
 // damaged, and its size must not be allocated.
 constexpr uint64_t max_inflate_ratio = 1032;
@@ -79,8 +96,8 @@ void index_next_block(BiffArchive& a) {
   std::string header = read_at(a, c.next_header, block_header_size);
   BiffBlock b;
   b.start = indexed_end(c);
-  b.uncompressed_size = read_uint(header, 0);
-  b.compressed_size = read_uint(header, 4);
+  b.uncompressed_size = read_uint(header, block_uncompressed_size_at);
+  b.compressed_size = read_uint(header, block_compressed_size_at);
   b.data_offset = c.next_header + static_cast<int64_t>(block_header_size);
   c.next_header = b.data_offset + b.compressed_size;
   c.blocks.push_back(b);
@@ -224,25 +241,29 @@ Extent tileset_extent(const BiffArchive& a, int index) {
 std::string read_head(BiffArchive& a, int64_t count) { return read_extent(a, {0, count}); }
 
 void read_tables(BiffArchive& a, std::string_view header) {
-  int32_t files = read_int(header, 8);
-  int32_t tilesets = read_int(header, 12);
-  int32_t offset = read_int(header, 16);
+  int32_t files = read_int(header, file_count_at);
+  int32_t tilesets = read_int(header, tileset_count_at);
+  int32_t offset = read_int(header, tables_offset_at);
   if (files < 0 || tilesets < 0 || offset < 0)
     throw Failure(format("BIFF tables of [%s] (%d files, %d tilesets at %d) are invalid",
                          a.path.c_str(), files, tilesets, offset));
-  int64_t table_end = static_cast<int64_t>(offset) + int64_t{16} * files + int64_t{20} * tilesets;
+  int64_t table_end = static_cast<int64_t>(offset) + static_cast<int64_t>(file_entry_size) * files +
+                      static_cast<int64_t>(tileset_entry_size) * tilesets;
   std::string tables = read_head(a, table_end);
   a.files.reserve(static_cast<size_t>(files));
   for (size_t i = 0; i < static_cast<size_t>(files); ++i) {
     size_t at = static_cast<size_t>(offset) + file_entry_size * i;
-    a.files.push_back({read_int(tables, at), read_int(tables, at + 4), read_int(tables, at + 8)});
+    a.files.push_back({read_int(tables, at + entry_locator_at),
+                       read_int(tables, at + entry_offset_at),
+                       read_int(tables, at + entry_size_at)});
   }
   size_t tiles_at = static_cast<size_t>(offset) + file_entry_size * static_cast<size_t>(files);
   a.tilesets.reserve(static_cast<size_t>(tilesets));
   for (size_t i = 0; i < static_cast<size_t>(tilesets); ++i) {
     size_t at = tiles_at + tileset_entry_size * i;
-    a.tilesets.push_back({read_int(tables, at), read_int(tables, at + 4), read_int(tables, at + 8),
-                          read_int(tables, at + 12)});
+    a.tilesets.push_back(
+        {read_int(tables, at + entry_locator_at), read_int(tables, at + entry_offset_at),
+         read_int(tables, at + tile_count_at), read_int(tables, at + tile_size_at)});
   }
 }
 
@@ -255,7 +276,7 @@ BiffArchive open_unreported(const std::string& path) {
   a.descriptor = Descriptor(fd);
   std::string first = read_at(a, 0, std::min<int64_t>(a.file_size, header_size));
   if (first.size() < header_size) short_read(a.file_size, header_size, path);
-  std::string_view sig = std::string_view(first).substr(0, 8);
+  std::string_view sig = std::string_view(first).substr(0, signature_size);
   if (sig == compressed_signature) {
     a.compressed = true;
     time_section("unmarshal compressed BIFF", [&] { read_tables(a, read_head(a, header_size)); });

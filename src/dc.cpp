@@ -4,9 +4,11 @@
 #include <unordered_set>
 #include <variant>
 
+#include "arch.h"
 #include "bafparser.h"
 #include "charset.h"
 #include "stats.h"
+#include "util_files.h"
 #include "util_output.h"
 
 namespace orvex {

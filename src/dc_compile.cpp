@@ -94,7 +94,7 @@ std::vector<std::string> named_dialogues(const DAction& action) {
 // The dialogues of the game and of the table whose names the pattern finds
 // (case-insensitive), each once, the game's in the order of its index.
 std::vector<std::string> dialogues_matching(const Game& game, const std::string& pattern) {
-  const regex::Regex re(pattern, regex::Case::insensitive);
+  const regex::Regex re(pattern, regex::Case::Insensitive);
   std::vector<std::string> names;
   std::unordered_map<std::string, bool> seen;
   auto add = [&](const std::string& name) {
@@ -359,7 +359,7 @@ class TextReplacement {
  public:
   TextReplacement(const char* what, const std::string& name, const std::string& pattern,
                   const std::string& replacement)
-      : what_(what), name_(name), regex_(pattern, regex::Case::sensitive), replacement_(replacement),
+      : what_(what), name_(name), regex_(pattern, regex::Case::Sensitive), replacement_(replacement),
         growth_(table().replacement_growth[slot_of(name)]) {}
 
   void operator()(std::string& text) {

@@ -66,7 +66,7 @@ void create_patch(std::string_view old_text, std::string_view new_text, const st
   }
 }
 
-PatchOutcome do_patch(std::string_view text, std::string_view patch, bool verbose) {
+PatchOutcome do_patch(std::string_view text, std::string_view patch, PatchReport report) {
   xdiff::IndexedText indexed(text);
   xdiff::Applied applied = xdiff::apply_patch(indexed, patch);
   PatchOutcome outcome;
@@ -79,7 +79,7 @@ PatchOutcome do_patch(std::string_view text, std::string_view patch, bool verbos
       ++outcome.already_applied;
       log_and_print_text("*** CHUNK ALREADY APPLIED:\n");
     }
-    if (verbose) log_and_print_text(display_form(hunk) + "\n");
+    if (report == PatchReport::WithHunks) log_and_print_text(display_form(hunk) + "\n");
   }
   outcome.text = std::move(applied.text);
   return outcome;

@@ -25,17 +25,18 @@ struct PatchOutcome {
 // Applies the patch to text. Each hunk that cannot be applied is tried in reverse on
 // the unpatched text: when its new lines stand there it counts as already applied,
 // otherwise as failed; for each, "*** CHUNK ALREADY APPLIED:\n" or "!!! FAILED PATCH
-// CHUNK:\n" is printed (console and log), followed when verbose by the hunk indented
+// CHUNK:\n" is printed (console and log), followed with PatchReport::WithHunks by the hunk indented
 // by four blanks, its CRs left out, and "\n". The text always has every hunk that
 // could be applied, whatever the counts: failing on them is the caller's choice.
 // Throws Failure for a malformed patch. The unplaced hunks are cut apart at their
 // headers; should they not read as header-and-body pairs, prints "do_patch: chunk from
 // Xdiff.diff has wrong format." and throws NotFound.
 //
-// The installer's patch of a script applies a mod's patch file with verbose off,
-// fails on failed hunks, warns on already-applied ones, and leaves its buffer as it
-// was on NotFound (catch NotFound before Failure: it derives from it); the script
-// patch command applies with verbose on.
-PatchOutcome do_patch(std::string_view text, std::string_view patch, bool verbose);
+// The installer's patch of a script applies a mod's patch file briefly, fails on
+// failed hunks, warns on already-applied ones, and leaves its buffer as it was on
+// NotFound (catch NotFound before Failure: it derives from it); the script patch
+// command shows the hunks.
+enum class PatchReport { Brief, WithHunks };
+PatchOutcome do_patch(std::string_view text, std::string_view patch, PatchReport report);
 
 }  // namespace orvex

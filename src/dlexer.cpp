@@ -127,6 +127,30 @@ constexpr std::string_view token_names[] = {
     "MINUS",
     "TIMES",
     "DIVIDE",
+    "BANG",
+    "NEQ",
+    "AMPAMP",
+    "AMP",
+    "BARBAR",
+    "BAR",
+    "CARET",
+    "SHL",
+    "SHR",
+    "ARROW",
+    "COMMA",
+    "SEMICOLON",
+    "BACKTICK",
+    "DOLLAR",
+    "PLUSEQ",
+    "MINUSEQ",
+    "TIMESEQ",
+    "DIVEQ",
+    "AMPEQ",
+    "BAREQ",
+    "PLUSPLUS",
+    "MINUSMINUS",
+    "POWER",
+    "INLINED_FILE",
     "STRING",
     "SOUND",
     "STRING_REF",
@@ -287,6 +311,26 @@ constexpr Symbol symbols[] = {
     {'<', Tok::LT, Tok::LTE},
 };
 
+// Symbols of the later dialect, longest spellings first.
+struct LaterSymbol {
+  std::string_view spelling;
+  Tok kind;
+};
+constexpr LaterSymbol later_symbols[] = {
+    {"!=", Tok::NEQ},       {"&&", Tok::AMPAMP},   {"||", Tok::BARBAR},
+    {"<<", Tok::SHL},       {">>", Tok::SHR},      {"=>", Tok::ARROW},
+    {"+=", Tok::PLUSEQ},    {"-=", Tok::MINUSEQ},  {"*=", Tok::TIMESEQ},
+    {"/=", Tok::DIVEQ},     {"&=", Tok::AMPEQ},    {"|=", Tok::BAREQ},
+    {"++", Tok::PLUSPLUS},  {"--", Tok::MINUSMINUS}, {"**", Tok::POWER},
+    {"&", Tok::AMP},        {"|", Tok::BAR},       {"^", Tok::CARET},
+    {",", Tok::COMMA},      {";", Tok::SEMICOLON}, {"`", Tok::BACKTICK},
+    {"$", Tok::DOLLAR},
+};
+
+constexpr std::string_view inline_open = "<<<<<<<<";
+constexpr std::string_view inline_close = ">>>>>>>>";
+constexpr std::string_view long_tildes = "~~~~~";
+
 bool starts_word(char c) { return is_ascii_letter(c) || is_ascii_digit(c) || c == '_'; }
 bool continues_word(char c) { return starts_word(c) || c == '#' || c == '-' || c == '.'; }
 
@@ -306,6 +350,10 @@ size_t keyword_count() { return keyword_table().size(); }
 Token Lexer::next() {
   if (!to_next_token()) return Token{};
   const char c = current();
+  if (dialect_ == Dialect::Later) {
+    Token later = later_symbol();
+    if (later.kind != Tok::END_OF_FILE) return later;
+  }
   for (const Symbol& s : symbols) {
     if (c != s.byte) continue;
     if (following() == '=' && s.with_equals) return symbol(*s.with_equals, 2);
@@ -315,12 +363,12 @@ Token Lexer::next() {
     case '[':
       return Token{Tok::SOUND, take_quoted_text(']'), 0};
     case '~':
-      return Token{Tok::STRING, take_quoted_text('~'), 0};
+      return Token{Tok::STRING, take_quoted_text('~'), 0, Quote::Tilde};
     case '"':
-      return Token{Tok::STRING, take_quoted_text('"'), 0};
+      return Token{Tok::STRING, take_quoted_text('"'), 0, Quote::Double};
     // The third string delimiter of the later language (IF %InParty("x")% THEN).
     case '%':
-      return Token{Tok::STRING, take_quoted_text('%'), 0};
+      return Token{Tok::STRING, take_quoted_text('%'), 0, Quote::Percent};
     case '#':
       return numbered(Tok::STRING_REF, Sign::Allowed);
     case '!':
@@ -331,6 +379,72 @@ Token Lexer::next() {
       if (starts_word(c)) return word();
       invalid_character();
   }
+}
+
+// The later dialect's forms at the offset, or END_OF_FILE when none starts there.
+Token Lexer::later_symbol() {
+  const char first = current();
+  // Words and the early strings start with none of these bytes.
+  if (std::string_view("!&|<>=+-*/^,;`$%~").find(first) == std::string_view::npos)
+    return Token{Tok::END_OF_FILE, {}, 0};
+  const std::string_view rest = text_.substr(pos_);
+  if (rest.starts_with(inline_open)) return inlined_file();
+  if (rest.starts_with(long_tildes)) return long_tilde_string();
+  const char c = current();
+  if (c == '%') {
+    Token t{Tok::STRING, take_quoted_text('%'), 0};
+    t.quote = Quote::Percent;
+    return t;
+  }
+  // "!" before a number is a forced string reference, as in the early dialect.
+  if (c == '!' && (is_ascii_digit(following()) ||
+                   (following() == '-' && pos_ + 2 < text_.size() && is_ascii_digit(text_[pos_ + 2]))))
+    return Token{Tok::END_OF_FILE, {}, 0};
+  for (const LaterSymbol& s : later_symbols)
+    if (rest.starts_with(s.spelling)) return symbol(s.kind, s.spelling.size());
+  if (c == '!') return symbol(Tok::BANG, 1);
+  return Token{Tok::END_OF_FILE, {}, 0};
+}
+
+// "<<<<<<<<" and a name on the rest of its line; the file is the lines after it up
+// to the line of ">>>>>>>>" (which may be indented).
+Token Lexer::inlined_file() {
+  const size_t line_end = text_.find('\n', pos_);
+  const size_t close = text_.find(inline_close, line_end == std::string_view::npos ? pos_ : line_end);
+  if (line_end == std::string_view::npos || close == std::string_view::npos) {
+    point_at_current_byte();
+    fail_lexing("inlined file without its closing >>>>>>>>");
+  }
+  std::string_view name = text_.substr(pos_ + inline_open.size(), line_end - pos_ - inline_open.size());
+  while (!name.empty() && (name.front() == ' ' || name.front() == '\t')) name.remove_prefix(1);
+  while (!name.empty() && (name.back() == ' ' || name.back() == '\t' || name.back() == '\r'))
+    name.remove_suffix(1);
+  size_t body_end = close;
+  while (body_end > line_end + 1 && (text_[body_end - 1] == ' ' || text_[body_end - 1] == '\t'))
+    --body_end;
+  Token t{Tok::INLINED_FILE, std::string(name), 0};
+  t.body = std::string(text_.substr(line_end + 1, body_end - line_end - 1));
+  const std::string_view whole = text_.substr(pos_, close + inline_close.size() - pos_);
+  pos_ += whole.size();
+  position_.step_over_lines(whole);
+  return t;
+}
+
+// "~~~~~", any text (tildes too), "~~~~~".
+Token Lexer::long_tilde_string() {
+  const size_t close = text_.find(long_tildes, pos_ + long_tildes.size());
+  if (close == std::string_view::npos) invalid_character();
+  const std::string_view whole = text_.substr(pos_, close + long_tildes.size() - pos_);
+  Token t{Tok::STRING, std::string(whole.substr(long_tildes.size(), whole.size() - 2 * long_tildes.size())), 0};
+  t.quote = Quote::LongTilde;
+  pos_ += whole.size();
+  position_.step_over_lines(whole);
+  return t;
+}
+
+void Lexer::fail_lexing(const std::string& message) {
+  if (quiet_) throw Stopped{};
+  lex_error(message, position_);
 }
 
 Token Lexer::symbol(Tok kind, size_t length) {
@@ -359,14 +473,14 @@ Token Lexer::numbered(Tok kind, Sign sign) {
     if (value > 0x80000000ull) break;
   }
   if (value > (negative ? 0x80000000ull : 0x7FFFFFFFull))
-    lex_error(format("number [%s] does not fit in 32 bits", std::string(matched).c_str()), position_);
+    fail_lexing(format("number [%s] does not fit in 32 bits", std::string(matched).c_str()));
   const auto magnitude = static_cast<uint32_t>(value);
   return Token{kind, {}, static_cast<int32_t>(negative ? 0u - magnitude : magnitude)};
 }
 
 void Lexer::invalid_character() {
   point_at_current_byte();
-  lex_error(format("invalid character [%s]", std::string(position_.lexeme).c_str()), position_);
+  Lexer::fail_lexing(format("invalid character [%s]", std::string(position_.lexeme).c_str()));
 }
 
 }  // namespace orvex::dlexer

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "lexing.h"
 
@@ -133,6 +134,31 @@ enum class Tok : uint8_t {
   MINUS,
   TIMES,
   DIVIDE,
+  // Symbols of the later language (read only by a lexer of the later dialect).
+  BANG,         // !
+  NEQ,          // !=
+  AMPAMP,       // &&
+  AMP,          // &
+  BARBAR,       // ||
+  BAR,          // |
+  CARET,        // ^
+  SHL,          // <<
+  SHR,          // >>
+  ARROW,        // =>
+  COMMA,        // ,
+  SEMICOLON,    // ;
+  BACKTICK,     // `
+  DOLLAR,       // $
+  PLUSEQ,       // +=
+  MINUSEQ,      // -=
+  TIMESEQ,      // *=
+  DIVEQ,        // /=
+  AMPEQ,        // &=
+  BAREQ,        // |=
+  PLUSPLUS,     // ++
+  MINUSMINUS,   // --
+  POWER,        // **
+  INLINED_FILE, // <<<<<<<< name, its lines, >>>>>>>>: the name in text, the lines in body
   // Tokens with a value.
   STRING,             // a plain word, or the contents of a "~" or double-quoted string
   SOUND,              // the contents of a bracketed sound name
@@ -143,12 +169,28 @@ enum class Tok : uint8_t {
   END_OF_FILE,
 };
 
+// How a STRING token was written: a plain word, or between which delimiters.
+enum class Quote : uint8_t { Bare, Tilde, Double, Percent, LongTilde };
+
 struct Token {
+  Token() = default;
+  Token(Tok k, std::string t, int32_t n, Quote q = Quote::Bare)
+      : kind(k), text(std::move(t)), number(n), quote(q) {}
   Tok kind = Tok::END_OF_FILE;
-  std::string text;    // STRING and SOUND
+  std::string text;    // STRING and SOUND; the name of an INLINED_FILE
   int32_t number = 0;  // STRING_REF, TRANS_REF, FORCED_STRING_REF
-  bool operator==(const Token&) const = default;
+  Quote quote = Quote::Bare;  // STRING
+  std::string body;           // INLINED_FILE
+  // The way a token is written does not make it another token.
+  bool operator==(const Token& o) const {
+    return kind == o.kind && text == o.text && number == o.number && body == o.body;
+  }
+  bool is_bare_word() const { return kind == Tok::STRING && quote == Quote::Bare; }
 };
+
+// The early dialect is the language as first defined; the later dialect adds the
+// symbols above, strings between "%" signs and between five tildes, and inlined files.
+enum class Dialect { Early, Later };
 
 // The spelling of a token kind, for messages and tests ("BEGIN", "STRING", "EOF").
 std::string_view token_name(Tok kind);
@@ -162,17 +204,28 @@ size_t keyword_count();
 // errors are reported through lex_error and raise ParseFailure.
 class Lexer : public lexing::Scanner {
  public:
-  using Scanner::Scanner;
+  explicit Lexer(std::string_view text, Dialect dialect = Dialect::Early)
+      : Scanner(text), dialect_(dialect) {}
   Token next();
+  // A quiet lexer reports nothing: a lexical error throws Stopped.
+  struct Stopped {};
+  void make_quiet() { quiet_ = true; }
 
  private:
   Token word();
+  Token later_symbol();
+  Token inlined_file();
+  Token long_tilde_string();
+  [[noreturn]] void fail_lexing(const std::string& message) override;
   // Whether a "-" may follow the first byte of a numbered token.
   enum class Sign { Allowed, None };
   Token numbered(Tok kind, Sign sign);
   Token symbol(Tok kind, size_t length);
   [[noreturn]] void invalid_character();
   void reject_current_byte() override { invalid_character(); }
+
+  Dialect dialect_;
+  bool quiet_ = false;
 };
 
 }  // namespace orvex::dlexer

@@ -44,7 +44,9 @@ struct TextHooks {
 // its text is the current one (parse_file arranges that).
 class Cursor {
  public:
-  Cursor(std::string_view text, const TextHooks& hooks) : lexer_(text), hooks_(hooks) {}
+  Cursor(std::string_view text, const TextHooks& hooks,
+         dlexer::Dialect dialect = dlexer::Dialect::Early)
+      : lexer_(text, dialect), hooks_(hooks) {}
   const TextHooks& hooks() const { return hooks_; }
   // The lexer's position: after the last token read, looked-at ones included.
   const TextPosition& position() const { return lexer_.position(); }

@@ -4,6 +4,7 @@
 // Every list keeps source order.
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -44,9 +45,228 @@ struct IfEval {
 
 using TpCondition = std::variant<tp2::If, tp2::Unless, tp2::IfSizeIs, tp2::IfEval>;
 
-// ---- Patches ------------------------------------------------------------------------
+// ---- Nodes of the later language shared by actions and patches ------------------------
 
 struct TpPatch;
+struct TpAction;
+
+namespace tp2 {
+
+// A string of the later language where an action or a patch takes a name, a path, a
+// pattern or a text: its variables are substituted `rounds` times when it is used (a
+// quoted string once, a bare word never, and once more for each EVAL before it).
+struct Text {
+  std::string text;
+  int rounds = 1;
+  // Written between "%" signs: the value of the variable of that name when one is set,
+  // else the name itself.
+  bool variable = false;
+  bool operator==(const Text&) const = default;
+};
+
+// Where a value is stored: a variable (its name a Text) or an array element
+// $name(key ...), which is the variable name_key_... .
+struct VarRef {
+  Text name;
+  std::vector<TpExpr> keys;
+  bool element = false;
+  bool operator==(const VarRef&) const = default;
+};
+
+enum class AssignOp { Set, Add, Sub, Mul, Div, BitAnd, BitOr };
+// SET, OUTER_SET, "name = value" without SET and the compound forms (+=, -=, ++x ...).
+struct Assign {
+  VarRef target;
+  AssignOp op = AssignOp::Set;
+  TpExpr value;
+  bool operator==(const Assign&) const = default;
+};
+
+// SPRINT, TEXT_SPRINT and their OUTER_ forms: the text, or a translation's text.
+struct Sprint {
+  VarRef target;
+  Text text;
+  std::optional<Box<StringRef>> message;  // @n, #n: the string's text instead
+  std::optional<TpExpr> element;           // $name(key ...): that element's text instead
+  bool operator==(const Sprint&) const = default;
+};
+
+// TO_UPPER and TO_LOWER name (and their ACTION_ forms).
+struct ChangeCase {
+  VarRef target;
+  bool upper = true;
+  bool operator==(const ChangeCase&) const = default;
+};
+
+// ACTION_DEFINE_ARRAY / PATCH_DEFINE_ARRAY name BEGIN value ... END.
+struct DefineArray {
+  Text name;
+  std::vector<Text> values;
+  bool operator==(const DefineArray&) const = default;
+};
+struct AssocEntry {
+  std::vector<Text> keys;
+  Text value;
+  bool operator==(const AssocEntry&) const = default;
+};
+// ..._DEFINE_ASSOCIATIVE_ARRAY name BEGIN key [, key ...] => value ... END.
+struct DefineAssocArray {
+  Text name;
+  std::vector<AssocEntry> entries;
+  bool operator==(const DefineAssocArray&) const = default;
+};
+struct ClearArray {
+  Text name;
+  bool operator==(const ClearArray&) const = default;
+};
+// SORT_ARRAY_INDICES name [NUMERICALLY | LEXICOGRAPHICALLY].
+struct SortArrayIndices {
+  Text name;
+  bool numerically = true;
+  bool operator==(const SortArrayIndices&) const = default;
+};
+
+enum class NoticeKind { Print, Warn, Fail, Log };
+// PATCH_PRINT, PATCH_WARN, PATCH_FAIL, PATCH_LOG and the action WARN and LOG.
+struct Notice {
+  NoticeKind kind = NoticeKind::Print;
+  StringRef message;
+  bool operator==(const Notice&) const = default;
+};
+// SILENT and VERBOSE: the installer's own messages go to the log only, or again to
+// the console too.
+struct Quiet {
+  bool silent = true;
+  bool operator==(const Quiet&) const = default;
+};
+
+// FOR (init; test; step) BEGIN body END and OUTER_FOR: every part a list of statements.
+template <class Body>
+struct For {
+  std::vector<Body> init;
+  std::optional<TpExpr> test;  // none: true
+  std::vector<Body> step;
+  std::vector<Body> body;
+  bool operator==(const For&) const = default;
+};
+// OUTER_WHILE, and WHILE in a file of the later language.
+template <class Body>
+struct Loop {
+  TpExpr test;
+  std::vector<Body> body;
+  bool operator==(const Loop&) const = default;
+};
+// ACTION_FOR_EACH / PATCH_FOR_EACH var IN value ... BEGIN body END.
+template <class Body>
+struct ForEach {
+  VarRef variable;
+  std::vector<Text> values;
+  std::vector<Body> body;
+  bool operator==(const ForEach&) const = default;
+};
+// ACTION_PHP_EACH / PATCH_PHP_EACH array AS key [, key ...] => value BEGIN body END.
+template <class Body>
+struct PhpEach {
+  Text array;
+  std::vector<VarRef> keys;
+  VarRef value;
+  std::vector<Body> body;
+  bool operator==(const PhpEach&) const = default;
+};
+template <class Body>
+struct MatchCase {
+  std::vector<TpExpr> values;
+  std::optional<TpExpr> when;
+  std::vector<Body> body;
+  bool operator==(const MatchCase&) const = default;
+};
+// ACTION_MATCH / PATCH_MATCH value WITH case ... [DEFAULT body] END.
+template <class Body>
+struct Match {
+  TpExpr subject;
+  std::vector<MatchCase<Body>> cases;
+  std::vector<Body> otherwise;
+  bool operator==(const Match&) const = default;
+};
+// ACTION_TRY / PATCH_TRY body WITH case ... [DEFAULT body] END: the cases match
+// ERROR_MESSAGE, the text of the error the body failed with.
+template <class Body>
+struct Try {
+  std::vector<Body> body;
+  std::vector<MatchCase<Body>> cases;
+  std::vector<Body> otherwise;
+  bool operator==(const Try&) const = default;
+};
+
+enum class Routine { ActionFunction, PatchFunction, ActionMacro, PatchMacro };
+struct IntParameter {
+  std::string name;
+  TpExpr value;
+  bool operator==(const IntParameter&) const = default;
+};
+struct StrParameter {
+  std::string name;
+  Text value;
+  bool operator==(const StrParameter&) const = default;
+};
+// RET caller = callee (or RET name: the same name on both sides).
+struct Returned {
+  std::string caller;
+  std::string callee;
+  bool operator==(const Returned&) const = default;
+};
+struct FunctionBody {
+  Routine kind = Routine::ActionFunction;
+  std::string name;
+  std::vector<IntParameter> int_vars;  // with their defaults
+  std::vector<StrParameter> str_vars;
+  std::vector<std::string> rets;
+  std::vector<std::string> ret_arrays;
+  std::vector<TpAction> actions;  // action functions and macros
+  std::vector<TpPatch> patches;   // patch functions and macros
+  bool operator==(const FunctionBody&) const = default;
+};
+// DEFINE_ACTION_FUNCTION, DEFINE_PATCH_FUNCTION, DEFINE_ACTION_MACRO, DEFINE_PATCH_MACRO.
+// The body is shared with the run's table of functions, which may outlive the file.
+struct DefineFunction {
+  std::shared_ptr<const FunctionBody> function;
+  bool operator==(const DefineFunction& o) const { return *function == *o.function; }
+};
+// LAF, LPF, LAM, LPM and their long spellings.
+struct Launch {
+  Routine kind = Routine::ActionFunction;
+  Text name;
+  std::vector<IntParameter> int_args;
+  std::vector<StrParameter> str_args;
+  std::vector<Returned> rets;
+  std::vector<Returned> ret_arrays;
+  bool operator==(const Launch&) const = default;
+};
+
+// INCLUDE and REINCLUDE file ... (among actions), PATCH_INCLUDE file ... (among patches).
+struct Include {
+  std::vector<Text> files;
+  bool again = false;  // REINCLUDE: read the files anew
+  bool operator==(const Include&) const = default;
+};
+// <<<<<<<< name ... >>>>>>>>: a file the file actions find by its name.
+struct Inlined {
+  Text name;
+  std::string contents;
+  bool operator==(const Inlined&) const = default;
+};
+// ACTION_BASH_FOR directory regexp BEGIN body END: the body once per file of the
+// directory whose name matches, with the BASH_FOR_ variables set.
+struct BashFor {
+  Text directory;
+  Text pattern;
+  std::vector<TpAction> body;
+  bool operator==(const BashFor&) const = default;
+};
+
+}  // namespace tp2
+
+// ---- Patches ------------------------------------------------------------------------
 
 namespace tp2 {
 
@@ -168,6 +388,24 @@ struct PatchGam {
 };
 
 // ADD_STORE_ITEM [+] item a b c flags d: a, b, c and d are the #numbers as written.
+// GET_OFFSET_ARRAY name offset offset_width count count_width index index_width
+// entry_width: the array of the offsets of a table's entries in the buffer: the table
+// starts at the value read at `offset` (offset_width bytes), holds the value read at
+// `count` entries, from entry number read at `index` (none for an index width of 0),
+// each entry_width bytes long.
+struct GetOffsetArray {
+  Text name;
+  std::vector<TpExpr> fields;  // the seven numbers, in the written order
+  bool operator==(const GetOffsetArray&) const = default;
+};
+
+struct PatchIf {
+  TpExpr condition;
+  std::vector<TpPatch> then_patches;
+  std::vector<TpPatch> else_patches;
+  bool operator==(const PatchIf&) const = default;
+};
+
 struct AddStoreItem {
   bool overwrite = false;  // "+" written: an entry for the same item is replaced
   std::string item;
@@ -186,7 +424,14 @@ struct TpPatch {
                tp2::ReplaceBcsBlockRegexp, tp2::ApplyBcsPatch, tp2::WriteByte, tp2::WriteShort,
                tp2::WriteLong, tp2::ReadAscii, tp2::ReadByte, tp2::ReadShort, tp2::ReadLong,
                tp2::WriteAscii, tp2::InsertBytes, tp2::DeleteBytes, tp2::SetVar, tp2::While,
-               tp2::Set2daEntry, tp2::PatchGam, tp2::AddStoreItem, tp2::EvaluateBuffer>
+               tp2::Set2daEntry, tp2::PatchGam, tp2::AddStoreItem,
+               // The later language's.
+               tp2::Assign, tp2::Sprint, tp2::ChangeCase, tp2::DefineArray,
+               tp2::DefineAssocArray, tp2::ClearArray, tp2::SortArrayIndices, tp2::Notice,
+               tp2::Quiet, tp2::PatchIf, tp2::For<TpPatch>, tp2::Loop<TpPatch>,
+               tp2::ForEach<TpPatch>, tp2::PhpEach<TpPatch>, tp2::Match<TpPatch>,
+               tp2::Try<TpPatch>, tp2::Launch, tp2::Include, tp2::EvaluateBuffer,
+               tp2::GetOffsetArray>
       node;
   bool operator==(const TpPatch&) const = default;
 };
@@ -235,43 +480,16 @@ struct FileContains {
   bool operator==(const FileContains&) const = default;
 };
 
-// What a game predicate asks of the game the folder holds: GAME_IS (the game itself),
-// GAME_INCLUDES (a campaign its content includes), ENGINE_IS (the engine it runs on).
-enum class GameQuestion { Is, Includes, Engine };
-template <GameQuestion Q>
-struct GameCheck {
-  static constexpr GameQuestion question = Q;
-  std::vector<std::string> names;  // the identifiers as written, split at blanks
-  bool operator==(const GameCheck&) const = default;
-};
-using GameIs = GameCheck<GameQuestion::Is>;
-using GameIncludes = GameCheck<GameQuestion::Includes>;
-using EngineIs = GameCheck<GameQuestion::Engine>;
-
-// ID_OF_LABEL tp2 label: the number of the component of that TP2 with that LABEL.
-struct LabelRef {
-  std::string tp2_file;
-  std::string label;
-  bool operator==(const LabelRef&) const = default;
-};
-// A component of a TP2 named by its number or by its label.
-struct ComponentRef {
-  std::variant<int32_t, LabelRef> which;
-  bool operator==(const ComponentRef&) const = default;
-};
-
-// MOD_IS_INSTALLED tp2 component.
-struct ModIsInstalled {
-  std::string tp2_file;
-  ComponentRef component;
-  bool operator==(const ModIsInstalled&) const = default;
+// The later language's condition: any value expression, true when not 0.
+struct PredValue {
+  TpExpr value;
+  bool operator==(const PredValue&) const = default;
 };
 }  // namespace tp2
 
 struct TpPredicate {
   std::variant<tp2::PredAnd, tp2::PredOr, tp2::PredNot, tp2::FileMd5, tp2::FileExists,
-               tp2::FileExistsInGame, tp2::FileSize, tp2::FileContains, tp2::GameIs,
-               tp2::GameIncludes, tp2::EngineIs, tp2::ModIsInstalled>
+               tp2::FileExistsInGame, tp2::FileSize, tp2::FileContains, tp2::PredValue>
       node;
   bool operator==(const TpPredicate&) const = default;
 };
@@ -391,6 +609,7 @@ struct Extend {
   std::string source;  // the mod's script file
   std::vector<TpPatch> patches;
   std::vector<std::string> using_tra;
+  bool evaluate = false;  // EVALUATE_BUFFER written: the source's variables substituted
   bool operator==(const Extend&) const = default;
 };
 using ExtendTop = Extend<ExtendPlace::Top>;
@@ -409,7 +628,7 @@ using AtInteractiveExit = AtCommand<CommandTime::InteractiveExit>;
 using AtUninstall = AtCommand<CommandTime::Uninstall>;
 using AtInteractiveUninstall = AtCommand<CommandTime::InteractiveUninstall>;
 struct AddKit {
-  KitSpec kit;
+  Box<KitSpec> kit;  // boxed: the largest action would make every action as large
   bool operator==(const AddKit&) const = default;
 };
 struct AddMusic {
@@ -452,7 +671,13 @@ struct TpAction {
                tp2::RequireFile, tp2::ForbidFile, tp2::Append, tp2::AppendCol, tp2::SetCol,
                tp2::ExtendTop, tp2::ExtendBottom, tp2::AtExit, tp2::AtInteractiveExit,
                tp2::AtUninstall, tp2::AtInteractiveUninstall, tp2::AddKit, tp2::AddMusic,
-               tp2::StringSet, tp2::Fail, tp2::Print, tp2::ActionIf, tp2::UninstallAction>
+               tp2::StringSet, tp2::Fail, tp2::Print, tp2::ActionIf, tp2::UninstallAction,
+               // The later language's.
+               tp2::Assign, tp2::Sprint, tp2::ChangeCase, tp2::DefineArray,
+               tp2::DefineAssocArray, tp2::ClearArray, tp2::SortArrayIndices, tp2::Notice,
+               tp2::Quiet, tp2::For<TpAction>, tp2::Loop<TpAction>, tp2::ForEach<TpAction>,
+               tp2::PhpEach<TpAction>, tp2::Match<TpAction>, tp2::Try<TpAction>,
+               tp2::DefineFunction, tp2::Launch, tp2::Include, tp2::Inlined, tp2::BashFor>
       node;
   bool operator==(const TpAction&) const = default;
 };
@@ -501,7 +726,7 @@ struct RequirePredicate {
 // The component is not offered while that component is installed.
 struct ForbidComponent {
   std::string tp2_file;
-  ComponentRef component;
+  TpExpr component;  // its number, or ID_OF_LABEL
   StringRef message;
   bool operator==(const ForbidComponent&) const = default;
 };
@@ -564,6 +789,12 @@ struct TpFile {
   std::vector<TpLanguage> languages;
   std::vector<TpComponent> components;
   std::vector<std::string> allow_missing;  // upper-cased
+  // Written in the later language (it uses a word, a symbol or a string form the
+  // early language does not have): its patches run in their written order, with no
+  // read pass, and its strings are substituted in every name, path and pattern.
+  bool later = false;
+  // The inlined files of the text, wherever they stand, registered when the run starts.
+  std::vector<tp2::Inlined> inlined;
   bool operator==(const TpFile&) const = default;
 };
 
@@ -607,6 +838,18 @@ struct TextHooks;
 TpFile parse_tp2_text(std::string_view text, const TextHooks& hooks);
 // Entry 4: the text of the installed-components log.
 std::vector<LogLine> parse_log_text(std::string_view text);
+
+// Whether a TP2 text is written in the later language: it holds a symbol or a string
+// form of the later dialect, or a bare word of the later language's statements and
+// values. A text with a lexical error before any such token counts as early.
+bool uses_later_language(std::string_view text);
+
+// A file INCLUDEd among actions (.tpa, .tph) or among patches (.tpp), always read as
+// the later language; its inlined files are added to `inlined`.
+std::vector<TpAction> parse_action_file_text(std::string_view text, const TextHooks& hooks,
+                                             std::vector<tp2::Inlined>& inlined);
+std::vector<TpPatch> parse_patch_file_text(std::string_view text, const TextHooks& hooks,
+                                           std::vector<tp2::Inlined>& inlined);
 
 }  // namespace dparser
 

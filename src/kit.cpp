@@ -1,7 +1,6 @@
 #include "kit.h"
 
 #include <algorithm>
-#include <charconv>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -12,6 +11,7 @@
 #include "automate.h"
 #include "regex.h"
 #include "tlk.h"
+#include "tp_2da.h"
 #include "util_files.h"
 #include "util_output.h"
 
@@ -23,43 +23,14 @@ namespace {
 
 using Lines = std::vector<std::string>;
 
-// Lines are cut at every run of CR and LF, so empty lines disappear.
+// The lines of a table as tp_2da cuts them, kept beyond the table's text.
 Lines table_lines(std::string_view text) {
-  Lines lines;
-  size_t i = 0;
-  while (i < text.size()) {
-    size_t end = text.find_first_of("\r\n", i);
-    if (end == std::string_view::npos) end = text.size();
-    if (end > i) lines.emplace_back(text.substr(i, end - i));
-    i = end + 1;
-  }
-  return lines;
-}
-
-// Items are cut at every run of blanks and tabs; none is empty.
-std::vector<std::string_view> line_items(std::string_view line) {
-  std::vector<std::string_view> items;
-  size_t i = 0;
-  while (i < line.size()) {
-    size_t start = line.find_first_not_of(" \t", i);
-    if (start == std::string_view::npos) break;
-    size_t end = line.find_first_of(" \t", start);
-    if (end == std::string_view::npos) end = line.size();
-    items.push_back(line.substr(start, end - start));
-    i = end;
-  }
-  return items;
-}
-
-std::optional<int32_t> find_decimal(std::string_view item) {
-  int32_t value = 0;
-  auto [end, error] = std::from_chars(item.data(), item.data() + item.size(), value);
-  if (error != std::errc() || end != item.data() + item.size()) return std::nullopt;
-  return value;
+  std::vector<std::string_view> lines = tables::split_lines(text);
+  return Lines(lines.begin(), lines.end());
 }
 
 int32_t get_decimal(std::string_view item) {
-  if (auto value = find_decimal(item)) return *value;
+  if (std::optional<int32_t> value = parse_decimal<int32_t>(item)) return *value;
   throw Failure(format("[%s] is not a decimal number", std::string(item).c_str()));
 }
 
@@ -105,9 +76,10 @@ struct KitTable {
 KitTable kit_table(std::string name, std::string_view contents) {
   KitTable table{std::move(name), {}};
   for (const std::string& line : table_lines(contents)) {
-    std::vector<std::string_view> items = line_items(line);
+    std::vector<std::string_view> items = tables::split_items(line);
     if (items.size() < 2) continue;
-    if (auto row = find_decimal(items[1])) table.kit_rows.push_back(*row);
+    if (std::optional<int32_t> row = parse_decimal<int32_t>(items[1]))
+      table.kit_rows.push_back(*row);
   }
   return table;
 }
@@ -117,7 +89,7 @@ KitTable kit_table(std::string name, std::string_view contents) {
 std::vector<KitTable> load_kit_tables(Game& game, const Lines& kittable) {
   std::vector<KitTable> tables;
   for (const std::string& line : kittable) {
-    std::vector<std::string_view> items = line_items(line);
+    std::vector<std::string_view> items = tables::split_items(line);
     if (items.size() < 8) continue;
     for (std::string_view item : items) {
       std::string name(item);
@@ -157,7 +129,7 @@ std::vector<std::string> column_values(const Lines& lines, const std::string& na
   std::optional<size_t> column;
   std::vector<std::string> values;
   for (const std::string& line : lines) {
-    std::vector<std::string_view> items = line_items(line);
+    std::vector<std::string_view> items = tables::split_items(line);
     if (!column) {
       for (size_t i = 0; i < items.size(); ++i)
         if (items[i] == name) column = i + 1;
@@ -182,7 +154,7 @@ constexpr const char* fallback_ability_table = "clabfi01";
 std::vector<std::string> granted_spells(std::string_view table) {
   std::vector<std::string> spells;
   for (const std::string& line : table_lines(table))
-    for (std::string_view item : line_items(line))
+    for (std::string_view item : tables::split_items(line))
       if (item.size() >= 5 && item[2] == '_') spells.emplace_back(item.substr(3));
   return spells;
 }
@@ -253,7 +225,7 @@ void write_kit(Extraction& x, const std::vector<std::string_view>& items, int32_
   x.out.write("~" + member_of + "~\n");
   x.out.write("~" + std::string(items[7]) + " " + std::string(items[8]) + "~\n");
   std::string abbreviation_line = line_starting_with(name_pattern, t.luabbr, name);
-  std::vector<std::string_view> abbreviation = line_items(abbreviation_line);
+  std::vector<std::string_view> abbreviation = tables::split_items(abbreviation_line);
   x.out.write("~" + std::string(abbreviation.size() < 2 ? "Fi0" : abbreviation[1]) + "~\n");
   x.out.write("~" + spaced_values(column_values(t.stweap, name)) + "~\n");
   for (size_t i : {2, 3, 4}) x.out.write(say_line(x.game, items[i]));
@@ -262,7 +234,7 @@ void write_kit(Extraction& x, const std::vector<std::string_view>& items, int32_
 }
 
 void extract_row(Extraction& x, const std::string& line, int32_t start) {
-  std::vector<std::string_view> items = line_items(line);
+  std::vector<std::string_view> items = tables::split_items(line);
   if (items.size() < kit_row_items) return;
   int32_t row = get_decimal(items[0]);
   if (row <= start) return;

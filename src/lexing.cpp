@@ -1,10 +1,10 @@
 #include "lexing.h"
 
 #include "arch.h"
+#include "util_files.h"
 #include "util_output.h"
 
 namespace orvex {
-
 
 namespace {
 std::vector<ParsingContext>& contexts() {
@@ -79,8 +79,8 @@ void report_error(const std::string& kind, const std::string& message, const Tex
   const char* level = c.warning ? "WARNING" : "ERROR";
   const std::string near_text(at.lexeme);
   log_and_print("\n[%s] %s %s at line %d column %d-%d\nNear Text: %s\n\t%s\n", c.file.c_str(),
-                kind.c_str(), level, at.line, at.column - at.delta, at.column - 1, near_text.c_str(),
-                message.c_str());
+                kind.c_str(), level, at.line, at.column - at.delta, at.column - 1,
+                near_text.c_str(), message.c_str());
   throw ParseFailure(message);
 }
 
@@ -98,6 +98,7 @@ int32_t integer_or_parse_error(std::string_view s, const TextPosition& at) {
 }
 
 std::string read_text_for_parse(const std::string& file) {
+  if (const std::string* inlined = find_inlined_file(file)) return *inlined;
   try {
     return arch::read_whole_file(file);
   } catch (const std::runtime_error& e) {
@@ -107,8 +108,7 @@ std::string read_text_for_parse(const std::string& file) {
 
 void report_parsed(const std::string& file) { log_or_print("[%s] parsed\n", file.c_str()); }
 
-void report_parse_file_failure(const std::string& file, const std::string& message,
-                               size_t depth) {
+void report_parse_file_failure(const std::string& file, const std::string& message, size_t depth) {
   try {
     TextPosition at = start_position();
     const std::optional<StoppedPosition>& stopped = current_context().stopped;
@@ -128,6 +128,8 @@ std::string_view between_delimiters(std::string_view quoted) {
   if (quoted.size() < 2) return {};
   return quoted.substr(1, quoted.size() - 2);
 }
+
+void Scanner::fail_lexing(const std::string& message) { lex_error(message, position_); }
 
 std::string_view Scanner::take_quoted(char close) {
   const size_t end = text_.find(close, pos_ + 1);
@@ -154,7 +156,7 @@ void Scanner::skip_block_comment() {
   take(2);
   size_t open = 1;  // comments opened and not yet closed
   for (;;) {
-    if (at_end()) lex_error("unterminated comment", position_);
+    if (at_end()) fail_lexing("unterminated comment");
     const char c = current();
     const char n = following();
     if ((c == '*' || c == '/') && n == (c == '*' ? '/' : '*')) {

@@ -109,8 +109,7 @@ auto parse_file(const std::string& file, const std::string& label, F&& parse)
     -> decltype(parse(std::string_view{}));
 // Reports a failed parse of file and drops the contexts above `depth` (the parse's
 // own and any that the failure left behind).
-void report_parse_file_failure(const std::string& file, const std::string& message,
-                               size_t depth);
+void report_parse_file_failure(const std::string& file, const std::string& message, size_t depth);
 
 // ---- Template definitions ---------------------------------------------------
 
@@ -163,6 +162,8 @@ class Scanner {
  protected:
   // Fails the lexer's way for the current byte, which starts no token.
   [[noreturn]] virtual void reject_current_byte() = 0;
+  // Fails with a lexical error at the current position (lex_error by default).
+  [[noreturn]] virtual void fail_lexing(const std::string& message);
 
   bool at_end() const { return pos_ >= text_.size(); }
   char current() const { return text_[pos_]; }

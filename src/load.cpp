@@ -302,8 +302,8 @@ LoadedResource load_resource(Game& game, SearchDirs search, const std::string& n
   throw NotFound("resource [" + name + "." + ext + "] not found");
 }
 
-std::optional<LoadedResource> find_resource(Game& game, SearchDirs search,
-                                            const std::string& name, const std::string& ext) {
+std::optional<LoadedResource> find_resource(Game& game, SearchDirs search, const std::string& name,
+                                            const std::string& ext) {
   std::optional<LoadedResource> found = locate_resource(game, search, name, ext);
   if (!found) return std::nullopt;
   return descrambled(std::move(*found), ext);

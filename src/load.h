@@ -99,8 +99,8 @@ LoadedResource load_resource(Game& game, SearchDirs search, const std::string& n
                              const std::string& ext);
 // The same lookup for a resource that may well be absent: nothing when it is found
 // nowhere, without a message. Other failures (a damaged archive) still throw.
-std::optional<LoadedResource> find_resource(Game& game, SearchDirs search,
-                                            const std::string& name, const std::string& ext);
+std::optional<LoadedResource> find_resource(Game& game, SearchDirs search, const std::string& name,
+                                            const std::string& ext);
 // Streams an archived resource to the output; returns its source path.
 std::string copy_resource(Game& game, const std::string& name, const std::string& ext,
                           OutFile& out);

@@ -136,7 +136,7 @@ struct ExtractionReport {
 // The names a pattern extracts: every indexed name it matches at its start, in any
 // case, in index order; or, when it matches none, the pattern itself.
 std::vector<std::string> names_to_extract(const KeyIndex& index, const std::string& pattern) {
-  regex::Regex re(pattern, regex::Case::insensitive);
+  regex::Regex re(pattern, regex::Case::Insensitive);
   std::vector<std::string> names;
   for (std::string& name : key::all_resource_names(index))
     if (re.matches_start(name)) names.push_back(std::move(name));

@@ -57,7 +57,7 @@ void create_script_patch(Game& game, const std::string& from, const std::string&
 
 void apply_script_patch(Game& game, const std::string& original, const std::string& patch) {
   std::string text = load_named(game, original).contents;
-  PatchOutcome outcome = do_patch(text, load_named(game, patch).contents, true);
+  PatchOutcome outcome = do_patch(text, load_named(game, patch).contents, PatchReport::WithHunks);
   if (outcome.failed > 0) {
     log_and_print("ERROR: Cannot apply patch %s (%d bad chunks).\n", patch.c_str(), outcome.failed);
     throw Failure("Cannot Apply Patch");

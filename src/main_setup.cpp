@@ -41,19 +41,19 @@ bool is_plain_file_name(const std::string& name) {
 std::optional<std::string> reason_to_leave_alone(const std::string& name) {
   if (!is_plain_file_name(name)) return "not a plain file name of the current directory";
   switch (arch::entry_kind(name)) {
-    case arch::EntryKind::elf_program:
+    case arch::EntryKind::ElfProgram:
       return std::nullopt;
-    case arch::EntryKind::missing:
+    case arch::EntryKind::Missing:
       return "it is not there";
-    case arch::EntryKind::symbolic_link:
+    case arch::EntryKind::SymbolicLink:
       return "a symbolic link (what it names is updated where it is installed)";
-    case arch::EntryKind::not_regular:
+    case arch::EntryKind::NotRegular:
       return "not a regular file";
-    case arch::EntryKind::windows_program:
+    case arch::EntryKind::WindowsProgram:
       return "a Windows program";
-    case arch::EntryKind::script:
+    case arch::EntryKind::Script:
       return "a script";
-    case arch::EntryKind::other_file:
+    case arch::EntryKind::OtherFile:
       return "not a program of this system";
   }
   return "of an unknown kind";
@@ -84,7 +84,7 @@ Examined examine(const std::string& name) {
 // The copy a hand-over names is written only when it is a file of the current
 // directory that is a copy of Orvex, or not there at all.
 std::optional<std::string> reason_not_to_overwrite(const std::string& target) {
-  if (is_plain_file_name(target) && arch::entry_kind(target) == arch::EntryKind::missing)
+  if (is_plain_file_name(target) && arch::entry_kind(target) == arch::EntryKind::Missing)
     return std::nullopt;
   return examine(target).reason;
 }
@@ -96,7 +96,7 @@ std::vector<Candidate> find_candidates(const std::string& own) {
   std::vector<Candidate> candidates;
   for (const std::string& name : list_directory(".")) {
     if (!has_setup_prefix(name)) continue;
-    if (name == own && arch::entry_kind(name) == arch::EntryKind::elf_program) {
+    if (name == own && arch::entry_kind(name) == arch::EntryKind::ElfProgram) {
       candidates.push_back({name, own_version()});
       continue;
     }
@@ -115,7 +115,7 @@ std::vector<Candidate> find_candidates(const std::string& own) {
 // The copies this one updates are its siblings: its own file must be in the current
 // directory.
 void require_own_file(const std::string& own) {
-  if (arch::entry_kind(own) == arch::EntryKind::missing)
+  if (arch::entry_kind(own) == arch::EntryKind::Missing)
     throw std::system_error(ENOENT, std::generic_category(), own);
 }
 
@@ -173,7 +173,7 @@ void update_setup_copies() {
     if (c.name != newest.name && c.version != newest.version)
       report_copy(newest.name, c.name, [&] { arch::replace_file_keeping_mode(c.name, bytes); });
   if (own_version() == newest.version) return;
-  if (arch::entry_kind(own) == arch::EntryKind::symbolic_link) {
+  if (arch::entry_kind(own) == arch::EntryKind::SymbolicLink) {
     // A launcher made with ln -s: overwriting is the installed program's business.
     log_only("[%s] is a symbolic link: no hand-over, the run goes on with the Orvex it names\n",
              own.c_str());

@@ -31,7 +31,7 @@ struct Regex::Engine {
   Engine(std::string_view text, const std::string& compiled, Case letter_case) : pattern(text) {
     buffer.fastmap = static_cast<char*>(std::malloc(256));
     if (!buffer.fastmap) throw std::bad_alloc();
-    if (letter_case == Case::insensitive) {
+    if (letter_case == Case::Insensitive) {
       // regfree releases the table with free().
       auto* table = static_cast<unsigned char*>(std::malloc(256));
       if (!table) {
@@ -188,7 +188,7 @@ std::unique_ptr<Regex::Engine> Regex::compile(std::string_view pattern, Case let
   if (expanded_size(compiled) > max_expanded_size)
     throw Failure(format("regular expression [%s] is too complex", std::string(pattern).c_str()));
   auto engine = std::make_unique<Engine>(pattern, compiled, letter_case);
-  if (letter_case == Case::sensitive && is_plain_text(pattern)) engine->literal = pattern;
+  if (letter_case == Case::Sensitive && is_plain_text(pattern)) engine->literal = pattern;
   return engine;
 }
 

@@ -20,7 +20,7 @@
 
 namespace orvex::regex {
 
-enum class Case { sensitive, insensitive };
+enum class Case { Sensitive, Insensitive };
 
 // A stretch [begin, end) of the searched text.
 struct Span {
@@ -43,7 +43,7 @@ struct Match {
 class Regex {
  public:
   // Throws Failure with the engine's message for a malformed pattern.
-  explicit Regex(std::string_view pattern, Case letter_case = Case::sensitive);
+  explicit Regex(std::string_view pattern, Case letter_case = Case::Sensitive);
   Regex(Regex&&) noexcept;
   Regex& operator=(Regex&&) noexcept;
   Regex(const Regex&) = delete;

@@ -1,7 +1,6 @@
 #include "tp.h"
 
 #include <algorithm>
-#include <charconv>
 #include <exception>
 #include <map>
 #include <utility>
@@ -13,6 +12,7 @@
 #include "tp_copy.h"
 #include "tp_game.h"
 #include "tp_journal.h"
+#include "tp_lang.h"
 #include "tp_log.h"
 #include "tp_tables.h"
 #include "tp_uninstall.h"
@@ -32,6 +32,19 @@ void reset() {
 
 namespace {
 
+// The values that ask about the game and the installed mods answer for this run while
+// the object lives.
+class CurrentRun {
+ public:
+  explicit CurrentRun(TpRun& run) : before_(tp::state().current_run) { tp::state().current_run = &run; }
+  CurrentRun(const CurrentRun&) = delete;
+  CurrentRun& operator=(const CurrentRun&) = delete;
+  ~CurrentRun() { tp::state().current_run = before_; }
+
+ private:
+  TpRun* before_;
+};
+
 // ---- Console answers -----------------------------------------------------------------
 
 // No answer is longer; the rest of a longer line is read and dropped.
@@ -46,10 +59,7 @@ std::optional<std::string> read_answer() {
 // A decimal integer with an optional sign, and nothing else.
 std::optional<int64_t> decimal_number(std::string_view text) {
   if (!text.empty() && text[0] == '+') text.remove_prefix(1);
-  int64_t value = 0;
-  auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (text.empty() || error != std::errc() || end != text.data() + text.size()) return std::nullopt;
-  return value;
+  return parse_decimal<int64_t>(text);
 }
 
 // ---- Languages -------------------------------------------------------------------------
@@ -194,7 +204,8 @@ void queue_exit_command(const std::string& command) {
 }
 
 void print(TpRun& run, const tp2::Print& action) {
-  log_and_print("\n%s\n", substitute_all(display_string(run.game, action.message)).c_str());
+  const std::string text = display_string(run.game, action.message);
+  log_and_print("\n%s\n", (run.tp.later ? substitute_once(text) : substitute_all(text)).c_str());
 }
 
 void uninstall_other(TpRun& run, const tp2::UninstallAction& action) {
@@ -209,90 +220,22 @@ void uninstall_other(TpRun& run, const tp2::UninstallAction& action) {
 
 // ---- ACTION_IF predicates --------------------------------------------------------------------
 
-bool has_md5(const tp2::FileMd5& p) {
-  if (file_size(p.file) <= 0) {
-    log_only("WARNING: File [%s] not found for MD5 checksum.\n", p.file.c_str());
-    return false;
-  }
-  std::string digest = md5_hex(load_file(p.file));
-  log_only("File [%s] has MD5 checksum [%s]\n", p.file.c_str(), digest.c_str());
-  return iequals(digest, p.digest);
-}
-
-bool exists_in_game(Game& game, const std::string& resource) {
-  auto [name, ext] = split_resource_name(resource);
-  try {
-    return find_resource(game, SearchDirs::Include, name, ext).has_value();
-  } catch (const std::exception&) {
-    return false;
-  }
-}
-
-// The game the folder holds: --game-is, else recognised once per component and named
-// on the console the first time in the run of the TP2.
-const std::optional<std::string>& current_game(TpRun& run) {
-  std::optional<std::optional<std::string>>& known = run.recognised_game;
-  if (known) return *known;
-  const std::string& forced = tp::state().game_override;
-  known = forced.empty() ? recognise_game(run.game) : std::optional<std::string>(forced);
-  if (!run.game_reported) {
-    run.game_reported = true;
-    if (*known)
-      log_and_print("The game is [%s]\n", known->value().c_str());
-    else
-      log_and_print("The game is not recognised (--game-is X names it)\n");
-  }
-  return *known;
-}
-
-// The TP2 file that ID_OF_LABEL names: the one running when it names that mod, else the
-// file the log names for the mod, else the file as given.
-const TpFile& label_source(TpRun& run, const std::string& tp2_file) {
-  if (mod_key(tp2_file) == mod_key(run.tp2_file)) return run.tp;
-  auto known = run.label_sources.find(tp2_file);
-  if (known != run.label_sources.end()) return known->second;
-  std::string path = logged_tp2_file(tp2_file).value_or(tp2_file);
-  if (file_size(path) <= 0 && file_size(base_name(path)) > 0) path = base_name(path);
-  return run.label_sources.emplace(tp2_file, run.callbacks.parse_tp2(path)).first->second;
-}
-
-// A component named by number or label; a label that names no component gives -1,
-// the number of none.
-int32_t component_number(TpRun& run, const tp2::ComponentRef& ref) {
-  if (const auto* number = std::get_if<int32_t>(&ref.which)) return *number;
-  const auto& label = std::get<tp2::LabelRef>(ref.which);
-  std::optional<int32_t> number;
-  try {
-    number = find_label(label_source(run, label.tp2_file), label.label);
-  } catch (const std::exception& e) {
-    log_only("WARNING: ID_OF_LABEL cannot read [%s]: %s\n", label.tp2_file.c_str(), e.what());
-  }
-  if (!number)
-    log_only("WARNING: [%s] has no component labelled [%s]\n", label.tp2_file.c_str(),
-             label.label.c_str());
-  return number.value_or(-1);
-}
-
 bool holds(TpRun& run, const TpPredicate& predicate) {
   return std::visit(
       Overloaded{
           [&](const tp2::PredAnd& p) { return holds(run, *p.left) && holds(run, *p.right); },
           [&](const tp2::PredOr& p) { return holds(run, *p.left) || holds(run, *p.right); },
           [&](const tp2::PredNot& p) { return !holds(run, *p.operand); },
-          [&](const tp2::FileMd5& p) { return has_md5(p); },
+          [&](const tp2::FileMd5& p) { return has_md5(p.file, p.digest); },
           [&](const tp2::FileExists& p) { return file_size(p.file) > 0; },
           [&](const tp2::FileExistsInGame& p) { return exists_in_game(run.game, p.resource); },
           [&](const tp2::FileSize& p) { return file_size(p.file) == p.size; },
           [&](const tp2::FileContains& p) {
-            return regex::Regex(p.regexp, regex::Case::insensitive).found_in(load_file(p.file));
+            return regex::Regex(p.regexp, regex::Case::Insensitive).found_in(load_file(p.file));
           },
-          [&](const tp2::GameIs& p) { return game_is(current_game(run), p.names); },
-          [&](const tp2::GameIncludes& p) {
-            return game_includes(run.game, current_game(run), p.names);
-          },
-          [&](const tp2::EngineIs& p) { return engine_is(current_game(run), p.names); },
-          [&](const tp2::ModIsInstalled& p) {
-            return mod_is_installed(p.tp2_file, component_number(run, p.component));
+          [&](const tp2::PredValue& p) {
+            InstallerEval eval(run.game);
+            return is_true(eval_expr(p.value, &eval));
           },
       },
       predicate.node);
@@ -302,6 +245,29 @@ void action_if(TpRun& run, const tp2::ActionIf& action) {
   bool result = holds(run, action.predicate);
   log_or_print("IF evaluates to %s\n", result ? "true" : "false");
   for (const TpAction& a : result ? action.then_actions : action.else_actions) run_action(run, a);
+}
+
+// ---- Names with variables --------------------------------------------------------------------
+
+// In the later language the names, paths and commands the actions take hold variables,
+// substituted when the action runs; an early file's are used as written.
+void substitute_names(std::vector<std::string>& names) {
+  for (std::string& name : names) name = substitute_once(name);
+}
+
+template <class Action>
+Action with_names(const TpRun& run, const Action& action) {
+  Action a = action;
+  if (!run.tp.later) return a;
+  if constexpr (requires { a.files; }) substitute_names(a.files);
+  if constexpr (requires { a.using_tra; }) substitute_names(a.using_tra);
+  if constexpr (requires { a.directories; }) substitute_names(a.directories);
+  if constexpr (requires { a.file; }) a.file = substitute_once(a.file);
+  if constexpr (requires { a.command; }) a.command = substitute_once(a.command);
+  if constexpr (requires { a.target; }) a.target = substitute_once(a.target);
+  if constexpr (requires { a.source; }) a.source = substitute_once(a.source);
+  if constexpr (requires { a.tp2_file; }) a.tp2_file = substitute_once(a.tp2_file);
+  return a;
 }
 
 }  // namespace
@@ -314,18 +280,18 @@ void run_action(TpRun& run, const TpAction& action) {
                  [&](const tp2::Copy& a) { copy_files(run, a.spec); },
                  [&](const tp2::CopyRandom& a) { copy_random(run, a); },
                  [&](const tp2::RandomSeed& a) { random_seed(a.seed); },
-                 [&](const tp2::Compile& a) { compile(run, a); },
-                 [&](const tp2::Mkdir& a) { make_directories(a); },
-                 [&](const tp2::RequireFile& a) { require_file(run, a); },
-                 [&](const tp2::ForbidFile& a) { forbid_file(run, a); },
-                 [&](const tp2::Append& a) { append_lines(run, a); },
-                 [&](const tp2::AppendCol& a) { append_columns(run, a); },
+                 [&](const tp2::Compile& a) { compile(run, with_names(run, a)); },
+                 [&](const tp2::Mkdir& a) { make_directories(with_names(run, a)); },
+                 [&](const tp2::RequireFile& a) { require_file(run, with_names(run, a)); },
+                 [&](const tp2::ForbidFile& a) { forbid_file(run, with_names(run, a)); },
+                 [&](const tp2::Append& a) { append_lines(run, with_names(run, a)); },
+                 [&](const tp2::AppendCol& a) { append_columns(run, with_names(run, a)); },
                  [&](const tp2::SetCol& a) { set_column(run, a); },
-                 [&](const tp2::ExtendTop& a) { extend_top(run, a); },
-                 [&](const tp2::ExtendBottom& a) { extend_bottom(run, a); },
-                 [&](const tp2::AtExit& a) { queue_exit_command(a.command); },
+                 [&](const tp2::ExtendTop& a) { extend_top(run, with_names(run, a)); },
+                 [&](const tp2::ExtendBottom& a) { extend_bottom(run, with_names(run, a)); },
+                 [&](const tp2::AtExit& a) { queue_exit_command(with_names(run, a).command); },
                  [&](const tp2::AtInteractiveExit& a) {
-                   if (run.interactive) queue_exit_command(a.command);
+                   if (run.interactive) queue_exit_command(with_names(run, a).command);
                  },
                  [&](const tp2::AtUninstall&) {},
                  [&](const tp2::AtInteractiveUninstall&) {},
@@ -335,7 +301,8 @@ void run_action(TpRun& run, const TpAction& action) {
                  [&](const tp2::Fail& a) { fail(run, a); },
                  [&](const tp2::Print& a) { print(run, a); },
                  [&](const tp2::ActionIf& a) { action_if(run, a); },
-                 [&](const tp2::UninstallAction& a) { uninstall_other(run, a); },
+                 [&](const tp2::UninstallAction& a) { uninstall_other(run, with_names(run, a)); },
+                 [&](const auto&) { run_later_action(run, action); },
              },
              action.node);
 }
@@ -364,7 +331,19 @@ void remove_component(TpRun& run, int32_t component, const std::string& name) {
   log_and_print("\n\nSUCCESSFULLY REMOVED [%s]\n\n", name.c_str());
 }
 
-void run_component_actions(TpRun& run, const TpComponent& component) {
+// SILENT lasts to VERBOSE or to the end of the component, so that the questions after
+// it are seen whatever the component did.
+class SilenceEnds {
+ public:
+  SilenceEnds() = default;
+  SilenceEnds(const SilenceEnds&) = delete;
+  SilenceEnds& operator=(const SilenceEnds&) = delete;
+  ~SilenceEnds() { mute_console(false); }
+};
+
+void run_component_actions(TpRun& run, int32_t number, const TpComponent& component) {
+  SilenceEnds silence_ends;
+  if (run.tp.later) start_later_component(number);
   for (const TpFlag& flag : run.tp.flags)
     if (const auto* always = std::get_if<tp2::Always>(&flag))
       for (const TpAction& action : always->actions) run_action(run, action);
@@ -398,7 +377,7 @@ void install_component(TpRun& run, int32_t component, const std::string& name, b
   std::optional<LogEntry> taken_place;
   bool entered = false;
   try {
-    run_component_actions(run, component_at(run, component));
+    run_component_actions(run, component, component_at(run, component));
     if (run.interactive) stop_if_signalled();
     clear_backup_dir();
     log.push_back(
@@ -513,6 +492,29 @@ Outcome ask_about(const ComponentTurn& turn) {
   }
 }
 
+// Whether a condition of a component (REQUIRE_PREDICATE, a SUBCOMPONENT's) holds; one
+// that cannot be evaluated is reported and does not.
+bool offered_while(TpRun& run, const TpPredicate& condition) {
+  try {
+    return holds(run, condition);
+  } catch (const std::exception& e) {
+    log_and_print("ERROR: %s\n", e.what());
+    return false;
+  }
+}
+
+// Whether FORBID_COMPONENT's component is installed; one that cannot be named is
+// reported and counts as installed, so that the component is not offered.
+bool forbidden_installed(TpRun& run, const tp2::ForbidComponent& f) {
+  try {
+    InstallerEval eval(run.game);
+    return mod_is_installed(f.tp2_file, eval_expr(f.component, &eval));
+  } catch (const std::exception& e) {
+    log_and_print("ERROR: %s\n", e.what());
+    return true;
+  }
+}
+
 // A requirement that does not hold skips the component with its message, unless it is
 // being uninstalled or skipped anyway.
 void skip_for(TpRun& run, const std::string& name, const StringRef& message, Decision& decision) {
@@ -541,13 +543,13 @@ Decision apply_component_flags(TpRun& run, const TpComponent& component, const s
                    },
                    [&](const tp2::RequirePredicate& f) {
                      if (decision == Decision::Uninstall || decision == Decision::Skip ||
-                         holds(run, f.predicate))
+                         offered_while(run, f.predicate))
                        return;
                      skip_for(run, name, f.message, decision);
                    },
                    [&](const tp2::ForbidComponent& f) {
                      if (decision == Decision::Uninstall || decision == Decision::Skip ||
-                         !mod_is_installed(f.tp2_file, component_number(run, f.component)))
+                         !forbidden_installed(run, f))
                        return;
                      skip_for(run, name, f.message, decision);
                    },
@@ -636,7 +638,7 @@ std::vector<Choice> offered_choices(TpRun& run, const Question& q, const std::ve
     choice.decision = apply_component_flags(run, c, choice.turn.name, choice.installed, choice.decision);
     const tp2::Subcomponent* sub = subcomponent_of(c);
     if (choice.decision != Decision::Skip && choice.decision != Decision::Uninstall &&
-        sub->condition && !holds(run, *sub->condition))
+        sub->condition && !offered_while(run, *sub->condition))
       choice.decision = Decision::Skip;
     if (choice.decision != Decision::Skip) out.push_back(std::move(choice));
   }
@@ -832,6 +834,7 @@ bool reinstall(Game& game, const EngineCallbacks& callbacks, const LogEntry& ent
   reset_compiler();
   TranslationScope scope(TranslationScope::Start::Empty);
   TpRun run{game, callbacks, entry.tp2_file, tp, std::nullopt, 0, false};
+  CurrentRun current(run);
   try {
     run.language = tp.languages.at(static_cast<size_t>(entry.language));
     run.language_number = entry.language;
@@ -843,6 +846,7 @@ bool reinstall(Game& game, const EngineCallbacks& callbacks, const LogEntry& ent
     run.language_number = 0;
     dc::state().text_language.clear();
   }
+  if (tp.later) start_later_run(run);
   const TpComponent& component = component_at(run, entry.component);
   std::string name = display_string(game, component.name);
   bool installed = meets_requirements(component);
@@ -910,8 +914,10 @@ void run_tp2(Game& game, const EngineCallbacks& callbacks, const std::string& tp
   // The TP2's ALLOW_MISSING resources may be missing from the game while it runs.
   MissingAllowed allowed(game, tp.allow_missing);
   TpRun run{game, callbacks, tp2_file, tp, std::nullopt, 0, true};
+  CurrentRun current(run);
   note_mod_description(tp2_file, tp);
   choose_language(run);
+  if (tp.later) start_later_run(run);
   use_language(run);
   std::vector<bool> installed = installed_components(run);
   std::vector<Question> questions = questions_of(run);

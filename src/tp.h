@@ -29,7 +29,5 @@ void run_tp2(Game& game, const EngineCallbacks& callbacks, const std::string& tp
 // that cannot be put back become permanently uninstalled.
 void reinstall_temporarily_uninstalled(Game& game, const EngineCallbacks& callbacks);
 
-// Runs one action of the current component.
-void run_action(TpRun& run, const TpAction& action);
 
 }  // namespace orvex

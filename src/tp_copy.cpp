@@ -61,7 +61,7 @@ namespace {
 // The game's resource names, NAME.EXT in key order, that the case-insensitive pattern
 // matches from their start.
 std::vector<std::string> matching_resources(const Game& game, const std::string& pattern) {
-  const regex::Regex re(pattern, regex::Case::insensitive);
+  const regex::Regex re(pattern, regex::Case::Insensitive);
   std::vector<std::string> names;
   for (const KeyResourceEntry& r : game.key.resources) {
     std::string name = r.name + "." + key::ext_of_type(r.type);
@@ -124,19 +124,59 @@ std::string game_resource(Game& game, const std::string& file) {
 
 // ---- Writing ----------------------------------------------------------------------
 
+PatchRun patching(TpRun& run) {
+  return PatchRun{run.game, run.tp.later ? PatchOrder::AsWritten : PatchOrder::ReadsFirst, &run};
+}
+
+// The path variables of the later language: the file's path as written, its name,
+// its resource name and its extension.
+void set_path_variables(const std::string& prefix, const std::string& path) {
+  const std::string file = base_name(path);
+  auto [res, ext] = split_resource_name(file);
+  set_var(prefix + "_FILESPEC", path);
+  set_var(prefix + "_FILE", file);
+  set_var(prefix + "_RES", res);
+  set_var(prefix + "_EXT", ext);
+}
+
+// The early order: the read pass and the conditions on the bytes as read, then the
+// patches. The later order: the patches as written, then the conditions, which see
+// the bytes as read and the variables the patches set.
+std::optional<std::string> patched_copy(TpRun& run, const CopySpec& spec, const std::string& source,
+                                        const std::string& destination, std::string bytes) {
+  PatchRun p = patching(run);
+  if (p.order == PatchOrder::ReadsFirst) {
+    read_pass(bytes, spec.patches);
+    if (!conditions_hold(bytes, spec.conditions, source, destination)) return std::nullopt;
+    return patch_pass(p, std::move(bytes), spec.patches);
+  }
+  std::optional<std::string> as_read;
+  if (!spec.conditions.empty()) as_read = bytes;
+  std::string patched = patch_pass(p, std::move(bytes), spec.patches);
+  if (as_read && !conditions_hold(*as_read, spec.conditions, source, destination)) return std::nullopt;
+  return patched;
+}
+
 void copy_one(TpRun& run, const CopySpec& spec, const CopyPair& pair) {
-  const std::string& source = pair.source;
+  const std::string source = run.tp.later ? substitute_once(pair.source) : pair.source;
   set_var("SOURCE_DIRECTORY", directory_part(source));
-  const std::string destination = substitute_vars(pair.destination);
+  const std::string destination =
+      run.tp.later ? substitute_once(pair.destination) : substitute_vars(pair.destination);
   std::string bytes = spec.from_game ? game_resource(run.game, source) : load_file(source);
+  if (run.tp.later) {
+    set_path_variables("SOURCE", source);
+    set_var("SOURCE_SIZE", std::to_string(bytes.size()));
+    const std::string target =
+        is_directory(destination) ? destination + "/" + base_name(source) : destination;
+    set_var("DEST_DIRECTORY", directory_part(target));
+    set_path_variables("DEST", target);
+  }
   const std::optional<std::string> as_read =
       spec.only_if_changed ? std::optional<std::string>(bytes) : std::nullopt;
   std::optional<std::string> patched;
   try {
     patched = naming_file(source, [&]() -> std::optional<std::string> {
-      read_pass(bytes, spec.patches);
-      if (!conditions_hold(bytes, spec.conditions, source, destination)) return std::nullopt;
-      return patch_pass(run.game, std::move(bytes), spec.patches);
+      return patched_copy(run, spec, source, destination, std::move(bytes));
     });
   } catch (const std::exception& e) {
     log_and_print("ERROR: [%s] -> [%s] Patching Failed (COPY) (%s)\n", source.c_str(),
@@ -177,7 +217,9 @@ void extend(TpRun& run, const tp2::Extend<P>& action) {
   const std::string& source = action.source;
   std::string text;
   try {
-    text = patch_bytes(run.game, source, load_file(source), action.patches);
+    PatchRun p = patching(run);
+    text = patch_bytes(p, source, load_file(source), action.patches);
+    if (action.evaluate) text = substitute_once(text);
   } catch (const std::exception&) {
     log_and_print("ERROR: [%s] -> [%s] Patching Failed (EXTEND_TOP/BOTTOM)\n", source.c_str(),
                   action.target.c_str());
@@ -225,7 +267,8 @@ void copy_random(TpRun& run, const tp2::CopyRandom& action) {
     const std::string destination = "override/" + files[order[i]];
     std::string bytes;
     try {
-      bytes = patch_bytes(run.game, files[i], std::move(contents[i]), action.patches);
+      PatchRun p = patching(run);
+      bytes = patch_bytes(p, files[i], std::move(contents[i]), action.patches);
     } catch (const std::exception& e) {
       log_and_print("ERROR: [%s] -> [%s] Patching Failed (COPY_RANDOM) (%s)\n", files[i].c_str(),
                     destination.c_str(), e.what());

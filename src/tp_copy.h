@@ -9,8 +9,8 @@
 #include <optional>
 #include <vector>
 
-#include "tp_run.h"
 #include "tp_patch.h"
+#include "tp_run.h"
 
 namespace orvex {
 

@@ -1,11 +1,14 @@
 #include "tp_game.h"
 
 #include <algorithm>
+#include <exception>
 
 #include "enhanced.h"
 #include "key.h"
 #include "latin1.h"
+#include "tp_log.h"
 #include "util.h"
+#include "util_files.h"
 
 namespace orvex {
 
@@ -128,8 +131,9 @@ class Folder {
 
   std::string_view find_enhanced_edition() {
     static constexpr std::string_view by_mode[] = {"bgee", "bg2ee", "iwdee", "pstee"};
-    std::optional<int> mode = engine_mode_of(path("engine.lua"));
-    if (mode && *mode < 4) return by_mode[*mode];
+    std::optional<int> mode;
+    if (has_file("engine.lua")) mode = enhanced::engine_mode(load_file(path("engine.lua")));
+    if (mode && *mode >= 0 && *mode < 4) return by_mode[*mode];
     if (!has_file("engine.lua") && !enhanced::is_enhanced_edition(dir()))
       return {};
     struct Sign {
@@ -148,27 +152,25 @@ class Folder {
     return {};
   }
 
-  static std::optional<int> engine_mode_of(const std::string& lua) {
-    if (file_size(lua) <= 0) return std::nullopt;
-    std::string text = load_file(lua);
-    constexpr std::string_view word = "engine_mode";
-    for (size_t at = text.find(word); at != std::string::npos; at = text.find(word, at + 1)) {
-      size_t k = at + word.size();
-      while (k < text.size() && (text[k] == ' ' || text[k] == '\t')) ++k;
-      if (k >= text.size() || text[k] != '=') continue;
-      ++k;
-      while (k < text.size() && (text[k] == ' ' || text[k] == '\t')) ++k;
-      if (k < text.size() && text[k] >= '0' && text[k] <= '9') return text[k] - '0';
-    }
-    return std::nullopt;
-  }
-
   Game& game_;
   std::optional<std::string_view> edition_;
 };
 
-bool any_named(const std::vector<std::string>& names, auto&& test) {
-  return std::any_of(names.begin(), names.end(), [&](const std::string& n) { return test(n); });
+// Whether one of the blank-separated words of the text passes the test.
+bool any_named(std::string_view names, auto&& test) {
+  size_t i = 0;
+  auto blank = [&](size_t k) { return std::string_view(" \t\r\n").find(names[k]) != std::string_view::npos; };
+  while (i < names.size()) {
+    if (blank(i)) {
+      ++i;
+      continue;
+    }
+    size_t end = i;
+    while (end < names.size() && !blank(end)) ++end;
+    if (test(std::string(names.substr(i, end - i)))) return true;
+    i = end;
+  }
+  return false;
 }
 
 }  // namespace
@@ -194,12 +196,11 @@ std::string game_identifiers() {
   return out;
 }
 
-bool game_is(const std::optional<std::string>& current, const std::vector<std::string>& names) {
+bool game_is(const std::optional<std::string>& current, std::string_view names) {
   return current && any_named(names, [&](const std::string& n) { return canonical(n) == *current; });
 }
 
-bool game_includes(Game& game, const std::optional<std::string>& current,
-                   const std::vector<std::string>& names) {
+bool game_includes(Game& game, const std::optional<std::string>& current, std::string_view names) {
   const GameKind* g = current ? find_game(*current) : nullptr;
   if (!g) return false;
   Folder folder(game);
@@ -216,13 +217,53 @@ bool game_includes(Game& game, const std::optional<std::string>& current,
   });
 }
 
-bool engine_is(const std::optional<std::string>& current, const std::vector<std::string>& names) {
+bool engine_is(const std::optional<std::string>& current, std::string_view names) {
   const GameKind* g = current ? find_game(*current) : nullptr;
   if (!g) return false;
   return any_named(names, [&](const std::string& n) {
     const GameKind* named = find_game(n);
     return named && named->engine == g->engine;
   });
+}
+
+const std::optional<std::string>& current_game(TpRun& run) {
+  std::optional<std::optional<std::string>>& known = run.recognised_game;
+  if (known) return *known;
+  const std::string& forced = tp::state().game_override;
+  known = forced.empty() ? recognise_game(run.game) : std::optional<std::string>(forced);
+  if (!run.game_reported) {
+    run.game_reported = true;
+    if (*known)
+      log_and_print("The game is [%s]\n", known->value().c_str());
+    else
+      log_and_print("The game is not recognised (--game-is X names it)\n");
+  }
+  return *known;
+}
+
+namespace {
+
+const TpFile& label_source(TpRun& run, const std::string& tp2_file) {
+  if (mod_key(tp2_file) == mod_key(run.tp2_file)) return run.tp;
+  auto known = run.label_sources.find(tp2_file);
+  if (known != run.label_sources.end()) return known->second;
+  std::string path = logged_tp2_file(tp2_file).value_or(tp2_file);
+  if (file_size(path) <= 0 && file_size(base_name(path)) > 0) path = base_name(path);
+  return run.label_sources.emplace(tp2_file, run.callbacks.parse_tp2(path)).first->second;
+}
+
+}  // namespace
+
+int32_t label_number(TpRun& run, const std::string& tp2_file, const std::string& label) {
+  std::optional<int32_t> number;
+  try {
+    number = find_label(label_source(run, tp2_file), label);
+  } catch (const std::exception& e) {
+    log_only("WARNING: ID_OF_LABEL cannot read [%s]: %s\n", tp2_file.c_str(), e.what());
+  }
+  if (!number)
+    log_only("WARNING: [%s] has no component labelled [%s]\n", tp2_file.c_str(), label.c_str());
+  return number.value_or(-1);
 }
 
 }  // namespace orvex

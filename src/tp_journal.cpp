@@ -97,12 +97,8 @@ class Fields {
 
   template <class Int>
   Int number() {
-    std::string_view field = word();
-    Int value{};
-    auto [end, error] = std::from_chars(field.data(), field.data() + field.size(), value);
-    if (error != std::errc() || end != field.data() + field.size())
-      throw Failure("malformed number");
-    return value;
+    if (std::optional<Int> value = parse_decimal<Int>(word())) return *value;
+    throw Failure("malformed number");
   }
 
   RestoreKind kind() {

@@ -181,8 +181,7 @@ void finish_journal();
 void restart_journal(std::string committed_text, Strref strings_through);
 // A stopped restore resumes: its begin record and the progress it had made go to the
 // journal again.
-void journal_resumed_restore(const journal::RestoreBegun& restore,
-                             const RestoreProgress& progress);
+void journal_resumed_restore(const journal::RestoreBegun& restore, const RestoreProgress& progress);
 // Forgets the journal's state (tests).
 void reset_journal();
 

@@ -8,6 +8,7 @@
 #include "diff.h"
 #include "regex.h"
 #include "tp_2da.h"
+#include "tp_eval.h"
 #include "tp_run.h"
 #include "tp_store.h"
 #include "util_bytes.h"
@@ -126,6 +127,16 @@ void read_field(std::string_view buffer, const tp2::ReadField<K>* read) {
   if (read) set_var(read->variable, read_value(buffer, K, eval_expr(read->offset)));
 }
 
+// A READ where it is written (the later language's order).
+template <tp2::ReadKind K>
+std::string read_in_place(PatchRun& run, std::string buffer, const tp2::ReadField<K>& read) {
+  if (run.order == PatchOrder::AsWritten) {
+    InstallerEval eval(run.game, &buffer);
+    set_var(read.variable, read_value(buffer, K, eval_expr(read.offset, &eval)));
+  }
+  return buffer;
+}
+
 // The read step of a patch: a READ sets its variable from the buffer as it stands;
 // every other patch does nothing.
 void read_step(std::string_view buffer, const TpPatch& patch) {
@@ -146,11 +157,27 @@ constexpr const char* write_name(tp2::FieldWidth width) {
   return "WRITE";
 }
 
+// THIS in the value: the field as it stands before the write (0 outside the file,
+// where the write itself then fails).
 template <tp2::FieldWidth W>
-std::string write_field(std::string buffer, const tp2::WriteField<W>& write) {
+std::optional<int32_t> current_field(std::string_view buffer, int32_t offset) {
+  if (offset < 0 || static_cast<size_t>(offset) + static_cast<size_t>(W) > buffer.size()) return 0;
+  const auto at = static_cast<size_t>(offset);
+  switch (W) {
+    case tp2::FieldWidth::Byte: return read_byte(buffer, at);
+    case tp2::FieldWidth::Short: return read_short(buffer, at);
+    case tp2::FieldWidth::Long: return read_int(buffer, at);
+  }
+  return 0;
+}
+
+template <tp2::FieldWidth W>
+std::string write_field(PatchRun& run, std::string buffer, const tp2::WriteField<W>& write) {
   const char* name = write_name(W);
-  const int32_t offset = eval_expr(write.offset);
-  const int32_t value = eval_expr(write.value);
+  InstallerEval eval(run.game, &buffer);
+  const int32_t offset = eval_expr(write.offset, &eval);
+  eval.set_this(current_field<W>(buffer, offset));
+  const int32_t value = eval_expr(write.value, &eval);
   const size_t at = checked_range(name, offset, static_cast<int64_t>(W), buffer.size());
   switch (W) {
     case tp2::FieldWidth::Byte:
@@ -165,19 +192,23 @@ std::string write_field(std::string buffer, const tp2::WriteField<W>& write) {
   return buffer;
 }
 
-std::string write_ascii(std::string buffer, const tp2::WriteAscii& write) {
+std::string write_ascii(PatchRun& run, std::string buffer, const tp2::WriteAscii& write) {
   const char* name = write.evaluate ? "WRITE_EVALUATED_ASCII" : "WRITE_ASCII";
-  const int32_t offset = eval_expr(write.offset);
-  const std::string text = write.evaluate ? substitute_vars(write.text) : write.text;
+  InstallerEval eval(run.game, &buffer);
+  const int32_t offset = eval_expr(write.offset, &eval);
+  const std::string text = !write.evaluate ? write.text
+                           : run.order == PatchOrder::AsWritten ? substitute_once(write.text)
+                                                                 : substitute_vars(write.text);
   const size_t at =
       checked_range(name, offset, static_cast<int64_t>(text.size()), buffer.size());
   buffer.replace(at, text.size(), text);
   return buffer;
 }
 
-std::string insert_bytes(std::string buffer, const tp2::InsertBytes& insert) {
-  const int32_t offset = eval_expr(insert.offset);
-  const int32_t count = eval_expr(insert.count);
+std::string insert_bytes(PatchRun& run, std::string buffer, const tp2::InsertBytes& insert) {
+  InstallerEval eval(run.game, &buffer);
+  const int32_t offset = eval_expr(insert.offset, &eval);
+  const int32_t count = eval_expr(insert.count, &eval);
   if (offset < 0 || static_cast<size_t>(offset) > buffer.size())
     throw PatchRangeError(format("INSERT_BYTES at %s is outside the %zu-byte file",
                                  offset_text(offset).c_str(), buffer.size()));
@@ -189,9 +220,10 @@ std::string insert_bytes(std::string buffer, const tp2::InsertBytes& insert) {
   return buffer;
 }
 
-std::string delete_bytes(std::string buffer, const tp2::DeleteBytes& del) {
-  const int32_t offset = eval_expr(del.offset);
-  const int32_t count = eval_expr(del.count);
+std::string delete_bytes(PatchRun& run, std::string buffer, const tp2::DeleteBytes& del) {
+  InstallerEval eval(run.game, &buffer);
+  const int32_t offset = eval_expr(del.offset, &eval);
+  const int32_t count = eval_expr(del.count, &eval);
   const size_t at = checked_range("DELETE_BYTES", offset, count, buffer.size());
   buffer.erase(at, static_cast<size_t>(count));
   return buffer;
@@ -269,16 +301,19 @@ Strref resolve_for_patch(Game& game, const StringRef& message, const char* patch
   }
 }
 
-std::string say(Game& game, std::string buffer, const tp2::Say& patch) {
-  const int32_t offset = eval_expr(patch.offset);
+std::string say(PatchRun& run, std::string buffer, const tp2::Say& patch) {
+  Game& game = run.game;
+  InstallerEval eval(game, &buffer);
+  const int32_t offset = eval_expr(patch.offset, &eval);
   const size_t at = checked_range("SAY", offset, 4, buffer.size());
   write_int(buffer, at, resolve_for_patch(game, patch.message, "SAY"));
   return buffer;
 }
 
-std::string replace_by_strref(Game& game, std::string buffer, const tp2::Replace& patch) {
-  const Strref index = resolve_for_patch(game, patch.message, "REPLACE");
-  return replace_literal_plain("REPLACE", buffer, patch.regexp, std::to_string(index));
+std::string replace_by_strref(PatchRun& run, std::string buffer, const tp2::Replace& patch) {
+  const Strref index = resolve_for_patch(run.game, patch.message, "REPLACE");
+  return replace_literal_plain("REPLACE", buffer, name_text(run.order, patch.regexp),
+                               std::to_string(index));
 }
 
 void warn_no_block(const std::string& old_file) {
@@ -314,7 +349,7 @@ std::string apply_bcs_patch(std::string buffer, const tp2::ApplyBcsPatch& patch)
   const std::string patch_text = load_file(file);
   PatchOutcome outcome;
   try {
-    outcome = do_patch(buffer, patch_text, false);
+    outcome = do_patch(buffer, patch_text, PatchReport::Brief);
   } catch (const NotFound&) {
     log_and_print("Error: applying patch %s failed.\n", file.c_str());
     return buffer;
@@ -330,14 +365,18 @@ std::string apply_bcs_patch(std::string buffer, const tp2::ApplyBcsPatch& patch)
   return std::move(outcome.text);
 }
 
-std::string run_while(Game& game, std::string buffer, const tp2::While& loop) {
-  while (is_true(eval_expr(loop.condition))) {
+std::string run_while(PatchRun& run, std::string buffer, const tp2::While& loop) {
+  int64_t passes = 0;
+  for (;;) {
+    InstallerEval eval(run.game, &buffer);
+    if (!is_true(eval_expr(loop.condition, &eval))) return buffer;
+    if (++passes > max_loop_passes)
+      throw Failure(format("a loop ran more than %lld times", static_cast<long long>(max_loop_passes)));
     for (const TpPatch& patch : loop.body) {
-      read_step(buffer, patch);
-      buffer = apply_patch(game, std::move(buffer), patch);
+      if (run.order == PatchOrder::ReadsFirst) read_step(buffer, patch);
+      buffer = apply_patch(run, std::move(buffer), patch);
     }
   }
-  return buffer;
 }
 
 // ---- Conditions -----------------------------------------------------------------
@@ -383,55 +422,81 @@ void read_pass(std::string_view buffer, const std::vector<TpPatch>& patches) {
   for (const TpPatch& patch : patches) read_step(buffer, patch);
 }
 
+std::string name_text(PatchOrder order, const std::string& text) {
+  return order == PatchOrder::AsWritten ? substitute_once(text) : text;
+}
+
 std::string apply_patch(Game& game, std::string buffer, const TpPatch& patch) {
+  PatchRun run{game, PatchOrder::ReadsFirst, nullptr};
+  return apply_patch(run, std::move(buffer), patch);
+}
+
+std::string apply_patch(PatchRun& run, std::string buffer, const TpPatch& patch) {
+  Game& game = run.game;
+  const bool later = run.order == PatchOrder::AsWritten;
   return std::visit(
       Overloaded{
-          [&](const tp2::Say& p) { return say(game, std::move(buffer), p); },
-          [&](const tp2::Replace& p) { return replace_by_strref(game, std::move(buffer), p); },
+          [&](const tp2::Say& p) { return say(run, std::move(buffer), p); },
+          [&](const tp2::Replace& p) { return replace_by_strref(run, std::move(buffer), p); },
           [&](const tp2::ReplaceTextually& p) {
-            return replace_literal("REPLACE_TEXTUALLY", buffer, p.regexp,
-                                   substitute_all(p.replacement));
+            return replace_literal("REPLACE_TEXTUALLY", buffer, name_text(run.order, p.regexp),
+                                   later ? substitute_once(p.replacement)
+                                         : substitute_all(p.replacement));
           },
           [&](const tp2::ReplaceBcsBlock& p) { return replace_bcs_block(std::move(buffer), p); },
           [&](const tp2::ReplaceBcsBlockRegexp& p) {
             return replace_bcs_block_regexp(std::move(buffer), p);
           },
           [&](const tp2::ApplyBcsPatch& p) { return apply_bcs_patch(std::move(buffer), p); },
-          [&](const tp2::WriteByte& p) { return write_field(std::move(buffer), p); },
-          [&](const tp2::WriteShort& p) { return write_field(std::move(buffer), p); },
-          [&](const tp2::WriteLong& p) { return write_field(std::move(buffer), p); },
-          // Reads take effect in the read pass or in a WHILE body's read steps.
-          [&](const tp2::ReadAscii&) { return std::move(buffer); },
-          [&](const tp2::ReadByte&) { return std::move(buffer); },
-          [&](const tp2::ReadShort&) { return std::move(buffer); },
-          [&](const tp2::ReadLong&) { return std::move(buffer); },
-          [&](const tp2::WriteAscii& p) { return write_ascii(std::move(buffer), p); },
-          [&](const tp2::InsertBytes& p) { return insert_bytes(std::move(buffer), p); },
-          [&](const tp2::DeleteBytes& p) { return delete_bytes(std::move(buffer), p); },
+          [&](const tp2::WriteByte& p) { return write_field(run, std::move(buffer), p); },
+          [&](const tp2::WriteShort& p) { return write_field(run, std::move(buffer), p); },
+          [&](const tp2::WriteLong& p) { return write_field(run, std::move(buffer), p); },
+          // Early reads take effect in the read pass or in a WHILE body's read steps.
+          [&](const tp2::ReadAscii& p) { return read_in_place(run, std::move(buffer), p); },
+          [&](const tp2::ReadByte& p) { return read_in_place(run, std::move(buffer), p); },
+          [&](const tp2::ReadShort& p) { return read_in_place(run, std::move(buffer), p); },
+          [&](const tp2::ReadLong& p) { return read_in_place(run, std::move(buffer), p); },
+          [&](const tp2::WriteAscii& p) { return write_ascii(run, std::move(buffer), p); },
+          [&](const tp2::InsertBytes& p) { return insert_bytes(run, std::move(buffer), p); },
+          [&](const tp2::DeleteBytes& p) { return delete_bytes(run, std::move(buffer), p); },
           [&](const tp2::SetVar& p) {
             set_var(p.name, std::to_string(eval_expr(p.value)));
             return std::move(buffer);
           },
-          [&](const tp2::While& p) { return run_while(game, std::move(buffer), p); },
-          [&](const tp2::Set2daEntry& p) { return set_2da_entry(std::move(buffer), p); },
+          [&](const tp2::While& p) { return run_while(run, std::move(buffer), p); },
+          [&](const tp2::Set2daEntry& p) {
+            if (!later) return set_2da_entry(std::move(buffer), p);
+            tp2::Set2daEntry entry = p;
+            entry.value = substitute_once(entry.value);
+            return set_2da_entry(std::move(buffer), entry);
+          },
           [&](const tp2::PatchGam& p) { return patch_gam(game, std::move(buffer), p); },
           [&](const tp2::AddStoreItem& p) { return add_store_item(std::move(buffer), p); },
-          [&](const tp2::EvaluateBuffer&) { return substitute_vars(buffer); },
+          [&](const tp2::EvaluateBuffer&) {
+            return later ? substitute_once(buffer) : substitute_vars(buffer);
+          },
+          [&](const auto&) { return run_later_patch(run, std::move(buffer), patch); },
       },
       patch.node);
 }
 
-std::string patch_pass(Game& game, std::string buffer, const std::vector<TpPatch>& patches) {
-  for (const TpPatch& patch : patches) buffer = apply_patch(game, std::move(buffer), patch);
+std::string patch_pass(PatchRun& run, std::string buffer, const std::vector<TpPatch>& patches) {
+  for (const TpPatch& patch : patches) buffer = apply_patch(run, std::move(buffer), patch);
   return buffer;
+}
+
+std::string patch_bytes(PatchRun& run, const std::string& file, std::string bytes,
+                        const std::vector<TpPatch>& patches) {
+  return naming_file(file, [&] {
+    if (run.order == PatchOrder::ReadsFirst) read_pass(bytes, patches);
+    return patch_pass(run, std::move(bytes), patches);
+  });
 }
 
 std::string patch_bytes(Game& game, const std::string& file, std::string bytes,
                         const std::vector<TpPatch>& patches) {
-  return naming_file(file, [&] {
-    read_pass(bytes, patches);
-    return patch_pass(game, std::move(bytes), patches);
-  });
+  PatchRun run{game, PatchOrder::ReadsFirst, nullptr};
+  return patch_bytes(run, file, std::move(bytes), patches);
 }
 
 bool conditions_hold(std::string_view buffer, const std::vector<TpCondition>& conditions,

@@ -25,14 +25,35 @@ struct PatchRangeError : Failure {
   using Failure::Failure;
 };
 
+// How the patches of a file run. In the early language every top-level READ first
+// reads the bytes as they were read (the read pass), and a READ in a WHILE body reads
+// before the body's next patch runs; in the later language every patch, READs too,
+// runs where it is written, on the bytes as they stand.
+enum class PatchOrder { ReadsFirst, AsWritten };
+
+// Longest a loop of the language may run: a loop that runs on past it is stopped with
+// an error rather than hanging the installation.
+constexpr int64_t max_loop_passes = 10'000'000;
+
+struct TpRun;
+
+// What the patches of one file run with.
+struct PatchRun {
+  Game& game;
+  PatchOrder order = PatchOrder::ReadsFirst;
+  TpRun* run = nullptr;  // the TP2 run, when the patches belong to one
+};
+
 // The first half of the pipeline: every top-level READ patch sets its variable from
 // the bytes as they were read.
 void read_pass(std::string_view buffer, const std::vector<TpPatch>& patches);
 // One patch on the buffer; returns the new buffer.
+std::string apply_patch(PatchRun& run, std::string buffer, const TpPatch& patch);
+// The same in the early language's order.
 std::string apply_patch(Game& game, std::string buffer, const TpPatch& patch);
 
 // The second half: every patch in order, each on the result of the one before.
-std::string patch_pass(Game& game, std::string buffer, const std::vector<TpPatch>& patches);
+std::string patch_pass(PatchRun& run, std::string buffer, const std::vector<TpPatch>& patches);
 
 // The patches of the game's tables (run by apply_patch); each returns the new buffer.
 std::string set_2da_entry(std::string buffer, const tp2::Set2daEntry& patch);
@@ -52,9 +73,18 @@ auto naming_file(const std::string& file, F&& f) -> decltype(f()) {
   }
 }
 
-// The read pass and then the patch pass over the bytes of `file`.
+// The read pass (in the early order) and then the patch pass over the bytes of `file`.
+std::string patch_bytes(PatchRun& run, const std::string& file, std::string bytes,
+                        const std::vector<TpPatch>& patches);
 std::string patch_bytes(Game& game, const std::string& file, std::string bytes,
                         const std::vector<TpPatch>& patches);
+
+// A patch of the later language's statements (their runner lives with them, tp_lang).
+std::string run_later_patch(PatchRun& patching, std::string buffer, const TpPatch& patch);
+
+// A name, a path or a pattern that an action or a patch takes: in the later language
+// its variables are substituted once, in the early one it is used as written.
+std::string name_text(PatchOrder order, const std::string& text);
 
 // True when every condition holds for the bytes read; the first one that does not
 // hold logs why the copy of source to destination is skipped.

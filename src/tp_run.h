@@ -89,6 +89,9 @@ class MissingAllowed {
   std::vector<std::string> saved_;
 };
 
+// Runs one action of the current component.
+void run_action(TpRun& run, const TpAction& action);
+
 // Every "%s" of a USING or AUTO_TRA name stands for the chosen language's directory.
 std::string in_language_directory(const TpRun& run, const std::string& name);
 
@@ -102,6 +105,9 @@ struct State {
   // --game-is: the game the folder is taken to hold, in place of recognising it ("" for
   // none).
   std::string game_override;
+  // The run of the TP2 being run, for the values that ask about the game and the
+  // installed mods (GAME_IS, MOD_IS_INSTALLED, ...); none between runs.
+  TpRun* current_run = nullptr;
   // Printed by the driver at the end of the run, front (the most recent) first.
   std::vector<std::string> exit_messages;
   // A component failed to install, to uninstall or to re-install during the run:

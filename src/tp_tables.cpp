@@ -118,7 +118,7 @@ void run_copy(TpRun& run, std::string source, std::string destination) {
 bool kit_already_present(const std::string& name) {
   const std::string kitlist = "override/kitlist.2da";
   if (file_size(kitlist) <= 0) return false;
-  regex::Regex pattern(name, regex::Case::insensitive);
+  regex::Regex pattern(name, regex::Case::Insensitive);
   return pattern.found_in(load_file(kitlist));
 }
 
@@ -198,7 +198,7 @@ void set_column(TpRun& run, const tp2::SetCol& action) {
 }
 
 void add_kit(TpRun& run, const tp2::AddKit& action) {
-  const KitSpec& kit = action.kit;
+  const KitSpec& kit = *action.kit;
   log_and_print("Adding %s Kit ...\n", kit.name.c_str());
   if (kit_already_present(kit.name)) {
     log_and_print("\n\nERROR: Kit [%s] already present! Skipping!\n\n", kit.name.c_str());

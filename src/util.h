@@ -16,6 +16,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <utility>
 
 #include "latin1.h"
@@ -113,5 +114,15 @@ std::string vformat(const char* fmt, va_list args);
 
 // The integer syntax of options and scripts: sign, decimal, 0x/0o/0b prefixes.
 std::optional<int32_t> parse_integer(std::string_view s);
+
+// The whole text as a decimal number of type T ("-" allowed for a signed T, no "+",
+// no blanks); nothing when it is not one or does not fit.
+template <class T>
+std::optional<T> parse_decimal(std::string_view text) {
+  T value{};
+  auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
+  return value;
+}
 
 }  // namespace orvex

@@ -2,7 +2,6 @@
 
 namespace orvex {
 
-
 void range_failure(size_t size, size_t off, size_t len) {
   throw Failure(
       format("read of %zu bytes at offset %zu is outside the %zu bytes of data", len, off, size));

@@ -1,5 +1,6 @@
 #include "util_files.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <openssl/evp.h>
 #include <sys/stat.h>
@@ -10,6 +11,7 @@
 #include <cstdarg>
 #include <cstring>
 #include <dirent.h>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "arch.h"
@@ -49,6 +51,7 @@ std::optional<struct stat> status_of(const std::string& path) {
 }  // namespace
 
 int64_t file_size(const std::string& path) {
+  if (const std::string* inlined = find_inlined_file(path)) return static_cast<int64_t>(inlined->size());
   auto st = status_of(path);
   return st ? static_cast<int64_t>(st->st_size) : 0;
 }
@@ -139,12 +142,44 @@ auto load_checked(const std::string& path, const std::optional<LocatedFile>& loc
 
 }  // namespace
 
+namespace {
+
+std::string inlined_key(const std::string& name) {
+  std::string key = upcase(name);
+  std::replace(key.begin(), key.end(), '\\', '/');
+  return key;
+}
+
+std::unordered_map<std::string, std::string>& inlined_files() {
+  static std::unordered_map<std::string, std::string> files;
+  return files;
+}
+
+}  // namespace
+
+void add_inlined_file(const std::string& name, std::string contents) {
+  inlined_files()[inlined_key(name)] = std::move(contents);
+}
+
+void remove_inlined_file(const std::string& name) { inlined_files().erase(inlined_key(name)); }
+
+const std::string* find_inlined_file(const std::string& name) {
+  if (inlined_files().empty()) return nullptr;
+  auto it = inlined_files().find(inlined_key(name));
+  return it == inlined_files().end() ? nullptr : &it->second;
+}
+
+void clear_inlined_files() { inlined_files().clear(); }
+
 std::string load_file(const std::string& path) {
+  if (const std::string* inlined = find_inlined_file(path)) return *inlined;
   return load_checked(path, locate_file(path),
                       [&](const CheckedFile& file) { return read_checked(file, path); });
 }
 
 std::optional<std::string> load_file_if_not_empty(const std::string& path) {
+  if (const std::string* inlined = find_inlined_file(path))
+    return inlined->empty() ? std::nullopt : std::optional<std::string>(*inlined);
   std::optional<LocatedFile> located = locate_file(path);
   if (!located || located->status.st_size <= 0) return std::nullopt;
   return load_checked(path, located,

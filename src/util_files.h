@@ -26,6 +26,14 @@ int64_t file_size(const std::string& path);
 bool is_directory(const std::string& path);
 // Whole file; prints its own messages and throws Failure on error.
 std::string load_file(const std::string& path);
+
+// Files that exist only in memory, as an installer script defines them (inlined
+// files): load_file, file_size and the parsers read them by their name ("\\" read
+// as "/", letter case ignored) before any file on disk.
+void add_inlined_file(const std::string& name, std::string contents);
+void remove_inlined_file(const std::string& name);
+const std::string* find_inlined_file(const std::string& name);
+void clear_inlined_files();
 // Nothing, without a message, for a file that is absent or empty (file_size not
 // above 0); otherwise load_file, the file looked up once.
 std::optional<std::string> load_file_if_not_empty(const std::string& path);

@@ -2,7 +2,6 @@
 
 namespace orvex {
 
-
 namespace {
 
 const CommandOption* find_option(const std::vector<CommandOption>& options,
@@ -37,23 +36,24 @@ OptionOutcome parse_options(const std::vector<CommandOption>& options,
       return OptionError{format("%s: option `%s' needs an argument.\n", prog, arg.c_str())};
     try {
       bool rest_taken = false;
-      std::visit(Overloaded{
-                     [&](const NoArgument& a) { a.set(); },
-                     [&](const StringArgument& a) { a.set(args[++i]); },
-                     [&](const IntegerArgument& a) {
-                       const std::string& value = args[++i];
-                       auto number = parse_integer(value);
-                       if (!number)
-                         throw OptionError{format("%s: wrong argument `%s'; option `%s' expects %s.\n",
-                                                  prog, value.c_str(), arg.c_str(), "an integer")};
-                       a.set(*number);
-                     },
-                     [&](const RestArguments& a) {
-                       while (++i < args.size()) a.take(args[i]);
-                       rest_taken = true;
-                     },
-                 },
-                 option->action);
+      std::visit(
+          Overloaded{
+              [&](const NoArgument& a) { a.set(); },
+              [&](const StringArgument& a) { a.set(args[++i]); },
+              [&](const IntegerArgument& a) {
+                const std::string& value = args[++i];
+                auto number = parse_integer(value);
+                if (!number)
+                  throw OptionError{format("%s: wrong argument `%s'; option `%s' expects %s.\n",
+                                           prog, value.c_str(), arg.c_str(), "an integer")};
+                a.set(*number);
+              },
+              [&](const RestArguments& a) {
+                while (++i < args.size()) a.take(args[i]);
+                rest_taken = true;
+              },
+          },
+          option->action);
       if (rest_taken) break;
     } catch (const OptionError& e) {
       return e;
@@ -67,8 +67,10 @@ OptionOutcome parse_options(const std::vector<CommandOption>& options,
 std::vector<std::string> usage_rows(const std::vector<CommandOption>& options) {
   std::vector<std::string> rows;
   for (const auto& o : options) rows.push_back("  " + o.name + " " + o.help + "\n");
-  if (!find_option(options, "-help")) rows.emplace_back("  -help\t\tdisplay this list of options\n");
-  if (!find_option(options, "--help")) rows.emplace_back("  --help\tdisplay this list of options\n");
+  if (!find_option(options, "-help"))
+    rows.emplace_back("  -help\t\tdisplay this list of options\n");
+  if (!find_option(options, "--help"))
+    rows.emplace_back("  --help\tdisplay this list of options\n");
   return rows;
 }
 

@@ -17,6 +17,7 @@ namespace {
 struct OutputState {
   std::FILE* log = nullptr;
   std::string log_name;
+  bool console_muted = false;
 };
 OutputState& output() {
   static OutputState s;
@@ -31,7 +32,6 @@ void log_write(std::string_view text) {
 }
 
 }  // namespace
-
 
 namespace {
 
@@ -101,10 +101,14 @@ bool wait_for_enter_wanted(int prompt_fd, EnterWait wait) {
 }
 
 void log_and_print_text(std::string_view text) {
-  console_write(text);
-  console_flush();
+  if (!output().console_muted) {
+    console_write(text);
+    console_flush();
+  }
   log_write(text);
 }
+
+void mute_console(bool muted) { output().console_muted = muted; }
 
 void log_only_text(std::string_view text) { log_write(text); }
 
@@ -164,8 +168,8 @@ void open_log(const std::string& name, const std::vector<std::string>& command_w
   std::FILE* f = std::fopen(native.c_str(), "w");
   if (f) arch::note_created(native, before);
   if (!f) {
-    console_write(format("WARNING: unable to open log file [%s]: %s", name.c_str(),
-                         std::strerror(errno)));
+    console_write(
+        format("WARNING: unable to open log file [%s]: %s", name.c_str(), std::strerror(errno)));
     console_flush();
     return;
   }

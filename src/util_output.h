@@ -42,6 +42,8 @@ void print_notes(const std::vector<Note>& notes);
 // Writes the whole text to the console (stdout). A console whose reader has gone
 // (a closed pipe) ends the program quietly.
 void console_write(std::string_view text);
+// While muted, the messages for the console and the log go to the log only.
+void mute_console(bool muted);
 void console_flush();
 // The same for the standard error stream.
 void error_write(std::string_view text);

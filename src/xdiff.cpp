@@ -327,7 +327,7 @@ IndexedText::~IndexedText() = default;
 
 namespace {
 
-enum class Direction { forward, reverse };
+enum class Direction { Forward, Reverse };
 
 // One hunk as the applier sees it in the given direction: the lines it expects in
 // the text (context and the lines it takes away), with the context before the first
@@ -344,8 +344,8 @@ struct Placement {
 
 Placement placement(const Hunk& hunk, Direction direction, const IndexedText::Index& text) {
   Placement p;
-  p.taken_mark = direction == Direction::forward ? '-' : '+';
-  p.hint = direction == Direction::forward ? zero_based(hunk.old_start, hunk.old_count)
+  p.taken_mark = direction == Direction::Forward ? '-' : '+';
+  p.hint = direction == Direction::Forward ? zero_based(hunk.old_start, hunk.old_count)
                                            : zero_based(hunk.new_start, hunk.new_count);
   for (const HunkLine& l : hunk.lines)
     if (l.mark == ' ' || l.mark == p.taken_mark) p.expected.push_back(text.id(content(l.text)));
@@ -419,10 +419,10 @@ struct SearchOrder {
 class Applier {
  public:
   // The patched text is made only when asked for; the rejects always are.
-  enum class Output { text_and_rejects, rejects };
+  enum class Output { TextAndRejects, Rejects };
 
   Applier(const IndexedText::Index& text, Direction direction, Output output)
-      : text_(text), direction_(direction), make_text_(output == Output::text_and_rejects) {
+      : text_(text), direction_(direction), make_text_(output == Output::TextAndRejects) {
     if (make_text_) out_.text.reserve(text.text.size() + text.text.size() / 8);
   }
 
@@ -537,7 +537,7 @@ class Applier {
   // The rejected hunk as the change it would have made to this text: its header
   // shifted by the lines the applied hunks added and took away.
   void write_reject(const Hunk& hunk) {
-    bool forward = direction_ == Direction::forward;
+    bool forward = direction_ == Direction::Forward;
     Range from =
         forward ? Range{hunk.old_start, hunk.old_count} : Range{hunk.new_start, hunk.new_count};
     Range to =
@@ -568,7 +568,7 @@ class Applier {
 };
 
 Applied apply(const IndexedText& text, std::string_view patch, Direction direction,
-              Applier::Output output = Applier::Output::text_and_rejects) {
+              Applier::Output output = Applier::Output::TextAndRejects) {
   std::vector<Hunk> hunks = read_patch(patch);
   Applier applier(text.index(), direction, output);
   for (const Hunk& hunk : hunks) applier.apply(hunk);
@@ -597,19 +597,19 @@ std::string make_patch(std::string_view old_text, std::string_view new_text, int
 }
 
 Applied apply_patch(std::string_view text, std::string_view patch) {
-  return apply(IndexedText(text), patch, Direction::forward);
+  return apply(IndexedText(text), patch, Direction::Forward);
 }
 
 Applied apply_patch_reverse(std::string_view text, std::string_view patch) {
-  return apply(IndexedText(text), patch, Direction::reverse);
+  return apply(IndexedText(text), patch, Direction::Reverse);
 }
 
 Applied apply_patch(const IndexedText& text, std::string_view patch) {
-  return apply(text, patch, Direction::forward);
+  return apply(text, patch, Direction::Forward);
 }
 
 std::string reverse_rejects(const IndexedText& text, std::string_view patch) {
-  return apply(text, patch, Direction::reverse, Applier::Output::rejects).rejects;
+  return apply(text, patch, Direction::Reverse, Applier::Output::Rejects).rejects;
 }
 
 }  // namespace orvex::xdiff

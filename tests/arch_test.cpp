@@ -382,16 +382,16 @@ TEST(ProgramFiles, KindsOfEntries) {
   dir.make_dir("folder");
   ::symlink("elf", dir.file("link").c_str());
   for (const auto& [name, kind] : std::vector<std::pair<std::string, EntryKind>>{
-           {"elf", EntryKind::elf_program},
-           {"object", EntryKind::other_file},
-           {"big-endian", EntryKind::elf_program},
-           {"setup.exe", EntryKind::windows_program},
-           {"script", EntryKind::script},
-           {"text", EntryKind::other_file},
-           {"empty", EntryKind::other_file},
-           {"folder", EntryKind::not_regular},
-           {"link", EntryKind::symbolic_link},
-           {"missing", EntryKind::missing},
+           {"elf", EntryKind::ElfProgram},
+           {"object", EntryKind::OtherFile},
+           {"big-endian", EntryKind::ElfProgram},
+           {"setup.exe", EntryKind::WindowsProgram},
+           {"script", EntryKind::Script},
+           {"text", EntryKind::OtherFile},
+           {"empty", EntryKind::OtherFile},
+           {"folder", EntryKind::NotRegular},
+           {"link", EntryKind::SymbolicLink},
+           {"missing", EntryKind::Missing},
        })
     EXPECT_EQ(entry_kind(dir.file(name)), kind) << name;
 }

@@ -25,7 +25,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const fs::path& corpus = corpus_test::corpus_dir();
+const fs::path& corpus = test::corpus_dir();
 
 class BafCorpus : public ::testing::Test {
  protected:
@@ -36,17 +36,6 @@ class BafCorpus : public ::testing::Test {
     baf::string_hooks().resolver = [](const StringRef&) -> StringRef { return TlkIndex{1}; };
   }
   void TearDown() override { test::drop_folder_game(); }
-
-  static Script compile(const std::string& name, std::string_view text) {
-    ContextScope context(name);
-    return parse_baf_script(the_game(), text);
-  }
-
-  static std::string bcs_text(const Script& s) {
-    std::string out;
-    save_bcs(the_game(), ToBuffer{&out}, s);
-    return out;
-  }
 };
 
 // The kind of a failure message: its text with names and numbers cut out.
@@ -71,13 +60,13 @@ std::string cause_of(const std::string& message) {
 }
 
 TEST_F(BafCorpus, EveryRealBafFileCompiles) {
-  const std::vector<fs::path> files = corpus_test::files_with_extensions(corpus / "baf", {".BAF"});
+  const std::vector<fs::path> files = test::files_with_extensions(corpus / "baf", {".BAF"});
   std::map<std::string, std::vector<std::string>> failures;
   size_t compiled = 0;
   ::testing::internal::CaptureStdout();
   for (const fs::path& file : files) {
     try {
-      compile(file.string(), load_file(file.string()));
+      test::compile_baf(file.string(), load_file(file.string()));
       ++compiled;
     } catch (const Failure& e) {
       failures[cause_of(e.what())].push_back(fs::relative(file, corpus).string() + ": " + e.what());
@@ -97,7 +86,7 @@ TEST_F(BafCorpus, EveryRealBafFileCompiles) {
 }
 
 TEST_F(BafCorpus, RealBcsFilesDecompileAndCompileBack) {
-  const std::vector<fs::path> files = corpus_test::files_with_extensions(corpus / "bin", {".BCS"});
+  const std::vector<fs::path> files = test::files_with_extensions(corpus / "bin", {".BCS"});
   size_t identical = 0;
   std::vector<std::string> different;
   ::testing::internal::CaptureStdout();
@@ -110,8 +99,8 @@ TEST_F(BafCorpus, RealBcsFilesDecompileAndCompileBack) {
       }();
       std::string printed;
       print_baf(the_game(), ToBuffer{&printed}, WholeScript{original}, BafComments::Skip);
-      const Script again = compile(name + ".baf", printed);
-      if (bcs_text(again) == bcs_text(original))
+      const Script again = test::compile_baf(name + ".baf", printed);
+      if (test::bcs_text(again) == test::bcs_text(original))
         ++identical;
       else
         different.push_back(name + ": the compiled text differs");

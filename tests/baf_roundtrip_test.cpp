@@ -11,7 +11,6 @@
 #include "bafparser.h"
 #include "bcs_baf.h"
 #include "ids.h"
-#include "lexing.h"
 #include "load.h"
 #include "support_lang.h"
 #include "util.h"
@@ -39,17 +38,6 @@ class BafRoundTrip : public ::testing::Test {
     test::drop_folder_game();
   }
 
-  static Script compile(const std::string& name, std::string_view text) {
-    ContextScope context(name);
-    return parse_baf_script(the_game(), text);
-  }
-
-  static std::string bcs_text(const Script& s) {
-    std::string out;
-    save_bcs(the_game(), ToBuffer{&out}, s);
-    return out;
-  }
-
   static std::string baf_text(const Script& s) {
     std::string out;
     print_baf(the_game(), ToBuffer{&out}, WholeScript{s}, BafComments::Skip);
@@ -59,14 +47,14 @@ class BafRoundTrip : public ::testing::Test {
   // BCS text -> printed BAF -> compiled -> BCS text.
   static void expect_round_trip(const Script& original, const std::string& what) {
     const std::string printed = baf_text(original);
-    const Script again = compile(what, printed);
-    EXPECT_EQ(bcs_text(again), bcs_text(original)) << what << "\n" << printed;
+    const Script again = test::compile_baf(what, printed);
+    EXPECT_EQ(test::bcs_text(again), test::bcs_text(original)) << what << "\n" << printed;
   }
 };
 
 TEST_F(BafRoundTrip, FixtureScripts) {
   for (const char* name : {"guard.baf", "strings.baf"}) {
-    const Script s = compile(name, load_file(data_dir + "/" + name));
+    const Script s = test::compile_baf(name, load_file(data_dir + "/" + name));
     ASSERT_FALSE(s.blocks.empty()) << name;
     expect_round_trip(s, name);
   }

@@ -14,6 +14,7 @@
 #include "support_corpus.h"
 #include "support_game.h"
 #include "support_scripts.h"
+#include "support_state.h"
 #include "util.h"
 #include "util_files.h"
 
@@ -274,16 +275,16 @@ TEST(BcsModel, JoinedSlotsSplitAfterSixBytes) {
 // ---- Printing -----------------------------------------------------------------
 
 std::string item_with_name(int32_t strref) {
-  return "ITM V1  " + fixture::le32(-1) + fixture::le32(strref) + std::string(100, '\0');
+  return "ITM V1  " + test::le32(-1) + test::le32(strref) + std::string(100, '\0');
 }
 
-class BafPrinting : public testing::Test {
+class BafPrinting : public test::RunStateTest {
  protected:
   void SetUp() override {
-    ids::reset();
-    scripts_test::write_script_game(dir_.path(), scripts_test::ids_fixture("bg"), {{"SWORD", "ITM", item_with_name(1)}},
+    RunStateTest::SetUp();
+    test::write_script_game(dir_.path(), test::ids_fixture("bg"), {{"SWORD", "ITM", item_with_name(1)}},
                                     {"zero", "A fine\r\nsword", "Hello"});
-    game_ = scripts_test::load_script_game(dir_.path());
+    game_ = test::load_script_game(dir_.path());
   }
   const IdsEntry& action_entry(const char* name) { return ids_by_name(game_, "ACTION", name); }
   const IdsEntry& trigger_entry(const char* name) { return ids_by_name(game_, "TRIGGER", name); }
@@ -311,7 +312,7 @@ class BafPrinting : public testing::Test {
     return print(TriggerList{list}, comments);
   }
   int32_t value(const char* file, const char* name) { return ids_value_of_name(game_, file, name); }
-  fixture::TempDir dir_;
+  test::TempDir dir_;
   Game game_;
 };
 
@@ -479,17 +480,17 @@ TEST_F(BafPrinting, ScriptsCanBePrintedToAFile) {
     OutFile out = open_for_writing(Backup::Skip, path, FileMode::Text);
     print_baf(game_, ToChannel{&out}, WholeScript{s}, BafComments::Include);
   }
-  EXPECT_EQ(fixture::read_bytes(path), "IF\n  True()\nTHEN\nEND\n\n");
+  EXPECT_EQ(test::read_bytes(path), "IF\n  True()\nTHEN\nEND\n\n");
 }
 
-class SubraceBafPrinting : public testing::Test {
+class SubraceBafPrinting : public test::RunStateTest {
  protected:
   void SetUp() override {
-    ids::reset();
-    scripts_test::write_script_game(dir_.path(), scripts_test::ids_fixture("iwd2"), {}, {"zero"});
-    game_ = scripts_test::load_script_game(dir_.path());
+    RunStateTest::SetUp();
+    test::write_script_game(dir_.path(), test::ids_fixture("iwd2"), {}, {"zero"});
+    game_ = test::load_script_game(dir_.path());
   }
-  fixture::TempDir dir_;
+  test::TempDir dir_;
   Game game_;
 };
 
@@ -513,13 +514,13 @@ TEST_F(SubraceBafPrinting, SpecifiersIncludeTheSubraceAndUseAlignmnt) {
 // Every compiled script of the corpus prints against the real IDS files of the second
 // game, or fails only because its IDS files lack one of its trigger or action numbers.
 TEST(BcsCorpus, EveryScriptPrintsAgainstTheRealIdsFiles) {
-  const std::string corpus = corpus_test::corpus_dir().string();
+  const std::string corpus = test::corpus_dir().string();
   if (!std::filesystem::is_directory(corpus + "/bin") || !std::filesystem::is_directory(corpus + "/ids/bg2"))
     GTEST_SKIP() << "no corpus";
   ids::reset();
-  fixture::TempDir dir;
-  scripts_test::write_script_game(dir.path(), corpus + "/ids/bg2", {}, {"zero"});
-  Game game = scripts_test::load_script_game(dir.path());
+  test::TempDir dir;
+  test::write_script_game(dir.path(), corpus + "/ids/bg2", {}, {"zero"});
+  Game game = test::load_script_game(dir.path());
   int printed = 0;
   int unresolved = 0;
   std::vector<std::string> failures;
@@ -528,7 +529,7 @@ TEST(BcsCorpus, EveryScriptPrintsAgainstTheRealIdsFiles) {
     if (!entry.is_regular_file() || (ext != ".BCS" && ext != ".BS")) continue;
     std::string file = entry.path().string();
     try {
-      Script s = read(fixture::read_bytes(file));
+      Script s = read(test::read_bytes(file));
       std::string text;
       print_baf(game, ToBuffer{&text}, WholeScript{s}, BafComments::Include);
       ++printed;

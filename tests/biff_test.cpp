@@ -12,7 +12,7 @@
 namespace orvex {
 namespace {
 
-using fixture::le32;
+using test::le32;
 using testing::HasSubstr;
 
 std::string captured_stdout() {
@@ -30,23 +30,23 @@ std::string pattern_bytes(size_t n, int seed) {
 class BiffTest : public testing::Test {
  protected:
   std::string write(const std::string& name, const std::string& bytes) {
-    fixture::write_bytes(dir_.path(), name, bytes);
+    test::write_bytes(dir_.path(), name, bytes);
     return dir_.path() + "/" + name;
   }
   BiffArchive open(const std::string& path) { return biff::read_biff(path); }
-  fixture::TempDir dir_;
+  test::TempDir dir_;
 };
 
-std::vector<fixture::BiffFileLayout> sample_files() {
+std::vector<test::BiffFileLayout> sample_files() {
   return {{pattern_bytes(100, 1), 1005},
           {"", 1011},
           {pattern_bytes(3000, 2), 1007},
           {pattern_bytes(20000, 3), 1009}};
 }
-std::vector<fixture::BiffTilesetLayout> sample_tilesets() {
+std::vector<test::BiffTilesetLayout> sample_tilesets() {
   return {{pattern_bytes(2 * 64, 4), 2, 64}, {pattern_bytes(5121, 5), 1, 5121}};
 }
-std::string sample_plain() { return fixture::biff_bytes(sample_files(), sample_tilesets()); }
+std::string sample_plain() { return test::biff_bytes(sample_files(), sample_tilesets()); }
 
 TEST_F(BiffTest, PlainArchiveOpensAndExtracts) {
   std::string path = write("a.bif", sample_plain());
@@ -62,7 +62,7 @@ TEST_F(BiffTest, PlainArchiveOpensAndExtracts) {
 
 TEST_F(BiffTest, CompressedArchiveGivesTheSameBytesForEveryBlockSize) {
   for (size_t block : {7u, 64u, 1000u, 4096u, 1u << 20}) {
-    std::string path = write("c.bif", fixture::bifc_bytes(sample_plain(), block));
+    std::string path = write("c.bif", test::bifc_bytes(sample_plain(), block));
     BiffArchive a = open(path);
     EXPECT_TRUE(a.compressed);
     // Out of order on purpose: the block cache must not depend on the order of reads.
@@ -75,7 +75,7 @@ TEST_F(BiffTest, CompressedArchiveGivesTheSameBytesForEveryBlockSize) {
 }
 
 TEST_F(BiffTest, CompressedOpenReportsTheCompressedSize) {
-  std::string bytes = fixture::bifc_bytes(sample_plain(), 512);
+  std::string bytes = test::bifc_bytes(sample_plain(), 512);
   std::string path = write("c.bif", bytes);
   testing::internal::CaptureStdout();
   biff::open_biff(path);
@@ -108,7 +108,7 @@ std::string naive_range(const std::string& file, int64_t start, int64_t length) 
 
 TEST_F(BiffTest, IndexedRangeReadsEqualTheNaiveWalk) {
   std::string plain = sample_plain();
-  std::string file = fixture::bifc_bytes(plain, 333);
+  std::string file = test::bifc_bytes(plain, 333);
   BiffArchive a = open(write("c.bif", file));
   for (auto [start, length] :
        std::vector<std::pair<int64_t, int64_t>>{{0, 20},
@@ -129,10 +129,10 @@ TEST_F(BiffTest, IndexedRangeReadsEqualTheNaiveWalk) {
 }
 
 TEST_F(BiffTest, ReadingEveryFileInOrderInflatesEachBlockOnce) {
-  std::vector<fixture::BiffFileLayout> files;
+  std::vector<test::BiffFileLayout> files;
   for (int i = 0; i < 200; ++i)
     files.push_back({pattern_bytes(static_cast<size_t>(50 + i * 7), i), 1005});
-  std::string file = fixture::bifc_bytes(fixture::biff_bytes(files, {}), 1024);
+  std::string file = test::bifc_bytes(test::biff_bytes(files, {}), 1024);
   BiffArchive a = open(write("c.bif", file));
   for (size_t i = 0; i < files.size(); ++i)
     EXPECT_EQ(biff::get_file(a, static_cast<int>(i)), files[i].data);
@@ -143,9 +143,9 @@ TEST_F(BiffTest, ReadingEveryFileInOrderInflatesEachBlockOnce) {
 }
 
 TEST_F(BiffTest, FileSpanningThreeBlocksComesInThreePieces) {
-  std::string plain = fixture::biff_bytes({{pattern_bytes(40, 9), 1005}}, {});
+  std::string plain = test::biff_bytes({{pattern_bytes(40, 9), 1005}}, {});
   // Header and table take 36 bytes; 25-byte blocks put the file in blocks 1 to 3.
-  BiffArchive a = open(write("c.bif", fixture::bifc_bytes(plain, 25)));
+  BiffArchive a = open(write("c.bif", test::bifc_bytes(plain, 25)));
   std::vector<std::string> pieces;
   biff::read_range(a, 36, 40, [&](std::string_view p) { pieces.emplace_back(p); });
   ASSERT_EQ(pieces.size(), 3u);
@@ -156,7 +156,7 @@ TEST_F(BiffTest, FileSpanningThreeBlocksComesInThreePieces) {
 }
 
 TEST_F(BiffTest, OutOfRangeMessages) {
-  BiffArchive a = open(write("e.bif", fixture::biff_bytes({}, {})));
+  BiffArchive a = open(write("e.bif", test::biff_bytes({}, {})));
   testing::internal::CaptureStdout();
   EXPECT_THROW(biff::get_file(a, 0), Failure);
   EXPECT_THAT([&] { biff::get_tileset(a, -1); },
@@ -172,19 +172,19 @@ TEST_F(BiffTest, OutOfRangeMessages) {
 
 TEST_F(BiffTest, CopyToOutputStreamsBothKinds) {
   for (bool compressed : {false, true}) {
-    std::string bytes = compressed ? fixture::bifc_bytes(sample_plain(), 1000) : sample_plain();
+    std::string bytes = compressed ? test::bifc_bytes(sample_plain(), 1000) : sample_plain();
     BiffArchive a = open(write("a.bif", bytes));
     std::string out_path = dir_.path() + "/out";
     {
       OutFile out = open_for_writing(Backup::Skip, out_path);
       biff::copy_to_output(a, 3, out, biff::EntryKind::File);
     }
-    EXPECT_EQ(fixture::read_bytes(out_path), sample_files()[3].data);
+    EXPECT_EQ(test::read_bytes(out_path), sample_files()[3].data);
     {
       OutFile out = open_for_writing(Backup::Skip, out_path);
       biff::copy_to_output(a, 1, out, biff::EntryKind::Tileset);
     }
-    EXPECT_EQ(fixture::read_bytes(out_path), sample_tilesets()[1].data);
+    EXPECT_EQ(test::read_bytes(out_path), sample_tilesets()[1].data);
   }
 }
 
@@ -200,7 +200,7 @@ TEST_F(BiffTest, UnknownSignature) {
 }
 
 TEST_F(BiffTest, EntryPastTheEndFailsWithTheShortReadText) {
-  std::string bytes = fixture::biff_bytes({{"abcd", 1005}}, {});
+  std::string bytes = test::biff_bytes({{"abcd", 1005}}, {});
   bytes.replace(20 + 8, 4, le32(1000000));  // size far past the end
   BiffArchive a = open(write("s.bif", bytes));
   testing::internal::CaptureStdout();
@@ -211,7 +211,7 @@ TEST_F(BiffTest, EntryPastTheEndFailsWithTheShortReadText) {
 
 TEST_F(BiffTest, TablesPastTheEndPrintTheirWholeSize) {
   // 2^31 - 1 file entries of 16 bytes after the 20-byte header: far past 32 bits.
-  std::string bytes = fixture::biff_bytes({{"abcd", 1005}}, {});
+  std::string bytes = test::biff_bytes({{"abcd", 1005}}, {});
   bytes.replace(8, 4, le32(0x7FFFFFFF));
   const std::string path = write("h.bif", bytes);
   testing::internal::CaptureStdout();
@@ -222,8 +222,8 @@ TEST_F(BiffTest, TablesPastTheEndPrintTheirWholeSize) {
 }
 
 TEST_F(BiffTest, DamagedBlockWarnsAndKeepsItsSize) {
-  std::string plain = fixture::biff_bytes({{pattern_bytes(200, 1), 1005}}, {});
-  std::string file = fixture::bifc_bytes(plain, 100);
+  std::string plain = test::biff_bytes({{pattern_bytes(200, 1), 1005}}, {});
+  std::string file = test::bifc_bytes(plain, 100);
   // Damage the second block's stream after its zlib header.
   size_t second = 12 + 8 + read_uint(file, 16);
   file[second + 8 + 5] ^= 0x55;
@@ -237,15 +237,15 @@ TEST_F(BiffTest, DamagedBlockWarnsAndKeepsItsSize) {
 }
 
 TEST_F(BiffTest, BlockOfTheWrongSizeFails) {
-  std::string plain = fixture::biff_bytes({{pattern_bytes(50, 1), 1005}}, {});
-  std::string file = fixture::bifc_bytes(plain, 1000);
+  std::string plain = test::biff_bytes({{pattern_bytes(50, 1), 1005}}, {});
+  std::string file = test::bifc_bytes(plain, 1000);
   file.replace(12, 4, le32(static_cast<int64_t>(plain.size()) + 10));  // U larger than the stream
   std::string path = write("w.bif", file);
   testing::internal::CaptureStdout();
   EXPECT_THAT([&] { biff::open_biff(path); },
               testing::ThrowsMessage<Failure>("wrong uncompressed size"));
   captured_stdout();
-  file = fixture::bifc_bytes(plain, 1000);
+  file = test::bifc_bytes(plain, 1000);
   file.replace(12, 4, le32(10));  // U smaller than the stream
   path = write("w.bif", file);
   testing::internal::CaptureStdout();
@@ -254,12 +254,12 @@ TEST_F(BiffTest, BlockOfTheWrongSizeFails) {
 }
 
 TEST_F(BiffTest, EveryTruncationFailsOrStillServesWhatIsThere) {
-  std::vector<fixture::BiffFileLayout> files = {
+  std::vector<test::BiffFileLayout> files = {
       {pattern_bytes(100, 1), 1005}, {"", 1011}, {pattern_bytes(300, 2), 1007}};
-  std::vector<fixture::BiffTilesetLayout> tilesets = {{pattern_bytes(128, 3), 2, 64}};
-  std::string plain = fixture::biff_bytes(files, tilesets);
+  std::vector<test::BiffTilesetLayout> tilesets = {{pattern_bytes(128, 3), 2, 64}};
+  std::string plain = test::biff_bytes(files, tilesets);
   for (bool compressed : {false, true}) {
-    std::string bytes = compressed ? fixture::bifc_bytes(plain, 100) : plain;
+    std::string bytes = compressed ? test::bifc_bytes(plain, 100) : plain;
     for (size_t n = 0; n < bytes.size(); ++n) {
       std::string path = write("t.bif", bytes.substr(0, n));
       testing::internal::CaptureStdout();
@@ -293,7 +293,7 @@ TEST_F(MakeBiffTest, BuildsTheArchiveAndTheIndex) {
   for (const char* n : {"A.ITM", "B.TIS", "C.XYZ", "D.BAM"})
     sources.push_back(dir_.path() + "/src/" + n);
   std::string archive = dir_.path() + "/data/src.bif";
-  fixture::write_bytes(dir_.path(), "data/.keep", "");
+  test::write_bytes(dir_.path(), "data/.keep", "");
   testing::internal::CaptureStdout();
   KeyIndex k = biff::make_biff(key::empty_key(), archive, sources);
   std::string out = captured_stdout();
@@ -311,8 +311,8 @@ TEST_F(MakeBiffTest, BuildsTheArchiveAndTheIndex) {
                 "[" +
                 archive + "] incorporating [" + sources[1] + "]\n");
   std::string expected =
-      fixture::biff_bytes({{std::string(100, 'a'), 1005}}, {{std::string(10240, 'b'), 2, 5120}});
-  EXPECT_EQ(fixture::read_bytes(archive), expected);
+      test::biff_bytes({{std::string(100, 'a'), 1005}}, {{std::string(10240, 'b'), 2, 5120}});
+  EXPECT_EQ(test::read_bytes(archive), expected);
   EXPECT_EQ(read_int(expected, 24), 56);
   EXPECT_EQ(read_int(expected, 40), 156);
   ASSERT_EQ(k.archives.size(), 1u);
@@ -329,7 +329,7 @@ TEST_F(MakeBiffTest, TileCountDropsTheRemainderButKeepsEveryByte) {
   testing::internal::CaptureStdout();
   biff::make_biff(key::empty_key(), archive, {dir_.path() + "/src/T.TIS"});
   captured_stdout();
-  std::string bytes = fixture::read_bytes(archive);
+  std::string bytes = test::read_bytes(archive);
   EXPECT_EQ(read_int(bytes, 20 + 8), 1);
   EXPECT_EQ(bytes.size(), 20u + 20u + 5121u);
 }
@@ -347,7 +347,7 @@ TEST_F(MakeBiffTest, NewFileReplacesAnIndexedResourceOfTheSameName) {
   close_log();
   EXPECT_EQ(k.resources,
             (std::vector<KeyResourceEntry>{{"OTHER", 1005, 5, 0, 0}, {"SWORD", 1005, 0, 0, 1}}));
-  EXPECT_THAT(fixture::read_bytes(log), HasSubstr("KEY: Duplicate: SWORD.3ed\n"));
+  EXPECT_THAT(test::read_bytes(log), HasSubstr("KEY: Duplicate: SWORD.3ed\n"));
   EXPECT_EQ(key::get_resource(k, "SWORD", "ITM").archive_index, 1);
 }
 

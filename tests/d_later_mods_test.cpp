@@ -17,10 +17,12 @@
 #include "dparser.h"
 #include "dparser_d.h"
 #include "key.h"
+#include "lexing.h"
 #include "support_corpus.h"
 #include "support_mods.h"
 #include "support_state.h"
 #include "util.h"
+#include "util_files.h"
 #include "var.h"
 
 namespace orvex {
@@ -28,7 +30,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-fs::path mods_later_dir() { return corpus_test::corpus_dir().parent_path() / "mods-later"; }
+fs::path mods_later_dir() { return test::corpus_dir().parent_path() / "mods-later"; }
 
 // State i of a stand-in says #(1000000 + i), past every string the files name, and
 // has two transitions without a reply, each with a trigger and an action of its own:
@@ -60,13 +62,12 @@ const dparser::TextHooks& hooks() {
   return kept;
 }
 
-class RealLaterD : public ::testing::Test {
+class RealLaterD : public test::RunStateTest {
  protected:
   void SetUp() override {
+    RunStateTest::SetUp();
     if (!fs::is_directory(mods_later_dir())) GTEST_SKIP() << "no mods at " << mods_later_dir();
-    test::reset_run_state();
   }
-  void TearDown() override { test::reset_run_state(); }
 
   // Compiles the files as one COMPILE does (the installer's variables substituted, as
   // with EVALUATE_BUFFER). Every dialogue of the game that they change is a stand-in,
@@ -78,7 +79,7 @@ class RealLaterD : public ::testing::Test {
       texts.push_back(source_text(load_file(file.string()), SourceVariables::Substituted));
     std::map<std::string, int> stand_ins;  // name -> states
     for (const std::string& name : key_names_) stand_ins[name] = 1;
-    for (const auto& [name, states] : mods_test::game_dialogues_named(parsed(files, texts)))
+    for (const auto& [name, states] : test::game_dialogues_named(parsed(files, texts)))
       stand_ins[name] = std::max(stand_ins[name], states);
     // A dialogue the compilation still misses becomes a stand-in and the compilation
     // starts over.
@@ -169,7 +170,6 @@ class RealLaterD : public ::testing::Test {
   Game game_;
 };
 
-
 // Whether the text names an installer variable (%NAME%): its mod compiles it with the
 // variables substituted, which may stand for any D text.
 bool uses_installer_variables(const std::string& text) {
@@ -180,7 +180,7 @@ bool uses_installer_variables(const std::string& text) {
 TEST_F(RealLaterD, EveryFileWithoutInstallerVariablesParses) {
   int parsed = 0;
   int with_variables = 0;
-  for (const fs::path& file : corpus_test::files_with_extensions(mods_later_dir(), {".D"})) {
+  for (const fs::path& file : test::files_with_extensions(mods_later_dir(), {".D"})) {
     const std::string text = load_file(file.string());
     if (uses_installer_variables(text)) {
       ++with_variables;
@@ -333,7 +333,7 @@ TEST_F(RealLaterD, ReplaceActionTextRegexpReachesTheDialoguesItsNamesMatch) {
 
 TEST_F(RealLaterD, PercentStringsHoldActionsOverSeveralLines) {
   // COMPILE ~golden_horse/d~: the whole folder at once.
-  compile(corpus_test::files_with_extensions(mods_later_dir() / "Golden-Horse/golden_horse/d", {".D"}));
+  compile(test::files_with_extensions(mods_later_dir() / "Golden-Horse/golden_horse/d", {".D"}));
   // IF ~~ THEN BEGIN RewardNegotiation SAY @25 IF ~~ THEN REPLY @26 DO %SetGlobal("rqrevanjoined","LOCALS",1)
   // ... JoinParty()% UNSOLVED_JOURNAL @27 EXIT
   const Transition& joins = saying("RQREV", 25).transitions.at(0);
@@ -365,7 +365,7 @@ TEST_F(RealLaterD, VariablesNameTheDialoguesOfAChain) {
 }
 
 TEST_F(RealLaterD, AppendEarlyStatesCopyTheTransitionsOfEachOther) {
-  const fs::path file = corpus_test::corpus_dir() / "d/TyrisFlare/tyrisflare/dialogue/lovetalks.d";
+  const fs::path file = test::corpus_dir() / "d/TyrisFlare/tyrisflare/dialogue/lovetalks.d";
   if (!fs::exists(file)) GTEST_SKIP() << "no " << file;
   compile(file);
   // IF ~~ BEGIN Lovetalk#2.3 SAY @9 COPY_TRANS BG#TYRIS Lovetalk#2.2 END, where 2.2 has

@@ -6,6 +6,7 @@
 #include "dc_compile.h"
 #include "dparser_d.h"
 #include "key.h"
+#include "lexing.h"
 #include "support.h"
 #include "support_compile.h"
 #include "support_state.h"

@@ -30,16 +30,15 @@ LiteralText literal(const std::string& text, const std::string& sound = "") {
   return LiteralText{text, sound, text, sound};
 }
 
-class DcTest : public ::testing::Test {
+class DcTest : public test::RunStateTest {
  protected:
   void SetUp() override {
-    test::reset_run_state();
+    RunStateTest::SetUp();
     game_.dialog = {entry("zero"), entry("same", "S"), entry("same", "S"), entry("other"),
                     entry("same")};
     index_game();
     dc::state().next_strref = static_cast<Strref>(game_.dialog.size());
   }
-  void TearDown() override { test::reset_run_state(); }
   void index_game() { game_.string_index = tlk::build_string_index(game_.dialog); }
 
   // Parses TRA text inside a context and adds it to the current scope.

@@ -45,15 +45,16 @@ int hunk_count(std::string_view patch) {
 
 TEST(DiffCorpus, PatchesBetweenEditedScriptsApplyAndAreFoundApplied) {
   std::vector<fs::path> files =
-      corpus_test::files_with_extensions(corpus_test::corpus_dir() / "baf", {".BAF"});
+      test::files_with_extensions(test::corpus_dir() / "baf", {".BAF"});
   if (files.empty()) GTEST_SKIP() << "no corpus";
   testing::internal::CaptureStdout();
   for (const fs::path& file : files) {
     std::string text = load_file(file.string());
     std::string changed = edited(text);
     std::string patch = xdiff::make_patch(text, changed, 20);
-    EXPECT_EQ(do_patch(text, patch, false), (PatchOutcome{changed, 0, 0})) << file;
-    EXPECT_EQ(do_patch(changed, patch, false), (PatchOutcome{changed, 0, hunk_count(patch)}))
+    EXPECT_EQ(do_patch(text, patch, PatchReport::Brief), (PatchOutcome{changed, 0, 0})) << file;
+    EXPECT_EQ(do_patch(changed, patch, PatchReport::Brief),
+              (PatchOutcome{changed, 0, hunk_count(patch)}))
         << file;
   }
   testing::internal::GetCapturedStdout();

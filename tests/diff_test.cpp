@@ -24,9 +24,10 @@ struct Printed {
   std::string out;
 };
 
-Printed patched(const std::string& text, const std::string& with, bool verbose = false) {
+Printed patched(const std::string& text, const std::string& with,
+                PatchReport report = PatchReport::Brief) {
   testing::internal::CaptureStdout();
-  PatchOutcome outcome = do_patch(text, with, verbose);
+  PatchOutcome outcome = do_patch(text, with, report);
   console_flush();
   return {outcome, testing::internal::GetCapturedStdout()};
 }
@@ -67,7 +68,7 @@ TEST(DoPatch, TellsAppliedHunksFromFailedOnes) {
 
 TEST(DoPatch, VerboseShowsEachHunkIndentedWithoutCarriageReturns) {
   std::string crlf_patch = "@@ -1,2 +1,2 @@\r\n a\r\n-b\r\n+B\r\n";
-  Printed p = patched("a\nb\n", crlf_patch, true);
+  Printed p = patched("a\nb\n", crlf_patch, PatchReport::WithHunks);
   EXPECT_EQ(p.outcome.failed, 1);
   EXPECT_EQ(p.out,
             "!!! FAILED PATCH CHUNK:\n"
@@ -88,7 +89,7 @@ TEST(DoPatch, ReversedPatchRestoresTheText) {
 }
 
 TEST(DoPatch, MalformedPatchFails) {
-  EXPECT_THROW(do_patch(script, "@@ -1,3 +1,3 @@\n IF\nTrue()\n", false), Failure);
+  EXPECT_THROW(do_patch(script, "@@ -1,3 +1,3 @@\n IF\nTrue()\n", PatchReport::Brief), Failure);
 }
 
 TEST(CreatePatch, WritesTheHunksOfTheChange) {

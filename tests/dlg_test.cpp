@@ -1,5 +1,3 @@
-#include "dlg_d.h"
-
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -8,11 +6,13 @@
 #include <fstream>
 #include <iterator>
 
+#include "dlg_d.h"
 #include "support_dlg.h"
 #include "support_game.h"
-#include "var.h"
+#include "support_state.h"
 #include "util_bytes.h"
 #include "util_files.h"
+#include "var.h"
 
 namespace orvex {
 namespace {
@@ -20,17 +20,16 @@ namespace {
 using testing::HasSubstr;
 using testing::Not;
 
-using fixture::dlg_bytes;
-using fixture::DlgLayout;
-using fixture::le32;
+using test::dlg_bytes;
+using test::DlgLayout;
+using test::le32;
 
 // ---- Files -------------------------------------------------------------------
 
-class DlgTest : public testing::Test {
+class DlgTest : public test::RunStateTest {
  protected:
   void SetUp() override {
-    dlg::reset();
-    var::reset();
+    RunStateTest::SetUp();
     dir_ = std::filesystem::path(testing::TempDir()) /
            ("dlg_test_" + std::to_string(::getpid()) + "_" +
             testing::UnitTest::GetInstance()->current_test_info()->name());
@@ -39,8 +38,7 @@ class DlgTest : public testing::Test {
   }
   void TearDown() override {
     std::filesystem::remove_all(dir_);
-    dlg::reset();
-    var::reset();
+    RunStateTest::TearDown();
   }
 
   std::string path(const std::string& name) const { return (dir_ / name).string(); }

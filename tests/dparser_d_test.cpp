@@ -21,11 +21,8 @@
 namespace orvex {
 namespace {
 
-class DParserTest : public ::testing::Test {
+class DParserTest : public test::RunStateTest {
  protected:
-  void SetUp() override { test::reset_run_state(); }
-  void TearDown() override { test::reset_run_state(); }
-
   // A game without resources: trigger and action texts cannot be checked.
   static std::vector<DAction> parse(const std::string& text) {
     static Game game;
@@ -305,9 +302,9 @@ std::optional<std::string> cause_outside_the_grammar(const std::string& file, co
 // does not have; the summary counts the failures by cause.
 TEST(DCorpus, EveryFileParses) {
   namespace fs = std::filesystem;
-  fs::path root = corpus_test::corpus_dir() / "d";
+  fs::path root = test::corpus_dir() / "d";
   if (!fs::is_directory(root)) GTEST_SKIP() << "no corpus at " << root;
-  const std::vector<fs::path> files = corpus_test::files_with_extensions(root, {".D"});
+  const std::vector<fs::path> files = test::files_with_extensions(root, {".D"});
   std::map<std::string, int> outside;  // cause -> count
   size_t actions = 0;
   Game game;
@@ -351,9 +348,9 @@ std::optional<std::string> need_from_outside(const std::string& message) {
 // it needs from outside (need_from_outside); no file fails for another reason.
 TEST(DCorpus, FilesOfTheirOwnDialoguesCompile) {
   namespace fs = std::filesystem;
-  fs::path root = corpus_test::corpus_dir() / "d";
+  fs::path root = test::corpus_dir() / "d";
   if (!fs::is_directory(root)) GTEST_SKIP() << "no corpus at " << root;
-  const std::vector<fs::path> files = corpus_test::files_with_extensions(root, {".D"});
+  const std::vector<fs::path> files = test::files_with_extensions(root, {".D"});
   int compiled = 0;
   int unparsed = 0;
   std::map<std::string, int> needing;  // what is needed from outside -> files

@@ -12,8 +12,8 @@
 namespace orvex {
 namespace {
 
-using fixture::le16;
-using fixture::le32;
+using test::le16;
+using test::le32;
 using testing::ThrowsMessage;
 
 TEST(EffectNames, TheTableCoversOpcodesZeroTo319) {
@@ -32,7 +32,7 @@ TEST(ItemEffects, EveryFieldOfEachBlockWithItsFileOffset) {
   // Target 3 at block offset 2 and byte 13 = 0xFE; the second block has param1 -2.
   std::string block = le16(0x8B) + std::string("\x03\x00", 2) + le32(7) + le32(-9) +
                       std::string(1, '\0') + "\xFE" + std::string(34, 'z');
-  std::string item = tools_test::item_bytes("ITM V1  ", {}) + block + le16(5) +
+  std::string item = test::item_bytes("ITM V1  ", {}) + block + le16(5) +
                      std::string(2, '\0') + le32(-2) + std::string(40, '\0');
   std::vector<EffectRecord> effects = read_item_effects(item);
   ASSERT_EQ(effects.size(), 2u);
@@ -52,11 +52,11 @@ TEST(ItemEffects, UnreadableContentsGiveNoEffects) {
 }
 
 TEST(EffEffect, TheOneEffectOfTheHeaderAndItsSignature) {
-  std::string eff = tools_test::eff_bytes({233, -4, 77});
+  std::string eff = test::eff_bytes({233, -4, 77});
   EXPECT_EQ(read_eff_effect(eff), (EffectRecord{233, 1, -4, 77, 0, 0}));
   EXPECT_THAT(
       [] {
-        read_eff_effect(tools_test::eff_bytes({1, 0, 0}, "EFF V1.0"));
+        read_eff_effect(test::eff_bytes({1, 0, 0}, "EFF V1.0"));
       },
       ThrowsMessage<Failure>("not a valid EFF v2.0 file (wrong sig)"));
   EXPECT_THAT(

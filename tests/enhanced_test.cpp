@@ -15,6 +15,7 @@
 #include "load.h"
 #include "support_corpus.h"
 #include "support_game.h"
+#include "util_output.h"
 
 namespace orvex {
 namespace {
@@ -86,7 +87,7 @@ class UserData {
   std::string file(const std::string& relative) const { return dir_.file(relative); }
 
  private:
-  fixture::TempDir dir_;
+  test::TempDir dir_;
   std::optional<std::string> old_;
 };
 
@@ -98,11 +99,11 @@ std::string language_line(const std::string& code) {
 
 // A game folder whose index is empty and whose language folders hold a table each,
 // entry 0 naming its language.
-void write_enhanced_game(const fixture::TempDir& dir, const std::vector<std::string>& codes) {
-  fixture::write_bytes(dir.path(), "chitin.key", fixture::key_bytes({}, {}));
+void write_enhanced_game(const test::TempDir& dir, const std::vector<std::string>& codes) {
+  test::write_bytes(dir.path(), "chitin.key", test::key_bytes({}, {}));
   for (const std::string& code : codes)
-    fixture::write_bytes(dir.path(), "lang/" + code + "/dialog.tlk",
-                         fixture::tlk_of_texts({"text of " + code}));
+    test::write_bytes(dir.path(), "lang/" + code + "/dialog.tlk",
+                         test::tlk_of_texts({"text of " + code}));
 }
 
 struct Loaded {
@@ -111,7 +112,7 @@ struct Loaded {
   std::string error;
 };
 
-Loaded load(const fixture::TempDir& dir, std::optional<std::string> language) {
+Loaded load(const test::TempDir& dir, std::optional<std::string> language) {
   reset_load_state();
   GameSettings settings;
   settings.candidate_dirs = {dir.path()};
@@ -233,7 +234,7 @@ TEST(Enhanced, GameLoadingChoosesTheLanguageFolder) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    fixture::TempDir dir;
+    test::TempDir dir;
     UserData user;
     write_enhanced_game(dir, c.codes);
     if (!c.program.empty()) dir.write(c.program, "\x7f\x45LF");
@@ -255,10 +256,10 @@ TEST(Enhanced, GameLoadingChoosesTheLanguageFolder) {
 }
 
 TEST(Enhanced, TheFemaleTableIsTheLanguageFoldersDialogF) {
-  fixture::TempDir dir;
+  test::TempDir dir;
   UserData user;
   write_enhanced_game(dir, {"de_DE", "en_US"});
-  fixture::write_bytes(dir.path(), "lang/de_DE/DIALOGF.TLK", fixture::tlk_of_texts({"weiblich"}));
+  test::write_bytes(dir.path(), "lang/de_DE/DIALOGF.TLK", test::tlk_of_texts({"weiblich"}));
   Loaded german = load(dir, "de_DE");
   ASSERT_TRUE(german.game) << german.error;
   ASSERT_TRUE(german.game->dialogf);
@@ -270,10 +271,10 @@ TEST(Enhanced, TheFemaleTableIsTheLanguageFoldersDialogF) {
 }
 
 TEST(Enhanced, AFolderWithATableOfItsOwnIsAnOriginalGame) {
-  fixture::TempDir dir;
+  test::TempDir dir;
   UserData user;
   write_enhanced_game(dir, {"de_DE"});
-  fixture::write_bytes(dir.path(), "dialog.tlk", fixture::tlk_of_texts({"classic"}));
+  test::write_bytes(dir.path(), "dialog.tlk", test::tlk_of_texts({"classic"}));
   Loaded loaded = load(dir, std::nullopt);
   ASSERT_TRUE(loaded.game) << loaded.error;
   EXPECT_FALSE(is_enhanced_edition(*loaded.game));
@@ -288,13 +289,13 @@ TEST(Enhanced, AFolderWithATableOfItsOwnIsAnOriginalGame) {
 
 TEST(Enhanced, LoadsTheRealIndexOfAnEnhancedEdition) {
   std::filesystem::path key =
-      corpus_test::corpus_dir() / "bin/post_infinity/models/fixtures/chitin.key";
+      test::corpus_dir() / "bin/post_infinity/models/fixtures/chitin.key";
   if (!std::filesystem::exists(key)) GTEST_SKIP() << "no corpus index at " << key;
-  fixture::TempDir dir;
+  test::TempDir dir;
   UserData user;
   std::filesystem::copy_file(key, dir.file("chitin.key"));
-  fixture::write_bytes(dir.path(), "lang/en_US/dialog.tlk", fixture::tlk_of_texts({"en"}));
-  fixture::write_bytes(dir.path(), "lang/de_DE/dialog.tlk", fixture::tlk_of_texts({"de"}));
+  test::write_bytes(dir.path(), "lang/en_US/dialog.tlk", test::tlk_of_texts({"en"}));
+  test::write_bytes(dir.path(), "lang/de_DE/dialog.tlk", test::tlk_of_texts({"de"}));
   Loaded loaded = load(dir, std::nullopt);
   ASSERT_TRUE(loaded.game) << loaded.error;
   EXPECT_EQ(loaded.game->key.resources.size(), 62570u);

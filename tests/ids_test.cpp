@@ -1,3 +1,5 @@
+#include "ids.h"
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -5,7 +7,6 @@
 #include <string>
 #include <vector>
 
-#include "ids.h"
 #include "idslexer.h"
 #include "idslexer2.h"
 #include "idsparser.h"
@@ -13,14 +14,15 @@
 #include "load.h"
 #include "support_game.h"
 #include "support_scripts.h"
+#include "support_state.h"
 #include "util.h"
 
 namespace orvex {
 namespace {
 
-using scripts_test::ids_fixture;
-using scripts_test::load_script_game;
-using scripts_test::write_script_game;
+using test::ids_fixture;
+using test::load_script_game;
+using test::write_script_game;
 using testing::ElementsAre;
 using testing::HasSubstr;
 
@@ -145,14 +147,13 @@ TEST(IdsTable, ArgumentTypesHaveTheirDisplayNames) {
   EXPECT_STREQ(arg_type_name(ArgType::ArgInteger), "integer");
 }
 
-class IdsGame : public testing::Test {
+class IdsGame : public test::RunStateTest {
  protected:
-  void SetUp() override { ids::reset(); }
-  Game make(const std::string& set, const std::vector<fixture::FixtureResource>& extra = {}) {
+  Game make(const std::string& set, const std::vector<test::FixtureResource>& extra = {}) {
     write_script_game(dir_.path(), ids_fixture(set), extra, {"zero"});
     return load_script_game(dir_.path());
   }
-  fixture::TempDir dir_;
+  test::TempDir dir_;
 };
 
 TEST_F(IdsGame, TheFirstLineIsSkipped) {
@@ -169,7 +170,7 @@ TEST_F(IdsGame, AFileWithoutLineFeedCannotBeLoaded) {
 
 TEST_F(IdsGame, EachFileIsParsedOncePerGameWhateverTheCase) {
   Game g = make("bg");
-  fixture::write_bytes(dir_.path(), "override/TEMP.IDS", "IDS\n7 SEVEN\n");
+  test::write_bytes(dir_.path(), "override/TEMP.IDS", "IDS\n7 SEVEN\n");
   const IdsTable& first = get_ids(g, "temp");
   std::filesystem::remove(dir_.path() + "/override/TEMP.IDS");
   EXPECT_EQ(&get_ids(g, "TEMP"), &first);
@@ -180,11 +181,11 @@ TEST_F(IdsGame, EachFileIsParsedOncePerGameWhateverTheCase) {
 TEST_F(IdsGame, AFailedLoadIsTriedAgain) {
   Game g = make("bg");
   EXPECT_THROW(get_ids(g, "LATER"), Failure);
-  fixture::write_bytes(dir_.path(), "override/LATER.IDS", "IDS\n1 NOW\n");
+  test::write_bytes(dir_.path(), "override/LATER.IDS", "IDS\n1 NOW\n");
   EXPECT_EQ(ids_name_of_value(g, "LATER", 1), "NOW");
-  fixture::write_bytes(dir_.path(), "override/BROKEN.IDS", "IDS\n1 A(X:Y)\n");
+  test::write_bytes(dir_.path(), "override/BROKEN.IDS", "IDS\n1 A(X:Y)\n");
   EXPECT_THROW(get_ids(g, "BROKEN"), ParseFailure);
-  fixture::write_bytes(dir_.path(), "override/BROKEN.IDS", "IDS\n1 A(O:Y)\n");
+  test::write_bytes(dir_.path(), "override/BROKEN.IDS", "IDS\n1 A(O:Y)\n");
   EXPECT_EQ(ids_by_value(g, "BROKEN", 1).params.size(), 1u);
 }
 
@@ -198,7 +199,7 @@ TEST_F(IdsGame, NameOfValueFallsBackToTheDecimalNumber) {
 }
 
 TEST_F(IdsGame, ScrambledFilesAreReadDescrambled) {
-  Game g = make("bg", {{"SCREA", "IDS", fixture::read_bytes(std::string(ORVEX_TEST_DATA) + "/ids/scrambled/EA.IDS")}});
+  Game g = make("bg", {{"SCREA", "IDS", test::read_bytes(std::string(ORVEX_TEST_DATA) + "/ids/scrambled/EA.IDS")}});
   EXPECT_EQ(ids_name_of_value(g, "SCREA", 255), "ENEMY");
   EXPECT_EQ(get_ids(g, "SCREA").entries.size(), get_ids(g, "EA").entries.size());
 }

@@ -14,13 +14,13 @@
 namespace orvex {
 namespace {
 
-using fixture::KeyArchiveLayout;
-using fixture::KeyResourceLayout;
+using test::KeyArchiveLayout;
+using test::KeyResourceLayout;
 
 KeyIndex quiet_load(std::string_view bytes) { return key::read_key("chitin.key", bytes); }
 
 std::string sample_key() {
-  return fixture::key_bytes({{"data\\AREA000A.bif", 1234, 3}, {"data\\items.bif", 99, 1}},
+  return test::key_bytes({{"data\\AREA000A.bif", 1234, 3}, {"data\\items.bif", 99, 1}},
                             {{"SWORD", 1005, 1, 0, 1},
                              {"sword", 1005, 2, 0, 1},
                              {"SWORD", 1005, 3, 0, 1},
@@ -39,7 +39,7 @@ TEST(Key, ReadsArchivesAndResourcesAndReports) {
 }
 
 TEST(Key, LocatorSplitsIntoItsThreeIndices) {
-  KeyIndex k = quiet_load(fixture::key_bytes({{"a.bif", 1, 1}}, {{"T", 1003, 16383, 63, 4095}}));
+  KeyIndex k = quiet_load(test::key_bytes({{"a.bif", 1, 1}}, {{"T", 1003, 16383, 63, 4095}}));
   EXPECT_EQ(k.resources[0], (KeyResourceEntry{"T", 1003, 16383, 63, 4095}));
   EXPECT_EQ(key::compose_locator(16383, 63, 4095), 0xFFFFFFFFu);
 }
@@ -49,7 +49,7 @@ TEST(Key, LaterDuplicateIsFoundAndCaseRulesHold) {
   EXPECT_EQ(key::get_resource(k, "SWORD", "ITM").file_index, 3);
   EXPECT_EQ(key::get_resource(k, "sword", "itm").file_index, 3);  // upper-cased retry
   EXPECT_EQ(key::get_resource(k, "sword", "ITM").file_index, 2);  // stored spelling wins
-  KeyIndex lower = quiet_load(fixture::key_bytes({{"a.bif", 1, 1}}, {{"sword", 1005, 7, 0, 0}}));
+  KeyIndex lower = quiet_load(test::key_bytes({{"a.bif", 1, 1}}, {{"sword", 1005, 7, 0, 0}}));
   EXPECT_TRUE(key::find_resource(lower, "sword", "ITM"));
   EXPECT_FALSE(key::find_resource(lower, "SWORD", "ITM"));
   EXPECT_THROW(key::get_resource(lower, "SWORD", "ITM"), NotFound);
@@ -57,7 +57,7 @@ TEST(Key, LaterDuplicateIsFoundAndCaseRulesHold) {
 
 TEST(Key, LocationTurnsSeparatorsIntoSlashes) {
   KeyIndex k =
-      quiet_load(fixture::key_bytes({{"hd0:\\data\\x.bif", 1, 1}}, {{"X", 1011, 5, 0, 0}}));
+      quiet_load(test::key_bytes({{"hd0:\\data\\x.bif", 1, 1}}, {{"X", 1011, 5, 0, 0}}));
   EXPECT_EQ(key::resource_location(k, "X", "DLG"), (ResourceLocation{"hd0//data/x.bif", 5, 0}));
 }
 
@@ -88,10 +88,10 @@ TEST(Key, SaveUsesTheCompactLayoutAndReadsBack) {
   KeyIndex k = quiet_load(sample_key());
   std::string saved = key::marshal_key(k);
   std::string names = std::string("data\\AREA000A.bif") + '\0' + "data\\items.bif" + '\0';
-  std::string expected = "KEY V1  " + fixture::le32(2) + fixture::le32(5) + fixture::le32(24) +
-                         fixture::le32(24 + 24 + static_cast<int64_t>(names.size()));
-  expected += fixture::le32(1234) + fixture::le32(48) + fixture::le16(18) + fixture::le16(3);
-  expected += fixture::le32(99) + fixture::le32(48 + 18) + fixture::le16(15) + fixture::le16(1);
+  std::string expected = "KEY V1  " + test::le32(2) + test::le32(5) + test::le32(24) +
+                         test::le32(24 + 24 + static_cast<int64_t>(names.size()));
+  expected += test::le32(1234) + test::le32(48) + test::le16(18) + test::le16(3);
+  expected += test::le32(99) + test::le32(48 + 18) + test::le16(15) + test::le16(1);
   expected += names;
   EXPECT_EQ(saved.substr(0, expected.size()), expected);
   EXPECT_EQ(saved.size(), expected.size() + 5 * 14);
@@ -99,7 +99,7 @@ TEST(Key, SaveUsesTheCompactLayoutAndReadsBack) {
 }
 
 TEST(Key, NoArchivesStillListsResources) {
-  KeyIndex k = quiet_load(fixture::key_bytes({}, {{"A", 1005, 0, 0, 0}}));
+  KeyIndex k = quiet_load(test::key_bytes({}, {{"A", 1005, 0, 0, 0}}));
   EXPECT_TRUE(key::find_resource(k, "A", "ITM"));
   EXPECT_THROW(key::resource_location(k, "A", "ITM"), Failure);
   EXPECT_EQ(key::list_archive_contents(k, {"A"}), "");
@@ -108,13 +108,13 @@ TEST(Key, NoArchivesStillListsResources) {
 TEST(Key, DamagedFilesFailNamingTheFile) {
   EXPECT_THAT([] { quiet_load("KEY V2  "); },
               testing::ThrowsMessage<Failure>("[chitin.key] is not a valid KEY file (wrong sig)"));
-  EXPECT_THAT([] { quiet_load("KEY V1  " + fixture::le32(0)); },
+  EXPECT_THAT([] { quiet_load("KEY V1  " + test::le32(0)); },
               testing::ThrowsMessage<Failure>(
                   "read of 4 bytes at offset 12 is outside the 12 bytes of [chitin.key]"));
-  std::string huge = "KEY V1  " + fixture::le32(0x7FFFFFFF) + fixture::le32(0x7FFFFFFF) +
-                     fixture::le32(24) + fixture::le32(24);
+  std::string huge = "KEY V1  " + test::le32(0x7FFFFFFF) + test::le32(0x7FFFFFFF) +
+                     test::le32(24) + test::le32(24);
   EXPECT_THROW(quiet_load(huge), Failure);
-  std::string bad_name = fixture::key_bytes({{"a.bif", 1, 1}}, {});
+  std::string bad_name = test::key_bytes({{"a.bif", 1, 1}}, {});
   bad_name[24 + 4] = '\x7F';  // name offset far past the end
   EXPECT_THROW(quiet_load(bad_name), Failure);
 }
@@ -129,13 +129,13 @@ TEST(Key, EveryTruncationFails) {
 // Every KEY, TLK and archive among the real binary files reads, or fails with the
 // reader's own message; every other binary file is refused by its signature.
 TEST(RealFiles, ReadEveryKeyTableAndArchive) {
-  std::filesystem::path bin = corpus_test::corpus_dir() / "bin";
+  std::filesystem::path bin = test::corpus_dir() / "bin";
   if (!std::filesystem::is_directory(bin)) GTEST_SKIP() << "no corpus at " << bin;
   int keys = 0, tables = 0, archives = 0, others = 0;
   for (const auto& e : std::filesystem::recursive_directory_iterator(bin)) {
     if (!e.is_regular_file()) continue;
     std::string path = e.path().string();
-    std::string bytes = fixture::read_bytes(path);
+    std::string bytes = test::read_bytes(path);
     std::string ext = upcase(e.path().extension().string());
     testing::internal::CaptureStdout();
     if (ext == ".KEY") {

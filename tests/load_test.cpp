@@ -7,6 +7,7 @@
 #include <filesystem>
 
 #include "support_game.h"
+#include "support_state.h"
 #include "util_output.h"
 
 namespace orvex {
@@ -21,11 +22,8 @@ std::string captured_stdout() {
 
 using test::InDirectory;
 
-class LoadTest : public testing::Test {
+class LoadTest : public test::RunStateTest {
  protected:
-  void SetUp() override { reset_load_state(); }
-  void TearDown() override { reset_load_state(); }
-
   GameSettings settings_for(const std::string& dir) {
     GameSettings s;
     s.candidate_dirs = {dir};
@@ -54,19 +52,19 @@ class LoadTest : public testing::Test {
       throw;
     }
   }
-  fixture::TempDir dir_;
+  test::TempDir dir_;
 };
 
-fixture::FixtureGame small_game(bool compressed) {
-  fixture::FixtureGame g;
-  fixture::FixtureArchive a;
+test::FixtureGame small_game(bool compressed) {
+  test::FixtureGame g;
+  test::FixtureArchive a;
   a.key_name = "data\\main.bif";
   a.compressed = compressed;
   a.block_size = 16;
   a.resources = {{"SWORD", "ITM", "archived sword"},
                  {"TILES", "TIS", std::string(64, 'x') + std::string(64, 'y')},
-                 {"TABLE", "2DA", fixture::scrambled("2DA V1.0\n" + std::string(60, 'z'))},
-                 {"SCRIPT", "BCS", fixture::scrambled("SC\n")},
+                 {"TABLE", "2DA", test::scrambled("2DA V1.0\n" + std::string(60, 'z'))},
+                 {"SCRIPT", "BCS", test::scrambled("SC\n")},
                  {"SHORT", "IDS", "\xFF\xFF"}};
   g.archives = {a};
   g.tile_size = 64;
@@ -76,7 +74,7 @@ fixture::FixtureGame small_game(bool compressed) {
 }
 
 TEST_F(LoadTest, LoadsTheFixtureGame) {
-  fixture::write_game(dir_.path(), small_game(false));
+  test::write_game(dir_.path(), small_game(false));
   Game g = quiet_load(settings_for(dir_.path()));
   EXPECT_EQ(g.game_dir, dir_.path());
   EXPECT_EQ(g.dialog.size(), 2u);
@@ -89,8 +87,8 @@ TEST_F(LoadTest, LoadsTheFixtureGame) {
 }
 
 TEST_F(LoadTest, LaterGameOptionWins) {
-  fixture::write_game(dir_.path() + "/a", small_game(false));
-  fixture::write_game(dir_.path() + "/b", small_game(false));
+  test::write_game(dir_.path() + "/a", small_game(false));
+  test::write_game(dir_.path() + "/b", small_game(false));
   GameSettings s;
   s.candidate_dirs = {dir_.path() + "/b", dir_.path() + "/a", "."};
   EXPECT_EQ(quiet_load(s).game_dir, dir_.path() + "/b");
@@ -108,8 +106,8 @@ TEST_F(LoadTest, MissingKeyListsEveryCandidate) {
 }
 
 TEST_F(LoadTest, DamagedKeyEndsTheSearch) {
-  fixture::write_bytes(dir_.path(), "a/chitin.key", "garbage!");
-  fixture::write_game(dir_.path() + "/b", small_game(false));
+  test::write_bytes(dir_.path(), "a/chitin.key", "garbage!");
+  test::write_game(dir_.path() + "/b", small_game(false));
   GameSettings s;
   s.candidate_dirs = {dir_.path() + "/a", dir_.path() + "/b"};
   EXPECT_THAT([&] { quiet_load(s); },
@@ -118,7 +116,7 @@ TEST_F(LoadTest, DamagedKeyEndsTheSearch) {
 }
 
 TEST_F(LoadTest, MissingMaleTable) {
-  fixture::write_game(dir_.path(), small_game(false));
+  test::write_game(dir_.path(), small_game(false));
   GameSettings s = settings_for(dir_.path());
   s.male_table = dir_.path() + "/none.tlk";
   testing::internal::CaptureStdout();
@@ -130,7 +128,7 @@ TEST_F(LoadTest, MissingMaleTable) {
 }
 
 TEST_F(LoadTest, MixedCaseGameFromWindows) {
-  fixture::write_game(dir_.path(), fixture::mixed_case_game());
+  test::write_game(dir_.path(), test::mixed_case_game());
   Game g = quiet_load(settings_for(dir_.path()));
   EXPECT_TRUE(g.has_subrace_ids);
   EXPECT_EQ(quiet_resource(g, SearchDirs::Skip, "SWORD", "ITM"),
@@ -143,8 +141,8 @@ TEST_F(LoadTest, MixedCaseGameFromWindows) {
 
 TEST_F(LoadTest, ResourceOrderAndTilesets) {
   for (bool compressed : {false, true}) {
-    fixture::TempDir dir;
-    fixture::write_game(dir.path(), small_game(compressed));
+    test::TempDir dir;
+    test::write_game(dir.path(), small_game(compressed));
     Game g = quiet_load(settings_for(dir.path()));
     EXPECT_EQ(quiet_resource(g, SearchDirs::Include, "SWORD", "ITM").contents, "override sword");
     EXPECT_EQ(quiet_resource(g, SearchDirs::Skip, "SWORD", "ITM").contents, "archived sword");
@@ -155,17 +153,17 @@ TEST_F(LoadTest, ResourceOrderAndTilesets) {
 }
 
 TEST_F(LoadTest, DescramblesOnlyIdsAnd2da) {
-  fixture::write_game(dir_.path(), small_game(false));
+  test::write_game(dir_.path(), small_game(false));
   Game g = quiet_load(settings_for(dir_.path()));
   EXPECT_EQ(quiet_resource(g, SearchDirs::Skip, "TABLE", "2DA").contents, "2DA V1.0\n" + std::string(60, 'z'));
-  EXPECT_EQ(quiet_resource(g, SearchDirs::Skip, "SCRIPT", "BCS").contents, fixture::scrambled("SC\n"));
+  EXPECT_EQ(quiet_resource(g, SearchDirs::Skip, "SCRIPT", "BCS").contents, test::scrambled("SC\n"));
   EXPECT_EQ(quiet_resource(g, SearchDirs::Skip, "SHORT", "IDS").contents, "\xFF\xFF");
 }
 
 TEST_F(LoadTest, ExplicitAndCurrentDirectoryNames) {
-  fixture::write_game(dir_.path() + "/game", small_game(false));
-  fixture::write_bytes(dir_.path(), "X.ITM", "local x");
-  fixture::write_bytes(dir_.path(), "SWORD.ITM", "local sword");
+  test::write_game(dir_.path() + "/game", small_game(false));
+  test::write_bytes(dir_.path(), "X.ITM", "local x");
+  test::write_bytes(dir_.path(), "SWORD.ITM", "local sword");
   Game g = quiet_load(settings_for(dir_.path() + "/game"));
   InDirectory here(dir_.path());
   EXPECT_EQ(quiet_resource(g, SearchDirs::Skip, "./X", "ITM"), (LoadedResource{"local x", "./X.ITM"}));
@@ -175,7 +173,7 @@ TEST_F(LoadTest, ExplicitAndCurrentDirectoryNames) {
 }
 
 TEST_F(LoadTest, MissingResourceReportsUnlessLookedForQuietly) {
-  fixture::write_game(dir_.path(), small_game(false));
+  test::write_game(dir_.path(), small_game(false));
   Game g = quiet_load(settings_for(dir_.path()));
   InDirectory here(dir_.path());
   testing::internal::CaptureStdout();
@@ -191,10 +189,10 @@ TEST_F(LoadTest, MissingResourceReportsUnlessLookedForQuietly) {
 }
 
 TEST_F(LoadTest, BrokenArchiveIsNotCachedAndHasNoFallback) {
-  fixture::FixtureGame fg = small_game(false);
-  fixture::write_game(dir_.path(), fg);
-  fixture::write_bytes(dir_.path(), "data/main.bif", "BIFFV2  and more bytes here");
-  fixture::write_bytes(dir_.path(), "SWORD.ITM", "local");
+  test::FixtureGame fg = small_game(false);
+  test::write_game(dir_.path(), fg);
+  test::write_bytes(dir_.path(), "data/main.bif", "BIFFV2  and more bytes here");
+  test::write_bytes(dir_.path(), "SWORD.ITM", "local");
   Game g = quiet_load(settings_for(dir_.path()));
   InDirectory here(dir_.path());
   for (int i = 0; i < 2; ++i) {
@@ -206,7 +204,7 @@ TEST_F(LoadTest, BrokenArchiveIsNotCachedAndHasNoFallback) {
 }
 
 TEST_F(LoadTest, KeyNamingAMissingArchive) {
-  fixture::write_game(dir_.path(), small_game(false));
+  test::write_game(dir_.path(), small_game(false));
   std::filesystem::remove(dir_.path() + "/data/main.bif");
   Game g = quiet_load(settings_for(dir_.path()));
   testing::internal::CaptureStdout();
@@ -217,14 +215,14 @@ TEST_F(LoadTest, KeyNamingAMissingArchive) {
 }
 
 TEST_F(LoadTest, ArchivesAreLookedForInCdPathsFirst) {
-  fixture::FixtureGame fg = small_game(false);
-  fixture::write_game(dir_.path() + "/cdsource", fg);
+  test::FixtureGame fg = small_game(false);
+  test::write_game(dir_.path() + "/cdsource", fg);
   fg.archives.clear();
-  fixture::write_game(dir_.path() + "/game", fg);
+  test::write_game(dir_.path() + "/game", fg);
   // The index of the game still names data\main.bif, found below the CD path only.
-  fixture::write_bytes(dir_.path() + "/game", "chitin.key",
-                       fixture::read_bytes(dir_.path() + "/cdsource/chitin.key"));
-  fixture::write_bytes(dir_.path() + "/game", "baldur.ini",
+  test::write_bytes(dir_.path() + "/game", "chitin.key",
+                       test::read_bytes(dir_.path() + "/cdsource/chitin.key"));
+  test::write_bytes(dir_.path() + "/game", "baldur.ini",
                        "[Alias]\r\nCD1:=" + dir_.path() + "/cdsource\r\n");
   Game g = quiet_load(settings_for(dir_.path() + "/game"));
   EXPECT_EQ(g.cd_paths, std::vector<std::string>{dir_.path() + "/cdsource"});
@@ -233,26 +231,26 @@ TEST_F(LoadTest, ArchivesAreLookedForInCdPathsFirst) {
 }
 
 TEST_F(LoadTest, CdPathsFromIniLines) {
-  fixture::FixtureGame fg = small_game(false);
+  test::FixtureGame fg = small_game(false);
   fg.files.push_back(
       {"Baldur.INI", "x\nCD2=C:\\A;C:\\B\\\nnothing\nCD3:=D:\\\r\nCDX=no\n;CD=no\n"});
-  fixture::write_game(dir_.path(), fg);
+  test::write_game(dir_.path(), fg);
   std::string log = dir_.path() + "/log";
   open_log(log, {});
   Game g = quiet_load(settings_for(dir_.path()));
   close_log();
   EXPECT_EQ(g.cd_paths, (std::vector<std::string>{"D:\\", "C:\\B\\", "C:\\A"}));
   EXPECT_THAT(
-      fixture::read_bytes(log),
+      test::read_bytes(log),
       HasSubstr(
           "Possible CD Path: [C:\\A]\nPossible CD Path: [C:\\B\\]\nPossible CD Path: [D:\\]\n"));
 }
 
 TEST_F(LoadTest, FemaleTablePadsTheMaleTable) {
-  fixture::FixtureGame fg = small_game(false);
-  fg.female = std::vector<fixture::TlkEntryLayout>{};
+  test::FixtureGame fg = small_game(false);
+  fg.female = std::vector<test::TlkEntryLayout>{};
   for (int i = 0; i < 12; ++i) fg.female->push_back({7, "", 0, 0, "f" + std::to_string(i)});
-  fixture::write_game(dir_.path(), fg);
+  test::write_game(dir_.path(), fg);
   testing::internal::CaptureStdout();
   Game g = load_game(settings_for(dir_.path()));
   EXPECT_THAT(captured_stdout(),
@@ -266,9 +264,9 @@ TEST_F(LoadTest, FemaleTablePadsTheMaleTable) {
 }
 
 TEST_F(LoadTest, SetStringAndAppendedStrings) {
-  fixture::FixtureGame fg = small_game(false);
-  fg.female = std::vector<fixture::TlkEntryLayout>{{7, "", 0, 0, "une"}, {7, "", 0, 0, "deux"}};
-  fixture::write_game(dir_.path(), fg);
+  test::FixtureGame fg = small_game(false);
+  fg.female = std::vector<test::TlkEntryLayout>{{7, "", 0, 0, "une"}, {7, "", 0, 0, "deux"}};
+  test::write_game(dir_.path(), fg);
   Game g = quiet_load(settings_for(dir_.path()));
   testing::internal::CaptureStdout();
   EXPECT_THAT([&] { set_string(g, 2, {}, {}); },
@@ -296,9 +294,9 @@ TEST_F(LoadTest, SetStringAndAppendedStrings) {
 }
 
 TEST_F(LoadTest, KeyWithoutArchivesFindsEverythingInOverride) {
-  fixture::write_bytes(dir_.path(), "chitin.key", fixture::key_bytes({}, {{"A", 1005, 0, 0, 0}}));
-  fixture::write_bytes(dir_.path(), "dialog.tlk", fixture::tlk_of_texts({"x"}));
-  fixture::write_bytes(dir_.path(), "override/A.ITM", "a");
+  test::write_bytes(dir_.path(), "chitin.key", test::key_bytes({}, {{"A", 1005, 0, 0, 0}}));
+  test::write_bytes(dir_.path(), "dialog.tlk", test::tlk_of_texts({"x"}));
+  test::write_bytes(dir_.path(), "override/A.ITM", "a");
   Game g = quiet_load(settings_for(dir_.path()));
   EXPECT_EQ(quiet_resource(g, SearchDirs::Include, "A", "ITM").contents, "a");
 }

@@ -22,7 +22,7 @@ using dlexer::Tok;
 struct PatternUse {
   std::string pattern;
   std::optional<std::string> replacement;
-  regex::Case letter_case = regex::Case::sensitive;
+  regex::Case letter_case = regex::Case::Sensitive;
   std::string where;
 };
 
@@ -60,26 +60,26 @@ std::vector<PatternUse> pattern_uses(const fs::path& file) {
     Tok kind = tokens[i].kind;
     if (kind == Tok::REPLACE_TEXTUALLY) {
       auto s = strings_at(tokens, i + 1, 2);
-      if (s.size() == 2) uses.push_back({s[0], s[1], regex::Case::sensitive, where});
+      if (s.size() == 2) uses.push_back({s[0], s[1], regex::Case::Sensitive, where});
     } else if (kind == Tok::COPY_EXISTING_REGEXP) {
       size_t j = i + 1 < tokens.size() && tokens[i + 1].kind == Tok::PLUS ? i + 2 : i + 1;
       auto s = strings_at(tokens, j, 1);
-      if (!s.empty()) uses.push_back({s[0], std::nullopt, regex::Case::insensitive, where});
+      if (!s.empty()) uses.push_back({s[0], std::nullopt, regex::Case::Insensitive, where});
     } else if (kind == Tok::FILE_CONTAINS) {
       auto s = strings_at(tokens, i + 1, 2);
-      if (s.size() == 2) uses.push_back({s[1], std::nullopt, regex::Case::insensitive, where});
+      if (s.size() == 2) uses.push_back({s[1], std::nullopt, regex::Case::Insensitive, where});
     } else if (kind == Tok::REPLACE_ACTION_TEXT || kind == Tok::REPLACE_TRIGGER_TEXT) {
       auto s = strings_at(tokens, i + 1, 3);
-      if (s.size() == 3) uses.push_back({s[1], s[2], regex::Case::sensitive, where});
+      if (s.size() == 3) uses.push_back({s[1], s[2], regex::Case::Sensitive, where});
     }
   }
   return uses;
 }
 
 TEST(RegexCorpus, EveryPatternOfRealModsCompiles) {
-  const fs::path& corpus = corpus_test::corpus_dir();
+  const fs::path& corpus = test::corpus_dir();
   if (!fs::is_directory(corpus)) GTEST_SKIP() << "no corpus at " << corpus;
-  std::vector<fs::path> files = corpus_test::files_with_extensions(corpus, {".TP2", ".D"});
+  std::vector<fs::path> files = test::files_with_extensions(corpus, {".TP2", ".D"});
   ::testing::internal::CaptureStdout();
   std::vector<PatternUse> uses;
   for (const auto& f : files)

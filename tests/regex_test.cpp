@@ -9,7 +9,7 @@ namespace orvex::regex {
 namespace {
 
 std::optional<Span> find(const std::string& pattern, const std::string& text,
-                         Case c = Case::sensitive) {
+                         Case c = Case::Sensitive) {
   auto m = Regex(pattern, c).search(text);
   if (!m) return std::nullopt;
   return m->groups[0];
@@ -76,19 +76,19 @@ TEST(PlainText, FoundFromThePositionGiven) {
             (std::vector<std::optional<Span>>{Span{11, 16}}));
   EXPECT_FALSE(sword.search("a sword", 8));
   EXPECT_EQ(sword.group_count(), 0u);
-  EXPECT_EQ(Regex("SWORD", Case::insensitive).search("a sword")->groups[0], (Span{2, 7}));
+  EXPECT_EQ(Regex("SWORD", Case::Insensitive).search("a sword")->groups[0], (Span{2, 7}));
   EXPECT_EQ(sword.replace_all("sword sword", "axe"), "axe axe");
 }
 
 TEST(Latin1Folding, FoldsAsciiAndLatin1LettersOnly) {
-  EXPECT_EQ(find("AR", "xar0001", Case::insensitive), (Span{1, 3}));
-  EXPECT_EQ(find("\xc9t\xc9", "\xe9T\xe9", Case::insensitive), (Span{0, 3}));
-  EXPECT_EQ(find("\xe0", "\xc0", Case::insensitive), (Span{0, 1}));
-  EXPECT_EQ(find("\xde", "\xfe", Case::insensitive), (Span{0, 1}));
+  EXPECT_EQ(find("AR", "xar0001", Case::Insensitive), (Span{1, 3}));
+  EXPECT_EQ(find("\xc9t\xc9", "\xe9T\xe9", Case::Insensitive), (Span{0, 3}));
+  EXPECT_EQ(find("\xe0", "\xc0", Case::Insensitive), (Span{0, 1}));
+  EXPECT_EQ(find("\xde", "\xfe", Case::Insensitive), (Span{0, 1}));
   // The multiplication and division signs are not letters.
-  EXPECT_EQ(find("\xd7", "\xf7", Case::insensitive), std::nullopt);
+  EXPECT_EQ(find("\xd7", "\xf7", Case::Insensitive), std::nullopt);
   EXPECT_EQ(find("\xc9", "\xe9"), std::nullopt);
-  EXPECT_EQ(find("[A-C]+", "xabc", Case::insensitive), (Span{1, 4}));
+  EXPECT_EQ(find("[A-C]+", "xabc", Case::Insensitive), (Span{1, 4}));
 }
 
 TEST(MatchAt, AnchorsAtTheStartOnly) {

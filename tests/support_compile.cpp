@@ -5,19 +5,16 @@
 
 #include "dc.h"
 #include "dparser_d.h"
-#include "support_state.h"
+#include "lexing.h"
+#include "support_lang.h"
 #include "util.h"
 
 namespace orvex::test {
 
 void DialogueCompilerTest::SetUp() {
-  reset_run_state();
-  game_.dialog = {TlkEntry{0, "", 0, 0, "zero"}, TlkEntry{0, "", 0, 0, "one"}};
-  game_.string_index = tlk::build_string_index(game_.dialog);
-  dc::state().next_strref = static_cast<Strref>(game_.dialog.size());
+  RunStateTest::SetUp();
+  use_strings(game_, {"zero", "one"});
 }
-
-void DialogueCompilerTest::TearDown() { reset_run_state(); }
 
 void DialogueCompilerTest::enter(Dialogue d) {
   std::string name = d.name;

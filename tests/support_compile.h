@@ -8,13 +8,13 @@
 
 #include "dc_compile.h"
 #include "load.h"
+#include "support_state.h"
 
 namespace orvex::test {
 
-class DialogueCompilerTest : public ::testing::Test {
+class DialogueCompilerTest : public RunStateTest {
  protected:
   void SetUp() override;
-  void TearDown() override;
 
   // Enters the dialogue in the compiler's table under its name.
   void enter(Dialogue d);

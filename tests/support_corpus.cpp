@@ -6,7 +6,7 @@
 
 #include "util.h"
 
-namespace orvex::corpus_test {
+namespace orvex::test {
 
 namespace fs = std::filesystem;
 
@@ -31,4 +31,4 @@ std::vector<fs::path> files_with_extensions(const fs::path& dir,
   return out;
 }
 
-}  // namespace orvex::corpus_test
+}  // namespace orvex::test

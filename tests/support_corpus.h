@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-namespace orvex::corpus_test {
+namespace orvex::test {
 
 // The corpus folder: ORVEX_CORPUS_DIR when set (for worktrees kept elsewhere), else
 // the folder the build names.
@@ -18,4 +18,4 @@ const std::filesystem::path& corpus_dir();
 std::vector<std::filesystem::path> files_with_extensions(const std::filesystem::path& dir,
                                                          std::initializer_list<std::string_view> exts);
 
-}  // namespace orvex::corpus_test
+}  // namespace orvex::test

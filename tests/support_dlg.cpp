@@ -2,7 +2,7 @@
 
 #include "support_game.h"
 
-namespace orvex::fixture {
+namespace orvex::test {
 
 std::string dlg_bytes(const DlgLayout& l) {
   size_t states = l.first_game ? 48 : 52;
@@ -30,4 +30,4 @@ std::string dlg_bytes(const DlgLayout& l) {
   return out + area;
 }
 
-}  // namespace orvex::fixture
+}  // namespace orvex::test

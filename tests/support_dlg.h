@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-namespace orvex::fixture {
+namespace orvex::test {
 
 struct DlgStateLayout {
   int32_t say = 0;
@@ -38,4 +38,4 @@ struct DlgLayout {
 // Header, states, transitions, the three text tables, then the texts in table order.
 std::string dlg_bytes(const DlgLayout& layout);
 
-}  // namespace orvex::fixture
+}  // namespace orvex::test

@@ -12,7 +12,7 @@
 #include "util_bytes.h"
 #include "xor.h"
 
-namespace orvex::fixture {
+namespace orvex::test {
 
 namespace {
 
@@ -201,4 +201,4 @@ FixtureGame mixed_case_game() {
   return g;
 }
 
-}  // namespace orvex::fixture
+}  // namespace orvex::test

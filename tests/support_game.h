@@ -12,7 +12,7 @@
 
 #include "support.h"
 
-namespace orvex::fixture {
+namespace orvex::test {
 
 // ---- Byte layouts ------------------------------------------------------------
 
@@ -118,4 +118,4 @@ void write_game(const std::string& dir, const FixtureGame& game);
 // Override/, DATA/AREA.BIF for the index entry data\area.bif.
 FixtureGame mixed_case_game();
 
-}  // namespace orvex::fixture
+}  // namespace orvex::test

@@ -1,5 +1,6 @@
 #include "support_install.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -12,14 +13,18 @@ namespace orvex::test {
 
 namespace fs = std::filesystem;
 
-FolderFiles folder_files(const std::string& dir) {
+FolderFiles folder_files(const std::string& dir, const std::vector<std::string>& left_out) {
   FolderFiles files;
   for (const auto& e : fs::recursive_directory_iterator(dir)) {
     if (e.is_symlink() || !e.is_regular_file()) continue;
+    std::string relative = fs::relative(e.path(), dir).string();
+    if (std::any_of(left_out.begin(), left_out.end(),
+                    [&](const std::string& prefix) { return relative.starts_with(prefix); }))
+      continue;
     std::ifstream in(e.path(), std::ios::binary);
     std::ostringstream bytes;
     bytes << in.rdbuf();
-    files[fs::relative(e.path(), dir).string()] = bytes.str();
+    files[relative] = bytes.str();
   }
   return files;
 }

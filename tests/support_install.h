@@ -12,9 +12,9 @@
 namespace orvex::test {
 
 // Every regular file below dir (symbolic links left out), by its path relative to
-// dir, with its bytes.
+// dir, with its bytes; the paths that start with one of the prefixes left out.
 using FolderFiles = std::map<std::string, std::string>;
-FolderFiles folder_files(const std::string& dir);
+FolderFiles folder_files(const std::string& dir, const std::vector<std::string>& left_out = {});
 // How actual differs from expected, a line per file ("" when they are equal):
 // missing and unexpected files, and for a changed file both contents.
 std::string folder_difference(const FolderFiles& expected, const FolderFiles& actual);

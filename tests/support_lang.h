@@ -2,7 +2,11 @@
 // Test support for the script compiler and the text languages.
 
 #include <string>
+#include <string_view>
+#include <vector>
 
+#include "bcs.h"
+#include "load.h"
 #include "tlk.h"
 
 namespace orvex::test {
@@ -12,6 +16,15 @@ namespace orvex::test {
 void use_folder_game(const std::string& dir);
 // Clears what use_folder_game set up.
 void drop_folder_game();
+
+// Gives the game a male string table of the texts (indexed, as a loaded game's is)
+// and has new strings follow them.
+void use_strings(Game& game, const std::vector<std::string>& texts);
+
+// The BAF text compiled against the_game(), under a parsing context of the name.
+Script compile_baf(const std::string& name, std::string_view text);
+// The script's BCS text as the_game() writes it.
+std::string bcs_text(const Script& script);
 
 // Writes a game folder for whole-program runs: the fixture IDS files in an archive
 // (OBJECT.IDS scrambled, as games ship it) and a table of three strings, "<NO TEXT>",

@@ -18,18 +18,18 @@
 #include "util.h"
 #include "util_files.h"
 
-namespace orvex::mods_test {
+namespace orvex::test {
 
 namespace fs = std::filesystem;
 
-fs::path mods_dir() { return corpus_test::corpus_dir().parent_path() / "mods"; }
+fs::path mods_dir() { return test::corpus_dir().parent_path() / "mods"; }
 
 std::vector<Mod> find_mods() {
   std::vector<Mod> mods;
   if (!fs::is_directory(mods_dir())) return mods;
   for (const auto& entry : fs::directory_iterator(mods_dir())) {
     if (!entry.is_directory()) continue;
-    const std::vector<fs::path> tp2s = corpus_test::files_with_extensions(entry.path(), {".TP2"});
+    const std::vector<fs::path> tp2s = test::files_with_extensions(entry.path(), {".TP2"});
     if (tp2s.empty()) continue;
     mods.push_back({entry.path().filename().string(), entry.path(),
                     fs::relative(tp2s.front(), entry.path()).string()});
@@ -146,7 +146,7 @@ const dparser::TextHooks& hooks() {
 template <class F>
 auto parse_quietly(const std::string& path, F&& parse) -> decltype(parse(std::string_view{})) {
   reset_contexts();
-  const std::string text = fixture::read_bytes(path);
+  const std::string text = test::read_bytes(path);
   push_context(path);
   testing::internal::CaptureStdout();
   try {
@@ -243,8 +243,8 @@ std::string zeros(size_t n) { return std::string(n, '\0'); }
 // A header of `size` bytes with the signature and the given offset fields pointing
 // past the header (every count 0), so that readers find empty tables.
 std::string header(std::string_view signature, size_t size, std::initializer_list<size_t> offsets) {
-  std::string out = fixture::padded(signature, size);
-  for (size_t at : offsets) out.replace(at, 4, fixture::le32(static_cast<int64_t>(size)));
+  std::string out = test::padded(signature, size);
+  for (size_t at : offsets) out.replace(at, 4, test::le32(static_cast<int64_t>(size)));
   return out;
 }
 
@@ -255,15 +255,15 @@ std::string dialogue_stub(int states) {
   const size_t transition_table = state_table + 16 * n;
   const size_t end = transition_table + 32 * n;
   std::string out = "DLG V1.0";
-  out += fixture::le32(states) + fixture::le32(static_cast<int64_t>(state_table));
-  out += fixture::le32(states) + fixture::le32(static_cast<int64_t>(transition_table));
-  for (int i = 0; i < 4; ++i) out += fixture::le32(static_cast<int64_t>(end)) + fixture::le32(0);
-  out += fixture::le32(0);  // flags
+  out += test::le32(states) + test::le32(static_cast<int64_t>(state_table));
+  out += test::le32(states) + test::le32(static_cast<int64_t>(transition_table));
+  for (int i = 0; i < 4; ++i) out += test::le32(static_cast<int64_t>(end)) + test::le32(0);
+  out += test::le32(0);  // flags
   for (size_t i = 0; i < n; ++i)
-    out += fixture::le32(0) + fixture::le32(static_cast<int64_t>(i)) + fixture::le32(1) + fixture::le32(-1);
+    out += test::le32(0) + test::le32(static_cast<int64_t>(i)) + test::le32(1) + test::le32(-1);
   for (size_t i = 0; i < n; ++i)
-    out += fixture::le32(8) + fixture::le32(-1) + fixture::le32(-1) + fixture::le32(-1) +
-           fixture::le32(-1) + zeros(8) + fixture::le32(0);
+    out += test::le32(8) + test::le32(-1) + test::le32(-1) + test::le32(-1) +
+           test::le32(-1) + zeros(8) + test::le32(0);
   return out;
 }
 
@@ -293,15 +293,15 @@ std::string stub(const std::string& name, const std::string& ext) {
 ModReads mod_reads(const Mod& mod) { return ReadsCollector(mod).collect(); }
 
 void write_stub_game(const std::string& dir, const ModReads& reads) {
-  fixture::FixtureArchive base{"data\\Default.bif", "data/Default.bif", {}, false, 8192};
-  fixture::FixtureArchive expansion{"data\\25Dialog.bif", "data/25Dialog.bif", {}, false, 8192};
+  test::FixtureArchive base{"data\\Default.bif", "data/Default.bif", {}, false, 8192};
+  test::FixtureArchive expansion{"data\\25Dialog.bif", "data/25Dialog.bif", {}, false, 8192};
   std::set<std::string> present;
-  const auto add = [&](fixture::FixtureArchive& archive, const std::string& name,
+  const auto add = [&](test::FixtureArchive& archive, const std::string& name,
                        const std::string& ext, std::string data) {
     if (present.insert(name + "." + ext).second) archive.resources.push_back({name, ext, std::move(data)});
   };
-  for (const fs::path& ids : corpus_test::files_with_extensions(corpus_test::corpus_dir() / "ids" / "bg2", {".IDS"}))
-    add(base, upcase(ids.stem().string()), "IDS", fixture::read_bytes(ids.string()));
+  for (const fs::path& ids : test::files_with_extensions(test::corpus_dir() / "ids" / "bg2", {".IDS"}))
+    add(base, upcase(ids.stem().string()), "IDS", test::read_bytes(ids.string()));
   for (const auto& [dialogue, states] : reads.dialogue_states)
     add(expansion, dialogue, "DLG", dialogue_stub(states));
   add(expansion, "PDIALOG", "2DA", table_stub("PDIALOG"));
@@ -310,11 +310,11 @@ void write_stub_game(const std::string& dir, const ModReads& reads) {
     auto [name, ext] = split_resource_name(file);
     add(base, name, ext, stub(name, ext));
   }
-  fixture::FixtureGame game;
+  test::FixtureGame game;
   game.archives = {base, expansion};
-  game.male = {fixture::TlkEntryLayout{7, "", 0, 0, "<NO TEXT>"}};
+  game.male = {test::TlkEntryLayout{7, "", 0, 0, "<NO TEXT>"}};
   game.key_file = "CHITIN.KEY";
-  fixture::write_game(dir, game);
+  test::write_game(dir, game);
   // The folders of an installed game that mods copy into.
   for (const char* folder : {"override", "portraits", "sounds", "music", "scripts", "characters"})
     fs::create_directories(fs::path(dir) / folder);
@@ -327,4 +327,4 @@ std::vector<std::pair<std::string, int>> game_dialogues_named(const std::vector<
   return names.of_the_game();
 }
 
-}  // namespace orvex::mods_test
+}  // namespace orvex::test

@@ -12,7 +12,7 @@
 
 #include "dparser_d.h"
 
-namespace orvex::mods_test {
+namespace orvex::test {
 
 // ../shared/mods, beside the corpus folder.
 std::filesystem::path mods_dir();
@@ -50,4 +50,4 @@ std::vector<std::pair<std::string, int>> game_dialogues_named(const std::vector<
 // portraits, sounds, music, scripts, characters).
 void write_stub_game(const std::string& dir, const ModReads& reads);
 
-}  // namespace orvex::mods_test
+}  // namespace orvex::test

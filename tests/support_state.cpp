@@ -10,7 +10,9 @@
 #include "load.h"
 #include "stats.h"
 #include "tp.h"
+#include "tp_lang.h"
 #include "util.h"
+#include "util_files.h"
 #include "var.h"
 
 namespace orvex::test {
@@ -26,6 +28,8 @@ void reset_run_state() {
   dlg::reset();
   var::reset();
   tp::reset();
+  lang::reset();
+  clear_inlined_files();
   reset_timings();
 }
 

@@ -1,9 +1,8 @@
 #include "support_tables.h"
 
 #include <algorithm>
-#include <filesystem>
 
-namespace orvex::tables_test {
+namespace orvex::test {
 
 namespace {
 
@@ -81,8 +80,8 @@ const std::map<std::string, std::string>& game_tables() {
 }
 
 std::string sale_entry(std::string_view name, int a, int b, int c, int32_t flags, int32_t stock) {
-  return fixture::padded(name, 8) + fixture::le16(0) + fixture::le16(a) + fixture::le16(b) +
-         fixture::le16(c) + fixture::le32(flags) + fixture::le32(stock) + fixture::le32(0);
+  return test::padded(name, 8) + test::le16(0) + test::le16(a) + test::le16(b) +
+         test::le16(c) + test::le32(flags) + test::le32(stock) + test::le32(0);
 }
 
 std::string store_bytes(const std::vector<std::string>& items_for_sale) {
@@ -101,7 +100,7 @@ std::string store_bytes(const std::vector<std::string>& items_for_sale) {
                                             {0x50, 1},
                                             {0x70, cures},
                                             {0x74, 1}})
-    s.replace(offset, 4, fixture::le32(value));
+    s.replace(offset, 4, test::le32(value));
   return s + std::string(20, 'D') + for_sale + std::string(8, 'B') + std::string(12, 'C');
 }
 
@@ -118,14 +117,14 @@ std::string game_bytes(const std::vector<std::string>& records, const std::strin
                                             {0x34, static_cast<int32_t>(records.size())},
                                             {0x38, variables_at},
                                             {0x50, journal_at}})
-    g.replace(offset, 4, fixture::le32(value));
+    g.replace(offset, 4, test::le32(value));
   for (const std::string& record : records) g += record;
   return g + creatures + variables + journal;
 }
 
-fixture::FixtureGame tables_game(const std::vector<std::string>& texts,
+test::FixtureGame tables_game(const std::vector<std::string>& texts,
                                  const std::vector<std::string>& tables_left_out) {
-  fixture::FixtureArchive archive;
+  test::FixtureArchive archive;
   archive.key_name = "data\\tables.bif";
   for (const auto& [name, text] : game_tables())
     if (std::find(tables_left_out.begin(), tables_left_out.end(), name) == tables_left_out.end())
@@ -134,24 +133,10 @@ fixture::FixtureGame tables_game(const std::vector<std::string>& texts,
       {"STORE01", "STO",
        store_bytes({sale_entry("RING01", 0, 0, 0, 1, 1), sale_entry("SW1H01", 1, 0, 0, 1, 5)})});
   archive.resources.push_back({"BALDUR", "GAM", game_bytes({}, "", "VARIABLES", "JOURNAL")});
-  fixture::FixtureGame game;
+  test::FixtureGame game;
   game.archives = {archive};
   for (const std::string& text : texts) game.male.push_back({7, "", 0, 0, text});
   return game;
 }
 
-std::map<std::string, std::string> folder_files(const std::string& dir,
-                                                const std::vector<std::string>& left_out) {
-  std::map<std::string, std::string> files;
-  for (const auto& entry : std::filesystem::recursive_directory_iterator(dir)) {
-    if (!entry.is_regular_file()) continue;
-    std::string relative = std::filesystem::relative(entry.path(), dir).string();
-    if (std::any_of(left_out.begin(), left_out.end(),
-                    [&](const std::string& prefix) { return relative.starts_with(prefix); }))
-      continue;
-    files[relative] = fixture::read_bytes(entry.path().string());
-  }
-  return files;
-}
-
-}  // namespace orvex::tables_test
+}  // namespace orvex::test

@@ -12,7 +12,7 @@
 
 #include "support_game.h"
 
-namespace orvex::tables_test {
+namespace orvex::test {
 
 // The contents of each table of tables_game(), by upper-case name without ".2DA".
 // Every one but INTERDIA is CR LF separated and ends with a line break.
@@ -32,12 +32,8 @@ std::string game_bytes(const std::vector<std::string>& records, const std::strin
 
 // The table game: tables (but those left out), STORE01.STO (two items for sale),
 // BALDUR.GAM, and a male string table of `texts`.
-fixture::FixtureGame tables_game(const std::vector<std::string>& texts,
+test::FixtureGame tables_game(const std::vector<std::string>& texts,
                                  const std::vector<std::string>& tables_left_out = {});
 
-// Every file below dir (relative path -> contents), leaving out the paths that
-// start with one of the prefixes.
-std::map<std::string, std::string> folder_files(const std::string& dir,
-                                                const std::vector<std::string>& left_out = {});
 
-}  // namespace orvex::tables_test
+}  // namespace orvex::test

@@ -4,10 +4,8 @@
 
 #include "support.h"
 
-namespace orvex::tools_test {
+namespace orvex::test {
 
-using fixture::le16;
-using fixture::le32;
 
 namespace {
 
@@ -40,7 +38,7 @@ std::string eff_bytes(const EffectLayout& e, const std::string& signature) {
 
 std::string record_bytes(const std::string& signature, size_t size,
                          const std::vector<std::pair<size_t, int32_t>>& fields) {
-  std::string bytes = fixture::padded(signature, size);
+  std::string bytes = test::padded(signature, size);
   for (const auto& [offset, value] : fields) set_field(bytes, offset, value);
   return bytes;
 }
@@ -48,7 +46,7 @@ std::string record_bytes(const std::string& signature, size_t size,
 std::string area_bytes(const std::string& signature, const std::vector<int32_t>& region_texts) {
   bool long_header = signature == "AREAV9.1";
   size_t header = long_header ? 0x12C : 0x11C;
-  std::string bytes = fixture::padded(signature, header);
+  std::string bytes = test::padded(signature, header);
   size_t count_at = long_header ? 106 : 90;
   bytes.replace(count_at, 2, le16(static_cast<int>(region_texts.size())));
   set_field(bytes, count_at + 2, static_cast<int32_t>(header));
@@ -57,10 +55,10 @@ std::string area_bytes(const std::string& signature, const std::vector<int32_t>&
   return bytes;
 }
 
-fixture::FixtureGame tools_game(const std::vector<std::string>& texts,
+test::FixtureGame tools_game(const std::vector<std::string>& texts,
                                 const std::vector<std::pair<std::string, std::string>>& files,
                                 const std::vector<std::string>* female_texts) {
-  fixture::FixtureGame g;
+  test::FixtureGame g;
   for (const std::string& t : texts) g.male.push_back({7, "", 0, 0, t});
   if (female_texts) {
     g.female.emplace();
@@ -86,4 +84,4 @@ std::string game_loaded(size_t male_entries, bool with_female) {
   return out;
 }
 
-}  // namespace orvex::tools_test
+}  // namespace orvex::test

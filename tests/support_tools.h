@@ -9,7 +9,7 @@
 
 #include "support_game.h"
 
-namespace orvex::tools_test {
+namespace orvex::test {
 
 struct EffectLayout {
   int opcode = 0;
@@ -37,7 +37,7 @@ std::string area_bytes(const std::string& signature, const std::vector<int32_t>&
 
 // A game with an empty index, the male table of the texts (and a female one when
 // given) and the files below the game folder.
-fixture::FixtureGame tools_game(const std::vector<std::string>& texts,
+test::FixtureGame tools_game(const std::vector<std::string>& texts,
                                 const std::vector<std::pair<std::string, std::string>>& files,
                                 const std::vector<std::string>* female_texts = nullptr);
 
@@ -48,4 +48,4 @@ std::string copy_line(const std::string& source, const std::string& entry);
 // What every run on such a game prints before its jobs: the banner and the tables.
 std::string game_loaded(size_t male_entries, bool with_female = false);
 
-}  // namespace orvex::tools_test
+}  // namespace orvex::test

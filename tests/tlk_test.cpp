@@ -10,9 +10,9 @@
 namespace orvex {
 namespace {
 
-using fixture::le16;
-using fixture::le32;
-using fixture::padded;
+using test::le16;
+using test::le32;
+using test::padded;
 
 std::string captured_stdout() {
   console_flush();
@@ -38,7 +38,7 @@ TEST(Tlk, ReadsEntriesWhereverTheirTextsLie) {
 
 TEST(Tlk, WritingPacksTextsInIndexOrderWithLanguageZero) {
   TlkTable t = tlk::load_tlk("x.tlk", scattered_tlk());
-  std::string expected = fixture::tlk_bytes({{1, "SNDA", 3, 4, "hello"}, {2, "", 0, 0, "world"}});
+  std::string expected = test::tlk_bytes({{1, "SNDA", 3, 4, "hello"}, {2, "", 0, 0, "world"}});
   EXPECT_EQ(tlk::marshal_tlk(t), expected);
   EXPECT_EQ(tlk::load_tlk("y.tlk", tlk::marshal_tlk(t)), t);
 }
@@ -46,7 +46,7 @@ TEST(Tlk, WritingPacksTextsInIndexOrderWithLanguageZero) {
 // Entries taken from other tables, replaced and appended mix records of several
 // files with made entries; each reads and writes as itself.
 TEST(Tlk, TablesMixLoadedAndMadeEntries) {
-  TlkTable game = tlk::load_tlk("g.tlk", fixture::tlk_bytes({{1, "G0", 0, 0, "g0"},
+  TlkTable game = tlk::load_tlk("g.tlk", test::tlk_bytes({{1, "G0", 0, 0, "g0"},
                                                              {1, "", 0, 0, "g1"},
                                                              {1, "", 0, 0, "g2"}}));
   TlkTable other = tlk::load_tlk("o.tlk", scattered_tlk());
@@ -56,23 +56,23 @@ TEST(Tlk, TablesMixLoadedAndMadeEntries) {
   game.set(2, {5, "S", 1, 2, "set"});
   game.set(2, {6, "S", 1, 2, "set again"});
   game.push_back({7, "", 0, 0, "new"});
-  std::vector<fixture::TlkEntryLayout> expected = {
+  std::vector<test::TlkEntryLayout> expected = {
       {1, "SNDA", 3, 4, "hello"}, {1, "", 0, 0, "g1"},   {6, "S", 1, 2, "set again"},
       {2, "", 0, 0, "world"},     {7, "MADE", 0, 0, "made"}, {7, "", 0, 0, "new"}};
-  EXPECT_EQ(tlk::marshal_tlk(game), fixture::tlk_bytes(expected));
+  EXPECT_EQ(tlk::marshal_tlk(game), test::tlk_bytes(expected));
   EXPECT_EQ(game.text(3), "world");
   EXPECT_EQ(game.sound(0), "SNDA");
   EXPECT_EQ(other.entry(0), (TlkEntry{1, "SNDA", 3, 4, "hello"}));
 }
 
 TEST(Tlk, SaveWritesTheFileAndReports) {
-  fixture::TempDir dir;
+  test::TempDir dir;
   std::string path = dir.path() + "/out.tlk";
   OutFile out = open_for_writing(Backup::Skip, path);
   testing::internal::CaptureStdout();
   tlk::save_tlk("out.tlk", {{7, "", 0, 0, "a"}}, out);
   EXPECT_EQ(captured_stdout(), "[out.tlk] created, 1 string entries\n");
-  EXPECT_EQ(fixture::read_bytes(path), fixture::tlk_bytes({{7, "", 0, 0, "a"}}));
+  EXPECT_EQ(test::read_bytes(path), test::tlk_bytes({{7, "", 0, 0, "a"}}));
 }
 
 std::shared_ptr<const SharedBytes> shared(std::string bytes) {
@@ -80,7 +80,7 @@ std::shared_ptr<const SharedBytes> shared(std::string bytes) {
 }
 
 TEST(Tlk, EmptyFileGivesThePlaceholderEntry) {
-  tlk::TlkRead loaded = tlk::read_tlk("e.tlk", shared(fixture::tlk_bytes({})));
+  tlk::TlkRead loaded = tlk::read_tlk("e.tlk", shared(test::tlk_bytes({})));
   EXPECT_EQ(loaded.notes, (std::vector<Note>{
                             {Channel::LogOrConsole, "[e.tlk] 0 string entries\n"},
                             {Channel::LogOrConsole, "[e.tlk] creating default entry #0\n"},
@@ -88,12 +88,12 @@ TEST(Tlk, EmptyFileGivesThePlaceholderEntry) {
   EXPECT_EQ(loaded.table, TlkTable{tlk::placeholder_entry()});
   EXPECT_EQ(loaded.table.entry(0).text, "<NO TEXT>");
   testing::internal::CaptureStdout();
-  tlk::load_tlk("e.tlk", fixture::tlk_bytes({}));
+  tlk::load_tlk("e.tlk", test::tlk_bytes({}));
   EXPECT_EQ(captured_stdout(), "[e.tlk] 0 string entries\n[e.tlk] creating default entry #0\n");
 }
 
 TEST(Tlk, TextBeforeTheDataCostsOnlyThatEntry) {
-  std::string bytes = fixture::tlk_bytes({{7, "", 0, 0, "ab"}, {7, "", 0, 0, "cd"}});
+  std::string bytes = test::tlk_bytes({{7, "", 0, 0, "ab"}, {7, "", 0, 0, "cd"}});
   std::string bad = bytes.substr(0, 18 + 26) + le16(7) + padded("", 8) + le32(0) + le32(0) +
                     le32(-100) + le32(2) + "abcd";
   tlk::TlkRead loaded = tlk::read_tlk("b.tlk", shared(bad));
@@ -107,7 +107,7 @@ TEST(Tlk, TextBeforeTheDataCostsOnlyThatEntry) {
 
 // A table cut anywhere after its header: its records or its texts run past its end.
 TEST(Tlk, EveryCutIntoTheStructureIsADamagedFile) {
-  std::string bytes = fixture::tlk_bytes({{7, "", 0, 0, "ab"}, {7, "S", 0, 0, "cd"}});
+  std::string bytes = test::tlk_bytes({{7, "", 0, 0, "ab"}, {7, "S", 0, 0, "cd"}});
   std::string bad = bytes.substr(0, 18 + 26) + le16(7) + padded("", 8) + le32(0) + le32(0) +
                     le32(1) + le32(50) + "abcd";
   EXPECT_THAT([&] { tlk::read_tlk("b.tlk", shared(bad)); },
@@ -127,7 +127,7 @@ TEST(Tlk, WrongSignatureFails) {
 }
 
 TEST(Tlk, EveryTruncationFailsCleanlyOrLoses) {
-  std::string bytes = fixture::tlk_bytes({{7, "S1", 1, 2, "first"}, {0, "", 0, 0, "second text"}});
+  std::string bytes = test::tlk_bytes({{7, "S1", 1, 2, "first"}, {0, "", 0, 0, "second text"}});
   for (size_t n = 0; n < bytes.size(); ++n) {
     testing::internal::CaptureStdout();
     try {

@@ -13,6 +13,7 @@
 
 #include "dc.h"
 #include "dparser_tp2.h"
+#include "lexing.h"
 #include "support_corpus.h"
 #include "support_state.h"
 #include "util.h"
@@ -22,16 +23,13 @@ namespace {
 
 StringRef lit(const std::string& text) { return LiteralString{LiteralText{text, "", text, ""}}; }
 
-template <class T>
-TpPredicate Pred(T leaf) {
-  return TpPredicate{std::move(leaf)};
-}
+TpExpr call(const char* word, std::vector<TpExpr> args) { return TpExpr{expr::Call{word, std::move(args)}}; }
+TpExpr text(const char* t) { return TpExpr{expr::Text{t, 1}}; }
+TpExpr name(const char* word) { return TpExpr{expr::Name{word}}; }
+TpPredicate value(TpExpr e) { return TpPredicate{tp2::PredValue{std::move(e)}}; }
 
-class Tp2Metadata : public ::testing::Test {
+class Tp2Metadata : public test::RunStateTest {
  protected:
-  void SetUp() override { test::reset_run_state(); }
-  void TearDown() override { test::reset_run_state(); }
-
   static TpFile parse(const std::string& text) {
     ContextScope context("test.tp2");
     return dparser::parse_tp2_text(text, dc::text_hooks());
@@ -75,17 +73,17 @@ TEST_F(Tp2Metadata, ComponentFlagsBuildTheirNodes) {
   EXPECT_EQ(f[1], ComponentFlag{tp2::Label{"g_ua_core"}});
   EXPECT_EQ(f[2], ComponentFlag{tp2::Group{lit("Tweaks")}});
   const auto& sub = std::get<tp2::Subcomponent>(f[3]);
-  EXPECT_EQ(sub.condition, Pred(tp2::GameIs{{"tob"}}));
+  EXPECT_EQ(sub.condition, value(call("GAME_IS", {text("tob")})));
   EXPECT_FALSE(sub.forced);
-  EXPECT_EQ(std::get<tp2::RequirePredicate>(f[4]).predicate, Pred(tp2::GameIs{{"soa", "tob"}}));
+  EXPECT_EQ(std::get<tp2::RequirePredicate>(f[4]).predicate, value(call("GAME_IS", {text("soa tob")})));
   const auto& forbid = std::get<tp2::ForbidComponent>(f[5]);
   EXPECT_EQ(forbid.tp2_file, "c#sodtweaks.tp2");
-  EXPECT_EQ(forbid.component, tp2::ComponentRef{12});
+  EXPECT_EQ(forbid.component, text("12"));
   EXPECT_TRUE(std::holds_alternative<tp2::RequireComponent>(f[6]));
 }
 
-// The early grammar reads a second text after a literal as its female text; before a
-// flag word the literal stands alone (TheFieldsOfTheDead's optional tweaks).
+// Before a flag word a text stands alone, not the male text of a male and a female one
+// (TheFieldsOfTheDead's optional tweaks).
 TEST_F(Tp2Metadata, ALiteralBeforeAFlagWordIsOneText) {
   TpComponent c = parse(std::string(head) +
                         "BEGIN ~Remove the XP cap~\nSUBCOMPONENT ~XP Cap~\nGROUP ~Optional Tweaks~\n"
@@ -98,48 +96,28 @@ TEST_F(Tp2Metadata, ALiteralBeforeAFlagWordIsOneText) {
   EXPECT_EQ(c.flags[1], ComponentFlag{tp2::Group{lit("Optional Tweaks")}});
   EXPECT_TRUE(std::get<tp2::Subcomponent>(c.flags[2]).forced);
   EXPECT_EQ(c.flags[3], ComponentFlag{tp2::Designated{3}});
-  // Elsewhere two texts are still male and female.
-  EXPECT_EQ(parse(std::string(head) + "BEGIN ~he~ ~she~").components.at(0).name,
-            (StringRef{LiteralString{LiteralText{"he", "", "she", ""}}}));
 }
 
-TEST_F(Tp2Metadata, GamePredicatesTakeAWordOrAList) {
-  EXPECT_EQ(required("GAME_IS iwd"), Pred(tp2::GameIs{{"iwd"}}));
-  EXPECT_EQ(required("GAME_IS ~tutu  tutu_totsc\tbgt~"),
-            Pred(tp2::GameIs{{"tutu", "tutu_totsc", "bgt"}}));
-  EXPECT_EQ(required("GAME_INCLUDES ~tob~"), Pred(tp2::GameIncludes{{"tob"}}));
-  EXPECT_EQ(required("ENGINE_IS ~bgee bg2ee~"), Pred(tp2::EngineIs{{"bgee", "bg2ee"}}));
-  // The early precedence: AND looser than OR, NOT on the next predicate.
-  EXPECT_EQ(required("NOT GAME_IS ~pst~ AND GAME_INCLUDES ~bg1~ OR GAME_INCLUDES ~bg2~"),
-            (TpPredicate{tp2::PredAnd{
-                TpPredicate{tp2::PredNot{Pred(tp2::GameIs{{"pst"}})}},
-                TpPredicate{tp2::PredOr{Pred(tp2::GameIncludes{{"bg1"}}),
-                                        Pred(tp2::GameIncludes{{"bg2"}})}}}}));
-}
-
-TEST_F(Tp2Metadata, ModIsInstalledTakesANumberOrALabel) {
+// The predicates are values of the later language: a word or a quoted list of
+// identifiers, a component's number or its label.
+TEST_F(Tp2Metadata, PredicatesAreValueWords) {
   struct Case {
     const char* text;
-    tp2::ComponentRef component;
+    TpExpr value;
   };
   for (const Case& c : std::vector<Case>{
-           {"MOD_IS_INSTALLED ~setup-iwdnpc.TP2~ \"0\"", {0}},
-           {"MOD_IS_INSTALLED ~SETUP-RE.TP2~ 48", {48}},
-           {"(MOD_IS_INSTALLED ~1pp.tp2~ ~207~)", {207}},
+           {"GAME_IS iwd", call("GAME_IS", {name("iwd")})},
+           {"GAME_INCLUDES ~tob~", call("GAME_INCLUDES", {text("tob")})},
+           {"ENGINE_IS ~bgee bg2ee~", call("ENGINE_IS", {text("bgee bg2ee")})},
+           {"MOD_IS_INSTALLED ~setup-iwdnpc.TP2~ \"0\"",
+            call("MOD_IS_INSTALLED", {text("setup-iwdnpc.TP2"), text("0")})},
+           {"MOD_IS_INSTALLED ~SETUP-RE.TP2~ 48", call("MOD_IS_INSTALLED", {text("SETUP-RE.TP2"), name("48")})},
            {"MOD_IS_INSTALLED ~jz.tp2~ (ID_OF_LABEL ~jz.tp2~ ~jz_main~)",
-            {tp2::LabelRef{"jz.tp2", "jz_main"}}},
-           {"MOD_IS_INSTALLED ~ua.tp2~ ID_OF_LABEL ~ua.tp2~ ~g_ua_core_strict~",
-            {tp2::LabelRef{"ua.tp2", "g_ua_core_strict"}}},
+            call("MOD_IS_INSTALLED",
+                 {text("jz.tp2"), call("ID_OF_LABEL", {text("jz.tp2"), text("jz_main")})})},
        }) {
-    TpPredicate p = required(c.text);
-    const auto* m = std::get_if<tp2::ModIsInstalled>(&p.node);
-    ASSERT_NE(m, nullptr) << c.text;
-    EXPECT_EQ(m->component, c.component) << c.text;
+    EXPECT_EQ(required(c.text), value(c.value)) << c.text;
   }
-  EXPECT_EQ(failure(std::string(head) + "BEGIN ~c~ REQUIRE_PREDICATE MOD_IS_INSTALLED ~a~ ~x~ @1"),
-            "Not An Integer");
-  EXPECT_EQ(failure(std::string(head) + "BEGIN ~c~ REQUIRE_PREDICATE GAME_OF ~a~ @1"),
-            "syntax error");
 }
 
 TEST_F(Tp2Metadata, SupportStandsForAuthorAndTheHeaderTakesNoIfEvalBug) {
@@ -179,20 +157,17 @@ TEST_F(Tp2Metadata, ComponentNumbers) {
 
 // ---- Real mods ----------------------------------------------------------------------
 
-std::filesystem::path mods_later_dir() { return corpus_test::corpus_dir().parent_path() / "mods-later"; }
+std::filesystem::path mods_later_dir() { return test::corpus_dir().parent_path() / "mods-later"; }
 
 // Every statement of the real mods that starts with a flag word parses as the flag of
-// a component, unless it uses a construct of the later kernel (variables, "!",
-// VARIABLE_IS_SET, value comparisons).
+// a component.
 TEST_F(Tp2Metadata, RealModsFlagStatementsParse) {
   if (!std::filesystem::is_directory(mods_later_dir())) GTEST_SKIP() << "no " << mods_later_dir();
   static const std::regex flag_word(
       "^\\s*(REQUIRE_PREDICATE|FORBID_COMPONENT|SUBCOMPONENT|FORCED_SUBCOMPONENT|DESIGNATED|"
       "LABEL|GROUP)\\b");
-  static const std::regex kernel_construct("%|!|\\|\\||&&|VARIABLE_IS_SET|STRING_|\\bIS_AN_INT|\\s=|[<>]|\\bEVAL|"
-                                           "THEN|BEGIN|OUTER_|\\bAND\\s*$|\\bOR\\s*$");
   int parsed = 0;
-  for (const auto& path : corpus_test::files_with_extensions(mods_later_dir(), {".TP2", ".TPA", ".TPH"})) {
+  for (const auto& path : test::files_with_extensions(mods_later_dir(), {".TP2", ".TPA", ".TPH"})) {
     std::ifstream in(path);
     std::vector<std::string> lines;
     for (std::string line; std::getline(in, line);) lines.push_back(line);
@@ -202,16 +177,15 @@ TEST_F(Tp2Metadata, RealModsFlagStatementsParse) {
       std::string statement = lines[k];
       auto open = [](const std::string& s) { return std::count(s.begin(), s.end(), '(') - std::count(s.begin(), s.end(), ')'); };
       for (size_t j = k + 1; j < lines.size() && open(statement) > 0; ++j) statement += "\n" + lines[j];
-      if (std::regex_search(statement, kernel_construct)) continue;
       std::string text = std::string(head) + "BEGIN @0\n" + statement + "\n";
       EXPECT_EQ(failure(text), "no failure") << path << ":" << k + 1 << "\n" << statement;
       ++parsed;
     }
   }
-  EXPECT_GT(parsed, 500);
+  EXPECT_GT(parsed, 700);
 }
 
-// bg2-uniqueartifacts: its optional components must come before either core choice.
+// bg2-uniqueartifacts: a label and two requirements, the second over several lines.
 TEST_F(Tp2Metadata, RealUniqueArtifactsRequirement) {
   std::filesystem::path file = mods_later_dir() / "bg2-uniqueartifacts/ua/ua.tp2";
   if (!std::filesystem::exists(file)) GTEST_SKIP() << "no " << file;
@@ -221,16 +195,10 @@ TEST_F(Tp2Metadata, RealUniqueArtifactsRequirement) {
   size_t to = text.find("WITH_TRA", from);
   ASSERT_NE(to, std::string::npos);
   std::vector<ComponentFlag> f = flags(text.substr(from, to - from));
-  auto installed = [](const char* label) {
-    return TpPredicate{tp2::ModIsInstalled{"ua.tp2", {tp2::LabelRef{"ua.tp2", label}}}};
-  };
   ASSERT_EQ(f.size(), 3u);
   EXPECT_EQ(f[0], ComponentFlag{tp2::Label{"g_ua_allow+1"}});
-  EXPECT_EQ(std::get<tp2::RequirePredicate>(f[1]).predicate,
-            (TpPredicate{tp2::PredOr{Pred(tp2::GameIncludes{{"bg1"}}), Pred(tp2::GameIncludes{{"bg2"}})}}));
-  EXPECT_EQ(std::get<tp2::RequirePredicate>(f[2]).predicate,
-            (TpPredicate{tp2::PredNot{TpPredicate{
-                tp2::PredOr{installed("g_ua_core_strict"), installed("g_ua_core_expanded")}}}}));
+  EXPECT_TRUE(std::holds_alternative<tp2::RequirePredicate>(f[1]));
+  EXPECT_TRUE(std::holds_alternative<tp2::RequirePredicate>(f[2]));
 }
 
 }  // namespace

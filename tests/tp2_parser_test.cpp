@@ -62,11 +62,8 @@ TpPredicate Exists(const char* file) { return Pred(tp2::FileExists{file}); }
 
 // ---- Parsing in a fresh context ---------------------------------------------------
 
-class Tp2ParserTest : public ::testing::Test {
+class Tp2ParserTest : public test::RunStateTest {
  protected:
-  void SetUp() override { test::reset_run_state(); }
-  void TearDown() override { test::reset_run_state(); }
-
   static TpFile parse(const std::string& text) {
     ContextScope context("test.tp2");
     return dparser::parse_tp2_text(text, dc::text_hooks());
@@ -558,7 +555,7 @@ const std::map<std::string, std::string> later_syntax = {
 };
 
 TEST_F(Tp2ParserTest, CorpusFilesParse) {
-  const std::filesystem::path root = corpus_test::corpus_dir() / "tp2";
+  const std::filesystem::path root = test::corpus_dir() / "tp2";
   if (!std::filesystem::is_directory(root)) GTEST_SKIP() << "no corpus at " << root;
   int parsed = 0;
   for (const auto& entry : std::filesystem::recursive_directory_iterator(root)) {

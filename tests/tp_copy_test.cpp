@@ -4,16 +4,17 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include "arch.h"
 #include "bafparser.h"
 #include "bcsparser.h"
 #include "dc.h"
-#include "support_scripts.h"
-#include "tp.h"
-#include "var.h"
-#include "arch.h"
 #include "lexing.h"
+#include "support_scripts.h"
+#include "support_state.h"
+#include "tp.h"
 #include "util_files.h"
 #include "util_output.h"
+#include "var.h"
 
 namespace orvex {
 namespace {
@@ -44,15 +45,12 @@ const std::string item_bytes = "ITM V1  " + std::string(12, '\0');
 
 // A small game of the first kind in a temporary folder that the test runs in; the
 // actions run as the engine runs them, with a backup of component 0.
-class TpCopyTest : public testing::Test {
+class TpCopyTest : public test::RunStateTest {
  protected:
   void SetUp() override {
-    reset_contexts();
-    reset_load_state();
-    dc::reset();
-    var::reset();
+    RunStateTest::SetUp();
     copy::reset();
-    std::vector<fixture::FixtureResource> resources = {
+    std::vector<test::FixtureResource> resources = {
         {"AITEM", "ITM", item_bytes},
         {"AR0001", "ARE", "AREA"},
         {"ARMOR", "ITM", item_bytes},
@@ -61,7 +59,7 @@ class TpCopyTest : public testing::Test {
         {"BSCRIPT", "BCS", "SC\nSC\n"},
         {"BSCRIPU", "BCS", "SC\nSC\n"},
     };
-    scripts_test::write_script_game(dir_.path(), scripts_test::ids_fixture("bg"), resources,
+    test::write_script_game(dir_.path(), test::ids_fixture("bg"), resources,
                                     {"zero", "one"});
     dir_.make_dir("override");
     dir_.make_dir("mod");
@@ -71,11 +69,11 @@ class TpCopyTest : public testing::Test {
     arch::reset_listing_cache();
     open_log("test.log", {});
     testing::internal::CaptureStdout();
-    Game& game = set_the_game(scripts_test::load_script_game("."));
+    Game& game = set_the_game(test::load_script_game("."));
     testing::internal::GetCapturedStdout();
     dc::state().next_strref = static_cast<Strref>(game.dialog.size());
     // The script game: the blocks of the one installed below come first.
-    fixture::write_bytes(".", "override/ascript.bcs",
+    test::write_bytes(".", "override/ascript.bcs",
                          compiled(game, "IF True() THEN RESPONSE #100 SmallWait(1) END"));
     callbacks_.load_tra = [this](const std::string& path) { loaded_tra_.push_back(path); };
     callbacks_.read_script = read_script;
@@ -86,11 +84,8 @@ class TpCopyTest : public testing::Test {
     close_log();
     if (old_dir_ && ::chdir(old_dir_) != 0) std::perror("chdir back");
     std::free(old_dir_);
-    reset_load_state();
-    reset_contexts();
-    dc::reset();
-    var::reset();
     copy::reset();
+    RunStateTest::TearDown();
   }
 
   // Runs the actions of "BEGIN ~c~ TEXT"; returns the console output.
@@ -120,7 +115,7 @@ class TpCopyTest : public testing::Test {
     return "no failure";
   }
 
-  std::string read(const std::string& path) { return fixture::read_bytes(dir_.file(path)); }
+  std::string read(const std::string& path) { return test::read_bytes(dir_.file(path)); }
   bool exists(const std::string& path) { return dir_.exists(path); }
   std::string uninstall_list() {
     clear_backup_dir();
@@ -165,7 +160,7 @@ TEST_F(TpCopyTest, CopyExistingWritesIntoTheDestination) {
 }
 
 TEST_F(TpCopyTest, CopyExistingReadsOverrideFirstAndBacksItUp) {
-  fixture::write_bytes(".", "override/aitem.itm", "OLD");
+  test::write_bytes(".", "override/aitem.itm", "OLD");
   run("COPY_EXISTING ~aitem.itm~ ~override~ WRITE_ASCII 0 ~NEW~");
   EXPECT_EQ(read("override/aitem.itm"), "NEW");
   EXPECT_EQ(read("backup/0/aitem.itm"), "OLD");
@@ -183,7 +178,7 @@ TEST_F(TpCopyTest, PatchesWorkOnTheWay) {
 
 TEST_F(TpCopyTest, DestinationsTakeVariables) {
   dir_.make_dir("mod/sub");
-  fixture::write_bytes(".", "mod/sub/x.itm", "X");
+  test::write_bytes(".", "mod/sub/x.itm", "X");
   set_var("name", "y");
   run("COPY ~mod/sub/x.itm~ ~override/%name%.itm~ ~mod/sub/x.itm~ ~%SOURCE_DIRECTORY%/copy.itm~");
   EXPECT_EQ(read("override/y.itm"), "X");
@@ -216,7 +211,7 @@ TEST_F(TpCopyTest, APatternMatchingNothingIsUsedAsAName) {
 }
 
 TEST_F(TpCopyTest, GlobMatchesAreCopiedLastFirst) {
-  for (const char* name : {"a1.itm", "a2.itm", "b1.itm"}) fixture::write_bytes(".", std::string("mod/") + name, name);
+  for (const char* name : {"a1.itm", "a2.itm", "b1.itm"}) test::write_bytes(".", std::string("mod/") + name, name);
   run("COPY GLOB ~mod/a*.itm~ ~override~ ~mod/b*~ ~override~");
   EXPECT_THAT(logged("Copied"), testing::ElementsAre("Copied [mod/b1.itm] to [override/b1.itm]",
                                                      "Copied [mod/a2.itm] to [override/a2.itm]",
@@ -229,9 +224,9 @@ TEST_F(TpCopyTest, GlobMatchesAreCopiedLastFirst) {
 TEST_F(TpCopyTest, ADirectorySourceCopiesItsFiles) {
   dir_.make_dir("mod/files");
   dir_.make_dir("mod/files/inner");
-  fixture::write_bytes(".", "mod/files/one.itm", "1");
-  fixture::write_bytes(".", "mod/files/two.itm", "2");
-  fixture::write_bytes(".", "mod/files/inner/three.itm", "3");
+  test::write_bytes(".", "mod/files/one.itm", "1");
+  test::write_bytes(".", "mod/files/two.itm", "2");
+  test::write_bytes(".", "mod/files/inner/three.itm", "3");
   EXPECT_EQ(run("COPY ~mod/files~ ~override~"), "Copying 1 file(s) ...\n");
   EXPECT_EQ(read("override/one.itm"), "1");
   EXPECT_EQ(read("override/two.itm"), "2");
@@ -240,8 +235,8 @@ TEST_F(TpCopyTest, ADirectorySourceCopiesItsFiles) {
 }
 
 TEST_F(TpCopyTest, PlusWritesWithoutBackup) {
-  fixture::write_bytes(".", "mod/a", "A");
-  fixture::write_bytes(".", "override/b", "OLD");
+  test::write_bytes(".", "mod/a", "A");
+  test::write_bytes(".", "override/b", "OLD");
   run("COPY + ~mod/a~ ~override/b~");
   EXPECT_EQ(read("override/b"), "A");
   EXPECT_EQ(uninstall_list(), "");
@@ -289,7 +284,7 @@ TEST_F(TpCopyTest, AMissingSourceFails) {
 }
 
 TEST_F(TpCopyTest, ATargetThatCannotBeWrittenFailsTheAction) {
-  fixture::write_bytes(".", "mod/a", "A");
+  test::write_bytes(".", "mod/a", "A");
   EXPECT_THAT(failure("COPY ~mod/a~ ~nodir/a~"), HasSubstr("nodir/a"));
   EXPECT_THAT(console_, HasSubstr("ERROR: COPY ~mod/a~ ~nodir/a~ FAILED: cannot open target\n"));
 }
@@ -326,7 +321,7 @@ TEST_F(TpCopyTest, CopyRandomWritesEachFileToAPermutedName) {
 }
 
 TEST_F(TpCopyTest, ExtendBottomAppendsTheNewBlocks) {
-  fixture::write_bytes(".", "mod/add.baf", "IF Global(\"x\",\"GLOBAL\",1) THEN RESPONSE #100 SmallWait(2) END");
+  test::write_bytes(".", "mod/add.baf", "IF Global(\"x\",\"GLOBAL\",1) THEN RESPONSE #100 SmallWait(2) END");
   EXPECT_EQ(run("EXTEND_BOTTOM ~ascript.bcs~ ~mod/add.baf~"), "Extending game scripts ...\n");
   EXPECT_EQ(read("override/ascript.bcs"),
             compiled(the_game(), "IF True() THEN RESPONSE #100 SmallWait(1) END "
@@ -336,7 +331,7 @@ TEST_F(TpCopyTest, ExtendBottomAppendsTheNewBlocks) {
 }
 
 TEST_F(TpCopyTest, ExtendTopPutsThemFirstAfterPatches) {
-  fixture::write_bytes(".", "mod/add.baf", "IF True() THEN RESPONSE #100 SmallWait(NUMBER) END");
+  test::write_bytes(".", "mod/add.baf", "IF True() THEN RESPONSE #100 SmallWait(NUMBER) END");
   run("EXTEND_TOP ~ascript.bcs~ ~mod/add.baf~ REPLACE_TEXTUALLY ~NUMBER~ ~3~");
   EXPECT_EQ(read("override/ascript.bcs"),
             compiled(the_game(), "IF True() THEN RESPONSE #100 SmallWait(3) END "
@@ -346,12 +341,12 @@ TEST_F(TpCopyTest, ExtendTopPutsThemFirstAfterPatches) {
 TEST_F(TpCopyTest, EvaluateBufferSubstitutesVariablesAndLeavesOtherPercentTextAlone) {
   set_var("wait", "4");
   set_var("mazzy", "MAZZY");
-  fixture::write_bytes(".", "mod/add.baf", "IF True() THEN RESPONSE #100 SmallWait(%wait%) END");
+  test::write_bytes(".", "mod/add.baf", "IF True() THEN RESPONSE #100 SmallWait(%wait%) END");
   run("EXTEND_TOP ~ascript.bcs~ ~mod/add.baf~ EVALUATE_BUFFER");
   EXPECT_EQ(read("override/ascript.bcs"),
             compiled(the_game(), "IF True() THEN RESPONSE #100 SmallWait(4) END "
                                  "IF True() THEN RESPONSE #100 SmallWait(1) END"));
-  fixture::write_bytes(".", "mod/x.d", "IF %InParty(\"%mazzy%\")% THEN ~%unset% %wait%%wait%~");
+  test::write_bytes(".", "mod/x.d", "IF %InParty(\"%mazzy%\")% THEN ~%unset% %wait%%wait%~");
   run("COPY ~mod/x.d~ ~mod/y.d~ EVALUATE_BUFFER");
   EXPECT_EQ(read("mod/y.d"), "IF %InParty(\"MAZZY\")% THEN ~%unset% 44~");
 }
@@ -376,7 +371,7 @@ TEST_F(TpCopyTest, ExtendLoadsItsTranslationsInAScopeOfItsOwn) {
     loaded_tra_.push_back(path);
     dc::add_translations({{1, LiteralString{LiteralText{"one", "", "one", ""}}}});
   };
-  fixture::write_bytes(".", "mod/add.baf", "IF True() THEN RESPONSE #100 DisplayString(Myself,@1) END");
+  test::write_bytes(".", "mod/add.baf", "IF True() THEN RESPONSE #100 DisplayString(Myself,@1) END");
   run("EXTEND_BOTTOM ~ascript.bcs~ ~mod/add.baf~ USING ~mod/%s/a.tra~");
   EXPECT_EQ(loaded_tra_, std::vector<std::string>{"mod/english/a.tra"});
   EXPECT_EQ(read("override/ascript.bcs"),
@@ -386,7 +381,7 @@ TEST_F(TpCopyTest, ExtendLoadsItsTranslationsInAScopeOfItsOwn) {
 }
 
 TEST_F(TpCopyTest, ExtendRegexpExtendsEveryMatchingScript) {
-  fixture::write_bytes(".", "mod/add.baf", "IF True() THEN RESPONSE #100 SmallWait(2) END");
+  test::write_bytes(".", "mod/add.baf", "IF True() THEN RESPONSE #100 SmallWait(2) END");
   run("EXTEND_BOTTOM_REGEXP ~bsc~ ~mod/add.baf~");
   EXPECT_THAT(logged("Extended"),
               testing::ElementsAre("Extended script [BSCRIPT.BCS] with [mod/add.baf]",
@@ -397,7 +392,7 @@ TEST_F(TpCopyTest, ExtendRegexpExtendsEveryMatchingScript) {
 }
 
 TEST_F(TpCopyTest, ExtendPatchFailureNamesTheTarget) {
-  fixture::write_bytes(".", "mod/add.baf", "IF");
+  test::write_bytes(".", "mod/add.baf", "IF");
   EXPECT_THAT(failure("EXTEND_TOP ~ascript.bcs~ ~mod/add.baf~ WRITE_LONG 0 0"),
               HasSubstr("outside the 2-byte file [mod/add.baf]"));
   EXPECT_EQ(console_, "Extending game scripts ...\nERROR: [mod/add.baf] -> [ascript.bcs] Patching Failed (EXTEND_TOP/BOTTOM)\n");

@@ -11,6 +11,7 @@
 #include "support.h"
 #include "support_state.h"
 #include "util.h"
+#include "util_files.h"
 
 namespace orvex {
 namespace {
@@ -51,11 +52,8 @@ std::optional<std::string> recognised(const FolderSpec& spec) {
   return recognise_game(folder.game());
 }
 
-class GameRecognition : public testing::Test {
+class GameRecognition : public test::RunStateTest {
  protected:
-  void SetUp() override { test::reset_run_state(); }
-  void TearDown() override { test::reset_run_state(); }
-
   GameFolder empty_{{}};
 };
 
@@ -111,17 +109,17 @@ TEST_F(GameRecognition, EveryGameByItsMarkers) {
 
 TEST_F(GameRecognition, AFolderWithoutMarkersIsNoGame) {
   EXPECT_EQ(recognised({{"AR0001.ARE"}, {}, {{"engine.lua", "engine_mode =\n"}}}), std::nullopt);
-  EXPECT_FALSE(game_is(std::nullopt, {"tob", "bgee"}));
-  EXPECT_FALSE(engine_is(std::nullopt, {"tob"}));
-  EXPECT_FALSE(game_includes(empty_.game(), std::nullopt, {"bg1"}));
+  EXPECT_FALSE(game_is(std::nullopt, "tob bgee"));
+  EXPECT_FALSE(engine_is(std::nullopt, "tob"));
+  EXPECT_FALSE(game_includes(empty_.game(), std::nullopt, "bg1"));
 }
 
 TEST_F(GameRecognition, GameIsNamesTheGameItself) {
-  EXPECT_TRUE(game_is("tob", {"soa", "TOB"}));
-  EXPECT_FALSE(game_is("tob", {"bg2"}));  // bg2 is BG2 without Throne of Bhaal
-  EXPECT_TRUE(game_is("soa", {"bg2"}));
-  EXPECT_FALSE(game_is("bgt", {"tob", "bg2ee"}));
-  EXPECT_FALSE(game_is("eet", {"bg2ee"}));
+  EXPECT_TRUE(game_is("tob", "soa TOB"));
+  EXPECT_FALSE(game_is("tob", "bg2"));  // bg2 is BG2 without Throne of Bhaal
+  EXPECT_TRUE(game_is("soa", "bg2"));
+  EXPECT_FALSE(game_is("bgt", "tob bg2ee"));
+  EXPECT_FALSE(game_is("eet", "bg2ee"));
 }
 
 TEST_F(GameRecognition, GameIncludesNamesCampaigns) {
@@ -130,6 +128,9 @@ TEST_F(GameRecognition, GameIncludesNamesCampaigns) {
     std::vector<std::string> included;
     std::vector<std::string> not_included;
   };
+  // A list holds when one of its words does.
+  EXPECT_TRUE(game_includes(empty_.game(), "tob", "bg1\ttob"));
+  EXPECT_FALSE(game_includes(empty_.game(), "tob", "  "));
   for (const Case& c : std::vector<Case>{
            {"tob", {"bg2", "soa", "tob"}, {"bg1", "sod"}},
            {"soa", {"bg2"}, {"tob"}},
@@ -143,9 +144,9 @@ TEST_F(GameRecognition, GameIncludesNamesCampaigns) {
            {"pstee", {"pst"}, {"bg2"}},
        }) {
     for (const std::string& campaign : c.included)
-      EXPECT_TRUE(game_includes(empty_.game(), c.game, {campaign})) << c.game << " " << campaign;
+      EXPECT_TRUE(game_includes(empty_.game(), c.game, campaign)) << c.game << " " << campaign;
     for (const std::string& campaign : c.not_included)
-      EXPECT_FALSE(game_includes(empty_.game(), c.game, {campaign})) << c.game << " " << campaign;
+      EXPECT_FALSE(game_includes(empty_.game(), c.game, campaign)) << c.game << " " << campaign;
   }
 }
 
@@ -153,32 +154,32 @@ TEST_F(GameRecognition, GameIncludesNamesCampaigns) {
 // merged into the game, its program, or the download not yet merged.
 TEST_F(GameRecognition, SiegeOfDragonspearInBgeeByItsContent) {
   GameFolder without({{"AR2600.ARE"}, {}, {engine_lua(0)}});
-  EXPECT_FALSE(game_includes(without.game(), "bgee", {"sod"}));
-  EXPECT_TRUE(game_includes(without.game(), "bgee", {"bg1"}));
+  EXPECT_FALSE(game_includes(without.game(), "bgee", "sod"));
+  EXPECT_TRUE(game_includes(without.game(), "bgee", "bg1"));
   for (const FolderSpec& spec : std::vector<FolderSpec>{
            {{"BD0112.ARE"}, {}, {}},
            {{}, {}, {{"SiegeOfDragonspear.exe", "MZ"}}},
            {{}, {}, {{"dlc/sod-dlc.zip", "PK"}}},
        }) {
     GameFolder with(spec);
-    EXPECT_TRUE(game_includes(with.game(), "bgee", {"sod"}));
-    EXPECT_FALSE(game_includes(with.game(), "bg2ee", {"sod"}));
+    EXPECT_TRUE(game_includes(with.game(), "bgee", "sod"));
+    EXPECT_FALSE(game_includes(with.game(), "bg2ee", "sod"));
   }
 }
 
 TEST_F(GameRecognition, EngineIsNamesTheEngineAGameRunsOn) {
-  EXPECT_TRUE(engine_is("bgt", {"tob"}));
-  EXPECT_TRUE(engine_is("tutu", {"tob"}));
-  EXPECT_TRUE(engine_is("tob", {"bgt"}));
-  EXPECT_FALSE(engine_is("soa", {"tob"}));
-  EXPECT_TRUE(engine_is("soa", {"bg2", "tob"}));
-  EXPECT_TRUE(engine_is("eet", {"bg2ee"}));
-  EXPECT_TRUE(engine_is("bg2ee", {"eet"}));
-  EXPECT_FALSE(engine_is("bgee", {"bg2ee", "eet"}));
-  EXPECT_TRUE(engine_is("totsc", {"totsc"}));
-  EXPECT_FALSE(engine_is("totsc", {"bg1"}));
-  EXPECT_FALSE(engine_is("how", {"iwd", "totlm"}));
-  EXPECT_FALSE(engine_is("tob", {"nonsense"}));
+  EXPECT_TRUE(engine_is("bgt", "tob"));
+  EXPECT_TRUE(engine_is("tutu", "tob"));
+  EXPECT_TRUE(engine_is("tob", "bgt"));
+  EXPECT_FALSE(engine_is("soa", "tob"));
+  EXPECT_TRUE(engine_is("soa", "bg2 tob"));
+  EXPECT_TRUE(engine_is("eet", "bg2ee"));
+  EXPECT_TRUE(engine_is("bg2ee", "eet"));
+  EXPECT_FALSE(engine_is("bgee", "bg2ee eet"));
+  EXPECT_TRUE(engine_is("totsc", "totsc"));
+  EXPECT_FALSE(engine_is("totsc", "bg1"));
+  EXPECT_FALSE(engine_is("how", "iwd totlm"));
+  EXPECT_FALSE(engine_is("tob", "nonsense"));
 }
 
 TEST_F(GameRecognition, Identifiers) {

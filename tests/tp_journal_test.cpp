@@ -8,6 +8,7 @@
 
 #include "dc.h"
 #include "support.h"
+#include "support_state.h"
 #include "tp.h"
 #include "util.h"
 #include "util_files.h"
@@ -189,17 +190,15 @@ TEST(Md5, DigestsAreLowerCaseHex) {
   EXPECT_EQ(md5_hex("the game's own guard script\n"), "5eef5985f052cbb13104f1aee8799801");
 }
 
-class Committing : public testing::Test {
+class Committing : public test::RunStateTest {
  protected:
   void SetUp() override {
-    tp::reset();
+    RunStateTest::SetUp();
     reset_journal();
-    dc::reset();
   }
   void TearDown() override {
     reset_journal();
-    tp::reset();
-    dc::reset();
+    RunStateTest::TearDown();
   }
   TempDir dir;
   InDirectory here{dir.path()};

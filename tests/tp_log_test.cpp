@@ -9,6 +9,7 @@
 
 #include "arch.h"
 #include "support.h"
+#include "support_state.h"
 #include "tp_journal.h"
 #include "tp_uninstall.h"
 #include "util.h"
@@ -45,17 +46,17 @@ TpFile mod(std::string backup, size_t components) {
 }
 
 // Works in its own game directory, as the installer does.
-class TpLog : public testing::Test {
+class TpLog : public test::RunStateTest {
  protected:
   void SetUp() override {
-    tp::installed_log().clear();
+    RunStateTest::SetUp();
     reset_journal();
     arch::reset_listing_cache();
   }
   void TearDown() override {
-    tp::installed_log().clear();
     reset_journal();
     clear_backup_dir();
+    RunStateTest::TearDown();
   }
 
   // What an installation of the component leaves: each file backed up and written.

@@ -5,10 +5,12 @@
 
 #include "dc.h"
 #include "diff.h"
-#include "support.h"
-#include "var.h"
 #include "lexing.h"
+#include "support.h"
+#include "support_lang.h"
+#include "support_state.h"
 #include "util_output.h"
+#include "var.h"
 
 namespace orvex {
 namespace {
@@ -23,22 +25,16 @@ CopySpec spec_of(const std::string& text) {
   return std::get<tp2::Copy>(f.components.at(0).actions.at(0).node).spec;
 }
 
-class TpPatchTest : public ::testing::Test {
+class TpPatchTest : public test::RunStateTest {
  protected:
   void SetUp() override {
-    reset_contexts();
-    dc::reset();
-    var::reset();
-    game_.dialog = {TlkEntry{0, "", 0, 0, "zero"}, TlkEntry{0, "", 0, 0, "one"}};
-    game_.string_index = tlk::build_string_index(game_.dialog);
-    dc::state().next_strref = static_cast<Strref>(game_.dialog.size());
+    RunStateTest::SetUp();
+    test::use_strings(game_, {"zero", "one"});
     open_log(log_.file("test.log"), {});
   }
   void TearDown() override {
     close_log();
-    reset_contexts();
-    var::reset();
-    dc::reset();
+    RunStateTest::TearDown();
   }
 
   // The bytes after the patches of the text.

@@ -11,9 +11,9 @@
 namespace orvex::tables {
 namespace {
 
-using fixture::le16;
-using fixture::le32;
-using fixture::padded;
+using test::le16;
+using test::le32;
+using test::padded;
 using testing::ThrowsMessage;
 
 std::string captured_stdout() {

@@ -1,4 +1,3 @@
-#include "tp_patch.h"
 #include "tp_tables.h"
 
 #include <gmock/gmock.h>
@@ -8,10 +7,12 @@
 
 #include "dc.h"
 #include "support_game.h"
+#include "support_state.h"
+#include "tp_patch.h"
 #include "tp_store.h"
-#include "var.h"
 #include "util_files.h"
 #include "util_output.h"
+#include "var.h"
 
 namespace orvex {
 namespace {
@@ -25,29 +26,29 @@ const std::string interdia =
 
 const std::string starting_gam = [] {
   std::string g = "GAMEV1.1" + std::string(0xB4 - 8, '\0');
-  for (int field : {0x20, 0x28, 0x30, 0x38, 0x50}) g.replace(field, 4, fixture::le32(0xB4));
+  for (int field : {0x20, 0x28, 0x30, 0x38, 0x50}) g.replace(field, 4, test::le32(0xB4));
   return g + "vars";
 }();
 
 std::string saved_gam(char fill) {
   std::string g = "GAMEV1.1" + std::string(0xB4 - 8, '\0');
-  for (int field : {0x20, 0x28, 0x30, 0x38, 0x50}) g.replace(field, 4, fixture::le32(0xB4));
+  for (int field : {0x20, 0x28, 0x30, 0x38, 0x50}) g.replace(field, 4, test::le32(0xB4));
   return g + std::string(4, fill);
 }
 
-fixture::FixtureGame table_game() {
-  fixture::FixtureArchive tables;
+test::FixtureGame table_game() {
+  test::FixtureArchive tables;
   tables.key_name = "data\\tables.bif";
   tables.resources = {
       {"INTERDIA", "2DA", interdia},
-      {"SCRAMBLE", "2DA", fixture::scrambled("2DA V1.0\r\n0\r\nA\r\n")},
+      {"SCRAMBLE", "2DA", test::scrambled("2DA V1.0\r\n0\r\nA\r\n")},
       {"FOURLINE", "2DA", "2DA V1.0\n0\n   A B\nX 1 2\n"},
       {"KITLIST", "2DA", "2DA V1.0\r\n0\r\nROWNAME LOWER\r\n1 TRUECLASS 1\r\n"},
       {"WEAPPROF", "2DA", "2DA V1.0\r\n0\r\nID A B\r\nP1 1 0 0\r\nP2 2 0 0\r\nP3 3 0 0\r\n"},
       {"SONGLIST", "2DA", "2DA V1.0\r\nNONE\r\nRESOURCE\r\n"},
       {"BALDUR", "GAM", starting_gam},
   };
-  fixture::FixtureGame g;
+  test::FixtureGame g;
   g.archives = {tables};
   g.male = {{7, "", 0, 0, "zero"},
             {7, "", 0, 0, "same"},
@@ -56,13 +57,11 @@ fixture::FixtureGame table_game() {
   return g;
 }
 
-class TableActionsTest : public testing::Test {
+class TableActionsTest : public test::RunStateTest {
  protected:
   void SetUp() override {
-    reset_load_state();
-    var::reset();
-    dc::reset();
-    fixture::write_game(dir_.path(), table_game());
+    RunStateTest::SetUp();
+    test::write_game(dir_.path(), table_game());
     dir_.make_dir("override");
     here_.emplace(dir_.path());
     GameSettings settings;
@@ -79,9 +78,7 @@ class TableActionsTest : public testing::Test {
     close_log();
     clear_backup_dir();
     here_.reset();
-    reset_load_state();
-    var::reset();
-    dc::reset();
+    RunStateTest::TearDown();
   }
 
   TpRun& run() {
@@ -104,7 +101,7 @@ class TableActionsTest : public testing::Test {
     console_flush();
     return testing::internal::GetCapturedStdout();
   }
-  std::string log_text() const { return fixture::read_bytes(dir_.file("test.debug")); }
+  std::string log_text() const { return test::read_bytes(dir_.file("test.debug")); }
   // What was logged since the last call (console messages are logged too).
   std::string new_log() {
     std::string all = log_text();
@@ -113,10 +110,10 @@ class TableActionsTest : public testing::Test {
     return since;
   }
   std::string file(const std::string& relative) const {
-    return fixture::read_bytes(dir_.file(relative));
+    return test::read_bytes(dir_.file(relative));
   }
 
-  fixture::TempDir dir_;
+  test::TempDir dir_;
   std::optional<test::InDirectory> here_;
   std::optional<Game> game_;
   EngineCallbacks callbacks_;
@@ -247,7 +244,7 @@ TEST_F(TableActionsTest, AppendColumnsToAnEmptyOrMissingTableDoesNothing) {
   quietly([&] { append_columns(run(), {"nope.2da", {"a"}, {}}); });
   EXPECT_EQ(console_, "Appending game text column-wise ...\n");
   EXPECT_EQ(new_log(), console_ + "[nope.2da]: empty or does not exist\n");
-  fixture::write_bytes(dir_.path(), "override/EMPTY.2DA", "");
+  test::write_bytes(dir_.path(), "override/EMPTY.2DA", "");
   game_->allowed_missing = {"EMPTY.2DA"};
   quietly([&] { append_columns(run(), {"empty.2da", {"a"}, {}}); });
   EXPECT_EQ(new_log(), console_ + "[empty.2da]: empty or does not exist\n");
@@ -344,10 +341,10 @@ TEST_F(TableActionsTest, StringSetFailures) {
 const tp2::PatchGam npc{"mynpc", "AR0100", 30, 40};
 
 TEST_F(TableActionsTest, PatchGamAddsTheCreatureToEverySaveAndToTheStartingGame) {
-  fixture::write_bytes(dir_.path(), "save/000000002-Auto/baldur.gam", saved_gam('a'));
-  fixture::write_bytes(dir_.path(), "save/000000001-Quick/BALDUR.GAM", saved_gam('q'));
-  fixture::write_bytes(dir_.path(), "save/notes.txt", "not a save");
-  fixture::write_bytes(dir_.path(), "mpsave/000000001-Multi/Baldur.gam", saved_gam('m'));
+  test::write_bytes(dir_.path(), "save/000000002-Auto/baldur.gam", saved_gam('a'));
+  test::write_bytes(dir_.path(), "save/000000001-Quick/BALDUR.GAM", saved_gam('q'));
+  test::write_bytes(dir_.path(), "save/notes.txt", "not a save");
+  test::write_bytes(dir_.path(), "mpsave/000000001-Multi/Baldur.gam", saved_gam('m'));
   dir_.make_dir("backup");
   set_backup_dir("backup", 0);
   std::string creature = "CRE V1.0 creature bytes";
@@ -371,15 +368,15 @@ TEST_F(TableActionsTest, PatchGamAddsTheCreatureToEverySaveAndToTheStartingGame)
 }
 
 TEST_F(TableActionsTest, PatchGamChangesNoGameWhenOneIsDamaged) {
-  fixture::write_bytes(dir_.path(), "save/000000001-Good/baldur.gam", saved_gam('g'));
-  fixture::write_bytes(dir_.path(), "save/000000002-Bad/baldur.gam", "GAMEV2.0 and more");
+  test::write_bytes(dir_.path(), "save/000000001-Good/baldur.gam", saved_gam('g'));
+  test::write_bytes(dir_.path(), "save/000000002-Bad/baldur.gam", "GAMEV2.0 and more");
   EXPECT_THAT([&] { quietly([&] { patch_gam(*game_, "creature", npc); }); },
               ThrowsMessage<Failure>("[save/000000002-Bad/baldur.gam] is damaged: not a valid "
                                      "GAME V1.1 file (wrong sig)"));
   EXPECT_EQ(file("save/000000001-Good/baldur.gam"), saved_gam('g'));
   EXPECT_FALSE(dir_.exists("override/baldur.gam"));
   std::filesystem::remove_all(dir_.file("save/000000002-Bad"));
-  fixture::write_bytes(dir_.path(), "save/000000003-NoGame/other.txt", "x");
+  test::write_bytes(dir_.path(), "save/000000003-NoGame/other.txt", "x");
   EXPECT_THROW(quietly([&] { patch_gam(*game_, "creature", npc); }), Failure);
   EXPECT_EQ(file("save/000000001-Good/baldur.gam"), saved_gam('g'));
 }
@@ -397,7 +394,7 @@ KitSpec kit(std::string name) {
 }
 
 TEST_F(TableActionsTest, AKitWhoseNameOccursAnywhereInOverridesKitListIsPresent) {
-  fixture::write_bytes(dir_.path(), "override/KITLIST.2DA", "2DA V1.0\r\n0\r\n1 BIGSTARHL 1\r\n");
+  test::write_bytes(dir_.path(), "override/KITLIST.2DA", "2DA V1.0\r\n0\r\n1 BIGSTARHL 1\r\n");
   quietly([&] { add_kit(run(), {kit("starhl")}); });
   EXPECT_EQ(console_,
             "Adding starhl Kit ...\n\n\nERROR: Kit [starhl] already present! Skipping!\n\n");
@@ -406,7 +403,7 @@ TEST_F(TableActionsTest, AKitWhoseNameOccursAnywhereInOverridesKitListIsPresent)
 }
 
 TEST_F(TableActionsTest, AKitNameIsAPattern) {
-  fixture::write_bytes(dir_.path(), "override/kitlist.2da", "2DA V1.0\r\n0\r\n1 STAR 1\r\n");
+  test::write_bytes(dir_.path(), "override/kitlist.2da", "2DA V1.0\r\n0\r\n1 STAR 1\r\n");
   quietly([&] { add_kit(run(), {kit("ST.R")}); });
   EXPECT_THAT(console_, HasSubstr("ERROR: Kit [ST.R] already present!"));
   EXPECT_THAT([&] { quietly([&] { add_kit(run(), {kit("KIT\\(")}); }); },
@@ -428,7 +425,7 @@ TEST_F(TableActionsTest, AKitStringThatCannotBeResolvedFailsTheKit) {
 
 TEST_F(TableActionsTest, AFailingKitRestoresTheResourcesThatMayBeMissing) {
   game_->allowed_missing = {"CLASWEAP.2DA", "ABCLASRQ.2DA", "ABDCDSRQ.2DA", "ABDCSCRQ.2DA",
-                                "ALIGNMNT.2DA"};
+                            "ALIGNMNT.2DA"};
   std::vector<std::string> before = game_->allowed_missing;
   // The kit's ability table is missing: the copy fails after the first tables.
   EXPECT_THROW(quietly([&] { add_kit(run(), {kit("NEWKIT")}); }), Failure);

@@ -22,7 +22,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const fs::path& corpus = corpus_test::corpus_dir();
+const fs::path& corpus = test::corpus_dir();
 
 // Runs f over every file inside a context of its own; returns the failures by message.
 template <class F>
@@ -63,7 +63,7 @@ size_t print_failures(const char* what, size_t total,
 constexpr size_t percent_that_must_pass = 90;
 
 TEST(TraCorpus, EveryRealTraFileParses) {
-  const std::vector<fs::path> files = corpus_test::files_with_extensions(corpus / "tra", {".TRA"});
+  const std::vector<fs::path> files = test::files_with_extensions(corpus / "tra", {".TRA"});
   if (files.empty()) GTEST_SKIP() << "no corpus at " << corpus;
   const auto failures =
       failures_of(files, [](std::string_view text) { dparser::parse_tra_text(text, dc::text_hooks()); });
@@ -72,7 +72,7 @@ TEST(TraCorpus, EveryRealTraFileParses) {
 }
 
 TEST(TraCorpus, EveryRealDAndTp2FileLexes) {
-  const std::vector<fs::path> files = corpus_test::files_with_extensions(corpus, {".D", ".TP2", ".TP"});
+  const std::vector<fs::path> files = test::files_with_extensions(corpus, {".D", ".TP2", ".TP"});
   if (files.empty()) GTEST_SKIP() << "no corpus at " << corpus;
   const auto failures = failures_of(files, [](std::string_view text) {
     dlexer::Lexer lexer(text);

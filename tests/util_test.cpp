@@ -7,8 +7,9 @@
 #include <unistd.h>
 
 #include "lexing.h"
-#include "support.h"
 #include "stats.h"
+#include "support.h"
+#include "support_state.h"
 #include "util_bytes.h"
 #include "util_files.h"
 #include "util_options.h"
@@ -425,11 +426,7 @@ TEST_F(Backups, NothingIsWrittenThatCouldNotBeTakenOffAgain) {
 
 // ---- Parsing contexts ---------------------------------------------------------------
 
-class Contexts : public testing::Test {
- protected:
-  void SetUp() override { reset_contexts(); }
-  void TearDown() override { reset_contexts(); }
-};
+class Contexts : public test::RunStateTest {};
 
 TEST_F(Contexts, FirstTokenOfTheFileStartsAtColumnZero) {
   push_context("a.d");

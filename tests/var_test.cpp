@@ -6,6 +6,7 @@
 #include <limits>
 #include <string>
 
+#include "support_state.h"
 #include "util.h"
 
 namespace orvex {
@@ -13,11 +14,7 @@ namespace {
 
 using expr::BinaryOp;
 
-class VarTest : public ::testing::Test {
- protected:
-  void SetUp() override { var::reset(); }
-  void TearDown() override { var::reset(); }
-};
+class VarTest : public test::RunStateTest {};
 
 TpExpr v(const char* text) { return value_expr(text); }
 

@@ -15,19 +15,13 @@ namespace orvex::test {
 namespace {
 
 using testing::HasSubstr;
-using tools_test::area_bytes;
-using tools_test::copy_line;
-using tools_test::game_loaded;
-using tools_test::item_bytes;
-using tools_test::record_bytes;
-using tools_test::tools_game;
 
 const std::vector<std::string> male = {"zero", "one", "two", "three", "four", "five"};
 const std::vector<std::string> female = {"zero", "une", "two", "trois", "four", "five"};
 
 TEST(Automate, CopyLinePadsBothNamesToThirtyCharacters) {
   TempDir dir;
-  fixture::write_game(dir.path(),
+  test::write_game(dir.path(),
                       tools_game(male, {{"mod/a.sto", record_bytes("STORV1.0", 160, {{12, 1}})},
                                         {"mod/store-with-a-long-name.sto",
                                          record_bytes("STORV1.0", 160, {{12, 2}})}}));
@@ -46,7 +40,7 @@ TEST(Automate, TheDefaultMinimumIsTheLastIndexOfTheShippedGame) {
   texts[62170] = "new";
   texts[62171] = "newer";
   TempDir dir;
-  fixture::write_game(
+  test::write_game(
       dir.path(),
       tools_game(texts,
                  {{"mod/x.itm", item_bytes("ITM V1  ", {{139, 62171, 0}},
@@ -68,7 +62,7 @@ class AutomateFileTypes : public testing::TestWithParam<FileCase> {};
 TEST_P(AutomateFileTypes, SayLinesOfTheStringFieldsInOrder) {
   const FileCase& c = GetParam();
   TempDir dir;
-  fixture::write_game(dir.path(), tools_game(male, {{"mod/" + c.entry, c.bytes}}, &female));
+  test::write_game(dir.path(), tools_game(male, {{"mod/" + c.entry, c.bytes}}, &female));
   RunResult r = run_orvex(dir, {"--automate", "mod", "--automate-min", "0"});
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out,
@@ -107,7 +101,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(Automate, IndicesMustBePositiveAboveTheMinimumAndInsideTheTable) {
   TempDir dir;
-  fixture::write_game(
+  test::write_game(
       dir.path(),
       tools_game(male, {{"mod/x.itm", item_bytes("ITM V1  ", {{139, 6, 0}},
                                                  {{8, -1}, {12, 0}, {80, 2}, {84, 3}})}}));
@@ -121,7 +115,7 @@ TEST(Automate, IndicesMustBePositiveAboveTheMinimumAndInsideTheTable) {
 
 TEST(Automate, OtherFilesAreNamedEmptyFilesAndFoldersPassedOver) {
   TempDir dir;
-  fixture::write_game(dir.path(), tools_game(male, {{"a/readme.txt", "text"},
+  test::write_game(dir.path(), tools_game(male, {{"a/readme.txt", "text"},
                                                     {"b/empty.itm", ""},
                                                     {"c/sub/x.itm", item_bytes("ITM V1  ", {})},
                                                     {"d/noext", "x"}}));
@@ -135,7 +129,7 @@ TEST(Automate, OtherFilesAreNamedEmptyFilesAndFoldersPassedOver) {
 
 TEST(Automate, ACutCreatureKeepsItsLinesThenTheErrorAndTheRunGoesOn) {
   TempDir dir;
-  fixture::write_game(
+  test::write_game(
       dir.path(), tools_game(male, {{"a/cut.cre", record_bytes("CRE V1.0", 100, {{8, 1}, {12, 2}})},
                                     {"b/shop.sto", record_bytes("STORV1.0", 0x9C, {{12, 3}})},
                                     {"c/x.are", "AREA"}}));
@@ -156,7 +150,7 @@ TEST(Automate, ACutCreatureKeepsItsLinesThenTheErrorAndTheRunGoesOn) {
 
 TEST(Automate, AFolderThatCannotBeListedEndsTheRunAndAFileIsPassedOver) {
   TempDir dir;
-  fixture::write_game(dir.path(), tools_game(male, {{"file.itm", item_bytes("ITM V1  ", {})}}));
+  test::write_game(dir.path(), tools_game(male, {{"file.itm", item_bytes("ITM V1  ", {})}}));
   RunResult r =
       run_orvex(dir, {"--automate", "missing", "--automate", "file.itm", "--list-eff", "file.itm"});
   EXPECT_EQ(r.status, 1);  // the run ended with an error

@@ -13,8 +13,6 @@
 namespace orvex::test {
 namespace {
 
-using fixture::FixtureArchive;
-using fixture::FixtureGame;
 using testing::EndsWith;
 using testing::HasSubstr;
 using testing::Not;
@@ -41,7 +39,7 @@ FixtureGame item_game() {
   packed.resources = {{"AREA", "ARE", std::string(40, 'a')},
                       {"TILES", "TIS", std::string(5120, 't')},
                       {"SW1H03", "ITM", "a packed sword"},
-                      {"OBJECT", "IDS", fixture::scrambled("IDS V1.0\n0 NOTHING\n")}};
+                      {"OBJECT", "IDS", test::scrambled("IDS V1.0\n0 NOTHING\n")}};
   g.archives = {items, packed};
   g.male = {{7, "", 0, 0, "zero"}, {7, "", 0, 0, "Axe"}, {7, "SW", 0, 0, "Sword"}};
   return g;
@@ -49,7 +47,7 @@ FixtureGame item_game() {
 
 class ArchivedResources : public testing::Test {
  protected:
-  void SetUp() override { fixture::write_game(dir_.path(), item_game()); }
+  void SetUp() override { test::write_game(dir_.path(), item_game()); }
   RunResult run(const std::vector<std::string>& args) { return run_orvex(dir_, args); }
   TempDir dir_;
 };
@@ -149,7 +147,7 @@ TEST_F(ArchivedResources, ACutArchiveGivesNoFileAndStatusOne) {
 TEST_F(ArchivedResources, NamesThatAreNotResourceNamesAreRefused) {
   FixtureGame g = item_game();
   g.archives[0].resources.push_back({"../EVIL", "ITM", "outside"});
-  fixture::write_game(dir_.path(), g);
+  test::write_game(dir_.path(), g);
   dir_.make_dir("out");
   RunResult r = run({"--out", "out", "--biff-get-rest", "../evil", "sub/AX1H01.ITM", "..\\x.itm"});
   EXPECT_THAT(r.out,

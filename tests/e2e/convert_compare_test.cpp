@@ -13,7 +13,6 @@
 namespace orvex::test {
 namespace {
 
-using fixture::TlkEntryLayout;
 using testing::EndsWith;
 using testing::HasSubstr;
 
@@ -49,8 +48,8 @@ TEST(CompareBytes, SizesOrMissingFilesAreReported) {
 
 // ---- Dialogues --------------------------------------------------------------------------
 
-fixture::DlgLayout two_states(int32_t second_say) {
-  fixture::DlgLayout l;
+test::DlgLayout two_states(int32_t second_say) {
+  test::DlgLayout l;
   l.states = {{1, 0, 1, -1}, {second_say, 1, 1, -1}};
   l.transitions = {{9, 2, 0, 0, 0, "", 0}, {8, 0, 0, 0, 0, "", 0}};
   return l;
@@ -64,17 +63,17 @@ class CompareDialogues : public testing::Test {
                   {7, "", 0, 0, "Bye."},
                   {7, "", 0, 0, "Well?"},
                   {7, "SND", 0, 0, "What now?"}};
-    game_.files = {{"override/OLD.DLG", fixture::dlg_bytes(two_states(3))},
-                   {"override/NEW.DLG", fixture::dlg_bytes(two_states(4))},
-                   {"dlg/ONE.DLG", fixture::dlg_bytes([] {
-                      fixture::DlgLayout l;
+    game_.files = {{"override/OLD.DLG", test::dlg_bytes(two_states(3))},
+                   {"override/NEW.DLG", test::dlg_bytes(two_states(4))},
+                   {"dlg/ONE.DLG", test::dlg_bytes([] {
+                      test::DlgLayout l;
                       l.states = {{1, 0, 0, -1}};
                       return l;
                     }())}};
-    fixture::write_game(dir_.path(), game_);
+    test::write_game(dir_.path(), game_);
   }
   TempDir dir_;
-  fixture::FixtureGame game_;
+  test::FixtureGame game_;
 };
 
 TEST_F(CompareDialogues, ReplaceHoldsTheStatesThatDiffer) {
@@ -158,8 +157,8 @@ TEST(CompareStringTables, SetsForTheChangedTextsOfTheCommonEntries) {
   to[2].sound = "NEW";
   to[3].sound = "ONLY";  // only the texts are compared
   to[9].text = "last";
-  dir.write("a.tlk", fixture::tlk_bytes(from));
-  dir.write("b.tlk", fixture::tlk_bytes(to));
+  dir.write("a.tlk", test::tlk_bytes(from));
+  dir.write("b.tlk", test::tlk_bytes(to));
   RunResult r = run_orvex(dir, {"--nogame", "--tlkcmp-from", "a.tlk", "--tlkcmp-to", "b.tlk"});
   EXPECT_EQ(r.out, banner() +
                        "[a.tlk] 10 string entries\n[b.tlk] 12 string entries\n"

@@ -14,7 +14,6 @@
 namespace orvex::test {
 namespace {
 
-using fixture::TlkEntryLayout;
 using testing::HasSubstr;
 using testing::Not;
 
@@ -26,10 +25,10 @@ std::string loaded() { return banner() + "[./chitin.key] 0 BIFFs, 0 resources\n"
 // female one, when given).
 void write_table_game(const TempDir& dir, const std::vector<TlkEntryLayout>& male,
                       const std::vector<TlkEntryLayout>* female = nullptr) {
-  fixture::FixtureGame g;
+  test::FixtureGame g;
   g.male = male;
   if (female) g.female = *female;
-  fixture::write_game(dir.path(), g);
+  test::write_game(dir.path(), g);
 }
 
 TlkEntryLayout text_entry(const std::string& text, const std::string& sound = "") {
@@ -250,7 +249,7 @@ TEST(MakeTlk, LaterFilesWinAndGapsStayEmpty) {
                        "[a.tra] parsed\n[a.tra] has 2 translation strings\n"
                        "New TLK will have 6 entries\n[new.tlk] created, 6 string entries\n");
   TlkEntryLayout empty = text_entry("");
-  EXPECT_EQ(dir.read("new.tlk"), fixture::tlk_bytes({text_entry("zero"), empty, text_entry("two"),
+  EXPECT_EQ(dir.read("new.tlk"), test::tlk_bytes({text_entry("zero"), empty, text_entry("two"),
                                                      empty, empty, text_entry("five from b")}));
 }
 
@@ -259,7 +258,7 @@ TEST(MakeTlk, NewStringsFollowTheMadeTable) {
   write_table_game(dir, {text_entry("a"), text_entry("b"), text_entry("c")});
   dir.write("a.tra", "@0 = ~first~\n");
   RunResult r = run_orvex(dir, {"--make-tlk", "a.tra", "--strapp", "added", "--tlkout", "o.tlk"});
-  EXPECT_EQ(dir.read("o.tlk"), fixture::tlk_bytes({text_entry("first"), text_entry("added")}));
+  EXPECT_EQ(dir.read("o.tlk"), test::tlk_bytes({text_entry("first"), text_entry("added")}));
   dir.write("bad.tra", "@1 = #0\n");
   r = run_orvex(dir, {"--make-tlk", "bad.tra"});
   EXPECT_THAT(r.out, HasSubstr("[bad.tra] has 1 translation strings\n\nERROR: make_tlk\n"));
@@ -334,7 +333,7 @@ TEST(Strings, AppendedStringsAreNewOnlyWhenTheTableLacksThem) {
   RunResult r = run_orvex(
       dir, {"--strapp", "one", "--strapp", "two", "--strapp", "three", "--tlkout", "o.tlk"});
   EXPECT_THAT(r.out, HasSubstr("8 characters, 2 entries added to DIALOG.TLK\n"));
-  EXPECT_EQ(dir.read("o.tlk"), fixture::tlk_bytes({text_entry("zero"), text_entry("one"),
+  EXPECT_EQ(dir.read("o.tlk"), test::tlk_bytes({text_entry("zero"), text_entry("one"),
                                                    text_entry("three"), text_entry("two")}));
 }
 

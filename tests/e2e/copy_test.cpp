@@ -32,7 +32,7 @@ std::map<std::string, std::string> files_of(const TempDir& dir, const std::vecto
     std::string relative = fs::relative(entry.path(), dir.path()).string();
     bool skipped = false;
     for (const std::string& prefix : left_out) skipped = skipped || relative.rfind(prefix, 0) == 0;
-    if (!skipped) out[relative] = fixture::read_bytes(entry.path().string());
+    if (!skipped) out[relative] = test::read_bytes(entry.path().string());
   }
   return out;
 }
@@ -40,7 +40,7 @@ std::map<std::string, std::string> files_of(const TempDir& dir, const std::vecto
 class CopyRun : public testing::Test {
  protected:
   void SetUp() override {
-    scripts_test::write_script_game(dir_.path(), scripts_test::ids_fixture("bg"),
+    test::write_script_game(dir_.path(), test::ids_fixture("bg"),
                                     {{"AITEM", "ITM", item}, {"BRAVO", "ITM", item}, {"CHARLIE", "ITM", item}},
                                     {"zero", "one"});
     dir_.make_dir("override");
@@ -208,7 +208,7 @@ TEST_F(CopyRun, ModesAreKeptAndPutBack) {
 class OutsideTargets : public testing::Test {
  protected:
   void SetUp() override {
-    scripts_test::write_script_game(outer_.file("a/b"), scripts_test::ids_fixture("bg"),
+    test::write_script_game(outer_.file("a/b"), test::ids_fixture("bg"),
                                     {{"AITEM", "ITM", item}}, {"zero", "one"});
     outer_.make_dir("a/b/override");
     outer_.make_dir("a/b/mymod/backup");

@@ -55,7 +55,7 @@ Dialogue fixture_bar() {
 class DFiles : public ::testing::Test {
  protected:
   void SetUp() override {
-    fixture::FixtureGame game;
+    test::FixtureGame game;
     for (int i = 0; i < 10; ++i) game.male.push_back({7, "", 0, 0, "s" + std::to_string(i)});
     Dialogue foo = fixture_foo();
     Dialogue bar = fixture_bar();
@@ -65,7 +65,7 @@ class DFiles : public ::testing::Test {
     game.files.push_back({"override/TRIGGER.IDS",
                           "IDS V1.0\n0x4023 True()\n0x400F Global(S:Name*,S:Area*,I:Value*)\n"});
     game.files.push_back({"override/ACTION.IDS", "IDS V1.0\n30 SetGlobal(S:Name*,S:Area*,I:Value*)\n"});
-    fixture::write_game(dir_.file("game"), game);
+    test::write_game(dir_.file("game"), game);
     dir_.make_dir("out");
   }
 
@@ -99,7 +99,7 @@ class DFiles : public ::testing::Test {
 };
 
 TEST_F(DFiles, EveryConstruct) {
-  dir_.write("constructs.d", fixture::read_bytes(std::string(ORVEX_TEST_DATA) + "/d/constructs.d"));
+  dir_.write("constructs.d", test::read_bytes(std::string(ORVEX_TEST_DATA) + "/d/constructs.d"));
   test::RunResult r = compile({"constructs.d"});
   ASSERT_EQ(r.status, 0) << r.out << r.err;
   EXPECT_THAT(r.out, HasSubstr("Parsing #1 constructs.d\n"));
@@ -185,7 +185,7 @@ TEST_F(DFiles, EveryConstruct) {
 // the script symbols, so that action texts the compiler made itself, like the
 // SetGlobal of INTERJECT, are not put into the script printer's form on the way.)
 TEST_F(DFiles, CompiledDialoguesAreStableThroughD) {
-  dir_.write("constructs.d", fixture::read_bytes(std::string(ORVEX_TEST_DATA) + "/d/constructs.d"));
+  dir_.write("constructs.d", test::read_bytes(std::string(ORVEX_TEST_DATA) + "/d/constructs.d"));
   ASSERT_EQ(compile({"constructs.d"}).status, 0);
   std::filesystem::remove(dir_.file("game/override/TRIGGER.IDS"));
   std::filesystem::remove(dir_.file("game/override/ACTION.IDS"));
@@ -276,13 +276,13 @@ TEST_F(DFiles, NewDialogueFromNothing) {
   std::string bytes = dir_.read("out/TINY.DLG");
   ASSERT_EQ(bytes.size(), 52u + 16 + 64);
   EXPECT_EQ(bytes.substr(0, 8), "DLG V1.0");
-  EXPECT_EQ(bytes.substr(8, 44), fixture::le32(1) + fixture::le32(52) + fixture::le32(2) + fixture::le32(68) +
-                                     fixture::le32(132) + fixture::le32(0) + fixture::le32(132) +
-                                     fixture::le32(0) + fixture::le32(132) + fixture::le32(0) + fixture::le32(0));
-  EXPECT_EQ(bytes.substr(52, 16), fixture::le32(3) + fixture::le32(0) + fixture::le32(2) + fixture::le32(-1));
-  EXPECT_EQ(bytes.substr(68, 32), fixture::le32(1) + fixture::le32(4) + fixture::le32(0) + fixture::le32(0) +
-                                      fixture::le32(0) + fixture::padded("TINY", 8) + fixture::le32(0));
-  EXPECT_EQ(bytes.substr(100, 32), fixture::le32(8) + std::string(28, '\0'));
+  EXPECT_EQ(bytes.substr(8, 44), test::le32(1) + test::le32(52) + test::le32(2) + test::le32(68) +
+                                     test::le32(132) + test::le32(0) + test::le32(132) +
+                                     test::le32(0) + test::le32(132) + test::le32(0) + test::le32(0));
+  EXPECT_EQ(bytes.substr(52, 16), test::le32(3) + test::le32(0) + test::le32(2) + test::le32(-1));
+  EXPECT_EQ(bytes.substr(68, 32), test::le32(1) + test::le32(4) + test::le32(0) + test::le32(0) +
+                                      test::le32(0) + test::padded("TINY", 8) + test::le32(0));
+  EXPECT_EQ(bytes.substr(100, 32), test::le32(8) + std::string(28, '\0'));
 }
 
 TEST(DFilesWithoutGame, NewDialogueAndItsStrings) {

@@ -97,15 +97,14 @@ void forget_emitted() {
   dlg::state().tra_strrefs = switches.tra_strrefs;
 }
 
-class DialogueRoundTrip : public ::testing::Test {
+class DialogueRoundTrip : public test::RunStateTest {
  protected:
   void SetUp() override {
-    test::reset_run_state();
+    RunStateTest::SetUp();
     for (int i = 0; i < table_size; ++i) game_.dialog.push_back(TlkEntry{0, i % 3 ? "" : "SND" + std::to_string(i), 0, 0, "text " + std::to_string(i)});
     game_.string_index = tlk::build_string_index(game_.dialog);
     dc::state().next_strref = table_size;
   }
-  void TearDown() override { test::reset_run_state(); }
 
   // (D text, TRA text) of the dialogue.
   std::pair<std::string, std::string> decompile(const Dialogue& d, bool tra) {
@@ -204,7 +203,7 @@ TEST_F(DialogueRoundTrip, EmptyDialogue) {
 // texts are not in the saved form compiles to the file the program itself saves).
 TEST_F(DialogueRoundTrip, CorpusDialogues) {
   namespace fs = std::filesystem;
-  fs::path root = corpus_test::corpus_dir() / "bin";
+  fs::path root = test::corpus_dir() / "bin";
   if (!fs::is_directory(root)) GTEST_SKIP() << "no corpus at " << root;
   int count = 0;
   int not_saved_form = 0;
@@ -233,16 +232,16 @@ TEST(DialogueRoundTripProgram, FixtureDialoguesThroughTheCommandLine) {
   std::mt19937 rng(99);
   for (bool tra : {false, true}) {
     test::TempDir dir;
-    fixture::FixtureGame game;
+    test::FixtureGame game;
     for (int i = 0; i < table_size; ++i) game.male.push_back({7, i % 3 ? "" : "SND" + std::to_string(i), 0, 0, "text " + std::to_string(i)});
     std::vector<std::pair<std::string, std::string>> dialogues;
-    fixture::FixtureArchive archive{"data\\dlg.bif", "", {}};
+    test::FixtureArchive archive{"data\\dlg.bif", "", {}};
     for (const char* name : {"ALPHA", "BETA", "GAMMA"}) {
       dialogues.emplace_back(name, generated_dlg(rng, Shape{tra, true}, name));
       archive.resources.push_back({name, "DLG", dialogues.back().second});
     }
     game.archives.push_back(archive);
-    fixture::write_game(dir.file("game"), game);
+    test::write_game(dir.file("game"), game);
     dir.make_dir("d");
     dir.make_dir("dlg");
     std::vector<std::string> decompile = {"--game", "game", "--out", "d"};
@@ -268,7 +267,7 @@ TEST(DialogueRoundTripProgram, FixtureDialoguesThroughTheCommandLine) {
 // DLG, and the decompile says so once.
 TEST(DialogueRoundTripProgram, StringsOutsideTheTableKeepTheirNumbersWithTra) {
   test::TempDir dir;
-  fixture::FixtureGame game;
+  test::FixtureGame game;
   for (int i = 0; i < table_size; ++i) game.male.push_back({1, "", 0, 0, "text " + std::to_string(i)});
   Dialogue d;
   d.name = "EXPAN";
@@ -280,8 +279,8 @@ TEST(DialogueRoundTripProgram, StringsOutsideTheTableKeepTheirNumbersWithTra) {
   d.states.push_back(make_state(TlkIndex{126044}, "0", {reply, known}));
   d.states.push_back(make_state(TlkIndex{2}, "1", {make_transition(Exit{})}));
   const std::string bytes = marshal_dlg(d);
-  game.archives.push_back(fixture::FixtureArchive{"data\\dlg.bif", "", {{"EXPAN", "DLG", bytes}}});
-  fixture::write_game(dir.file("game"), game);
+  game.archives.push_back(test::FixtureArchive{"data\\dlg.bif", "", {{"EXPAN", "DLG", bytes}}});
+  test::write_game(dir.file("game"), game);
   dir.make_dir("d");
   dir.make_dir("dlg");
 

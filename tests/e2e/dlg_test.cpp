@@ -9,7 +9,6 @@
 namespace orvex::test {
 namespace {
 
-using fixture::DlgLayout;
 using testing::HasSubstr;
 
 // FOO: a greeting with a sound, two answers, a second state reached from the first.
@@ -24,8 +23,8 @@ DlgLayout foo_layout() {
   return l;
 }
 
-std::vector<fixture::TlkEntryLayout> strings() {
-  std::vector<fixture::TlkEntryLayout> t(105);
+std::vector<test::TlkEntryLayout> strings() {
+  std::vector<test::TlkEntryLayout> t(105);
   t[100] = {7, "HELLO01", 0, 0, "Hello."};
   t[101].text = "Hi.";
   t[102].text = "Bye.";
@@ -38,13 +37,13 @@ class DlgRun : public testing::Test {
  protected:
   void SetUp() override {
     game_.male = strings();
-    add_dialogue("FOO", fixture::dlg_bytes(foo_layout()));
+    add_dialogue("FOO", test::dlg_bytes(foo_layout()));
   }
   void add_dialogue(const std::string& name, const std::string& bytes) {
     game_.files.emplace_back("override/" + name + ".DLG", bytes);
   }
   RunResult run(std::vector<std::string> args) {
-    fixture::write_game(dir_.path(), game_);
+    test::write_game(dir_.path(), game_);
     RunOptions options;
     options.args = std::move(args);
     options.program_name = "orvex";
@@ -52,7 +51,7 @@ class DlgRun : public testing::Test {
   }
 
   TempDir dir_;
-  fixture::FixtureGame game_;
+  test::FixtureGame game_;
 };
 
 constexpr const char* header =
@@ -128,7 +127,7 @@ TEST_F(DlgRun, CoupledTraFilesShareOneNumbering) {
   DlgLayout bar;
   bar.states = {{101, 0, 1, -1}};
   bar.transitions = {{1 | 8, 102, 0, 0, 0, "", 0}};
-  add_dialogue("BAR", fixture::dlg_bytes(bar));
+  add_dialogue("BAR", test::dlg_bytes(bar));
   dir_.make_dir("out");
   RunResult r = run({"--trans", "--noheader", "--out", "out", "FOO.DLG", "BAR.DLG"});
   EXPECT_EQ(r.status, 0);
@@ -169,7 +168,7 @@ TEST_F(DlgRun, StringsInsideActionsMoveToTheTraFileToo) {
   l.states = {{101, 0, 1, -1}};
   l.transitions = {{1 | 4 | 8, 102, 0, 0, 0, "", 0}};
   l.actions = {"SetGlobal(\"Met\",\"GLOBAL\",1)\r\nDisplayStringHead(Myself,103)\r\n"};
-  add_dialogue("ACT", fixture::dlg_bytes(l));
+  add_dialogue("ACT", test::dlg_bytes(l));
   RunResult r = run({"--trans", "--noheader", "--nofrom", "ACT.DLG"});
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(dir_.read("ACT.D"),
@@ -189,7 +188,7 @@ TEST_F(DlgRun, PredefinedNamesStayInTriggersAndActions) {
   l.state_triggers = {"Global(\"BIO\",\"GLOBAL\",1)"};
   l.transition_triggers = {"Global(\"HAPPY\",\"LOCALS\",0)"};
   l.actions = {"SetGlobal(\"NAME1\",\"GLOBAL\",2)"};
-  add_dialogue("NAMES", fixture::dlg_bytes(l));
+  add_dialogue("NAMES", test::dlg_bytes(l));
   run({"--nocom", "NAMES.DLG"});
   EXPECT_EQ(
       dir_.read("NAMES.D"),
@@ -199,7 +198,7 @@ TEST_F(DlgRun, PredefinedNamesStayInTriggersAndActions) {
 }
 
 TEST_F(DlgRun, DOutNamesTheFilesInTurn) {
-  add_dialogue("BAR", fixture::dlg_bytes(DlgLayout{}));
+  add_dialogue("BAR", test::dlg_bytes(DlgLayout{}));
   dir_.make_dir("out");
   RunResult r = run({"--out", "out", "--dout", "first.d", "--noheader", "FOO.DLG", "BAR.DLG"});
   EXPECT_EQ(r.status, 0);
@@ -217,7 +216,7 @@ TEST_F(DlgRun, FirstGameDialoguesHaveNoFlags) {
   old.first_game = true;
   old.states = {{101, 0, 1, -1}};
   old.transitions = {{8, 0, 0, 0, 0, "", 0}};
-  add_dialogue("OLD", fixture::dlg_bytes(old));
+  add_dialogue("OLD", test::dlg_bytes(old));
   run({"--noheader", "OLD.DLG"});
   EXPECT_EQ(dir_.read("OLD.D"),
             "BEGIN ~OLD~\n\nIF ~~ THEN BEGIN 0 // from:\n  SAY #101 /* ~Hi.~ */\n"
@@ -227,7 +226,7 @@ TEST_F(DlgRun, FirstGameDialoguesHaveNoFlags) {
 TEST_F(DlgRun, NonPausingFlagsAreNoted) {
   DlgLayout l;
   l.flags = 1;
-  add_dialogue("FLAG", fixture::dlg_bytes(l));
+  add_dialogue("FLAG", test::dlg_bytes(l));
   run({"--noheader", "FLAG.DLG"});
   EXPECT_EQ(dir_.read("FLAG.D"),
             "BEGIN ~FLAG~ 1 // non-zero flags may indicate non-pausing dialogue\n");
@@ -236,7 +235,7 @@ TEST_F(DlgRun, NonPausingFlagsAreNoted) {
 // A dialogue named by its path is read from there; its files go to the output folder
 // under the dialogue's own name.
 TEST_F(DlgRun, APathArgumentKeepsTheDialoguesName) {
-  game_.files.emplace_back("mod/dlg/Bar.dlg", fixture::dlg_bytes(foo_layout()));
+  game_.files.emplace_back("mod/dlg/Bar.dlg", test::dlg_bytes(foo_layout()));
   RunResult r = run({"--out", "out", "--noheader", "mod/dlg/bar.dlg"});
   EXPECT_EQ(r.status, 0);
   EXPECT_THAT(r.out, HasSubstr("[BAR.DLG] loaded\n[out/BAR.D] created from [BAR.DLG]\n"));

@@ -318,14 +318,14 @@ const char* const foo_places = "[SETUP-FOO.TP2], [FOO.TP2], [FOO/SETUP-FOO.TP2],
 
 // A game with no archives and a string table of two entries.
 void write_small_game(const TempDir& dir) {
-  fixture::FixtureGame game;
+  test::FixtureGame game;
   for (const char* text : {"Hello", "World"}) {
-    fixture::TlkEntryLayout entry;
+    test::TlkEntryLayout entry;
     entry.text = text;
     game.male.push_back(entry);
   }
   game.female = game.male;
-  fixture::write_game(dir.path(), game);
+  test::write_game(dir.path(), game);
 }
 
 RunResult run_setup(const TempDir& dir, const std::string& name,
@@ -423,17 +423,17 @@ TEST(SetupMode, ATp2ArgumentSkipsTheChoice) {
 
 TEST(SetupMode, OutputTablesAreTheGamesTables) {
   TempDir dir;
-  dir.write("merge.tlk", fixture::tlk_of_texts({"Merged"}));
+  dir.write("merge.tlk", test::tlk_of_texts({"Merged"}));
   RunResult r = run_setup(dir, "setup-foo.exe", {"--tlkmerge", "merge.tlk"});
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(dir.read("dialog.tlk"), fixture::tlk_of_texts({"Merged", "World"}));
-  EXPECT_EQ(dir.read("dialogf.tlk"), fixture::tlk_of_texts({"Hello", "World"}));
+  EXPECT_EQ(dir.read("dialog.tlk"), test::tlk_of_texts({"Merged", "World"}));
+  EXPECT_EQ(dir.read("dialogf.tlk"), test::tlk_of_texts({"Hello", "World"}));
 
   TempDir normal;
   write_small_game(normal);
-  normal.write("merge.tlk", fixture::tlk_of_texts({"Merged"}));
+  normal.write("merge.tlk", test::tlk_of_texts({"Merged"}));
   EXPECT_EQ(run_orvex(normal, {"--tlkmerge", "merge.tlk"}).status, 0);
-  EXPECT_EQ(normal.read("dialog.tlk"), fixture::tlk_of_texts({"Hello", "World"}));
+  EXPECT_EQ(normal.read("dialog.tlk"), test::tlk_of_texts({"Hello", "World"}));
 }
 
 TEST(SetupMode, NoArgumentPromptInSetupMode) {
@@ -558,7 +558,7 @@ TEST(NotAvailable, JobsThatWouldBeIgnoredAnywayStaySilent) {
 
 TEST(TextOutput, ListingsGoToTheTextoutFile) {
   TempDir dir;
-  fixture::write_game(dir.path(), fixture::mixed_case_game());
+  test::write_game(dir.path(), test::mixed_case_game());
   RunResult console = run_orvex(dir, {"--list-biffs"});
   RunResult to_file = run_orvex(dir, {"--list-biffs", "--textout", "biffs.txt"});
   ASSERT_EQ(to_file.status, 0);

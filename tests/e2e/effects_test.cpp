@@ -12,18 +12,13 @@
 namespace orvex::test {
 namespace {
 
-using tools_test::eff_bytes;
-using tools_test::EffectLayout;
-using tools_test::game_loaded;
-using tools_test::item_bytes;
-using tools_test::tools_game;
 
 const std::vector<std::string> texts = {"zero", "one", "two\nlines"};
 
 void write_game(const TempDir& dir, const std::vector<std::pair<std::string, std::string>>& files) {
-  fixture::FixtureGame g = tools_game(texts, files);
+  test::FixtureGame g = tools_game(texts, files);
   g.male[1].sound = "SND";
-  fixture::write_game(dir.path(), g);
+  test::write_game(dir.path(), g);
 }
 
 const std::string broken_item =

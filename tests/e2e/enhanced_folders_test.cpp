@@ -81,9 +81,9 @@ void write_enhanced_demo_game(const TempDir& dir) {
   fs::rename(dir.file("CHITIN.KEY"), dir.file("chitin.key"));
   std::vector<std::string> english = texts_of(dir.read("dialog.tlk"));
   fs::remove(dir.file("dialog.tlk"));
-  dir.write("lang/en_US/dialog.tlk", fixture::tlk_of_texts(english));
-  dir.write("lang/de_DE/dialog.tlk", fixture::tlk_of_texts(prefixed(german, english)));
-  dir.write("lang/de_DE/dialogF.tlk", fixture::tlk_of_texts(prefixed(german_female, english)));
+  dir.write("lang/en_US/dialog.tlk", test::tlk_of_texts(english));
+  dir.write("lang/de_DE/dialog.tlk", test::tlk_of_texts(prefixed(german, english)));
+  dir.write("lang/de_DE/dialogF.tlk", test::tlk_of_texts(prefixed(german_female, english)));
   dir.make_dir("override");
 }
 
@@ -359,9 +359,9 @@ TEST(EnhancedFolders, DecompiledDialoguesAreUtf8AndCompileBackToTheSameBytes) {
 // in dir/game, with a mod whose creature PATCH_GAM adds to the saved games. The
 // user's data folder is dir/user, outside the game folder as in a real home.
 void write_enhanced_table_game(const TempDir& dir) {
-  fixture::FixtureGame game = tables_test::tables_game({"zero"});
+  test::FixtureGame game = test::tables_game({"zero"});
   game.male_file = "lang/en_US/dialog.tlk";
-  fixture::write_game(dir.file("game"), game);
+  test::write_game(dir.file("game"), game);
   dir.make_dir("game/override");
   dir.write("game/BaldursGateII", "\x7f\x45LF");
   dir.write("game/npc.tp2",
@@ -381,7 +381,7 @@ RunResult install_npc(const TempDir& dir) {
 const std::string user_saves = "user/Baldur's Gate II - Enhanced Edition/save";
 
 TEST(EnhancedFolders, PatchGamPatchesTheSavedGamesOfTheUserFolder) {
-  const std::string save = tables_test::game_bytes({}, "", "VARS", "JOURNAL");
+  const std::string save = test::game_bytes({}, "", "VARS", "JOURNAL");
   struct Case {
     const char* name;
     std::vector<std::string> game_saves;  // below the temporary folder

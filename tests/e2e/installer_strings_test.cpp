@@ -19,7 +19,7 @@ TEST(InstallerStrings, ARunWithoutOutputTablesWritesTheTablesItLoaded) {
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out.find("strings were not saved"), std::string::npos);
   EXPECT_EQ(dir.read("dialog.tlk"),
-            fixture::tlk_of_texts({"<NO TEXT>", "Welcome, traveller.", "Hello", "Halt!"}));
+            test::tlk_of_texts({"<NO TEXT>", "Welcome, traveller.", "Hello", "Halt!"}));
   EXPECT_EQ(dir.read("override/guard.bcs"), guard_bcs(3));
 }
 
@@ -32,7 +32,7 @@ TEST(InstallerStrings, AnOutputTableOfTheCommandLineIsTheOneWritten) {
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(dir.read("dialog.tlk"), table);
   EXPECT_EQ(dir.read("new.tlk"),
-            fixture::tlk_of_texts({"<NO TEXT>", "Welcome, traveller.", "Hello", "Halt!"}));
+            test::tlk_of_texts({"<NO TEXT>", "Welcome, traveller.", "Hello", "Halt!"}));
 }
 
 }  // namespace

@@ -28,7 +28,7 @@ const char* const pause = "\nPress ENTER to exit.\n";
 
 // The fixture game's table with "Halt!" appended.
 std::string table_with_halt() {
-  return fixture::tlk_of_texts({"<NO TEXT>", "Welcome, traveller.", "Hello", "Halt!"});
+  return test::tlk_of_texts({"<NO TEXT>", "Welcome, traveller.", "Hello", "Halt!"});
 }
 
 std::string question(const std::string& name) {

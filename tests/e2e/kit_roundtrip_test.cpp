@@ -71,10 +71,10 @@ Files game_tables(bool with_new_kit) {
 // The ability table of the new kit and the spell it grants.
 Files new_kit_files() {
   return {{"override/NEWKIT.2DA", "2DA V1.0\r\n****\r\n  1 2\r\nABILITY1 GA_SPNEW01 ****\r\n"},
-          {"override/SPNEW01.SPL", tools_test::item_bytes("SPL V1  ", {{139, 7, 0}}, {{8, 4}})}};
+          {"override/SPNEW01.SPL", test::item_bytes("SPL V1  ", {{139, 7, 0}}, {{8, 4}})}};
 }
 
-fixture::FixtureGame kit_game(const Files& files) { return tools_test::tools_game(male, files); }
+test::FixtureGame kit_game(const Files& files) { return test::tools_game(male, files); }
 
 // The kit text of --extract-kits 1 (all kits after BERSERKER) run in dir.
 std::string extract_after_first_kit(const test::TempDir& dir) {
@@ -100,13 +100,13 @@ TEST(KitRoundTrip, TheExtractedTextAddsTheKitBackToAGameWithoutIt) {
   test::TempDir source;
   Files with_kit = game_tables(true);
   for (auto& f : new_kit_files()) with_kit.push_back(f);
-  fixture::write_game(source.path(), kit_game(with_kit));
+  test::write_game(source.path(), kit_game(with_kit));
   source.make_dir("out");
   std::string text = extract_after_first_kit(source);
   ASSERT_THAT(text, testing::StartsWith("ADD_KIT ~NEWKIT~\n"));
 
   test::TempDir target;
-  fixture::write_game(target.path(), kit_game(game_tables(false)));
+  test::write_game(target.path(), kit_game(game_tables(false)));
   std::filesystem::copy(source.file("out"), target.file("out"));
   install_as_component(target, text);
 

@@ -18,8 +18,6 @@ namespace {
 using testing::EndsWith;
 using testing::HasSubstr;
 using testing::Not;
-using tools_test::copy_line;
-using tools_test::item_bytes;
 
 using Files = std::vector<std::pair<std::string, std::string>>;
 
@@ -72,7 +70,7 @@ Files kit_game_files(const std::string& kit_list) {
 }
 
 void write_kit_game(const TempDir& dir, const std::string& kit_list = kitlist) {
-  fixture::write_game(dir.path(), tools_test::tools_game(male, kit_game_files(kit_list), &female));
+  test::write_game(dir.path(), test::tools_game(male, kit_game_files(kit_list), &female));
 }
 
 const std::string separator =
@@ -191,10 +189,10 @@ TEST(KitExtraction, ADamagedRowIsReportedAndEndsTheRunWithStatusOneAfterItsEnd) 
 TEST(KitExtraction, AShortLineInAKitColumnDamagesTheRow) {
   TempDir dir;
   Files files = kit_game_files(kitlist);
-  fixture::FixtureGame game = tools_test::tools_game(male, files, &female);
+  test::FixtureGame game = test::tools_game(male, files, &female);
   game.files.emplace_back("override/25STWEAP.2DA",
                           "2DA V1.0\n0\n   BERSERKER WIZARDSLAYER\nPROFICIENCY 89 90\nSTYLE\n");
-  fixture::write_game(dir.path(), game);
+  test::write_game(dir.path(), game);
   RunResult r = run_orvex(dir, {"--extract-kits", "5", "--out", "out"});
   EXPECT_EQ(r.status, 1);
   EXPECT_THAT(r.out, EndsWith("~Fi0B~\n"
@@ -220,10 +218,10 @@ TEST(KitExtraction, AMissingGameTableIsAnErrorOfTheRun) {
   TempDir dir;
   Files files = kit_game_files(kitlist);
   std::erase_if(files, [](const auto& f) { return f.first == "override/DUALCLAS.2DA"; });
-  fixture::write_game(dir.path(), tools_test::tools_game(male, files, &female));
+  test::write_game(dir.path(), test::tools_game(male, files, &female));
   RunResult r = run_orvex(dir, {"--extract-kits", "5", "--out", "out"});
   EXPECT_EQ(r.status, 1);  // the run ended with an error
-  EXPECT_EQ(r.out, tools_test::game_loaded(male.size(), true) +
+  EXPECT_EQ(r.out, test::game_loaded(male.size(), true) +
                        "\nERROR locating resource:\nResource [DUALCLAS.2DA] not found in KEY "
                        "file:\n\t[./chitin.key]\n\nERROR: resource [DUALCLAS.2DA] not found\n");
 }

@@ -43,8 +43,8 @@ std::string choice_question(const std::string& title, const std::vector<std::str
 class Metadata : public testing::Test {
  protected:
   void write_game(const std::vector<std::string>& resources) {
-    fixture::FixtureGame game;
-    fixture::FixtureArchive archive;
+    test::FixtureGame game;
+    test::FixtureArchive archive;
     archive.key_name = "data\\game.bif";
     for (const std::string& r : resources) {
       size_t dot = r.find('.');
@@ -52,7 +52,7 @@ class Metadata : public testing::Test {
     }
     game.archives.push_back(archive);
     game.male.push_back({7, "", 0, 0, "<NO TEXT>"});
-    fixture::write_game(dir.path(), game);
+    test::write_game(dir.path(), game);
     dir.make_dir("override");
   }
 
@@ -121,6 +121,22 @@ TEST_F(Metadata, RequirementsSkipWithTheirMessage) {
                        "\nSKIPPING: [EE only]\n\tNeeds an Enhanced Edition\n" +
                        "\nSKIPPING: [ToB only]\n\tNot with One\n" + success("Two") +
                        success("One") + pause);
+}
+
+// A condition that cannot be evaluated is reported; the component is not offered and
+// the run goes on.
+TEST_F(Metadata, AConditionThatFailsSkipsItsComponent) {
+  write_game({});
+  write_mod(
+      "BEGIN ~Broken~\n  REQUIRE_PREDICATE FILE_CONTAINS ~m/missing.txt~ ~x~ ~Needs the file~\n"
+      "  PRINT ~broken~\n"
+      "BEGIN ~Fine~\n  PRINT ~fine~\n");
+  RunResult r = run("Y\n");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, banner() + "ERROR: error loading [m/missing.txt]\n" +
+                       "ERROR: m/missing.txt: No such file or directory\n" +
+                       "\nSKIPPING: [Broken]\n\tNeeds the file\n" + question("Fine") +
+                       "\nInstalling [Fine]\n\nfine\n\n\n" + success("Fine") + pause);
 }
 
 TEST_F(Metadata, GameIsNamesTheGameInPlaceOfRecognition) {
@@ -204,7 +220,7 @@ TEST_F(Metadata, AForcedQuestionWantsAChoice) {
 // ---- A real mod ------------------------------------------------------------------------
 
 std::filesystem::path mods_later_dir() {
-  return corpus_test::corpus_dir().parent_path() / "mods-later";
+  return test::corpus_dir().parent_path() / "mods-later";
 }
 
 // The components of a real TP2 from the first one on, with their names and flags as

@@ -71,10 +71,10 @@ std::vector<std::string> lines_of(const std::string& text) {
 }
 
 // The game's own copy of each table, read by a one-line TP2 in a second stub game.
-std::map<std::string, std::string> original_tables(const mods_test::ModReads& reads,
+std::map<std::string, std::string> original_tables(const test::ModReads& reads,
                                                    const std::set<std::string>& files) {
   TempDir game;
-  mods_test::write_stub_game(game.path(), reads);
+  test::write_stub_game(game.path(), reads);
   std::string tp2 = "BACKUP ~orig~ AUTHOR ~test~ BEGIN ~originals~\n";
   for (const std::string& file : files) tp2 += "COPY_EXISTING ~" + file + "~ ~orig~\n";
   game.make_dir("orig/0");
@@ -89,18 +89,18 @@ std::map<std::string, std::string> original_tables(const mods_test::ModReads& re
 }
 
 TEST(RealModTables, AppendedTablesHoldWhatTheTp2AsksFor) {
-  const std::vector<mods_test::Mod> mods = mods_test::find_mods();
-  if (mods.empty()) GTEST_SKIP() << "no mods at " << mods_test::mods_dir();
+  const std::vector<test::Mod> mods = test::find_mods();
+  if (mods.empty()) GTEST_SKIP() << "no mods at " << test::mods_dir();
   std::ostringstream report;
-  for (const mods_test::Mod& mod : mods) {
-    const std::string tp2 = without_comments(fixture::read_bytes((mod.root / mod.tp2).string()));
+  for (const test::Mod& mod : mods) {
+    const std::string tp2 = without_comments(test::read_bytes((mod.root / mod.tp2).string()));
     const std::vector<std::string> actions = table_actions(tp2);
     if (actions.empty()) continue;
     SCOPED_TRACE(mod.name);
     report << "== " << mod.name << ":";
     for (const std::string& a : actions) report << " " << a;
     report << "\n";
-    const mods_test::ModReads reads = mods_test::mod_reads(mod);
+    const test::ModReads reads = test::mod_reads(mod);
     if (!reads.unreadable.empty()) {
       for (const std::string& file : reads.unreadable)
         report << "   not readable here (later constructs): " << file << "\n";
@@ -108,7 +108,7 @@ TEST(RealModTables, AppendedTablesHoldWhatTheTp2AsksFor) {
     }
     TempDir game;
     fs::copy(mod.root, game.path(), fs::copy_options::recursive);
-    mods_test::write_stub_game(game.path(), reads);
+    test::write_stub_game(game.path(), reads);
     // The helper that the copy of this mod left out, as a stand-in.
     if (mod.name == "Indira_NPC") game.write("IndiNPC/indiaudio.bat", "rem stand-in\r\n");
 

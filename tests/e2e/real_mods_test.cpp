@@ -32,7 +32,7 @@ Tree snapshot(const std::string& dir, const std::set<std::string>& left_out) {
     const std::string relative = fs::relative(entry.path(), dir).string();
     const std::string top = upcase(relative.substr(0, relative.find('/')));
     if (left_out.count(top)) continue;
-    tree[relative] = fixture::read_bytes(entry.path().string());
+    tree[relative] = test::read_bytes(entry.path().string());
   }
   return tree;
 }
@@ -69,13 +69,13 @@ std::vector<ComponentResult> results_of(const std::string& console) {
 
 // The stub game loads, and lists every resource that the mod reads.
 TEST(RealMods, StubGamesHoldWhatTheModsRead) {
-  const std::vector<mods_test::Mod> mods = mods_test::find_mods();
-  if (mods.empty()) GTEST_SKIP() << "no mods at " << mods_test::mods_dir();
-  for (const mods_test::Mod& mod : mods) {
+  const std::vector<test::Mod> mods = test::find_mods();
+  if (mods.empty()) GTEST_SKIP() << "no mods at " << test::mods_dir();
+  for (const test::Mod& mod : mods) {
     SCOPED_TRACE(mod.name);
     TempDir game;
-    const mods_test::ModReads reads = mods_test::mod_reads(mod);
-    mods_test::write_stub_game(game.path(), reads);
+    const test::ModReads reads = test::mod_reads(mod);
+    test::write_stub_game(game.path(), reads);
     const RunResult listed = run_orvex(game, {"--game", ".", "--list-files"});
     EXPECT_EQ(listed.status, 0) << listed.out;
     for (const std::string& resource : reads.resources)
@@ -102,15 +102,15 @@ const std::map<std::string, std::string> not_installed = {
 };
 
 TEST(RealMods, InstallAndUninstallLeaveTheGameAsItWas) {
-  const std::vector<mods_test::Mod> mods = mods_test::find_mods();
-  if (mods.empty()) GTEST_SKIP() << "no mods at " << mods_test::mods_dir();
+  const std::vector<test::Mod> mods = test::find_mods();
+  if (mods.empty()) GTEST_SKIP() << "no mods at " << test::mods_dir();
   std::ostringstream report;
-  for (const mods_test::Mod& mod : mods) {
+  for (const test::Mod& mod : mods) {
     SCOPED_TRACE(mod.name);
     TempDir game;
     fs::copy(mod.root, game.path(), fs::copy_options::recursive);
-    const mods_test::ModReads reads = mods_test::mod_reads(mod);
-    mods_test::write_stub_game(game.path(), reads);
+    const test::ModReads reads = test::mod_reads(mod);
+    test::write_stub_game(game.path(), reads);
     std::set<std::string> left_out = {"ORVEX.LOG", "DIALOG.TLK", "DIALOGF.TLK"};
     for (const auto& entry : fs::directory_iterator(mod.root))
       if (entry.is_directory()) left_out.insert(upcase(entry.path().filename().string()));

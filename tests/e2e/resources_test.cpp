@@ -10,9 +10,6 @@
 namespace orvex::test {
 namespace {
 
-using fixture::FixtureArchive;
-using fixture::FixtureGame;
-using fixture::TlkEntryLayout;
 using testing::HasSubstr;
 
 std::string banner() { return "[" + orvex_binary() + "] Orvex version 139\n"; }
@@ -35,8 +32,8 @@ FixtureGame two_archive_game(bool compressed) {
 }
 
 std::string listing_of(const TempDir& dir) {
-  std::string items = std::to_string(fixture::read_bytes(dir.file("data/Items.bif")).size());
-  std::string areas = std::to_string(fixture::read_bytes(dir.file("data/AREA000A.bif")).size());
+  std::string items = std::to_string(test::read_bytes(dir.file("data/Items.bif")).size());
+  std::string areas = std::to_string(test::read_bytes(dir.file("data/AREA000A.bif")).size());
   return "[data\\Items.bif]\t" + std::string(9 - items.size(), ' ') + items +
          " bytes,   1 locations\n" + "[data\\AREA000A.bif]\t" + std::string(9 - areas.size(), ' ') +
          areas +
@@ -50,7 +47,7 @@ std::string listing_of(const TempDir& dir) {
 TEST(ResourcesE2e, ListingsOfPlainAndCompressedGames) {
   for (bool compressed : {false, true}) {
     TempDir dir;
-    fixture::write_game(dir.path(), two_archive_game(compressed));
+    test::write_game(dir.path(), two_archive_game(compressed));
     RunResult r = run_orvex(dir, {"--list-biffs", "--list-files", "--biff", "data\\area000a.bif",
                                   "--biff", "AREA000A.BIF"});
     EXPECT_EQ(r.status, 0);
@@ -62,7 +59,7 @@ TEST(ResourcesE2e, ListingsOfPlainAndCompressedGames) {
 
 TEST(ResourcesE2e, ListingGoesToTextout) {
   TempDir dir;
-  fixture::write_game(dir.path(), two_archive_game(false));
+  test::write_game(dir.path(), two_archive_game(false));
   RunResult r = run_orvex(dir, {"--textout", "list.txt", "--list-files"});
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(dir.read("list.txt"), "SWORD.ITM\nAXE.ITM\nAR0100.ARE\nAR0100.TIS\nODD.0xFFF\n");
@@ -70,13 +67,13 @@ TEST(ResourcesE2e, ListingGoesToTextout) {
 
 TEST(ResourcesE2e, MixedCaseGameCopiedFromWindows) {
   TempDir dir;
-  fixture::write_game(dir.path(), fixture::mixed_case_game());
+  test::write_game(dir.path(), test::mixed_case_game());
   RunResult r = run_orvex(
       dir, {"--biff", "DATA\\AREA.BIF", "--tlkmerge", "dialog.tlk", "--tlkout", "out.tlk"});
   EXPECT_EQ(r.status, 0);
   EXPECT_THAT(r.out, HasSubstr("[data\\area.bif] contains    SWORD.ITM at index 1\n"));
   EXPECT_THAT(r.out, HasSubstr("[data\\area.bif] contains    TILES.TIS at index 1\n"));
-  EXPECT_EQ(dir.read("out.tlk"), fixture::tlk_bytes(fixture::mixed_case_game().male));
+  EXPECT_EQ(dir.read("out.tlk"), test::tlk_bytes(test::mixed_case_game().male));
 }
 
 TEST(ResourcesE2e, GameOptionsAreTriedLastFirst) {
@@ -84,8 +81,8 @@ TEST(ResourcesE2e, GameOptionsAreTriedLastFirst) {
   FixtureGame a = two_archive_game(false);
   FixtureGame b = two_archive_game(false);
   b.archives.pop_back();
-  fixture::write_game(dir.file("a"), a);
-  fixture::write_game(dir.file("b"), b);
+  test::write_game(dir.file("a"), a);
+  test::write_game(dir.file("b"), b);
   RunResult r = run_orvex(dir, {"--game", "a", "--game", "b", "--list-biffs"});
   EXPECT_THAT(r.out, HasSubstr("[b/chitin.key] 1 BIFFs, 2 resources\n"));
 }
@@ -113,7 +110,7 @@ TEST(ResourcesE2e, ADamagedKeyIsNamedInTheFailure) {
 TEST(ResourcesE2e, MissingMaleTable) {
   TempDir dir;
   FixtureGame g = two_archive_game(false);
-  fixture::write_game(dir.path(), g);
+  test::write_game(dir.path(), g);
   RunResult r = run_orvex(dir, {"--tlkin", "none.tlk", "--list-files"});
   EXPECT_THAT(
       r.out,
@@ -124,23 +121,23 @@ TEST(ResourcesE2e, MissingMaleTable) {
 
 TEST(ResourcesE2e, MergeReplacesOnlyExistingEntries) {
   TempDir dir;
-  fixture::write_game(dir.path(), two_archive_game(false));
+  test::write_game(dir.path(), two_archive_game(false));
   dir.write(
       "search/MERGE.TLK",
-      fixture::tlk_bytes(
+      test::tlk_bytes(
           {{1, "M", 0, 0, "m0"}, {1, "", 0, 0, "m1"}, {1, "", 0, 0, "m2"}, {1, "", 0, 0, "m3"}}));
-  dir.write("SHORT.TLK", fixture::tlk_bytes({{5, "", 0, 0, "s0"}}));
+  dir.write("SHORT.TLK", test::tlk_bytes({{5, "", 0, 0, "s0"}}));
   RunResult r = run_orvex(dir, {"--search", "search", "--tlkmerge", "merge.tlk", "--tlkmerge",
                                 "short.tlk", "--tlkout", "new.tlk"});
   EXPECT_EQ(r.status, 0) << r.out;
   EXPECT_EQ(dir.read("new.tlk"),
-            fixture::tlk_bytes({{5, "", 0, 0, "s0"}, {1, "", 0, 0, "m1"}, {1, "", 0, 0, "m2"}}));
+            test::tlk_bytes({{5, "", 0, 0, "s0"}, {1, "", 0, 0, "m1"}, {1, "", 0, 0, "m2"}}));
   EXPECT_THAT(r.out, HasSubstr("[new.tlk] created, 3 string entries\n"));
 }
 
 TEST(ResourcesE2e, UnchangedTablesAreNotWritten) {
   TempDir dir;
-  fixture::write_game(dir.path(), two_archive_game(false));
+  test::write_game(dir.path(), two_archive_game(false));
   RunResult r = run_orvex(dir, {"--tlkout", "new.tlk", "--ftlkout", "newf.tlk"});
   EXPECT_EQ(r.status, 0);
   EXPECT_FALSE(dir.exists("new.tlk"));
@@ -151,38 +148,38 @@ TEST(ResourcesE2e, PaddedTablesAreWritten) {
   TempDir dir;
   FixtureGame g = two_archive_game(false);
   g.female = std::vector<TlkEntryLayout>{{7, "", 0, 0, "f0"}};
-  fixture::write_game(dir.path(), g);
+  test::write_game(dir.path(), g);
   RunResult r = run_orvex(dir, {"--tlkout", "new.tlk", "--ftlkout", "newf.tlk"});
   EXPECT_THAT(r.out, HasSubstr("*** ./dialogf.tlk has 2 too few entries, padding.\n"));
   EXPECT_FALSE(dir.exists("new.tlk"));
   EXPECT_EQ(
       dir.read("newf.tlk"),
-      fixture::tlk_bytes({{7, "", 0, 0, "f0"}, {7, "SND", 0, 0, "one"}, {7, "", 0, 0, "two"}}));
+      test::tlk_bytes({{7, "", 0, 0, "f0"}, {7, "SND", 0, 0, "one"}, {7, "", 0, 0, "two"}}));
 }
 
 TEST(ResourcesE2e, TlkArgumentIsTheMaleTable) {
   TempDir dir;
-  fixture::write_game(dir.path(), two_archive_game(false));
-  dir.write("other.tlk", fixture::tlk_bytes({{0, "", 0, 0, "a"}, {0, "", 0, 0, "b"}}));
-  dir.write("m.tlk", fixture::tlk_bytes({{3, "", 0, 0, "A"}}));
+  test::write_game(dir.path(), two_archive_game(false));
+  dir.write("other.tlk", test::tlk_bytes({{0, "", 0, 0, "a"}, {0, "", 0, 0, "b"}}));
+  dir.write("m.tlk", test::tlk_bytes({{3, "", 0, 0, "A"}}));
   RunResult r = run_orvex(dir, {"other.tlk", "--tlkmerge", "m.tlk", "--tlkout", "o.tlk"});
   EXPECT_THAT(r.out, HasSubstr("[other.tlk] 2 string entries\n"));
-  EXPECT_EQ(dir.read("o.tlk"), fixture::tlk_bytes({{3, "", 0, 0, "A"}, {0, "", 0, 0, "b"}}));
+  EXPECT_EQ(dir.read("o.tlk"), test::tlk_bytes({{3, "", 0, 0, "A"}, {0, "", 0, 0, "b"}}));
 }
 
 TEST(ResourcesE2e, NoGameWithATable) {
   TempDir dir;
-  dir.write("t.tlk", fixture::tlk_bytes({{0, "", 0, 0, "a"}}));
-  dir.write("m.tlk", fixture::tlk_bytes({{2, "", 0, 0, "b"}}));
+  dir.write("t.tlk", test::tlk_bytes({{0, "", 0, 0, "a"}}));
+  dir.write("m.tlk", test::tlk_bytes({{2, "", 0, 0, "b"}}));
   RunResult r = run_orvex(dir, {"--nogame", "--tlkin", "t.tlk", "--tlkmerge", "m.tlk", "--tlkout",
                                 "o.tlk", "--list-biffs"});
   EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(dir.read("o.tlk"), fixture::tlk_bytes({{2, "", 0, 0, "b"}}));
+  EXPECT_EQ(dir.read("o.tlk"), test::tlk_bytes({{2, "", 0, 0, "b"}}));
 }
 
 TEST(ResourcesE2e, OutputTableThatIsAFolderStopsTheRun) {
   TempDir dir;
-  fixture::write_game(dir.path(), two_archive_game(false));
+  test::write_game(dir.path(), two_archive_game(false));
   dir.write("out.tlk/keep", "x");
   RunResult r = run_orvex(dir, {"--tlkout", "out.tlk"});
   EXPECT_THAT(r.out, HasSubstr("[out.tlk] claims to be writeable.\n"));
@@ -202,7 +199,7 @@ TEST(ResourcesE2e, NewStringsGoToBothTables) {
   FixtureGame g = two_archive_game(false);
   g.female =
       std::vector<TlkEntryLayout>{{7, "", 0, 0, "f0"}, {7, "", 0, 0, "f1"}, {7, "", 0, 0, "f2"}};
-  fixture::write_game(dir.path(), g);
+  test::write_game(dir.path(), g);
   dir.write("foo.d", dialogue_with("~He said~ [HS] ~She said~"));
   RunResult r = run_orvex(dir, {"foo.d", "--tlkout", "m.tlk", "--ftlkout", "f.tlk"});
   EXPECT_THAT(r.out, HasSubstr("7 characters, 1 entries added to DIALOG.TLK\n"));
@@ -210,8 +207,8 @@ TEST(ResourcesE2e, NewStringsGoToBothTables) {
   male.push_back({7, "HS", 0, 0, "He said"});
   std::vector<TlkEntryLayout> female = *g.female;
   female.push_back({7, "", 0, 0, "She said"});
-  EXPECT_EQ(dir.read("m.tlk"), fixture::tlk_bytes(male));
-  EXPECT_EQ(dir.read("f.tlk"), fixture::tlk_bytes(female));
+  EXPECT_EQ(dir.read("m.tlk"), test::tlk_bytes(male));
+  EXPECT_EQ(dir.read("f.tlk"), test::tlk_bytes(female));
 }
 
 // The usual installation writes the tables over the very files the run loaded (and
@@ -223,9 +220,9 @@ TEST(ResourcesE2e, TablesWrittenOverTheLoadedFiles) {
   g.female_file = "DIALOGF.TLK";
   g.female =
       std::vector<TlkEntryLayout>{{7, "", 0, 0, "f0"}, {7, "", 0, 0, "f1"}, {7, "", 0, 0, "f2"}};
-  fixture::write_game(dir.path(), g);
+  test::write_game(dir.path(), g);
   dir.write("foo.d", dialogue_with("~He said~ [HS] ~She said~"));
-  dir.write("M.TLK", fixture::tlk_bytes({{1, "M", 0, 0, "m0"}}));
+  dir.write("M.TLK", test::tlk_bytes({{1, "M", 0, 0, "m0"}}));
   RunResult r = run_orvex(dir, {"foo.d", "--tlkmerge", "m.tlk", "--tlkout", "dialog.tlk",
                                 "--ftlkout", "dialogf.tlk"});
   EXPECT_EQ(r.status, 0) << r.out;
@@ -234,15 +231,15 @@ TEST(ResourcesE2e, TablesWrittenOverTheLoadedFiles) {
   male.push_back({7, "HS", 0, 0, "He said"});
   std::vector<TlkEntryLayout> female = *g.female;
   female.push_back({7, "", 0, 0, "She said"});
-  EXPECT_EQ(dir.read("DIALOG.TLK"), fixture::tlk_bytes(male));
-  EXPECT_EQ(dir.read("DIALOGF.TLK"), fixture::tlk_bytes(female));
+  EXPECT_EQ(dir.read("DIALOG.TLK"), test::tlk_bytes(male));
+  EXPECT_EQ(dir.read("DIALOGF.TLK"), test::tlk_bytes(female));
   EXPECT_EQ(dir.list(), (std::vector<std::string>{"DIALOG.TLK", "DIALOGF.TLK", "FOO.DLG", "M.TLK",
                                                   "chitin.key", "data", "foo.d"}));
 }
 
 TEST(ResourcesE2e, NewStringsWithoutAnOutputTableAreReported) {
   TempDir dir;
-  fixture::write_game(dir.path(), two_archive_game(false));
+  test::write_game(dir.path(), two_archive_game(false));
   dir.write("foo.d", dialogue_with("~brand new~"));
   RunResult r = run_orvex(dir, {"foo.d"});
   EXPECT_THAT(
@@ -252,7 +249,7 @@ TEST(ResourcesE2e, NewStringsWithoutAnOutputTableAreReported) {
 
 TEST(ResourcesE2e, AnExistingStringIsReusedAndTheTableStaysUnchanged) {
   TempDir dir;
-  fixture::write_game(dir.path(), two_archive_game(false));
+  test::write_game(dir.path(), two_archive_game(false));
   dir.write("foo.d", dialogue_with("~one~ [SND]"));
   RunResult r = run_orvex(dir, {"foo.d", "--tlkout", "m.tlk"});
   EXPECT_EQ(r.status, 0);
@@ -269,7 +266,7 @@ TEST(ResourcesE2e, MakeBiffBuildsTheArchiveAndRewritesTheKey) {
   g.key_file = "CHITIN.KEY";
   g.archives[0].disk_name = "DATA/Items.bif";
   g.archives[1].disk_name = "DATA/AREA000A.bif";
-  fixture::write_game(dir.path(), g);
+  test::write_game(dir.path(), g);
   dir.write("new/SWORD.ITM", std::string(100, 's'));
   dir.write("new/AR9.TIS", std::string(10240, 'x'));
   RunResult r = run_orvex(dir, {"--make-biff", "new"});
@@ -277,7 +274,7 @@ TEST(ResourcesE2e, MakeBiffBuildsTheArchiveAndRewritesTheKey) {
   EXPECT_THAT(r.out, HasSubstr("[data/new.bif] will contain 2 resources totalling 10340 bytes\n"));
   EXPECT_THAT(r.out, HasSubstr("KEY saved (3 biffs, 6 resources)\n"));
   std::string archive = dir.read("DATA/new.bif");
-  EXPECT_EQ(archive, fixture::biff_bytes({{std::string(100, 's'), 1005}},
+  EXPECT_EQ(archive, test::biff_bytes({{std::string(100, 's'), 1005}},
                                          {{std::string(10240, 'x'), 2, 5120}}));
   RunResult listing = run_orvex(dir, {"--list-biffs", "--list-files"});
   EXPECT_THAT(listing.out, HasSubstr("[data\\new.bif]\t    10396 bytes,   1 locations\n"));

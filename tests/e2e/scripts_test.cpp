@@ -15,12 +15,12 @@ using testing::HasSubstr;
 using testing::Not;
 
 std::string bcs_fixture(const std::string& name) {
-  return fixture::read_bytes(std::string(ORVEX_TEST_DATA) + "/bcs/" + name);
+  return test::read_bytes(std::string(ORVEX_TEST_DATA) + "/bcs/" + name);
 }
 
 // A creature, item or spell whose name is the string reference at offset.
 std::string named_resource(const std::string& signature, size_t offset, int32_t strref) {
-  std::string bytes = signature + std::string(offset - signature.size(), '\0') + fixture::le32(strref);
+  std::string bytes = signature + std::string(offset - signature.size(), '\0') + test::le32(strref);
   return bytes + std::string(64, '\0');
 }
 
@@ -30,7 +30,7 @@ const char* const in_game_script =
 // A game of the second kind (no SUBRACE.IDS) or the third (with it), with an item, a
 // creature and a script inside its archive.
 void write_game(const TempDir& dir, const std::string& ids_set) {
-  scripts_test::write_script_game(dir.path(), scripts_test::ids_fixture(ids_set),
+  test::write_script_game(dir.path(), test::ids_fixture(ids_set),
                                   {{"SWORD", "ITM", named_resource("ITM V1  ", 12, 1)},
                                    {"OGRE01", "CRE", named_resource("CRE V1.0", 12, 2)},
                                    {"INGAME", "BCS", in_game_script}},

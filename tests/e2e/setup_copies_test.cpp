@@ -120,11 +120,11 @@ fs::perms mode_of(const TempDir& dir, const std::string& name) {
 }
 
 void write_small_game(const TempDir& dir) {
-  fixture::FixtureGame game;
-  fixture::TlkEntryLayout entry;
+  test::FixtureGame game;
+  test::TlkEntryLayout entry;
   entry.text = "Hello";
   game.male.push_back(entry);
-  fixture::write_game(dir.path(), game);
+  test::write_game(dir.path(), game);
 }
 
 // ---- Expected texts --------------------------------------------------------------

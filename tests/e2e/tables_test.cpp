@@ -12,15 +12,12 @@
 
 #include "support.h"
 #include "support_corpus.h"
+#include "support_install.h"
 #include "support_tables.h"
 
 namespace orvex::test {
 namespace {
 
-using tables_test::folder_files;
-using tables_test::game_tables;
-using tables_test::sale_entry;
-using tables_test::store_bytes;
 using testing::HasSubstr;
 using testing::StartsWith;
 
@@ -34,7 +31,7 @@ std::string padded20(std::string item) {
 class TablesRun : public testing::Test {
  protected:
   void SetUp() override {
-    fixture::write_game(dir_.path(), tables_test::tables_game(game_texts));
+    test::write_game(dir_.path(), test::tables_game(game_texts));
     for (const char* folder : {"override", "music", "mymod/backup"}) dir_.make_dir(folder);
   }
 
@@ -264,7 +261,7 @@ TEST_F(TablesRun, AKitTouchesEveryTableInItsOrderAndUninstallsCompletely) {
 TEST(TablesRunWithoutTheExpansion, AKitWritesTheAbbreviationsAndLeavesTheStartingWeapons) {
   // A game without the expansion's two tables: they may be missing for the kit.
   TempDir dir;
-  fixture::write_game(dir.path(), tables_test::tables_game(game_texts, {"LUABBR", "25STWEAP"}));
+  test::write_game(dir.path(), test::tables_game(game_texts, {"LUABBR", "25STWEAP"}));
   for (const char* folder : {"override", "mymod/backup"}) dir.make_dir(folder);
   dir.write("mymod/kit/myclab.2da", "2DA V1.0\r\n");
   dir.write("mymod.tp2",
@@ -297,9 +294,9 @@ struct RealKit {
 
 std::optional<RealKit> real_kit() {
   std::filesystem::path tp2 =
-      corpus_test::corpus_dir() / "tp2/Silver_Star_NPC@4c017d8e33/star/star.tp2";
+      test::corpus_dir() / "tp2/Silver_Star_NPC@4c017d8e33/star/star.tp2";
   if (!std::filesystem::exists(tp2)) return std::nullopt;
-  std::string text = fixture::read_bytes(tp2.string());
+  std::string text = test::read_bytes(tp2.string());
   size_t start = text.find("ADD_KIT");
   size_t says = text.find("SAY @3", start);
   if (start == std::string::npos || says == std::string::npos) return std::nullopt;
@@ -322,7 +319,7 @@ std::vector<std::string> items_of(const std::string& text) {
 TEST_F(TablesRun, ARealKitInstallsIntoEveryTableItNamesAndUninstalls) {
   std::optional<RealKit> kit = real_kit();
   std::filesystem::path clab =
-      corpus_test::corpus_dir() / "2da/Silver_Star_NPC@4c017d8e33/star/starhl.2da";
+      test::corpus_dir() / "2da/Silver_Star_NPC@4c017d8e33/star/starhl.2da";
   if (!kit || !std::filesystem::exists(clab)) GTEST_SKIP() << "the corpus is not there";
   ASSERT_EQ(kit->strings.size(), 14u);
   const std::string& name = kit->strings[0];
@@ -332,7 +329,7 @@ TEST_F(TablesRun, ARealKitInstallsIntoEveryTableItNamesAndUninstalls) {
   ASSERT_EQ(proficiencies.size(), 52u);
   ASSERT_EQ(weapons.size(), 20u);
   ASSERT_EQ(kit->strings[9], "Star\\StarHL.2da");
-  dir_.write("Star/starhl.2da", fixture::read_bytes(clab.string()));
+  dir_.write("Star/starhl.2da", test::read_bytes(clab.string()));
   dir_.write("mymod/english/setup.tra", "@1 = ~star hl~ @2 = ~Star HL~ @3 = ~STAR HL: help~\n");
   write_mod("LANGUAGE ~English~ ~english~ ~mymod/english/setup.tra~\nBEGIN ~Silver Star kit~\n" +
             kit->statement + "\n");
@@ -353,7 +350,7 @@ TEST_F(TablesRun, ARealKitInstallsIntoEveryTableItNamesAndUninstalls) {
   EXPECT_EQ(read("override/KITLIST.2DA"),
             appended("KITLIST", "3  " + name + " 4 5 6 STARHL 3 " + kit->strings[11]));
   EXPECT_EQ(read("override/LUABBR.2DA"), appended("LUABBR", name + "     " + kit->strings[12]));
-  EXPECT_EQ(read("override/STARHL.2DA"), fixture::read_bytes(clab.string()));
+  EXPECT_EQ(read("override/STARHL.2DA"), test::read_bytes(clab.string()));
 
   std::vector<std::string> weapprof_values = {"", ""};
   weapprof_values.insert(weapprof_values.end(), proficiencies.begin(), proficiencies.end());
@@ -404,7 +401,7 @@ TEST_F(TablesRun, MusicGetsTheNextSongNumberAndItsFile) {
 }
 
 TEST_F(TablesRun, StringSetChangesEveryIndexOfTheTextInBothWrittenTables) {
-  dir_.write("dialogf.tlk", fixture::tlk_of_texts({"zero f", "Hello f", "other f", "Hello f"}));
+  dir_.write("dialogf.tlk", test::tlk_of_texts({"zero f", "Hello f", "other f", "Hello f"}));
   dir_.write("mymod/english/setup.tra", "@1 = ~Translated~ [SND1]\n");
   write_mod(
       "LANGUAGE ~English~ ~english~ ~mymod/english/setup.tra~\n"
@@ -420,11 +417,11 @@ TEST_F(TablesRun, StringSetChangesEveryIndexOfTheTextInBothWrittenTables) {
                                "Changing string #3\n"
                                "Changing string #2\n"));
   EXPECT_THAT(r.out, HasSubstr("ERROR: SET_STRING does not allow #strrefs\n"));
-  EXPECT_EQ(read("dialog.tlk"), fixture::tlk_bytes({{7, "", 0, 0, "zero"},
+  EXPECT_EQ(read("dialog.tlk"), test::tlk_bytes({{7, "", 0, 0, "zero"},
                                                     {7, "", 0, 0, "Goodbye"},
                                                     {7, "SND1", 0, 0, "Translated"},
                                                     {7, "", 0, 0, "Goodbye"}}));
-  EXPECT_EQ(read("dialogf.tlk"), fixture::tlk_bytes({{7, "", 0, 0, "zero f"},
+  EXPECT_EQ(read("dialogf.tlk"), test::tlk_bytes({{7, "", 0, 0, "zero f"},
                                                      {7, "SNDF", 0, 0, "Adieu"},
                                                      {7, "SND1", 0, 0, "Translated"},
                                                      {7, "SNDF", 0, 0, "Adieu"}}));
@@ -437,24 +434,24 @@ TEST_F(TablesRun, AStringThatIsNowhereFailsTheComponent) {
   EXPECT_THAT(r.out, HasSubstr("ERROR: Cannot find string [Absent]\n"
                                "\nERROR Installing [Strings], rolling back to previous state\n"));
   EXPECT_THAT(r.out, HasSubstr("ERROR: ERROR: STRING_SET\n"));
-  EXPECT_EQ(read("dialog.tlk"), fixture::tlk_of_texts(game_texts));
+  EXPECT_EQ(read("dialog.tlk"), test::tlk_of_texts(game_texts));
 }
 
 // A character record of a saved game for the creature stored at offset.
 std::string saved_record(int32_t offset, int32_t size) {
   std::string r(352, '\0');
   r.replace(2, 2, "\xFF\xFF");
-  r.replace(4, 4, fixture::le32(offset));
-  r.replace(8, 4, fixture::le32(size));
-  r.replace(24, 8, fixture::padded("AR0100", 8));
-  r.replace(32, 4, fixture::le16(300) + fixture::le16(400));
+  r.replace(4, 4, test::le32(offset));
+  r.replace(8, 4, test::le32(size));
+  r.replace(24, 8, test::padded("AR0100", 8));
+  r.replace(32, 4, test::le16(300) + test::le16(400));
   return r;
 }
 
 TEST_F(TablesRun, PatchGamAddsTheCharacterToEverySaveAndToTheStartingGame) {
   const std::string creature = "CRE V1.0 of mynpc";
   dir_.write("mymod/mynpc.cre", creature);
-  const std::string save = tables_test::game_bytes({}, "", "VARS", "JOURNAL");
+  const std::string save = test::game_bytes({}, "", "VARS", "JOURNAL");
   dir_.write("save/000000001-Quick-Save/BALDUR.GAM", save);
   dir_.write("save/000000001-Quick-Save/BALDUR.SAV", "areas");
   dir_.write("mpsave/000000002-Multi/baldur.gam", save);
@@ -472,23 +469,23 @@ TEST_F(TablesRun, PatchGamAddsTheCharacterToEverySaveAndToTheStartingGame) {
                        archive_opened() + installed() + exit_messages({"NPC"}));
   const int32_t size = static_cast<int32_t>(creature.size());
   std::string patched_save =
-      tables_test::game_bytes({saved_record(0xB4 + 352, size)}, creature, "VARS", "JOURNAL");
+      test::game_bytes({saved_record(0xB4 + 352, size)}, creature, "VARS", "JOURNAL");
   EXPECT_EQ(read("save/000000001-Quick-Save/BALDUR.GAM"), patched_save);
   EXPECT_EQ(read("mpsave/000000002-Multi/baldur.gam"), patched_save);
   EXPECT_EQ(dir_.list("save/000000001-Quick-Save"),
             (std::vector<std::string>{"BALDUR.GAM", "BALDUR.SAV"}));
 
   std::string record(352, '\0');
-  record.replace(12, 8, fixture::padded("MYNPC", 8));
-  record.replace(24, 8, fixture::padded("AR0100", 8));
-  record.replace(32, 4, fixture::le16(300) + fixture::le16(400));
+  record.replace(12, 8, test::padded("MYNPC", 8));
+  record.replace(24, 8, test::padded("AR0100", 8));
+  record.replace(32, 4, test::le16(300) + test::le16(400));
   record.replace(140, 8, std::string(8, '\xFF'));
   record.replace(180, 6, std::string(6, '\xFF'));
-  std::string starting = tables_test::game_bytes({}, "", "VARIABLES", "JOURNAL");
-  starting.replace(0x20, 4, fixture::le32(0xB4 + 352));
-  starting.replace(0x28, 4, fixture::le32(0xB4 + 352));
-  starting.replace(0x34, 4, fixture::le32(1));
-  starting.replace(0x50, 4, fixture::le32(0xB4 + 9 + 352));
+  std::string starting = test::game_bytes({}, "", "VARIABLES", "JOURNAL");
+  starting.replace(0x20, 4, test::le32(0xB4 + 352));
+  starting.replace(0x28, 4, test::le32(0xB4 + 352));
+  starting.replace(0x34, 4, test::le32(1));
+  starting.replace(0x50, 4, test::le32(0xB4 + 9 + 352));
   starting.insert(0xB4, record);
   EXPECT_EQ(read("override/baldur.gam"), starting);
   EXPECT_EQ(read("mymod/backup/0/UNINSTALL.0"), "override/mynpc.cre\n");
@@ -504,8 +501,8 @@ TEST_F(TablesRun, PatchGamAddsTheCharacterToEverySaveAndToTheStartingGame) {
 
 TEST_F(TablesRun, ADamagedSaveChangesNoGame) {
   dir_.write("mymod/mynpc.cre", "CRE V1.0");
-  dir_.write("save/000000001-Good/baldur.gam", tables_test::game_bytes({}, "", "VARS", ""));
-  std::string damaged = tables_test::game_bytes({}, "", "VARS", "").substr(0, 0x40);
+  dir_.write("save/000000001-Good/baldur.gam", test::game_bytes({}, "", "VARS", ""));
+  std::string damaged = test::game_bytes({}, "", "VARS", "").substr(0, 0x40);
   dir_.write("save/000000002-Cut/baldur.gam", damaged);
   write_mod(
       "BEGIN ~NPC~\nCOPY ~mymod/mynpc.cre~ ~override/mynpc.cre~ PATCH_GAM ~mynpc~ ~AR0100~ #1 "

@@ -1,14 +1,21 @@
-#include "dparser_tp2.h"
+#pragma once
+// The TP2 grammar's parser, shared by the files of the dparser_tp2 unit: the early
+// grammar in dparser_tp2.cpp, the statements of the later language in
+// dparser_tp2_later.cpp and its value expressions in dparser_tp2_value.cpp.
 
 #include <algorithm>
 #include <initializer_list>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
 #include <utility>
+#include <vector>
 
 #include "dparser.h"
+#include "dparser_tp2.h"
 
-namespace orvex::dparser {
-
-namespace {
+namespace orvex::dparser::grammar {
 
 using expr::BinaryOp;
 
@@ -42,7 +49,7 @@ struct BinaryToken {
 
 // Items of a column list: the text split at runs of blanks and tabs, "$" standing for
 // an empty value.
-std::vector<std::string> split_columns(std::string_view text) {
+inline std::vector<std::string> split_columns(std::string_view text) {
   std::vector<std::string> out;
   size_t i = 0;
   while (i < text.size()) {
@@ -59,32 +66,32 @@ std::vector<std::string> split_columns(std::string_view text) {
   return out;
 }
 
-// The words of a text, split at blanks, tabs and line ends.
-std::vector<std::string> split_words(std::string_view text) {
-  std::vector<std::string> out;
-  size_t i = 0;
-  auto blank = [&](size_t k) { return std::string_view(" \t\r\n").find(text[k]) != std::string_view::npos; };
-  while (i < text.size()) {
-    if (blank(i)) {
-      ++i;
-      continue;
-    }
-    size_t end = i;
-    while (end < text.size() && !blank(end)) ++end;
-    out.emplace_back(text.substr(i, end - i));
-    i = end;
-  }
-  return out;
-}
+// The operator words of the value grammar (BAND, STRING_EQUAL, MODULO, ...).
+bool is_operator_word(std::string_view word);
+// Every bare word that only the later language has: its statements, value words,
+// operator words and the words of their forms (EVAL, INT_VAR, ...).
+bool is_later_word(std::string_view word);
+bool ends_text(std::string_view word);
 
 class Tp2Parser {
  public:
-  Tp2Parser(std::string_view text, const TextHooks& hooks) : c_(text, hooks) {}
+  // The language of a TP2 text is chosen before it is read: the early grammar, or the
+  // later one (its lexer's dialect, its statements and its value grammar).
+  enum class Language { Early, Later };
+  Tp2Parser(std::string_view text, const TextHooks& hooks, Language language)
+      : c_(text, hooks, language == Language::Later ? dlexer::Dialect::Later : dlexer::Dialect::Early),
+        later_(language == Language::Later) {
+    if (later_) c_.reserve_words(grammar::ends_text);
+  }
 
   // The whole text; a failure notes where reading stopped.
   TpFile file() {
     return c_.noting_where_it_stops([&] { return tp2_file(); });
   }
+  // A file of actions, or of patches, up to its end (INCLUDE, PATCH_INCLUDE).
+  std::vector<TpAction> action_file();
+  std::vector<TpPatch> patch_file();
+  std::vector<tp2::Inlined>& inlined() { return inlined_; }
 
  private:
   void check_nesting(int depth) const {
@@ -96,7 +103,7 @@ class Tp2Parser {
     TpFile f;
     c_.expect(Tok::BACKUP);
     f.backup = c_.expect_string();
-    if (accept_word("SUPPORT")) {
+    if (later_ && accept_word("SUPPORT")) {
       f.support = c_.expect_string();
     } else {
       c_.expect(Tok::AUTHOR);
@@ -105,8 +112,9 @@ class Tp2Parser {
     while (header_statement(f)) {
     }
     if (c_.accept(Tok::ALLOW_MISSING)) {
-      for (const std::string& name : c_.take_strings()) f.allow_missing.push_back(upcase(name));
-      while (mod_description(f)) {
+      for (const std::string& name : strings()) f.allow_missing.push_back(upcase(name));
+      // The later language takes the flags in any order around ALLOW_MISSING.
+      while (later_ ? later_header_statement(f) : mod_description(f)) {
       }
     }
     while (c_.accept(Tok::LANGUAGE)) f.languages.push_back(language());
@@ -119,6 +127,8 @@ class Tp2Parser {
       numbers.push_back(number);
     }
     c_.expect(Tok::END_OF_FILE);
+    f.later = later_;
+    f.inlined = std::move(inlined_);
     return f;
   }
 
@@ -136,8 +146,23 @@ class Tp2Parser {
 
   // ---- File sections ----
 
+  // A header statement, or ALLOW_MISSING again.
+  bool later_header_statement(TpFile& f) {
+    if (c_.accept(Tok::ALLOW_MISSING)) {
+      for (const std::string& name : strings()) f.allow_missing.push_back(upcase(name));
+      return true;
+    }
+    return header_statement(f);
+  }
+
   // A flag, or the mod's version or readme; false at anything else.
   bool header_statement(TpFile& f) {
+    if (later_ && c_.at(Tok::INLINED_FILE)) {
+      inlined_file();
+      return true;
+    }
+    // Every string is evaluated anyway in the later language: the flag says no more.
+    if (later_ && accept_word("AUTO_EVAL_STRINGS")) return true;
     if (auto flag = tp_flag()) {
       f.flags.push_back(std::move(*flag));
       return true;
@@ -153,7 +178,7 @@ class Tp2Parser {
     }
     if (c_.accept(Tok::README)) {
       f.readme.push_back(c_.expect_string());
-      for (std::string& file : c_.take_strings()) f.readme.push_back(std::move(file));
+      for (std::string& file : strings()) f.readme.push_back(std::move(file));
       return true;
     }
     return false;
@@ -170,24 +195,12 @@ class Tp2Parser {
         return always;
       }
       default:
-        if (accept_word("NO_IF_EVAL_BUG")) return tp2::NoIfEvalBug{};
+        if (later_ && accept_word("NO_IF_EVAL_BUG")) return tp2::NoIfEvalBug{};
         return std::nullopt;
     }
   }
 
-  // ---- Words of the later language ----
-  //
-  // The later words are plain words to the lexer, which D and TRA text share: they are
-  // read as words where the early grammar cannot take a STRING (a component flag, a
-  // predicate, the word after BACKUP's string), so every early text parses as before.
-
-  bool at_word(std::string_view word) { return c_.at(Tok::STRING) && c_.peek().text == word; }
-
-  bool accept_word(std::string_view word) {
-    if (!at_word(word)) return false;
-    c_.take();
-    return true;
-  }
+  // ---- Component flags of the later language ----
 
   static bool is_component_flag_word(std::string_view word) {
     static constexpr std::string_view words[] = {
@@ -196,45 +209,32 @@ class Tp2Parser {
     return std::find(std::begin(words), std::end(words), word) != std::end(words);
   }
 
-  // A message among the component flags: a text followed by a flag word is one text,
-  // not a male and a female one.
-  StringRef flag_message() {
-    if (!c_.at(Tok::STRING) || c_.kind(1) != Tok::STRING ||
-        !is_component_flag_word(c_.peek(1).text))
-      return message();
-    LiteralText t;
-    t.text = c_.take().text;
-    t.female_text = t.text;
-    c_.hooks().collector(t);
-    return LiteralString{std::move(t)};
-  }
-
   TpLanguage language() {
     TpLanguage l;
     l.name = c_.expect_string();
     l.directory = c_.expect_string();
-    l.tra_files = c_.take_strings();
+    l.tra_files = strings();
     return l;
   }
 
   TpComponent component() {
     TpComponent comp;
-    comp.name = flag_message();
+    comp.name = message();
     while (auto flag = component_flag()) comp.flags.push_back(std::move(*flag));
     while (auto a = action()) comp.actions.push_back(std::move(*a));
     return comp;
   }
 
   std::optional<ComponentFlag> component_flag() {
-    if (c_.accept(Tok::DEPRECATED)) return tp2::Deprecated{flag_message()};
+    if (c_.accept(Tok::DEPRECATED)) return tp2::Deprecated{message()};
     if (c_.accept(Tok::REQUIRE_COMPONENT)) {
       tp2::RequireComponent r;
       r.tp2_file = c_.expect_string();
       r.component = c_.expect_integer();
-      r.message = flag_message();
+      r.message = message();
       return r;
     }
-    if (!c_.at(Tok::STRING)) return std::nullopt;
+    if (!later_ || !c_.peek().is_bare_word()) return std::nullopt;
     const std::string& word = c_.peek().text;
     if (word == "DESIGNATED") {
       c_.take();
@@ -246,26 +246,26 @@ class Tp2Parser {
     }
     if (word == "GROUP") {
       c_.take();
-      return tp2::Group{flag_message()};
+      return tp2::Group{message()};
     }
     if (word == "SUBCOMPONENT" || word == "FORCED_SUBCOMPONENT") {
       tp2::Subcomponent sub;
       sub.forced = c_.take().text == "FORCED_SUBCOMPONENT";
-      sub.title = flag_message();
-      if (starts_predicate()) sub.condition = predicate().node;
+      sub.title = message();
+      if (starts_condition()) sub.condition = TpPredicate{tp2::PredValue{expression()}};
       return sub;
     }
     if (word == "REQUIRE_PREDICATE") {
       c_.take();
-      TpPredicate test = predicate().node;
-      return tp2::RequirePredicate{std::move(test), flag_message()};
+      TpPredicate test{tp2::PredValue{expression()}};
+      return tp2::RequirePredicate{std::move(test), message()};
     }
     if (word == "FORBID_COMPONENT") {
       c_.take();
       tp2::ForbidComponent f;
       f.tp2_file = c_.expect_string();
-      f.component = component_ref();
-      f.message = flag_message();
+      f.component = value_unary().node;
+      f.message = message();
       return f;
     }
     return std::nullopt;
@@ -285,6 +285,8 @@ class Tp2Parser {
   // ACTION_IF nests; the other actions are parsed out of line, so that a level of
   // nesting costs a small stack frame rather than the frame of every action's parser.
   std::optional<TpAction> action() {
+    if (later_)
+      if (auto a = later_action()) return a;
     if (!c_.accept(Tok::ACTION_IF)) return flat_action();
     return TpAction{action_if()};
   }
@@ -301,7 +303,7 @@ class Tp2Parser {
       case Tok::COPY_RANDOM: {
         c_.take();
         tp2::CopyRandom r;
-        r.files = c_.take_strings();
+        r.files = strings();
         r.patches = patches();
         return TpAction{std::move(r)};
       }
@@ -312,14 +314,16 @@ class Tp2Parser {
         while (c_.at(Tok::STRING)) {
           if (c_.at_word("EVALUATE_BUFFER") || c_.at_word("EVAL"))
             comp.variables = SourceVariables::Substituted;
-          else
+          else if (at_plain_string())
             comp.files.push_back(c_.peek().text);
+          else
+            break;
           c_.take();
         }
         comp.using_tra = using_list();
         return TpAction{std::move(comp)};
       }
-      case Tok::MKDIR: c_.take(); return TpAction{tp2::Mkdir{c_.take_strings()}};
+      case Tok::MKDIR: c_.take(); return TpAction{tp2::Mkdir{strings()}};
       case Tok::REQUIRE_FILE: return file_and_message<tp2::RequireFile>();
       case Tok::FORBID_FILE: return file_and_message<tp2::ForbidFile>();
       case Tok::APPEND: {
@@ -390,7 +394,7 @@ class Tp2Parser {
     spec.regexp = from == CopyFrom::GameResourcePatterns;
     spec.backup = !c_.accept(Tok::PLUS);
     spec.glob = from == CopyFrom::ModFiles && c_.accept(Tok::GLOB);
-    while (c_.at(Tok::STRING) && !c_.at_word("EVALUATE_BUFFER")) {
+    while (at_plain_string() && !c_.at_word("EVALUATE_BUFFER")) {
       CopyPair pair;
       pair.source = c_.take().text;
       pair.destination = c_.expect_string();
@@ -423,13 +427,14 @@ class Tp2Parser {
     e.target = c_.expect_string();
     e.source = c_.expect_string();
     e.patches = patches();
+    e.evaluate = accept_evaluate();
     e.using_tra = using_list();
     return TpAction{std::move(e)};
   }
 
   std::vector<std::string> using_list() {
     if (!c_.accept(Tok::USING)) return {};
-    return c_.take_strings();
+    return strings();
   }
 
   KitSpec kit() {
@@ -447,15 +452,23 @@ class Tp2Parser {
     return k;
   }
 
+  // THEN may be left out, and ELSE may be followed by a single action instead of a
+  // block (the later language's forms; an early text never has them).
   tp2::ActionIf action_if() {
-    TpPredicate test = predicate().node;
-    c_.expect(Tok::THEN);
+    TpPredicate test = later_ ? TpPredicate{tp2::PredValue{expression()}} : predicate().node;
+    c_.accept(Tok::THEN);
     c_.expect(Tok::BEGIN);
     std::vector<TpAction> then_actions = actions_until_end();
     std::vector<TpAction> else_actions;
     if (c_.accept(Tok::ELSE)) {
-      c_.expect(Tok::BEGIN);
-      else_actions = actions_until_end();
+      if (c_.accept(Tok::BEGIN)) {
+        else_actions = actions_until_end();
+      } else {
+        Nested nested(*this);
+        std::optional<TpAction> single = action();
+        if (!single) c_.syntax_error();
+        else_actions.push_back(std::move(*single));
+      }
     }
     return tp2::ActionIf{std::move(test), std::move(then_actions), std::move(else_actions)};
   }
@@ -470,6 +483,8 @@ class Tp2Parser {
 
   // WHILE nests; the other patches are parsed out of line (see action()).
   std::optional<TpPatch> patch() {
+    if (later_)
+      if (auto p = later_patch()) return p;
     if (!c_.accept(Tok::WHILE)) return flat_patch();
     Nested nested(*this);
     tp2::While w;
@@ -519,6 +534,7 @@ class Tp2Parser {
       case Tok::DELETE_BYTES: return two_expressions<tp2::DeleteBytes, &tp2::DeleteBytes::count>();
       case Tok::SET: {
         c_.take();
+        if (later_) return TpPatch{assignment()};
         tp2::SetVar s;
         s.name = c_.expect_string();
         c_.expect(Tok::EQUALS);
@@ -619,7 +635,10 @@ class Tp2Parser {
 
   // ---- Expressions, loosest level first ----
 
-  TpExpr expression() { return expr_and().node; }
+  TpExpr expression() {
+    if (later_) return later_expression();
+    return expr_and().node;
+  }
 
   template <class T>
   Parsed<T> left_grouping(Parsed<T> (Tp2Parser::*operand)(),
@@ -748,53 +767,16 @@ class Tp2Parser {
         f.regexp = c_.expect_string();
         return leaf(std::move(f));
       }
-      default: return pred_word();
+      default: c_.syntax_error();
     }
   }
 
-  // The predicates that are words of the later language.
-  Parsed<TpPredicate> pred_word() {
-    if (accept_word("GAME_IS")) return leaf(tp2::GameIs{game_names()});
-    if (accept_word("GAME_INCLUDES")) return leaf(tp2::GameIncludes{game_names()});
-    if (accept_word("ENGINE_IS")) return leaf(tp2::EngineIs{game_names()});
-    if (accept_word("MOD_IS_INSTALLED")) {
-      tp2::ModIsInstalled m;
-      m.tp2_file = c_.expect_string();
-      m.component = component_ref();
-      return leaf(std::move(m));
-    }
-    c_.syntax_error();
-  }
-
-  bool starts_predicate() {
-    switch (c_.kind()) {
-      case Tok::LPAREN:
-      case Tok::NOT:
-      case Tok::FILE_EXISTS:
-      case Tok::FILE_EXISTS_IN_GAME:
-      case Tok::FILE_MD5:
-      case Tok::FILE_SIZE:
-      case Tok::FILE_CONTAINS: return true;
-      default:
-        return at_word("GAME_IS") || at_word("GAME_INCLUDES") || at_word("ENGINE_IS") ||
-               at_word("MOD_IS_INSTALLED");
-    }
-  }
-
-  // "~soa tob~" or a single word: the identifiers, split at blanks.
-  std::vector<std::string> game_names() { return split_words(c_.expect_string()); }
-
-  // A component number, or ID_OF_LABEL tp2 label (in parentheses or not).
-  tp2::ComponentRef component_ref() {
-    bool parenthesised = c_.at(Tok::LPAREN) && c_.kind(1) == Tok::STRING &&
-                         c_.peek(1).text == "ID_OF_LABEL";
-    if (parenthesised) c_.take();
-    if (!accept_word("ID_OF_LABEL")) return {c_.expect_integer()};
-    tp2::LabelRef label;
-    label.tp2_file = c_.expect_string();
-    label.label = c_.expect_string();
-    if (parenthesised) c_.expect(Tok::RPAREN);
-    return {std::move(label)};
+  // Whether a SUBCOMPONENT's title is followed by the condition of its choice.
+  bool starts_condition() {
+    const Token& t = c_.peek();
+    return t.kind == Tok::LPAREN || t.kind == Tok::NOT || t.kind == Tok::BANG ||
+           (t.is_bare_word() && expr::find_value_word(t.text)) ||
+           expr::find_value_word(dlexer::token_name(t.kind));
   }
 
   template <class Node>
@@ -812,66 +794,71 @@ class Tp2Parser {
     return parse_string_ref(c_);
   }
 
+  // ---- The later language (dparser_tp2_later.cpp, dparser_tp2_value.cpp) ----
+
+  // Strings up to the first that is not one (or a word of the later language).
+  std::vector<std::string> strings();
+  bool at_plain_string();
+  bool accept_evaluate();
+  bool at_word(std::string_view word);
+  bool accept_word(std::string_view word);
+  void expect_word(std::string_view word);
+
+  using ActionWords = std::unordered_map<std::string_view, TpAction (*)(Tp2Parser&)>;
+  using PatchWords = std::unordered_map<std::string_view, TpPatch (*)(Tp2Parser&)>;
+  static const ActionWords& action_words();
+  static const PatchWords& patch_words();
+  friend bool is_later_word(std::string_view word);
+
+  std::optional<TpAction> later_action();
+  std::optional<TpPatch> later_patch();
+  void inlined_file();
+  std::optional<TpPatch> bare_assignment();
+  tp2::Assign assignment();
+  tp2::Assign assignment_from(tp2::VarRef target);
+  tp2::VarRef var_ref();
+  tp2::Text text();
+  std::vector<tp2::Text> texts();
+  tp2::Sprint sprint();
+  template <class Body>
+  std::vector<Body> body_until_end();
+  template <class Body>
+  std::optional<Body> statement();
+  template <class Body>
+  tp2::For<Body> for_loop();
+  template <class Body>
+  tp2::ForEach<Body> for_each();
+  template <class Body>
+  tp2::PhpEach<Body> php_each();
+  template <class Body>
+  std::vector<tp2::MatchCase<Body>> match_cases();
+  template <class Body>
+  tp2::Match<Body> match();
+  template <class Body>
+  tp2::Try<Body> try_block();
+  tp2::PatchIf patch_if();
+  tp2::DefineFunction define_function(tp2::Routine kind);
+  tp2::Launch launch(tp2::Routine kind);
+  std::vector<tp2::IntParameter> int_parameters();
+  std::vector<tp2::StrParameter> str_parameters();
+  std::vector<tp2::Returned> returned();
+  tp2::DefineArray define_array();
+  tp2::DefineAssocArray define_assoc_array();
+  tp2::Notice notice(tp2::NoticeKind kind);
+
+  TpExpr later_expression();
+  Parsed<TpExpr> value_level(int level);
+  Parsed<TpExpr> value_not();
+  Parsed<TpExpr> value_unary();
+  Parsed<TpExpr> value_primary();
+  Parsed<TpExpr> value_word_call(const expr::ValueWord& word);
+  TpExpr string_operand();
+  std::vector<TpExpr> element_keys();
+
   Cursor c_;
   int nesting_ = 0;
+  bool later_ = false;
+  std::vector<tp2::Inlined> inlined_;
 };
 
-}  // namespace
-
-TpFile parse_tp2_text(std::string_view text, const TextHooks& hooks) {
-  Tp2Parser parser(text, hooks);
-  return parser.file();
-}
-
-// line := STRING STRING_REF STRING_REF [STRING]. A STRING followed by a STRING_REF
-// starts the next line, so the optional name is taken only when it is not.
-std::vector<LogLine> parse_log_text(std::string_view text) {
-  static const TextHooks unused;  // the log holds no string references
-  Cursor c(text, unused);
-  return c.noting_where_it_stops([&] {
-    std::vector<LogLine> lines;
-    while (!c.at_end()) {
-      LogLine line;
-      line.tp2_file = c.expect_string();
-      line.language = c.expect_number(Tok::STRING_REF);
-      line.component = c.expect_number(Tok::STRING_REF);
-      if (c.at(Tok::STRING) && c.kind(1) != Tok::STRING_REF) line.name = c.take().text;
-      lines.push_back(std::move(line));
-    }
-    return lines;
-  });
-}
-
-}  // namespace orvex::dparser
-
-namespace orvex {
-
-int32_t next_component_number(const TpComponent& component,
-                              const std::vector<int32_t>& numbers_before) {
-  for (const ComponentFlag& flag : component.flags)
-    if (const auto* d = std::get_if<tp2::Designated>(&flag)) return d->number;
-  return numbers_before.empty() ? 0 : numbers_before.back() + 1;
-}
-
-std::vector<int32_t> component_numbers(const TpFile& tp) {
-  std::vector<int32_t> numbers;
-  for (const TpComponent& component : tp.components)
-    numbers.push_back(next_component_number(component, numbers));
-  return numbers;
-}
-
-const TpComponent* find_component(const TpFile& tp, int32_t number) {
-  std::vector<int32_t> numbers = component_numbers(tp);
-  auto at = std::find(numbers.begin(), numbers.end(), number);
-  return at == numbers.end() ? nullptr : &tp.components[static_cast<size_t>(at - numbers.begin())];
-}
-
-std::optional<int32_t> find_label(const TpFile& tp, std::string_view label) {
-  std::vector<int32_t> numbers = component_numbers(tp);
-  for (size_t k = 0; k < tp.components.size(); ++k)
-    for (const ComponentFlag& flag : tp.components[k].flags)
-      if (const auto* l = std::get_if<tp2::Label>(&flag); l && l->name == label) return numbers[k];
-  return std::nullopt;
-}
-
-}  // namespace orvex
+}  // namespace orvex::dparser::grammar

@@ -1,0 +1,65 @@
+#pragma once
+// The later installer language at run time: its statements among actions and among
+// patches (variables, arrays, loops, matches, functions and macros, INCLUDE), the
+// installer's variables and the run's table of functions.
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "dparser_tp2.h"
+#include "load.h"
+#include "tp_run.h"
+#include "tp_eval.h"
+#include "tp_patch.h"
+#include "var.h"
+
+namespace orvex {
+
+// A function of the installer itself, called like one a mod defines: its arguments
+// and defaults are variables of its own scope when it runs, and it leaves its
+// results in variables that RET copies back.
+struct BuiltinFunction {
+  tp2::Routine kind;
+  // Among actions `patching` and `buffer` are null.
+  void (*run)(TpRun* run, PatchRun* patching, std::string* buffer);
+};
+
+namespace lang {
+struct IncludedFile {
+  std::vector<TpAction> actions;
+  std::vector<TpPatch> patches;
+  std::vector<tp2::Inlined> inlined;
+};
+struct State {
+  // The functions and macros defined so far by the TP2 being run; the last
+  // definition of a name wins.
+  std::map<std::string, std::shared_ptr<const tp2::FunctionBody>> functions;
+  // Files INCLUDEd, read once (REINCLUDE reads them again), by their upper-cased path.
+  std::map<std::string, std::unique_ptr<IncludedFile>> included;
+  size_t call_depth = 0;  // functions and macros running
+};
+State& state();
+void reset();
+}  // namespace lang
+
+// The installer's functions by name (none yet: a mod's call of a name no mod file
+// defines and this table lacks fails, naming it).
+const std::map<std::string, BuiltinFunction, std::less<>>& builtin_functions();
+
+// The statements of the later language among actions (run_action hands them here;
+// apply_patch hands those among patches to run_later_patch).
+void run_later_action(TpRun& run, const TpAction& action);
+
+// Sets the variables a TP2 of the later language reads before its components run:
+// TAB, LNL, WNL, MNL, MOD_FOLDER, LANGUAGE, ORVEX_OS, USER_DIRECTORY, TP2_FILE_NAME,
+// TP2_BASE_NAME, and registers the file's inlined files.
+void start_later_run(TpRun& run);
+// COMPONENT_NUMBER before a component's actions run.
+void start_later_component(int32_t component);
+
+}  // namespace orvex
