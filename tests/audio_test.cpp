@@ -26,10 +26,10 @@ namespace {
 namespace fs = std::filesystem;
 using ::testing::HasSubstr;
 
-fs::path mods_later_dir() { return corpus_test::corpus_dir().parent_path() / "mods-later"; }
+fs::path mods_later_dir() { return test::corpus_dir().parent_path() / "mods-later"; }
 
 std::string seed(const std::string& name) {
-  return fixture::read_bytes(std::string(ORVEX_FUZZ_CORPUS) + "/audio/" + name);
+  return test::read_bytes(std::string(ORVEX_FUZZ_CORPUS) + "/audio/" + name);
 }
 
 uint64_t le(std::string_view bytes, size_t at, int width) {
@@ -159,10 +159,10 @@ void expect_same_sound(const std::string& ogg, const std::string& name) {
 }
 
 TEST(AudioRealMods, EveryOggOfTheModsBecomesAWavOfItsLength) {
-  std::vector<fs::path> files = corpus_test::files_with_extensions(mods_later_dir(), {".OGG"});
+  std::vector<fs::path> files = test::files_with_extensions(mods_later_dir(), {".OGG"});
   if (files.empty()) GTEST_SKIP() << "no OGG files in " << mods_later_dir();
   for (const fs::path& file : files)
-    expect_same_sound(fixture::read_bytes(file.string()), file.filename().string());
+    expect_same_sound(test::read_bytes(file.string()), file.filename().string());
 }
 
 TEST(AudioCrafted, MonoStereoAndChainedStreamsDecodeWhole) {
