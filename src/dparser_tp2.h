@@ -250,6 +250,11 @@ struct Include {
   bool again = false;  // REINCLUDE: read the files anew
   bool operator==(const Include&) const = default;
 };
+// LOAD_TRA file ...: the files' translations join those of the component.
+struct LoadTra {
+  std::vector<Text> files;
+  bool operator==(const LoadTra&) const = default;
+};
 // <<<<<<<< name ... >>>>>>>>: a file the file actions find by its name.
 struct Inlined {
   Text name;
@@ -678,7 +683,8 @@ struct TpAction {
                tp2::DefineAssocArray, tp2::ClearArray, tp2::SortArrayIndices, tp2::Notice,
                tp2::Quiet, tp2::For<TpAction>, tp2::Loop<TpAction>, tp2::ForEach<TpAction>,
                tp2::PhpEach<TpAction>, tp2::Match<TpAction>, tp2::Try<TpAction>,
-               tp2::DefineFunction, tp2::Launch, tp2::Include, tp2::Inlined, tp2::BashFor>
+               tp2::DefineFunction, tp2::Launch, tp2::Include, tp2::Inlined, tp2::BashFor,
+               tp2::LoadTra>
       node;
   bool operator==(const TpAction&) const = default;
 };

@@ -510,6 +510,7 @@ const Tp2Parser::ActionWords& Tp2Parser::action_words() {
       {"INCLUDE", [](P& p) { return TpAction{tp2::Include{p.texts(), false}}; }},
       {"ACTION_INCLUDE", [](P& p) { return TpAction{tp2::Include{p.texts(), false}}; }},
       {"REINCLUDE", [](P& p) { return TpAction{tp2::Include{p.texts(), true}}; }},
+      {"LOAD_TRA", [](P& p) { return TpAction{tp2::LoadTra{p.texts()}}; }},
   };
   return words;
 }
