@@ -519,6 +519,7 @@ const Tp2Parser::PatchWords& Tp2Parser::patch_words() {
   using P = Tp2Parser;
   static const PatchWords words = {
       {"SPRINT", [](P& p) { return TpPatch{p.sprint()}; }},
+      {"WRITE_ASCIIE", [](P& p) { return p.write_ascii(AsciiText::Evaluated); }},
       {"TEXT_SPRINT", [](P& p) { return TpPatch{p.sprint()}; }},
       {"LOCAL_SPRINT", [](P& p) { return TpPatch{p.sprint()}; }},
       {"LOCAL_SET", [](P& p) { return TpPatch{p.assignment()}; }},
