@@ -28,6 +28,7 @@ const std::unordered_set<std::string_view>& form_words() {
   static const std::unordered_set<std::string_view> words = {
       "EVAL", "EVALUATE_BUFFER", "INT_VAR", "STR_VAR", "RET", "RET_ARRAY", "AUTO_EVAL_STRINGS",
       "CASE_SENSITIVE", "CASE_INSENSITIVE", "EXACT_MATCH",
+      "IF_EXISTS",
   };
   return words;
 }
@@ -516,6 +517,14 @@ const Tp2Parser::ActionWords& Tp2Parser::action_words() {
       {"OUTER_INNER_PATCH", [](P& p) { return TpAction{p.inner_patch(InnerBuffer::Dropped)}; }},
       {"OUTER_PATCH_SAVE", [](P& p) { return TpAction{p.inner_patch(InnerBuffer::Saved)}; }},
       {"OUTER_INNER_PATCH_SAVE", [](P& p) { return TpAction{p.inner_patch(InnerBuffer::Saved)}; }},
+      {"MOVE", [](P& p) { return TpAction{p.move_files()}; }},
+      {"DELETE", [](P& p) { return TpAction{p.delete_files()}; }},
+      {"CREATE", [](P& p) { return TpAction{p.create()}; }},
+      {"APPEND_OUTER", [](P& p) { return TpAction{p.append_outer()}; }},
+      {"DISABLE_FROM_KEY", [](P& p) { return TpAction{tp2::DisableFromKey{p.texts()}}; }},
+      {"MAKE_BIFF", [](P& p) { return TpAction{p.make_biff()}; }},
+      {"AT_NOW", [](P& p) { return TpAction{p.at_now(false)}; }},
+      {"AT_INTERACTIVE_NOW", [](P& p) { return TpAction{p.at_now(true)}; }},
   };
   return words;
 }
@@ -572,6 +581,9 @@ const Tp2Parser::PatchWords& Tp2Parser::patch_words() {
       {"COMPILE_BAF_TO_BCS", [](P&) { return TpPatch{tp2::ConvertScript{tp2::ScriptForm::BafToBcs}}; }},
       {"DECOMPILE_DLG_TO_D", [](P&) { return TpPatch{tp2::ConvertScript{tp2::ScriptForm::DlgToD}}; }},
       {"COMPILE_D_TO_DLG", [](P&) { return TpPatch{tp2::ConvertScript{tp2::ScriptForm::DToDlg}}; }},
+      {"APPEND_FILE", [](P& p) { return p.append_file(); }},
+      {"COMPRESS_REPLACE_FILE", [](P& p) { return p.replace_zlib(tp2::Zlib::Compress); }},
+      {"DECOMPRESS_REPLACE_FILE", [](P& p) { return p.replace_zlib(tp2::Zlib::Decompress); }},
       {"GET_OFFSET_ARRAY",
        [](P& p) {
          tp2::GetOffsetArray g;
