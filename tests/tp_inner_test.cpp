@@ -6,15 +6,19 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <string>
+#include <vector>
 
 #include "bafparser.h"
 #include "bcs.h"
+#include "bcsparser.h"
 #include "dc.h"
 #include "dc_compile.h"
 #include "dlg.h"
 #include "dparser_d.h"
 #include "support.h"
+#include "support_corpus.h"
 #include "support_state.h"
 #include "tp.h"
 #include "tp_lang.h"
@@ -351,6 +355,29 @@ TEST_F(TpInnerTest, RealDecompileAndPatchReplacesAnAction) {
   run("COPY_EXISTING ~cleric1.bs~ ~override~ DECOMPILE_AND_PATCH BEGIN " + *line + " END");
   EXPECT_EQ(dir_.read("override/cleric1.bs"),
             bcs_of("IF\n  HaveSpell(CLERIC_MAGICAL_STONE)\nTHEN\n  RESPONSE #100\n    Wait(1)\nEND\n"));
+}
+
+// The real scripts of the corpus, against the second game's IDS files: DECOMPILE_AND_PATCH
+// without patches gives each one back as the BCS writer writes it, which for these
+// scripts is the file byte for byte.
+TEST_F(TpInnerTest, RealScriptsComeBackFromDecompileAndPatch) {
+  const std::filesystem::path corpus = test::corpus_dir();
+  if (!std::filesystem::is_directory(corpus / "ids" / "bg2")) GTEST_SKIP() << "no corpus";
+  game_->search_dirs = {(corpus / "ids" / "bg2").string(), "override"};
+  const std::vector<std::filesystem::path> files = test::files_with_extensions(corpus / "bin", {".BCS"});
+  ASSERT_FALSE(files.empty());
+  for (const std::filesystem::path& file : files) {
+    const std::string bytes = load_file(file.string());
+    std::string rewritten;
+    {
+      ContextScope context(file.string());
+      save_bcs(*game_, ToBuffer{&rewritten}, parse_bcs(bytes));
+    }
+    dir_.write("override/real.bcs", bytes);
+    run("COPY_EXISTING ~real.bcs~ ~override/back.bcs~ DECOMPILE_AND_PATCH BEGIN END");
+    EXPECT_EQ(dir_.read("override/back.bcs"), rewritten) << file;
+    EXPECT_EQ(rewritten, bytes) << file;
+  }
 }
 
 }  // namespace
