@@ -277,8 +277,8 @@ bool is_batch_file(const std::string& word) {
 }
 
 [[noreturn]] void refuse_command(const std::string& command, const std::string& why) {
-  throw Failure(format("the mod runs [%s]: %s; Orvex does not run Windows programs", command.c_str(),
-                       why.c_str()));
+  log_and_print("ERROR: [%s] runs a Windows program, which Orvex does not run\n", command.c_str());
+  throw Failure(format("[%s]: %s", command.c_str(), why.c_str()));
 }
 
 // A path of a command run in `folder` (the game folder is ".").

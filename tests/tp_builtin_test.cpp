@@ -283,17 +283,17 @@ TEST_F(TpBuiltinTest, OtherWindowsProgramsStopTheComponentNamingTheCommand) {
     const char* message;
   } cases[] = {
       {"Setup-GUI.exe --uninstall",
-       "the mod runs [Setup-GUI.exe --uninstall]: [Setup-GUI.exe] is a Windows program"},
+       "[Setup-GUI.exe --uninstall]: [Setup-GUI.exe] is a Windows program"},
       {"call override\\a7arch.bat",
-       "the mod runs [call override\\a7arch.bat]: [override\\a7arch.bat] is not there to read"},
+       "[call override\\a7arch.bat]: [override\\a7arch.bat] is not there to read"},
       {"mod/setup.bat",
-       "the mod runs [mod/setup.bat]: its line [xcopy mod\\x override] is not one of the steps "
+       "[mod/setup.bat]: its line [xcopy mod\\x override] is not one of the steps "
        "Orvex does itself"},
       {"WINEDEBUG=-all wine mod/wavc.exe a b",
-       "the mod runs [WINEDEBUG=-all wine mod/wavc.exe a b]: it runs a Windows program through "
+       "[WINEDEBUG=-all wine mod/wavc.exe a b]: it runs a Windows program through "
        "an emulator"},
       {"oggdec -b 8 override/a.ogg",
-       "the mod runs [oggdec -b 8 override/a.ogg]: oggdec's option -b is not one Orvex's decoder "
+       "[oggdec -b 8 override/a.ogg]: oggdec's option -b is not one Orvex's decoder "
        "takes"},
       {"mod\\tisunpack.exe ar1010.tiz", "[mod\\tisunpack.exe ar1010.tiz]: Orvex cannot unpack"},
   };

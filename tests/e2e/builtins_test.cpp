@@ -102,7 +102,7 @@ TEST(BuiltinSteps, AWindowsProgramStopsItsComponentAndIsRolledBack) {
   const FolderFiles before = game_files(dir);
   RunResult r = run_m(dir, "--yes");
   EXPECT_EQ(r.status, 1);
-  EXPECT_THAT(r.out, HasSubstr("the mod runs [m_install.bat]: its line [sox.exe a.ogg a.wav] is "
+  EXPECT_THAT(r.out, HasSubstr("[m_install.bat]: its line [sox.exe a.ogg a.wav] is "
                                "not one of the steps Orvex does itself"));
   EXPECT_THAT(r.out, HasSubstr("ERROR Installing [Two], rolling back to previous state"));
   EXPECT_TRUE(dir.exists("override/m#tone.wav"));
