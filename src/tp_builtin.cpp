@@ -266,6 +266,10 @@ bool is_program(const std::string& word, std::string_view name) {
   return p == name || p == std::string(name) + ".exe";
 }
 
+bool is_tileset_program(const std::string& word) {
+  return is_program(word, "tisunpack") || is_program(word, "tizunpack");
+}
+
 bool is_windows_program(const std::string& word) {
   for (const char* extension : {".exe", ".com", ".bat", ".cmd"})
     if (has_extension(word, extension)) return true;
@@ -276,60 +280,43 @@ bool is_batch_file(const std::string& word) {
   return has_extension(word, ".bat") || has_extension(word, ".cmd");
 }
 
+// A command that runs a Windows program Orvex does not stand in for.
+struct CommandRefused : Failure {
+  using Failure::Failure;
+};
+
 [[noreturn]] void refuse_command(const std::string& command, const std::string& why) {
-  log_and_print("ERROR: [%s] runs a Windows program, which Orvex does not run\n", command.c_str());
-  throw Failure(format("[%s]: %s", command.c_str(), why.c_str()));
+  throw CommandRefused(format("[%s]: %s", command.c_str(), why.c_str()));
 }
 
-// A path of a command run in `folder` (the game folder is ".").
-std::string in_folder(const std::string& folder, const std::string& path) {
-  if (folder == "." || path.empty() || path[0] == '/' || path[0] == '\\') return path;
-  return folder + "/" + path;
+[[noreturn]] void refuse_tileset_command(const std::string& what) {
+  try {
+    refuse_tileset(what);
+  } catch (const Failure& e) {
+    throw CommandRefused(e.what());
+  }
 }
 
-// The files a command's name or pattern stands for ("*" and "?" match in its folder).
-std::vector<std::string> matching_files(const std::string& pattern) {
-  std::vector<std::string> files;
-  if (pattern.find_first_of("*?") == std::string::npos) return {pattern};
-  arch::glob(pattern, [&](const std::string& path) { files.push_back(path); });
-  return files;
-}
-
-// oggdec [-Q] [-o|-w OUT] FILE...: each file decoded to OUT, or to its own name with
-// .wav in place of its extension.
-void run_oggdec(const std::string& command, const std::vector<std::string>& words, size_t first,
-                const std::string& folder) {
-  std::optional<std::string> output;
-  std::vector<std::string> inputs;
+// oggdec [-Q] [-o|-w OUT] FILE...: each file (or the files a pattern matches) decoded
+// to OUT, or to its own name with .wav in place of its extension.
+CommandStep decode_step(const std::string& command, const std::vector<std::string>& words,
+                        size_t first) {
+  CommandStep step{CommandStep::Kind::Decode, {}, std::nullopt};
   for (size_t k = first; k < words.size(); ++k) {
     const std::string& w = words[k];
     if (w == "-Q" || w == "--quiet") continue;
     if (w == "-o" || w == "-w" || w == "--output") {
       if (++k == words.size()) refuse_command(command, "oggdec " + w + " names no file");
-      output = in_folder(folder, words[k]);
+      step.output = words[k];
     } else if (w.size() > 1 && w[0] == '-') {
       refuse_command(command, "oggdec's option " + w + " is not one Orvex's decoder takes");
     } else {
-      for (const std::string& file : matching_files(in_folder(folder, w))) inputs.push_back(file);
+      step.paths.push_back(w);
     }
   }
-  if (inputs.empty()) refuse_command(command, "oggdec decodes no file");
-  if (output && inputs.size() > 1) refuse_command(command, "oggdec -o with several files");
-  for (const std::string& ogg : inputs) decode_sound(ogg, output ? *output : without_extension(ogg) + ".wav");
-}
-
-// del [/options] FILE...: each file backed up as the component's, then removed.
-void run_del(const std::vector<std::string>& words, const std::string& folder) {
-  for (size_t k = 1; k < words.size(); ++k) {
-    if (words[k].rfind('/', 0) == 0) continue;
-    for (const std::string& file : matching_files(in_folder(folder, words[k]))) {
-      if (is_directory(file) || ::access(arch::resolve_path(file).c_str(), F_OK) != 0) continue;
-      check_inside_game_folder(file);
-      backup_file(file);
-      if (::unlink(arch::resolve_path(file).c_str()) != 0)
-        throw Failure(format("cannot delete [%s]: %s", file.c_str(), std::strerror(errno)));
-    }
-  }
+  if (step.paths.empty()) refuse_command(command, "oggdec decodes no file");
+  if (step.output && step.paths.size() > 1) refuse_command(command, "oggdec -o with several files");
+  return step;
 }
 
 std::string trimmed(std::string_view line) {
@@ -339,42 +326,123 @@ std::string trimmed(std::string_view line) {
   return std::string(line.substr(start, end - start + 1));
 }
 
-// One line of a .bat file; the folder its commands run in changes with cd.
-void run_batch_line(const std::string& batch, const std::string& raw, std::string& folder) {
+// The step of one line of a .bat file, if it does anything.
+std::optional<CommandStep> batch_line_step(const std::string& batch, const std::string& raw) {
   std::string line = trimmed(raw);
   if (!line.empty() && line[0] == '@') line = trimmed(line.substr(1));
   const std::vector<std::string> words = command_words(line);
-  if (words.empty() || line.rfind("::", 0) == 0) return;
+  if (words.empty() || line.rfind("::", 0) == 0) return std::nullopt;
   const std::string first = program_name(words[0]);
-  if (first == "rem" || first == "echo" || first == "cls" || first == "pause" || first == "echo.")
-    return;
+  for (const char* quiet : {"rem", "echo", "echo.", "cls", "pause", "title"})
+    if (first == quiet) return std::nullopt;
   if (first == "cd" || first == "chdir") {
     size_t k = 1;
     if (k < words.size() && iequals(words[k], "/d")) ++k;
-    if (k < words.size()) folder = in_folder(folder, words[k]);
-    return;
+    if (k == words.size()) return std::nullopt;
+    return CommandStep{CommandStep::Kind::Folder, {words[k]}, std::nullopt};
   }
-  if (is_program(words[0], "oggdec")) return run_oggdec(line, words, 1, folder);
-  if (first == "del" || first == "erase") return run_del(words, folder);
-  if (is_program(words[0], "tisunpack") || is_program(words[0], "tizunpack"))
-    refuse_tileset("[" + batch + "] runs [" + line + "]");
+  if (is_program(words[0], "oggdec")) return decode_step(line, words, 1);
+  if (first == "del" || first == "erase") {
+    CommandStep step{CommandStep::Kind::Delete, {}, std::nullopt};
+    for (size_t k = 1; k < words.size(); ++k)
+      if (words[k].rfind('/', 0) != 0) step.paths.push_back(words[k]);
+    return step;
+  }
+  if (is_tileset_program(words[0])) refuse_tileset_command("[" + batch + "] runs [" + line + "]");
   refuse_command(batch, "its line [" + line + "] is not one of the steps Orvex does itself");
 }
 
-// A .bat file of recognised steps, run line by line from the game folder.
-void run_batch_file(const std::string& command, const std::string& batch) {
-  if (file_size(batch) <= 0) refuse_command(command, "[" + batch + "] is not there to read");
-  log_and_print("Doing the steps of [%s] ...\n", batch.c_str());
-  const std::string text = load_file(batch);
+// A path of a command run in `folder` (the game folder is ".").
+std::string in_folder(const std::string& folder, const std::string& path) {
+  if (folder == "." || path.empty() || path[0] == '/' || path[0] == '\\') return path;
+  return folder + "/" + path;
+}
+
+// The files a command's name or pattern stands for ("*" and "?" match in its folder).
+std::vector<std::string> matching_files(const std::string& command, const std::string& pattern) {
+  if (pattern.find_first_of("*?") == std::string::npos) return {pattern};
+  std::vector<std::string> files;
+  arch::glob(pattern, [&](const std::string& path) { files.push_back(path); });
+  if (files.empty()) throw Failure(format("[%s]: no file matches [%s]", command.c_str(), pattern.c_str()));
+  return files;
+}
+
+// Each file backed up as the component's, then removed; a file that is not there is
+// left out, as del does.
+void delete_files(const std::string& command, const CommandStep& step, const std::string& folder) {
+  for (const std::string& pattern : step.paths)
+    for (const std::string& file : matching_files(command, in_folder(folder, pattern))) {
+      if (is_directory(file) || ::access(arch::resolve_path(file).c_str(), F_OK) != 0) continue;
+      check_inside_game_folder(file);
+      backup_file(file);
+      if (::unlink(arch::resolve_path(file).c_str()) != 0)
+        throw Failure(format("cannot delete [%s]: %s", file.c_str(), std::strerror(errno)));
+    }
+}
+
+void decode_files(const std::string& command, const CommandStep& step, const std::string& folder) {
+  for (const std::string& pattern : step.paths)
+    for (const std::string& ogg : matching_files(command, in_folder(folder, pattern)))
+      decode_sound(ogg, step.output ? in_folder(folder, *step.output) : without_extension(ogg) + ".wav");
+}
+
+// The steps in order, from the game folder; cd moves the later ones.
+void run_steps(const std::string& command, const std::vector<CommandStep>& steps) {
   std::string folder = ".";
+  for (const CommandStep& step : steps) switch (step.kind) {
+      case CommandStep::Kind::Folder: folder = in_folder(folder, step.paths.front()); break;
+      case CommandStep::Kind::Decode: decode_files(command, step, folder); break;
+      case CommandStep::Kind::Delete: delete_files(command, step, folder); break;
+    }
+}
+
+// The .bat file a command runs, read whole before any of its steps is done.
+std::vector<CommandStep> batch_file_steps(const std::string& command, const std::string& batch) {
+  if (file_size(batch) <= 0) refuse_command(command, "[" + batch + "] is not there to read");
+  return batch_steps(load_file(batch), batch);
+}
+
+// The steps a command line stands for; nullopt for a command that runs through
+// /bin/sh.
+std::optional<std::vector<CommandStep>> command_steps(const std::string& command) {
+  const std::vector<std::string> words = command_words(command);
+  size_t at = 0;
+  // Settings in front of the program (WINEDEBUG=-all wine ...).
+  while (at < words.size() && words[at].find('=') != std::string::npos &&
+         words[at].find_first_of("/\\") == std::string::npos)
+    ++at;
+  if (at == words.size()) return std::nullopt;
+  const std::string& program = words[at];
+  if (program_name(program) == "call") {
+    if (at + 1 < words.size() && is_batch_file(words[at + 1]))
+      return batch_file_steps(command, words[at + 1]);
+    refuse_command(command, "call runs a Windows batch file");
+  }
+  if (program_name(program) == "wine" && at + 1 < words.size() && words[at + 1][0] != '-')
+    refuse_command(command, "it runs a Windows program through an emulator");
+  if (is_program(program, "oggdec")) return std::vector<CommandStep>{decode_step(command, words, at + 1)};
+  if (is_tileset_program(program)) refuse_tileset_command("[" + command + "]");
+  if (is_batch_file(program)) return batch_file_steps(command, program);
+  if (is_windows_program(program)) refuse_command(command, "[" + program + "] is a Windows program");
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::vector<CommandStep> batch_steps(std::string_view text, const std::string& batch) {
+  std::vector<CommandStep> steps;
   size_t start = 0;
   while (start < text.size()) {
     size_t end = text.find('\n', start);
-    if (end == std::string::npos) end = text.size();
-    run_batch_line(batch, text.substr(start, end - start), folder);
+    if (end == std::string_view::npos) end = text.size();
+    if (std::optional<CommandStep> step = batch_line_step(batch, std::string(text.substr(start, end - start))))
+      steps.push_back(std::move(*step));
     start = end + 1;
   }
+  return steps;
 }
+
+namespace {
 
 // ---- The table -------------------------------------------------------------------------------
 //
@@ -423,35 +491,16 @@ void reload_converted_language_files(TpRun& run) {
 }
 
 bool run_builtin_command(TpRun&, const std::string& command) {
-  const std::vector<std::string> words = command_words(command);
-  size_t at = 0;
-  // Settings in front of the program (WINEDEBUG=-all wine ...).
-  while (at < words.size() && words[at].find('=') != std::string::npos &&
-         words[at].find_first_of("/\\") == std::string::npos)
-    ++at;
-  if (at == words.size()) return false;
-  const std::string program = program_name(words[at]);
-  if (program == "call") {
-    if (at + 1 < words.size() && is_batch_file(words[at + 1]))
-      run_batch_file(command, words[at + 1]);
-    else
-      refuse_command(command, "call runs a Windows batch file");
+  try {
+    const std::optional<std::vector<CommandStep>> steps = command_steps(command);
+    if (!steps) return false;
+    log_and_print("Doing the steps of [%s] ...\n", command.c_str());
+    run_steps(command, *steps);
     return true;
+  } catch (const CommandRefused&) {
+    log_and_print("ERROR: [%s] runs a Windows program, which Orvex does not run\n", command.c_str());
+    throw;
   }
-  if (program == "wine" && at + 1 < words.size() && words[at + 1][0] != '-')
-    refuse_command(command, "it runs a Windows program through an emulator");
-  if (is_program(words[at], "oggdec")) {
-    run_oggdec(command, words, at + 1, ".");
-    return true;
-  }
-  if (is_program(words[at], "tisunpack") || is_program(words[at], "tizunpack"))
-    refuse_tileset("[" + command + "]");
-  if (is_batch_file(words[at])) {
-    run_batch_file(command, words[at]);
-    return true;
-  }
-  if (is_windows_program(words[at])) refuse_command(command, "[" + words[at] + "] is a Windows program");
-  return false;
 }
 
 }  // namespace orvex

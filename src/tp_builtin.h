@@ -6,6 +6,7 @@
 // these steps (oggdec, tisunpack and the .bat files around them), done here instead.
 
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -43,6 +44,21 @@ const std::map<std::string, BuiltinFunction, std::less<>>& builtin_functions();
 // chosen LANGUAGE line names (the converted copies in its work folder): those are
 // loaded again once ALWAYS has run, before the component's own actions.
 void reload_converted_language_files(TpRun& run);
+
+// One step of a command line or of a .bat file that Orvex does itself: a change of
+// the folder the later steps run in (cd), OGG files decoded to WAV (oggdec, each to
+// `output` when given, else beside itself), files deleted (del). Paths may hold the
+// wildcards "*" and "?".
+struct CommandStep {
+  enum class Kind { Folder, Decode, Delete };
+  Kind kind;
+  std::vector<std::string> paths;
+  std::optional<std::string> output;
+};
+
+// The steps of a .bat file's text (named `batch` in failures); its echo, rem, cls and
+// pause lines do nothing. A line that is none of these steps fails, naming it.
+std::vector<CommandStep> batch_steps(std::string_view text, const std::string& batch);
 
 // A command a mod runs (AT_NOW, AT_EXIT, AT_INTERACTIVE_EXIT), its variables already
 // substituted. True when it is one of the recognised conversion steps, which has then
