@@ -405,6 +405,7 @@ namespace {
 struct JournalState {
   int fd = -1;  // the journal, open for appending
   off_t size = 0;  // its length: every record written whole
+  bool unsynced = false;  // records written since the journal was last synced
   // The log text and the temporaries of the last commit.
   std::optional<std::string> committed_text;
   std::vector<journal::Temporary> committed_temporaries;
@@ -447,6 +448,16 @@ void append(const journal::Record& record) {
     throw;
   }
   j.size += static_cast<off_t>(line.size());
+  j.unsynced = true;
+}
+
+// The records written so far reach the disk: the steps that rely on them may follow.
+void sync_journal() {
+  JournalState& j = journal_state();
+  if (j.fd < 0 || !j.unsynced) return;
+  if (::fsync(j.fd) != 0)
+    throw Failure(format("cannot sync [%s]: %s", journal_file, std::strerror(errno)));
+  j.unsynced = false;
 }
 
 // Opens the journal for appending, beginning it with its header when it is new.
@@ -466,6 +477,9 @@ void open_journal() {
     std::string line = std::string(journal::header) + "\n";
     write_exact(line.size(), j.fd, line.data(), journal_file);
     j.size = static_cast<off_t>(line.size());
+    if (::fsync(j.fd) != 0)
+      throw Failure(format("cannot sync [%s]: %s", journal_file, std::strerror(errno)));
+    sync_folder_of(native);
   }
 }
 
@@ -509,6 +523,7 @@ void journal_install(const std::string& tp2_file, const std::string& backup, int
   open_journal();
   reserve_journal_room();
   append(journal::InstallBegun{tp2_file, backup, component});
+  sync_journal();
 }
 
 void journal_restore(RestoreKind kind, const std::string& tp2_file, const std::string& backup,
@@ -517,16 +532,23 @@ void journal_restore(RestoreKind kind, const std::string& tp2_file, const std::s
   if (kind != RestoreKind::Rollback) reserve_journal_room();
   append(journal::RestoreBegun{kind, tp2_file, backup, entry.component, entry.language,
                                entry.component_name});
+  sync_journal();
 }
 
-void journal_file_restored(size_t index) { append_if_open(journal::FileRestored{index}); }
+void journal_file_restored(size_t index) {
+  append_if_open(journal::FileRestored{index});
+  sync_journal();
+}
 void journal_forget_strings(size_t kept) {
   JournalState& j = journal_state();
   j.journaled_strings = std::min(j.journaled_strings, kept);
   j.strings_through = std::min(j.strings_through, dc::state().next_strref - 1);
 }
 
-void journal_files_restored() { append_if_open(journal::FilesRestored{}); }
+void journal_files_restored() {
+  append_if_open(journal::FilesRestored{});
+  sync_journal();
+}
 void journal_restore_ended() { append_if_open(journal::RestoreEnded{}); }
 
 void commit_log(bool force) {
@@ -538,11 +560,14 @@ void commit_log(bool force) {
     bool changed =
         !j.committed_text || *j.committed_text != text || temporaries != j.committed_temporaries;
     if (!changed && !force) return;
+    // What the new log names is on the disk before the commit that makes it count.
+    sync_written_files();
     if (j.fd >= 0 && changed) {
       journal_new_strings();
       for (const journal::Temporary& t : temporaries) append(t);
       append(journal::Committed{md5_hex(text), temporaries.size(), j.strings_through});
     }
+    sync_journal();
     write_log_file(text);
     j.committed_text = std::move(text);
     j.committed_temporaries = std::move(temporaries);
@@ -562,6 +587,8 @@ void finish_journal() {
   JournalState& j = journal_state();
   if (j.fd < 0) return;
   if (!temporaries_of(tp::installed_log()).empty()) return;
+  // The string tables the journal covered are on the disk before it goes.
+  sync_written_files();
   ::close(j.fd);
   j.fd = -1;
   ::unlink(arch::resolve_path(journal_file).c_str());
@@ -582,6 +609,7 @@ void journal_resumed_restore(const journal::RestoreBegun& restore,
   append(restore);
   if (progress.files_done > 0) append(journal::FileRestored{progress.files_done - 1});
   if (progress.files_finished) append(journal::FilesRestored{});
+  sync_journal();
 }
 
 void reset_journal() {

@@ -102,7 +102,7 @@ std::string log_text(const std::vector<LogEntry>& entries) {
 void write_log_file(const std::string& text) {
   OutFile out = open_for_replacing(installed_log_file);
   out.write(text);
-  out.close();
+  out.close_durably();
 }
 
 std::string component_backup_dir(const TpFile& tp, int32_t component) {

@@ -295,14 +295,24 @@ void OutFile::flush() {
   if (file_) time_section(writing_files, [&] { write_pending(); });
 }
 
-void OutFile::close() {
+void OutFile::close() { finish_writing(false); }
+
+void OutFile::close_durably() { finish_writing(true); }
+
+void OutFile::finish_writing(bool durably) {
   if (!file_) return;
   time_section(writing_files, [&] {
     bool failed = !write_pending();
     failed = std::ferror(file_) != 0 || failed;
+    failed = (durably && ::fsync(::fileno(file_)) != 0) || failed;
     failed = std::fclose(std::exchange(file_, nullptr)) != 0 || failed;
     if (failed) throw Failure(format("error writing [%s]: %s", name_.c_str(), std::strerror(errno)));
+    std::string target = target_path_;
     commit_replacement();
+    if (durably)
+      sync_folder_of(target);
+    else if (!target.empty())
+      note_unsynced_file(target);
   });
 }
 
@@ -363,8 +373,10 @@ OutFile open_for_writing(Backup backup, const std::string& path, FileMode mode) 
   (void)mode;  // text mode is binary on this platform
   if (backup == Backup::First) backup_file(path);
   return time_section(writing_files, [&] {
-    std::FILE* f = open_truncated(path, arch::resolve_for_writing(path));
+    arch::PathForWriting target = arch::resolve_for_writing(path);
+    std::FILE* f = open_truncated(path, target);
     if (!f) throw Failure(format("%s: %s", path.c_str(), std::strerror(errno)));
+    note_unsynced_file(target.native);
     return OutFile(f, path);
   });
 }
@@ -450,6 +462,7 @@ bool replace_by_linking(const std::string& path, const std::string& source) {
       throw Failure(format("error writing [%s]: %s", path.c_str(), std::strerror(error)));
     }
     arch::note_renamed(temp, target, before);
+    note_unsynced_file(target);
     return true;
   }
 }
@@ -499,6 +512,65 @@ void write_file(const std::string& path, std::string_view bytes) {
   out.close();
 }
 
+// ---- Durability ------------------------------------------------------------
+
+namespace {
+
+struct UnsyncedFiles {
+  std::unordered_set<std::string> files;
+  std::unordered_set<std::string> folders;
+};
+UnsyncedFiles& unsynced() {
+  static UnsyncedFiles u;
+  return u;
+}
+
+std::string folder_of(const std::string& native_path) {
+  size_t slash = native_path.find_last_of('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : native_path.substr(0, slash);
+}
+
+}  // namespace
+
+void sync_path(const std::string& native_path) {
+  int fd = ::open(native_path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    if (errno == ENOENT || errno == ENOTDIR) return;
+    throw Failure(format("cannot sync [%s]: %s", native_path.c_str(), std::strerror(errno)));
+  }
+  int result = ::fsync(fd);
+  int error = errno;
+  ::close(fd);
+  // A file system that cannot sync (some special ones) has nothing to make durable.
+  if (result != 0 && error != EINVAL && error != EROFS)
+    throw Failure(format("cannot sync [%s]: %s", native_path.c_str(), std::strerror(error)));
+}
+
+void sync_folder_of(const std::string& native_path) { sync_path(folder_of(native_path)); }
+
+void note_unsynced_file(const std::string& native_path) {
+  unsynced().files.insert(native_path);
+}
+
+void note_unsynced_folder_of(const std::string& native_path) {
+  unsynced().folders.insert(folder_of(native_path));
+}
+
+void sync_written_files() {
+  UnsyncedFiles& u = unsynced();
+  if (u.files.empty() && u.folders.empty()) return;
+  time_section("syncing files", [&] {
+    for (const std::string& file : u.files) {
+      sync_path(file);
+      u.folders.insert(folder_of(file));
+    }
+    u.files.clear();
+    for (const std::string& folder : u.folders) sync_path(folder);
+    u.folders.clear();
+  });
+}
+
 // ---- Backups ---------------------------------------------------------------
 
 namespace {
@@ -545,8 +617,9 @@ std::vector<std::string> backup_copy_names(const std::string& component_dir,
   return names;
 }
 
-// The copy is complete before the list names the file, and both are on disk before
-// the caller overwrites it: a run stopped at any point leaves either an unlisted copy
+// The copy is complete before the list names the file, and both are synced to the disk
+// before the caller overwrites it: a run stopped at any point (a power cut too) leaves
+// either an unlisted copy
 // of an untouched file or a listed file with its whole copy, never a listed file
 // whose copy is missing or cut short (restoring would then delete or damage it).
 void backup_file(const std::string& path) {
@@ -565,14 +638,14 @@ void backup_file(const std::string& path) {
       // The copy keeps the file's mode, which the restore puts back with it.
       OutFile out = open_for_replacing(copy, file_mode(path));
       out.write(data);
-      out.close();
+      out.close_durably();
       log_or_print("[%s] backed up to [%s]\n", path.c_str(), copy.c_str());
     });
   }
   if (b.uninstall) {
     std::string line = path + "\n";
     if (std::fwrite(line.data(), 1, line.size(), b.uninstall) != line.size() ||
-        std::fflush(b.uninstall) != 0)
+        std::fflush(b.uninstall) != 0 || ::fsync(::fileno(b.uninstall)) != 0)
       throw Failure(format("cannot record [%s] in [%s]: %s", path.c_str(), b.list_name.c_str(),
                            std::strerror(errno)));
   }
@@ -592,7 +665,12 @@ void set_backup_dir(const std::string& dir, int component) {
   std::string native_list = arch::resolve_path(list);
   auto before = arch::parent_state(native_list);
   b.uninstall = std::fopen(native_list.c_str(), "wb");
-  if (b.uninstall) arch::note_created(native_list, before);
+  if (b.uninstall) {
+    arch::note_created(native_list, before);
+    // The list's name and its folder's are on the disk before it names a file.
+    sync_folder_of(native_list);
+    sync_folder_of(folder_of(native_list));
+  }
   b.list_name = list;
   b.list_failed = !b.uninstall;
   if (!b.uninstall)

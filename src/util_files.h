@@ -96,8 +96,13 @@ class OutFile {
   void write(std::string_view bytes);
   // Hands the gathered bytes to the system; an error shows when the file is closed.
   void flush();
-  // Flushes and closes; throws Failure when the data could not all be written.
+  // Flushes and closes; throws Failure when the data could not all be written. The
+  // file (the replaced one's target) is noted as not yet on the disk.
   void close();
+  // As close(), but the bytes reach the disk before the file takes its name, and the
+  // name (the folder's entry) reaches it before this returns: what a later step
+  // relies on (a backup copy, the log).
+  void close_durably();
   bool is_open() const { return file_ != nullptr; }
   const std::string& name() const { return name_; }
 
@@ -105,6 +110,7 @@ class OutFile {
   friend OutFile open_for_replacing(const std::string& path, std::optional<unsigned> mode);
   // Writes the gathered bytes; false when the stream took them not all.
   bool write_pending();
+  void finish_writing(bool durably);
   // Renames the written file over its target; a no-op for files written in place.
   void commit_replacement();
   void discard();
@@ -114,6 +120,24 @@ class OutFile {
   std::string temp_path_;    // the file being written, when it replaces target_path_
   std::string target_path_;  // resolved
 };
+
+// ---- Durability ------------------------------------------------------------------
+// What survives a power cut is what was synced: a file's bytes by syncing the file, its
+// name by syncing the folder that holds it. Syncs are grouped: the files written since
+// the last sync point are noted, and each file and folder is synced once at the next.
+
+// Syncs the file or folder at the resolved path; a path that is gone is left alone.
+void sync_path(const std::string& native_path);
+// Syncs the folder holding the resolved path (the entry a create, rename or delete
+// made there).
+void sync_folder_of(const std::string& native_path);
+// Notes the file at the resolved path (its bytes and its folder's entry) for the next
+// sync_written_files.
+void note_unsynced_file(const std::string& native_path);
+// Notes the folder holding the resolved path (an entry deleted there).
+void note_unsynced_folder_of(const std::string& native_path);
+// Syncs every noted file, then every noted folder and every folder holding a file.
+void sync_written_files();
 
 // The installer writes, backs up and deletes only inside the game folder (the
 // current folder): a path that leads outside it, after "..", letter case and symbolic
