@@ -224,7 +224,8 @@ struct FunctionBody {
   std::vector<std::string> ret_arrays;
   std::vector<TpAction> actions;  // action functions and macros
   std::vector<TpPatch> patches;   // patch functions and macros
-  bool operator==(const FunctionBody&) const = default;
+  // Defined where TpAction and TpPatch are complete types.
+  bool operator==(const FunctionBody&) const;
 };
 // DEFINE_ACTION_FUNCTION, DEFINE_PATCH_FUNCTION, DEFINE_ACTION_MACRO, DEFINE_PATCH_MACRO.
 // The body is shared with the run's table of functions, which may outlive the file.
@@ -825,7 +826,7 @@ std::optional<int32_t> find_label(const TpFile& tp, std::string_view label);
 
 // Deepest nesting of expressions, predicates, WHILE and ACTION_IF blocks accepted;
 // deeper input is a parse error rather than a stack overflow.
-constexpr int max_tp2_nesting = 500;
+constexpr int max_tp2_nesting = 100;
 
 namespace dparser {
 

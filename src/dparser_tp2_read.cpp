@@ -37,6 +37,12 @@ std::vector<LogLine> parse_log_text(std::string_view text) {
 
 namespace orvex {
 
+bool tp2::FunctionBody::operator==(const FunctionBody& o) const {
+  return kind == o.kind && name == o.name && int_vars == o.int_vars && str_vars == o.str_vars &&
+         rets == o.rets && ret_arrays == o.ret_arrays && actions == o.actions &&
+         patches == o.patches;
+}
+
 int32_t next_component_number(const TpComponent& component,
                               const std::vector<int32_t>& numbers_before) {
   for (const ComponentFlag& flag : component.flags)
