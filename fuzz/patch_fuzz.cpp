@@ -71,6 +71,16 @@ TpExpr count(Decoder& in) {
   }
 }
 
+// The width of an ASCII field: none, small, negative, or far past the buffer.
+std::optional<TpExpr> width(Decoder& in) {
+  switch (in.byte() % 4) {
+    case 0: return std::nullopt;
+    case 1: return value_expr("-1");
+    case 2: return value_expr("2147483647");
+    default: return value_expr(std::to_string(in.byte() % 40));
+  }
+}
+
 std::vector<TpPatch> patches(Decoder& in, size_t length, int depth, int& loops);
 
 TpPatch patch(Decoder& in, size_t length, int depth, int& loops) {
@@ -86,14 +96,18 @@ TpPatch patch(Decoder& in, size_t length, int depth, int& loops) {
     case 3: return {tp2::WriteByte{number(in, length, 1), number(in, length, 1)}};
     case 4: return {tp2::WriteShort{number(in, length, 2), number(in, length, 2)}};
     case 5: return {tp2::WriteLong{number(in, length, 4), number(in, length, 4)}};
-    case 6: return {tp2::ReadAscii{number(in, length, 8), variable}};
+    case 6: {
+      TpExpr offset = number(in, length, 8);
+      return {tp2::ReadAscii{std::move(offset), variable, width(in), in.byte() % 2 == 1}};
+    }
     case 7: return {tp2::ReadByte{number(in, length, 1), variable}};
     case 8: return {tp2::ReadShort{number(in, length, 2), variable}};
     case 9: return {tp2::ReadLong{number(in, length, 4), variable}};
     case 10: {
       const bool evaluate = in.byte() % 2;
       std::string text = in.text();
-      return {tp2::WriteAscii{number(in, length, text.size()), text, evaluate}};
+      TpExpr offset = number(in, length, text.size());
+      return {tp2::WriteAscii{std::move(offset), text, evaluate, width(in)}};
     }
     case 11: return {tp2::InsertBytes{number(in, length, 0), count(in)}};
     case 12: return {tp2::DeleteBytes{number(in, length, 1), count(in)}};

@@ -250,6 +250,11 @@ struct Include {
   bool again = false;  // REINCLUDE: read the files anew
   bool operator==(const Include&) const = default;
 };
+// LOAD_TRA file ...: the files' translations join those of the component.
+struct LoadTra {
+  std::vector<Text> files;
+  bool operator==(const LoadTra&) const = default;
+};
 // <<<<<<<< name ... >>>>>>>>: a file the file actions find by its name.
 struct Inlined {
   Text name;
@@ -321,12 +326,15 @@ using WriteShort = WriteField<FieldWidth::Short>;
 using WriteLong = WriteField<FieldWidth::Long>;
 
 enum class ReadKind { Ascii, Byte, Short, Long };
-// READ_ASCII, READ_BYTE, READ_SHORT, READ_LONG offset variable.
+// READ_ASCII, READ_BYTE, READ_SHORT, READ_LONG offset variable; READ_ASCII may end
+// with a width, `(n)`, and NULL.
 template <ReadKind K>
 struct ReadField {
   static constexpr ReadKind kind = K;
   TpExpr offset;
   std::string variable;
+  std::optional<TpExpr> width = std::nullopt;  // READ_ASCII's n bytes, zero bytes kept
+  bool to_null = false;         // NULL: cut before the first zero byte
   bool operator==(const ReadField&) const = default;
 };
 using ReadAscii = ReadField<ReadKind::Ascii>;
@@ -334,11 +342,13 @@ using ReadByte = ReadField<ReadKind::Byte>;
 using ReadShort = ReadField<ReadKind::Short>;
 using ReadLong = ReadField<ReadKind::Long>;
 
-// WRITE_ASCII (evaluate false) and WRITE_EVALUATED_ASCII (evaluate true).
+// WRITE_ASCII (evaluate false) and WRITE_EVALUATED_ASCII or WRITE_ASCIIE (evaluate
+// true), with the field's width (`#n` or `(n)`) when one is given.
 struct WriteAscii {
   TpExpr offset;
   std::string text;
   bool evaluate = false;
+  std::optional<TpExpr> width = std::nullopt;
   bool operator==(const WriteAscii&) const = default;
 };
 
@@ -678,7 +688,8 @@ struct TpAction {
                tp2::DefineAssocArray, tp2::ClearArray, tp2::SortArrayIndices, tp2::Notice,
                tp2::Quiet, tp2::For<TpAction>, tp2::Loop<TpAction>, tp2::ForEach<TpAction>,
                tp2::PhpEach<TpAction>, tp2::Match<TpAction>, tp2::Try<TpAction>,
-               tp2::DefineFunction, tp2::Launch, tp2::Include, tp2::Inlined, tp2::BashFor>
+               tp2::DefineFunction, tp2::Launch, tp2::Include, tp2::Inlined, tp2::BashFor,
+               tp2::LoadTra>
       node;
   bool operator==(const TpAction&) const = default;
 };

@@ -510,6 +510,7 @@ const Tp2Parser::ActionWords& Tp2Parser::action_words() {
       {"INCLUDE", [](P& p) { return TpAction{tp2::Include{p.texts(), false}}; }},
       {"ACTION_INCLUDE", [](P& p) { return TpAction{tp2::Include{p.texts(), false}}; }},
       {"REINCLUDE", [](P& p) { return TpAction{tp2::Include{p.texts(), true}}; }},
+      {"LOAD_TRA", [](P& p) { return TpAction{tp2::LoadTra{p.texts()}}; }},
   };
   return words;
 }
@@ -518,6 +519,7 @@ const Tp2Parser::PatchWords& Tp2Parser::patch_words() {
   using P = Tp2Parser;
   static const PatchWords words = {
       {"SPRINT", [](P& p) { return TpPatch{p.sprint()}; }},
+      {"WRITE_ASCIIE", [](P& p) { return p.write_ascii(AsciiText::Evaluated); }},
       {"TEXT_SPRINT", [](P& p) { return TpPatch{p.sprint()}; }},
       {"LOCAL_SPRINT", [](P& p) { return TpPatch{p.sprint()}; }},
       {"LOCAL_SET", [](P& p) { return TpPatch{p.assignment()}; }},

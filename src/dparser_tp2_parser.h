@@ -528,8 +528,8 @@ class Tp2Parser {
       case Tok::WRITE_BYTE: return two_expressions<tp2::WriteByte, &tp2::WriteByte::value>();
       case Tok::WRITE_SHORT: return two_expressions<tp2::WriteShort, &tp2::WriteShort::value>();
       case Tok::WRITE_LONG: return two_expressions<tp2::WriteLong, &tp2::WriteLong::value>();
-      case Tok::WRITE_ASCII: return write_ascii(AsciiText::AsWritten);
-      case Tok::WRITE_EVALUATED_ASCII: return write_ascii(AsciiText::Evaluated);
+      case Tok::WRITE_ASCII: c_.take(); return write_ascii(AsciiText::AsWritten);
+      case Tok::WRITE_EVALUATED_ASCII: c_.take(); return write_ascii(AsciiText::Evaluated);
       case Tok::INSERT_BYTES: return two_expressions<tp2::InsertBytes, &tp2::InsertBytes::count>();
       case Tok::DELETE_BYTES: return two_expressions<tp2::DeleteBytes, &tp2::DeleteBytes::count>();
       case Tok::SET: {
@@ -594,7 +594,29 @@ class Tp2Parser {
     Patch p;
     p.offset = expression();
     p.variable = c_.expect_string();
+    if constexpr (Patch::kind == tp2::ReadKind::Ascii) {
+      if (c_.at(Tok::LPAREN)) p.width = parenthesised();
+      if (c_.at_word("NULL")) {
+        c_.take();
+        p.to_null = true;
+      }
+    }
     return TpPatch{std::move(p)};
+  }
+
+  TpExpr parenthesised() {
+    c_.expect(Tok::LPAREN);
+    TpExpr e = expression();
+    c_.expect(Tok::RPAREN);
+    return e;
+  }
+
+  // A field's width after a text: `#n` or `(n)`.
+  std::optional<TpExpr> text_width() {
+    if (c_.at(Tok::LPAREN)) return parenthesised();
+    if (c_.at(Tok::STRING_REF))
+      return TpExpr{expr::Value{std::to_string(c_.expect_number(Tok::STRING_REF))}};
+    return std::nullopt;
   }
 
   // Patches of the form KEYWORD offset expr.
@@ -612,10 +634,10 @@ class Tp2Parser {
   enum class AsciiText { AsWritten, Evaluated };
 
   TpPatch write_ascii(AsciiText text) {
-    c_.take();
     tp2::WriteAscii w;
     w.offset = expression();
     w.text = c_.expect_string();
+    w.width = text_width();
     w.evaluate = text == AsciiText::Evaluated;
     return TpPatch{std::move(w)};
   }

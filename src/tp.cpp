@@ -343,7 +343,12 @@ class SilenceEnds {
 
 void run_component_actions(TpRun& run, int32_t number, const TpComponent& component) {
   SilenceEnds silence_ends;
-  if (run.tp.later) start_later_component(number);
+  // What LOAD_TRA loads holds for the rest of the component, ALWAYS included.
+  std::optional<TranslationScope> component_translations;
+  if (run.tp.later) {
+    start_later_component(number);
+    component_translations.emplace(TranslationScope::Start::CopyOfCurrent);
+  }
   for (const TpFlag& flag : run.tp.flags)
     if (const auto* always = std::get_if<tp2::Always>(&flag))
       for (const TpAction& action : always->actions) run_action(run, action);

@@ -556,6 +556,8 @@ void run_later_action(TpRun& run, const TpAction& action) {
           add_inlined_file(text_value(node.name), node.contents);
         } else if constexpr (std::is_same_v<N, tp2::BashFor>) {
           bash_for(site, node);
+        } else if constexpr (std::is_same_v<N, tp2::LoadTra>) {
+          for (const tp2::Text& file : node.files) run.callbacks.load_tra(text_value(file));
         } else if constexpr (requires { run_flow(site, node); }) {
           run_flow(site, node);
         } else if (!run_shared(site, run.game, node)) {

@@ -106,25 +106,39 @@ constexpr int64_t read_width(tp2::ReadKind kind) {
   return 0;
 }
 
-// The variable's new value: bytes and shorts unsigned, longs signed, ASCII cut
-// before its first zero byte.
-std::string read_value(std::string_view buffer, tp2::ReadKind kind, int32_t offset) {
-  const size_t at = checked_range(read_name(kind), offset, read_width(kind), buffer.size());
-  switch (kind) {
-    case tp2::ReadKind::Ascii: {
-      std::string_view field = buffer.substr(at, 8);
-      return std::string(field.substr(0, field.find('\0')));
-    }
+// READ_ASCII's text: 8 bytes cut before their first zero byte, or the width's bytes,
+// whole (a block of a file copied as it is) unless NULL cuts them too.
+std::string read_ascii(std::string_view buffer, int32_t offset, std::optional<int32_t> width,
+                       bool to_null) {
+  if (width && *width < 0)
+    throw Failure(format("READ_ASCII at %s cannot read %d bytes", offset_text(offset).c_str(), *width));
+  const int64_t length = width.value_or(8);
+  std::string_view field = buffer.substr(checked_range("READ_ASCII", offset, length, buffer.size()),
+                                         static_cast<size_t>(length));
+  if (!width || to_null) field = field.substr(0, field.find('\0'));
+  return std::string(field);
+}
+
+// The variable's new value: bytes and shorts unsigned, longs signed.
+template <tp2::ReadKind K>
+std::string read_value(std::string_view buffer, const tp2::ReadField<K>& read, int32_t offset,
+                       std::optional<int32_t> width) {
+  if constexpr (K == tp2::ReadKind::Ascii) return read_ascii(buffer, offset, width, read.to_null);
+  const size_t at = checked_range(read_name(K), offset, read_width(K), buffer.size());
+  switch (K) {
     case tp2::ReadKind::Byte: return std::to_string(read_byte(buffer, at));
     case tp2::ReadKind::Short: return std::to_string(read_short(buffer, at));
-    case tp2::ReadKind::Long: return std::to_string(read_int(buffer, at));
+    default: return std::to_string(read_int(buffer, at));
   }
-  return {};
 }
 
 template <tp2::ReadKind K>
 void read_field(std::string_view buffer, const tp2::ReadField<K>* read) {
-  if (read) set_var(read->variable, read_value(buffer, K, eval_expr(read->offset)));
+  if (!read) return;
+  const int32_t offset = eval_expr(read->offset);
+  std::optional<int32_t> width;
+  if (read->width) width = eval_expr(*read->width);
+  set_var(read->variable, read_value(buffer, *read, offset, width));
 }
 
 // A READ where it is written (the later language's order).
@@ -132,7 +146,10 @@ template <tp2::ReadKind K>
 std::string read_in_place(PatchRun& run, std::string buffer, const tp2::ReadField<K>& read) {
   if (run.order == PatchOrder::AsWritten) {
     InstallerEval eval(run.game, &buffer);
-    set_var(read.variable, read_value(buffer, K, eval_expr(read.offset, &eval)));
+    const int32_t offset = eval_expr(read.offset, &eval);
+    std::optional<int32_t> width;
+    if (read.width) width = eval_expr(*read.width, &eval);
+    set_var(read.variable, read_value(buffer, read, offset, width));
   }
   return buffer;
 }
@@ -199,9 +216,20 @@ std::string write_ascii(PatchRun& run, std::string buffer, const tp2::WriteAscii
   const std::string text = !write.evaluate ? write.text
                            : run.order == PatchOrder::AsWritten ? substitute_once(write.text)
                                                                  : substitute_vars(write.text);
-  const size_t at =
-      checked_range(name, offset, static_cast<int64_t>(text.size()), buffer.size());
+  int64_t length = static_cast<int64_t>(text.size());
+  if (write.width) {
+    length = eval_expr(*write.width, &eval);
+    // A text longer than its field would run into the next field: it is an error, never
+    // cut, since a cut resource name or script name names something else.
+    if (length < 0 || static_cast<int64_t>(text.size()) > length)
+      throw Failure(format("%s at %s: the text ~%s~ does not fit its %lld-byte field", name,
+                           offset_text(offset).c_str(), text.c_str(),
+                           static_cast<long long>(length)));
+  }
+  const size_t at = checked_range(name, offset, length, buffer.size());
   buffer.replace(at, text.size(), text);
+  std::fill_n(buffer.begin() + static_cast<std::ptrdiff_t>(at + text.size()),
+              static_cast<size_t>(length) - text.size(), '\0');
   return buffer;
 }
 

@@ -84,18 +84,13 @@ void run_steps(const EngineCallbacks& callbacks, const std::vector<journal::Reco
                      {});
 }
 
-bool same_file(const std::string& a, const std::string& b) {
-  std::error_code error;
-  return std::filesystem::equivalent(arch::resolve_path(a), arch::resolve_path(b), error);
-}
-
 // Appends to one string table the committed strings it lacks; the game's own table
 // when it is that file, so that the run goes on with them.
 void complete_table(Game& game, const std::string& path, bool female,
                     const std::vector<journal::StringQueued>& strings) {
   if (path.empty() || file_size(path) <= 0) return;
-  bool in_game =
-      same_file(path, female ? game.dialogf_path : game.dialog_path) && (!female || game.dialogf);
+  bool in_game = arch::same_file(path, female ? game.dialogf_path : game.dialog_path) &&
+                 (!female || game.dialogf);
   std::optional<TlkTable> on_disk;
   if (!in_game) on_disk = tlk::load_tlk(path, load_file(path));
   TlkTable& table = in_game ? (female ? *game.dialogf : game.dialog) : *on_disk;

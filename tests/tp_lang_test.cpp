@@ -444,6 +444,37 @@ TEST_F(TpLangTest, PatchControlFlowThisAndBufferReads) {
   EXPECT_EQ(var("lng"), std::to_string(0x0e0d0c01));
 }
 
+// A width makes WRITE_ASCII fill its field: the text, then zero bytes over what stood
+// there; READ_ASCII with a width keeps the field's zero bytes unless NULL cuts them.
+TEST_F(TpLangTest, AsciiFieldWidths) {
+  dir_.write("mod/b.bin", std::string(12, 'x'));
+  run("OUTER_SPRINT n ~ab~ COPY ~mod/b.bin~ ~override/b.bin~ "
+      "WRITE_ASCII 0 ~abc~ #4 WRITE_ASCIIE 4 ~%n%~ (1 + 2) WRITE_EVALUATED_ASCII 7 ~%n%~ #2 "
+      "WRITE_ASCII 9 ~~ (3) "
+      "READ_ASCII 0 whole (4) READ_ASCII 0 cut (4) NULL READ_ASCII 4 early READ_ASCII 4 none (0)");
+  EXPECT_EQ(dir_.read("override/b.bin"), std::string("abc\0ab\0ab\0\0\0", 12));
+  EXPECT_EQ(var("whole"), std::string("abc\0", 4));
+  EXPECT_EQ(var("cut"), "abc");
+  EXPECT_EQ(var("early"), "ab");  // no width: 8 bytes cut at the first zero, as ever
+  EXPECT_EQ(var("none"), "");
+
+  struct Case {
+    const char* patch;
+    const char* message;
+  } cases[] = {
+      {"WRITE_ASCII 0 ~abcde~ #4",
+       "WRITE_ASCII at 0x0: the text ~abcde~ does not fit its 4-byte field"},
+      {"WRITE_ASCII 0 ~a~ (0 - 1)", "WRITE_ASCII at 0x0: the text ~a~ does not fit its -1-byte field"},
+      {"WRITE_ASCII 10 ~a~ #4", "WRITE_ASCII at 0xa"},
+      {"READ_ASCII 10 v (4)", "READ_ASCII at 0xa"},
+      {"READ_ASCII 0 v (0 - 1)", "READ_ASCII at 0x0 cannot read -1 bytes"},
+  };
+  for (const Case& c : cases)
+    EXPECT_THAT(failure(std::string("COPY ~mod/b.bin~ ~override/c.bin~ ") + c.patch),
+                HasSubstr(c.message))
+        << c.patch;
+}
+
 TEST_F(TpLangTest, PatchFunctionsAndIncludedPatches) {
   dir_.write("mod/b.bin", std::string(4, '\0'));
   dir_.write("mod/p.tpp", "WRITE_BYTE 3 7");

@@ -357,6 +357,28 @@ TEST(Languages, ALanguageNumberTheTp2LacksStopsItsRun) {
   }
 }
 
+// LOAD_TRA adds a file's translations, which replace those of the same numbers, for the
+// rest of its component: the next component has the language's own again.
+TEST(Languages, LoadTraHoldsForTheRestOfItsComponent) {
+  TempDir dir;
+  write_install_game(dir);
+  dir.write("l.tp2",
+            "BACKUP ~l/backup~ AUTHOR ~l~\n"
+            "LANGUAGE ~English~ ~en~ ~l/en.tra~\n"
+            "BEGIN @1 PRINT @2 LOAD_TRA ~l/%LANGUAGE%/ee.tra~ ~l/missing.tra~ PRINT @2 PRINT @3\n"
+            "BEGIN @4 PRINT @2\n");
+  dir.make_dir("l/backup");
+  dir.make_dir("l/en");
+  dir.write("l/en.tra", "@1 = ~Greeting~ @2 = ~Hello~ @4 = ~Other~");
+  dir.write("l/en/ee.tra", "@2 = ~Hi~ @3 = ~Extra~");
+  RunResult r = run_setup(dir, "l", "", {"--yes"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, banner("l") + "Using Language [English]\n" +
+                       "\nInstalling [Greeting]\n\nHello\n\nHi\n\nExtra\n\n\n" +
+                       "\nInstalling [Other]\n\nHello\n\n\n" + success("Other") +
+                       success("Greeting") + pause);
+}
+
 TEST(Answers, EachAnswerDoesWhatItSays) {
   TempDir dir;
   write_install_game(dir);

@@ -97,8 +97,6 @@ const std::map<std::string, std::string> not_installed = {
     {"Bank_of_Baldurs_Gate", "Type mismatch in \"Face\" argument of [CreateCreature]"},
     // Its last COPY names a .bat helper that the copy of the mod left out.
     {"Indira_NPC", "indinpc/indiaudio.bat: No such file or directory"},
-    // WRITE_ASCII with a size argument (#8) is a later construct of the language.
-    {"IronModder10_Kulyok", "PARSE ERROR at line 16 column 30-31\nNear Text: #8"},
 };
 
 TEST(RealMods, InstallAndUninstallLeaveTheGameAsItWas) {
