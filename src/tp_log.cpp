@@ -99,10 +99,16 @@ std::string log_text(const std::vector<LogEntry>& entries) {
   return text;
 }
 
-void write_log_file(const std::string& text) {
+void write_log_file(const std::string& text, bool after_renames) {
   OutFile out = open_for_replacing(installed_log_file);
   out.write(text);
-  out.close_durably();
+  if (after_renames) {
+    out.flush();
+    make_writes_durable();
+  } else {
+    out.sync();
+  }
+  out.close();
 }
 
 std::string component_backup_dir(const TpFile& tp, int32_t component) {

@@ -16,12 +16,12 @@ namespace orvex {
 
 namespace {
 
-// Deletes a file; Failure with the system's description when it cannot. The deletion
-// is noted for the next sync point.
+// Deletes a file; Failure with the system's description when it cannot. The next
+// sync point covers its folder.
 void remove_file(const std::string& path) {
   std::string native = arch::resolve_path(path);
   if (::unlink(native.c_str()) != 0) throw Failure(std::strerror(errno));
-  note_unsynced_folder_of(native);
+  note_folder_to_sync(native);
 }
 
 // Puts one listed file back as it was before the component: its copy put in its
@@ -31,6 +31,7 @@ void remove_file(const std::string& path) {
 // settle_restored).
 void restore_listed_file(const std::string& path, const std::string& copy) {
   check_inside_game_folder(path);
+  note_folder_to_sync(arch::resolve_path(path));
   if (file_size(copy) > 0) {
     log_or_print("  Restoring backed-up [%s]\n", copy.c_str());
     if (!replace_by_linking(path, copy)) {
@@ -49,6 +50,18 @@ void restore_listed_file(const std::string& path, const std::string& copy) {
   }
 }
 
+// A listed file whose new file never went into place is as it was: its copy goes
+// (the messages are those of a restore, which has the same outcome).
+void forget_unplaced_file(const std::string& path, const std::string& copy) {
+  check_inside_game_folder(path);
+  if (file_size(copy) > 0) {
+    log_or_print("  Restoring backed-up [%s]\n", copy.c_str());
+    remove_file(copy);
+    return;
+  }
+  log_or_print("  Deleting [%s] (to restore original game condition)\n", path.c_str());
+}
+
 // The copies of the entries before `count` that are back (a stopped restore's or this
 // one's) go.
 void remove_restored_copies(const std::vector<std::string>& copies, size_t count) {
@@ -62,7 +75,7 @@ void remove_restored_copies(const std::vector<std::string>& copies, size_t count
 // component created.
 void settle_restored(const std::vector<std::string>& copies, size_t from, size_t to) {
   if (to <= from) return;
-  sync_written_files();
+  make_writes_durable();
   journal_file_restored(to - 1);
   remove_restored_copies(copies, to);
 }
@@ -98,7 +111,8 @@ void restore_component_files(const TpFile& tp, const std::string& tp2_file, int3
 }
 
 bool resume_restore(const std::string& backup, const std::string& tp2_file, int32_t component,
-                    const TpFile* tp, bool interactive, const RestoreProgress& progress) {
+                    const TpFile* tp, bool interactive, const RestoreProgress& progress,
+                    bool placed) {
   std::string dir = backup + "/" + std::to_string(component);
   std::string list = dir + "/UNINSTALL." + std::to_string(component);
   bool restored = false;
@@ -112,16 +126,22 @@ bool resume_restore(const std::string& backup, const std::string& tp2_file, int3
       std::vector<std::string> copies = backup_copy_names(dir, paths);
       remove_restored_copies(copies, progress.files_done);
       size_t k = progress.files_done;
-      try {
-        for (; k < count; ++k) restore_listed_file(paths[k], copies[k]);
-      } catch (const std::exception&) {
-        settle_restored(copies, progress.files_done, k);
-        throw;
+      if (placed) {
+        note_folder_to_sync(arch::resolve_path(list));
+        try {
+          for (; k < count; ++k) restore_listed_file(paths[k], copies[k]);
+        } catch (const std::exception&) {
+          settle_restored(copies, progress.files_done, k);
+          throw;
+        }
+        settle_restored(copies, progress.files_done, count);
+      } else {
+        for (; k < count; ++k) forget_unplaced_file(paths[k], copies[k]);
       }
-      settle_restored(copies, progress.files_done, count);
       remove_file(list);
-      // The copies and the list are gone on the disk before the journal says so.
-      sync_written_files();
+      // The copies and the list are gone on the disk before the journal says so: a
+      // copy left behind would be taken for the backup of a later install.
+      make_writes_durable();
       journal_files_restored();
     }
     restored = true;
