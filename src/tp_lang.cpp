@@ -8,6 +8,7 @@
 #include "dc.h"
 #include "latin1.h"
 #include "regex.h"
+#include "tp_files.h"
 #include "tp_strings.h"
 #include "util.h"
 #include "util_files.h"
@@ -565,6 +566,8 @@ void run_later_action(TpRun& run, const TpAction& action) {
           run_string_action(run, node);
         } else if constexpr (requires { run_flow(site, node); }) {
           run_flow(site, node);
+        } else if constexpr (requires { run_file_action(run, node); }) {
+          run_file_action(run, node);
         } else if (!run_shared(site, run.game, node)) {
           throw Failure("this action cannot run here");
         }
@@ -585,6 +588,8 @@ std::string run_later_patch(PatchRun& patching, std::string buffer, const TpPatc
           run_string_patch(patching, buffer, node);
         } else if constexpr (requires { run_flow(site, node); }) {
           run_flow(site, node);
+        } else if constexpr (requires { run_file_patch(patching, buffer, node); }) {
+          buffer = run_file_patch(patching, std::move(buffer), node);
         } else if (!run_shared(site, patching.game, node)) {
           throw Failure("this patch cannot run here");
         }
