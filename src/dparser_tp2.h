@@ -295,9 +295,11 @@ struct StringSetEvaluate {
   LaterMessage message;
   bool operator==(const StringSetEvaluate&) const = default;
 };
-// STRING_SET with more than one pair: the STRING_SET action of each.
+// STRING_SET with more than one pair, or with USING tra ...: the STRING_SET action of
+// each, the USING files' translations in force for them alone.
 struct StringSetList {
   std::vector<TpAction> sets;
+  std::vector<Text> using_tra;
   bool operator==(const StringSetList&) const = default;
 };
 // WITH_TRA file ... BEGIN body END (PATCH_WITH_TRA among patches): the body runs with

@@ -367,7 +367,7 @@ class Tp2Parser {
         tp2::StringSet s;
         s.text = c_.expect_string();
         s.message = message();
-        if (later_ && at_plain_string()) return string_set_list(std::move(s));
+        if (later_ && (at_plain_string() || c_.at(Tok::USING))) return string_set_list(std::move(s));
         return TpAction{std::move(s)};
       }
       case Tok::UNINSTALL: {

@@ -85,6 +85,7 @@ TpAction Tp2Parser::string_set_list(tp2::StringSet first) {
     next.message = message();
     list.sets.push_back(TpAction{std::move(next)});
   }
+  if (c_.accept(Tok::USING)) list.using_tra = texts();
   return TpAction{std::move(list)};
 }
 

@@ -94,6 +94,8 @@ void run_string_action(TpRun& run, const tp2::StringSetEvaluate& action) {
 }
 
 void run_string_action(TpRun& run, const tp2::StringSetList& action) {
+  TranslationScope scope(TranslationScope::Start::CopyOfCurrent);
+  load_translations(&run, action.using_tra);
   for (const TpAction& set : action.sets) run_action(run, set);
 }
 

@@ -10,9 +10,12 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -193,16 +196,19 @@ TEST_F(TpStringsTest, SprintTakesATranslationByNumber) {
 
 TEST_F(TpStringsTest, StringSetEvaluateSetsTheEntryTheValueNames) {
   write("mod/english/a.tra", "@15 = ~from the tra~ @16 = ~sixteen~");
+  write("mod/english/b.tra", "@21 = ~from b~");
   run("LOAD_TRA ~mod/english/a.tra~\n"
       "OUTER_SET strref = 2 OUTER_SPRINT desc ~new %strref%~\n"
       "STRING_SET_EVALUATE strref \"%desc%\"\n"
       "STRING_SET_EVALUATE (strref + 1) @15\n"
-      "STRING_SET 0 @16 1 ~set one~");
+      "STRING_SET 0 @16 1 ~set one~\n"
+      "STRING_SET 4 @21 USING ~mod/english/b.tra~");
   const Game& game = the_game();
   EXPECT_EQ(game.dialog.text(Title), "new 2");
   EXPECT_EQ(game.dialog.text(Speech), "from the tra");
   EXPECT_EQ(game.dialog.text(Zero), "sixteen");
   EXPECT_EQ(game.dialog.text(One), "set one");
+  EXPECT_EQ(game.dialog.text(Journal), "from b");
   EXPECT_THAT(console_, HasSubstr("Changing string #2\n"));
   EXPECT_EQ(failure("STRING_SET_EVALUATE 99 ~x~"), "ERROR: STRING_SET_EVALUATE");
   EXPECT_EQ(failure("STRING_SET_EVALUATE 1 #2"),
@@ -338,47 +344,65 @@ std::string file_text(const fs::path& path) {
   return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
-// Every statement of the real mods that starts with a word of strings and symbols
-// parses, alone in a component (IDS_OF_SYMBOL, RESOLVE_STR_REF and STATE_WHICH_SAYS
-// inside the values of whatever statement holds them).
+// Every statement of the real mods that is one of strings and symbols parses, alone in
+// a component: the actions as they stand, the patches in a COPY_EXISTING, and the
+// statements whose values use RESOLVE_STR_REF, IDS_OF_SYMBOL, STATE_WHICH_SAYS or
+// (AT n).
 TEST_F(TpStringsTest, RealModsStatementsParse) {
   if (!fs::is_directory(mods_later_dir())) GTEST_SKIP() << "no " << mods_later_dir();
-  static const std::string words[] = {"ADD_JOURNAL", "STRING_SET_EVALUATE", "ACTION_GET_STRREF", "CLEAR_IDS_MAP",
-                                      "STATE_WHICH_SAYS", "OUTER_SET"};
-  int parsed = 0;
+  // The first word of a line, and whether the line uses a value word of strings.
+  auto first_word = [](const std::string& line) { return line.substr(0, line.find_first_of(" \t(")); };
+  auto uses_value_word = [](const std::string& line) {
+    for (const char* word : {"RESOLVE_STR_REF", "IDS_OF_SYMBOL", "STATE_WHICH_SAYS", "(AT ", "( AT "})
+      if (line.find(word) != std::string::npos) return true;
+    return false;
+  };
+  static const std::set<std::string> actions = {"ADD_JOURNAL", "STRING_SET_EVALUATE",
+                                                "ACTION_GET_STRREF", "CLEAR_IDS_MAP", "STRING_SET"};
+  static const std::set<std::string> actions_with_values = {"OUTER_SET", "OUTER_SPRINT"};
+  static const std::set<std::string> patches = {"SAY_EVALUATED", "READ_STRREF", "READ_STRREF_S",
+                                                "GET_STRREF", "LOOKUP_IDS_SYMBOL_OF_INT"};
+  static const std::set<std::string> patches_with_values = {"SET", "SPRINT", "SAY", "WRITE_LONG",
+                                                            "WRITE_SHORT", "WRITE_BYTE"};
+  std::map<std::string, int> parsed;
   for (const auto& path : test::files_with_extensions(mods_later_dir(), {".TP2", ".TPA", ".TPH"})) {
     std::ifstream in(path);
     std::vector<std::string> lines;
     for (std::string line; std::getline(in, line);) lines.push_back(line);
     for (size_t k = 0; k < lines.size(); ++k) {
       std::string line = lines[k];
-      const size_t start = line.find_first_not_of(" \t");
-      if (start == std::string::npos) continue;
-      line = line.substr(start);
-      const bool ours = line.find("RESOLVE_STR_REF") != std::string::npos ||
-                        line.find("IDS_OF_SYMBOL") != std::string::npos ||
-                        line.find("STATE_WHICH_SAYS") != std::string::npos;
-      bool starts = false;
-      for (const std::string& w : words) starts = starts || line.rfind(w + " ", 0) == 0 || line == w;
-      if (!starts || (line.rfind("OUTER_SET", 0) == 0 && !ours)) continue;
-      if (line.find('"') != std::string::npos && line.rfind("ADD_JOURNAL", 0) != 0) continue;
+      line.erase(0, line.find_first_not_of(" \t"));
+      const std::string word = first_word(line);
+      const bool values = uses_value_word(line);
+      const bool is_action = actions.contains(word) || (values && actions_with_values.contains(word));
+      if (!is_action && !patches.contains(word) && !(values && patches_with_values.contains(word)))
+        continue;
+      // Texts that other statements evaluate before they are read (@%type%,
+      // #%strref%), statements that go on in a block or over lines, and lines inside
+      // a string.
+      auto odd = [&](char c) { return std::count(line.begin(), line.end(), c) % 2 == 1; };
+      if (line.find("@%") != std::string::npos || line.find("#%") != std::string::npos ||
+          line.find("BEGIN") != std::string::npos || line == "STRING_SET" || odd('~') || odd('"'))
+        continue;
       // An ADD_JOURNAL may go on over the next line (Alternatives).
       if (line.rfind("ADD_JOURNAL", 0) == 0 && k + 1 < lines.size() && lines[k + 1].rfind("@", 0) == 0)
         line += "\n" + lines[k + 1];
-      // Texts that other statements evaluate before they are read (@%type%, #%strref%).
-      if (line.find("@%") != std::string::npos || line.find("#%") != std::string::npos) continue;
-      std::string text = "BACKUP ~b~ AUTHOR ~a~ BEGIN ~c~ OUTER_SET later = 1\n" + line + "\n";
+      const std::string body = is_action ? line : "COPY_EXISTING ~a.itm~ ~override~\n" + line;
+      const std::string text = "BACKUP ~b~ AUTHOR ~a~ BEGIN ~c~ OUTER_SET later = 1\n" + body + "\n";
       push_context(path.string());
       try {
         dparser::parse_tp2_text(text, dc::text_hooks());
-        ++parsed;
+        ++parsed[word];
       } catch (const std::exception& e) {
         ADD_FAILURE() << path << ":" << k + 1 << "\n" << line << "\n" << e.what();
       }
       pop_context();
     }
   }
-  EXPECT_GT(parsed, 100);
+  for (const char* word : {"ADD_JOURNAL", "STRING_SET_EVALUATE", "ACTION_GET_STRREF", "CLEAR_IDS_MAP",
+                           "READ_STRREF", "GET_STRREF", "LOOKUP_IDS_SYMBOL_OF_INT", "SAY_EVALUATED"})
+    EXPECT_GT(parsed[word], 0) << word;
+  EXPECT_GT(parsed["SET"] + parsed["OUTER_SET"], 100);
 }
 
 // Iylos_NPC line 79 asks which state of IRENIC2 says Ascension's @456; the TP2 quotes
