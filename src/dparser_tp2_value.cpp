@@ -208,7 +208,8 @@ Parsed<TpExpr> Tp2Parser::value_word_call(const expr::ValueWord& word) {
   int depth = 1;
   if (word.parenthesised) c_.expect(Tok::LPAREN);
   for (expr::WordArg arg : word.args) {
-    if (arg >= expr::WordArg::Word) {
+    if (arg == expr::WordArg::Word || arg == expr::WordArg::Message || arg == expr::WordArg::InWord ||
+        arg == expr::WordArg::FromWord) {
       Parsed<TpExpr> operand = string_word_argument(arg);
       depth = std::max(depth, operand.depth + 1);
       call.args.push_back(std::move(operand.node));
