@@ -335,6 +335,19 @@ TEST_F(TpStringsTest, AddJournalPutsItsTextsIntoTheStringTable) {
   EXPECT_THAT(failure("ADD_JOURNAL USING ~mod/english/j.tra~"), HasSubstr("names no journal entry"));
 }
 
+// On an Enhanced Edition (its tables in lang/CODE) the strings are written all the same,
+// and the user is told that the game's list of quests is left as it is.
+TEST_F(TpStringsTest, AddJournalOnAnEnhancedEditionSaysWhatItLeaves) {
+  the_game().language = "en_US";
+  run("ADD_JOURNAL ~A quest\n\nnew~");
+  EXPECT_EQ(pending(), std::vector<std::string>{"A quest\n\nnew"});
+  EXPECT_THAT(console_, HasSubstr("WARNING: ADD_JOURNAL: the journal texts are in the string table; "
+                                  "the Enhanced Edition's list of quests is left as it is\n"));
+  the_game().language.clear();
+  run("ADD_JOURNAL ~A quest\n\nnew~");
+  EXPECT_THAT(console_, testing::Not(HasSubstr("WARNING")));
+}
+
 // ---- The real mods -------------------------------------------------------------------------
 
 fs::path mods_later_dir() { return test::corpus_dir().parent_path() / "mods-later"; }
