@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "latin1.h"
+#include "offsets.h"
 #include "regex.h"
 #include "util_output.h"
 
@@ -284,10 +285,12 @@ std::optional<int32_t> bit_constant(std::string_view word) {
   throw Failure(format("cannot convert ~%s~ to an integer", substituted.c_str()));
 }
 
-// A text of the later language as an integer: a number, a predefined name or a BITn.
+// A text of the later language as an integer: a number, a predefined name, a later
+// offset name or a BITn.
 int32_t later_int_of_text(std::string_view original, const std::string& text) {
   if (auto v = parse_tp_integer(text)) return *v;
   if (auto number = find_predefined(text)) return *parse_tp_integer(*number);
+  if (auto offset = offsets::find_offset_name(text)) return *offset;
   if (auto bit = bit_constant(text)) return *bit;
   not_an_integer(original, text);
 }
