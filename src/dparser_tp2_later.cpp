@@ -27,6 +27,7 @@ bool is_assignment_operator(Tok kind) {
 const std::unordered_set<std::string_view>& form_words() {
   static const std::unordered_set<std::string_view> words = {
       "EVAL", "EVALUATE_BUFFER", "INT_VAR", "STR_VAR", "RET", "RET_ARRAY", "AUTO_EVAL_STRINGS",
+      "IF_EXISTS",
   };
   return words;
 }
@@ -511,6 +512,14 @@ const Tp2Parser::ActionWords& Tp2Parser::action_words() {
       {"ACTION_INCLUDE", [](P& p) { return TpAction{tp2::Include{p.texts(), false}}; }},
       {"REINCLUDE", [](P& p) { return TpAction{tp2::Include{p.texts(), true}}; }},
       {"LOAD_TRA", [](P& p) { return TpAction{tp2::LoadTra{p.texts()}}; }},
+      {"MOVE", [](P& p) { return TpAction{p.move_files()}; }},
+      {"DELETE", [](P& p) { return TpAction{p.delete_files()}; }},
+      {"CREATE", [](P& p) { return TpAction{p.create()}; }},
+      {"APPEND_OUTER", [](P& p) { return TpAction{p.append_outer()}; }},
+      {"DISABLE_FROM_KEY", [](P& p) { return TpAction{tp2::DisableFromKey{p.texts()}}; }},
+      {"MAKE_BIFF", [](P& p) { return TpAction{p.make_biff()}; }},
+      {"AT_NOW", [](P& p) { return TpAction{p.at_now(false)}; }},
+      {"AT_INTERACTIVE_NOW", [](P& p) { return TpAction{p.at_now(true)}; }},
   };
   return words;
 }
@@ -556,6 +565,9 @@ const Tp2Parser::PatchWords& Tp2Parser::patch_words() {
        }},
       {"PATCH_INCLUDE", [](P& p) { return TpPatch{tp2::Include{p.texts(), false}}; }},
       {"EVALUATE_BUFFER", [](P&) { return TpPatch{tp2::EvaluateBuffer{}}; }},
+      {"APPEND_FILE", [](P& p) { return p.append_file(); }},
+      {"COMPRESS_REPLACE_FILE", [](P& p) { return p.replace_zlib(tp2::Zlib::Compress); }},
+      {"DECOMPRESS_REPLACE_FILE", [](P& p) { return p.replace_zlib(tp2::Zlib::Decompress); }},
       {"GET_OFFSET_ARRAY", [](P& p) { return p.offset_array(P::OffsetArrayKind::OfFile); }},
       {"GET_OFFSET_ARRAY2", [](P& p) { return p.offset_array(P::OffsetArrayKind::OfParent); }},
       {"WRITE_ASCIIT", [](P& p) { return p.write_ascii_terminated(); }},

@@ -9,6 +9,7 @@
 #include "tp_2da_patch.h"
 #include "latin1.h"
 #include "regex.h"
+#include "tp_files.h"
 #include "util.h"
 #include "util_files.h"
 #include "util_output.h"
@@ -589,6 +590,8 @@ void run_later_action(TpRun& run, const TpAction& action) {
           for (const tp2::Text& file : node.files) run.callbacks.load_tra(text_value(file));
         } else if constexpr (requires { run_flow(site, node); }) {
           run_flow(site, node);
+        } else if constexpr (requires { run_file_action(run, node); }) {
+          run_file_action(run, node);
         } else if (!run_shared(site, run.game, node)) {
           throw Failure("this action cannot run here");
         }
@@ -609,6 +612,8 @@ std::string run_later_patch(PatchRun& patching, std::string buffer, const TpPatc
           site.buffer = run_table_2da(patching.game, std::move(site.buffer), node);
         } else if constexpr (requires { run_flow(site, node); }) {
           run_flow(site, node);
+        } else if constexpr (requires { run_file_patch(patching, buffer, node); }) {
+          buffer = run_file_patch(patching, std::move(buffer), node);
         } else if (!run_shared(site, patching.game, node)) {
           throw Failure("this patch cannot run here");
         }
