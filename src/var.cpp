@@ -295,10 +295,14 @@ int32_t later_int_of_text(std::string_view original, const std::string& text) {
   not_an_integer(original, text);
 }
 
+// The variable of $a(k ...): a bare word names the array itself, as it does where an
+// element is set, even when a variable of that name is set too (SongAndSilence reads
+// $level(~%i%~) while the variable level holds a number).
 std::string element_of(const expr::Element& e, EvalContext* context) {
   std::vector<std::string> keys;
   for (const TpExpr& key : e.keys) keys.push_back(text_of_expr(key, context));
-  return element_name(text_of_expr(*e.array, context), keys);
+  const auto* word = std::get_if<expr::Name>(&e.array->node);
+  return element_name(word ? word->word : text_of_expr(*e.array, context), keys);
 }
 
 // The name a VARIABLE_IS_SET argument gives: a string is substituted, a bare word is

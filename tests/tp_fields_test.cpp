@@ -379,5 +379,41 @@ TEST_F(TpFieldsTest, RealModsReadAndSetTablesInOnePass) {
   EXPECT_EQ(dir_.read("override/t.2da"), "2DA\tV1.0\t\n*\t\nC\tB\tA\t\nR1\t3\t2\t1\t\nR2\t6\t5\t4\t\n");
 }
 
+// A bare array name is the array's, also while a variable of that name is set.
+TEST_F(TpFieldsTest, ElementsOfAnArrayNamedLikeAVariable) {
+  run("OUTER_SET level = 20 OUTER_SET $level(1) = 5 OUTER_SET x = $level(1) "
+      "OUTER_SPRINT n ~level~ OUTER_SET y = $\"%n%\"(1)");
+  EXPECT_EQ(var("x"), "5");
+  EXPECT_EQ(var("y"), "5");
+}
+
+// SongAndSilence reads the bard's spell table once, computes every level's slots and
+// sets them later in one pass, then aligns the table: on a real table of eight spell
+// levels its formulas give level 21 three sixth-level slots and no seventh-level one (the
+// table had 4 and 1).
+TEST_F(TpFieldsTest, RealModRewritesASpellTableInOnePass) {
+  const auto mod = test::corpus_dir().parent_path() / "mods-later" / "SongAndSilence" /
+                   "song_and_silence" / "setup-song_and_silence.tp2";
+  const auto table = test::corpus_dir() / "2da" / "Vault" / "vault" / "2da" / "mxsplbrd.2da";
+  if (file_size(mod.string()) <= 0 || file_size(table.string()) <= 0) GTEST_SKIP() << "no mods-later";
+  const std::string source = load_file(mod.string());
+  const size_t from = source.find("COPY_EXISTING mxsplbrd.2da override");
+  const size_t to = source.find("PRETTY_PRINT_2DA", from);
+  ASSERT_NE(to, std::string::npos);
+  dir_.write("override/mxsplbrd.2da", load_file(table.string()));
+  run(source.substr(from, to - from) + "PRETTY_PRINT_2DA");
+  const std::string out = dir_.read("override/mxsplbrd.2da");
+  auto row = [&](const std::string& level) {
+    for (std::string_view line : tables::split_lines(out))
+      if (line.starts_with(level + " ")) return tables::split_items(line);
+    return std::vector<std::string_view>{};
+  };
+  const std::vector<std::string_view> slots21 = {"21", "5", "4", "4", "4", "4", "3", "0", "0"};
+  const std::vector<std::string_view> slots20 = {"20", "4", "4", "4", "4", "4", "3", "0", "0"};
+  EXPECT_EQ(row("21"), slots21);
+  EXPECT_EQ(row("20"), slots20);
+  EXPECT_THAT(out, testing::StartsWith("2DA V1.0\r\n0\r\n   1 2 3 4 5 6 7 8\r\n2  1 0 0"));
+}
+
 }  // namespace
 }  // namespace orvex
