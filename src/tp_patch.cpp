@@ -253,9 +253,12 @@ std::string write_ascii(PatchRun& run, std::string buffer, const tp2::WriteAscii
   const char* name = write_ascii_name(write);
   InstallerEval eval(run.game, &buffer);
   const int32_t offset = eval_expr(write.offset, &eval);
-  const std::string text = !write.evaluate ? write.text
-                           : run.order == PatchOrder::AsWritten ? substitute_once(write.text)
-                                                                 : substitute_vars(write.text);
+  // The later language substitutes the text of every WRITE_ASCII (david-resources
+  // writes blocks back with `WRITE_ASCII off "%data%"`); an early WRITE_ASCII writes it
+  // as written.
+  const std::string text = run.order == PatchOrder::AsWritten ? substitute_once(write.text)
+                           : write.evaluate                   ? substitute_vars(write.text)
+                                                              : write.text;
   int64_t length = write.terminate ? terminated_length(text.size())
                                    : static_cast<int64_t>(text.size());
   if (write.width) {

@@ -77,6 +77,17 @@ TEST_F(TpFieldsTest, TerminatedTextsFillAResourceNameOrEndWithAZero) {
   EXPECT_THAT(failure(old, "WRITE_ASCIIT 5 ~abc~"), HasSubstr("WRITE_ASCIIT at 0x5 (8 bytes) is outside the 12-byte file"));
 }
 
+// A later WRITE_ASCII substitutes its text once, as david-resources needs to write a
+// block back; an early one writes it as written.
+TEST_F(TpFieldsTest, LaterWriteAsciiSubstitutesItsText) {
+  EXPECT_EQ(patched("abcdefgh", "READ_ASCII 4 data (4) WRITE_ASCII 0 \"%data%\" WRITE_ASCII 2 ~%none%~"),
+            "ef%none%");
+  dir_.write("mod/in.bin", "abcdefgh");
+  run_file("BACKUP ~mod/backup~ AUTHOR ~a~ BEGIN ~c~ COPY ~mod/in.bin~ ~override/out.bin~ "
+           "READ_ASCII 0 data WRITE_ASCII 0 ~%data%~");
+  EXPECT_EQ(dir_.read("override/out.bin"), "%data%gh");
+}
+
 TEST_F(TpFieldsTest, SignedReadsAndWrites) {
   patched(bytes({0xff, 0xfe, 0xff, 0x7f, 0x80}),
           "READ_SBYTE 0 sb READ_BYTE 0 ub READ_SSHORT 0 ss READ_SHORT 0 us READ_SSHORT 2 top "
