@@ -396,12 +396,14 @@ struct ApplyBcsPatch {
 };
 
 enum class FieldWidth { Byte = 1, Short = 2, Long = 4 };
-// WRITE_BYTE, WRITE_SHORT, WRITE_LONG offset value.
+// WRITE_BYTE, WRITE_SHORT, WRITE_LONG offset value; WRITE_SBYTE, WRITE_SSHORT,
+// WRITE_SLONG take a signed value.
 template <FieldWidth W>
 struct WriteField {
   static constexpr FieldWidth width = W;
   TpExpr offset;
   TpExpr value;
+  bool is_signed = false;
   bool operator==(const WriteField&) const = default;
 };
 using WriteByte = WriteField<FieldWidth::Byte>;
@@ -409,8 +411,9 @@ using WriteShort = WriteField<FieldWidth::Short>;
 using WriteLong = WriteField<FieldWidth::Long>;
 
 enum class ReadKind { Ascii, Byte, Short, Long };
-// READ_ASCII, READ_BYTE, READ_SHORT, READ_LONG offset variable; READ_ASCII may end
-// with a width, `(n)`, and NULL.
+// READ_ASCII, READ_BYTE, READ_SHORT, READ_LONG offset variable [ELSE value]; READ_ASCII
+// may end with a width, `(n)`, and NULL; READ_SBYTE, READ_SSHORT, READ_SLONG read a
+// signed number.
 template <ReadKind K>
 struct ReadField {
   static constexpr ReadKind kind = K;
@@ -418,6 +421,8 @@ struct ReadField {
   std::string variable;
   std::optional<TpExpr> width = std::nullopt;  // READ_ASCII's n bytes, zero bytes kept
   bool to_null = false;         // NULL: cut before the first zero byte
+  std::optional<TpExpr> otherwise = std::nullopt;  // ELSE: the value outside the file
+  bool is_signed = false;
   bool operator==(const ReadField&) const = default;
 };
 using ReadAscii = ReadField<ReadKind::Ascii>;
@@ -432,6 +437,7 @@ struct WriteAscii {
   std::string text;
   bool evaluate = false;
   std::optional<TpExpr> width = std::nullopt;
+  bool terminate = false;  // WRITE_ASCIIT, WRITE_ASCII_TERMINATE: a zero byte ends the text
   bool operator==(const WriteAscii&) const = default;
 };
 
@@ -487,10 +493,37 @@ struct PatchGam {
 // starts at the value read at `offset` (offset_width bytes), holds the value read at
 // `count` entries, from entry number read at `index` (none for an index width of 0),
 // each entry_width bytes long.
+// GET_OFFSET_ARRAY2 name parent ...: the same with the count and index fields at
+// their offsets from `parent`, the offset of an entry of another table.
 struct GetOffsetArray {
   Text name;
   std::vector<TpExpr> fields;  // the seven numbers, in the written order
+  std::optional<TpExpr> parent = std::nullopt;
   bool operator==(const GetOffsetArray&) const = default;
+};
+
+// The patches of 2DA tables of the later language. Rows are counted as
+// SET_2DA_ENTRY counts them, among the lines with at least `required` items.
+enum class Table2daOp {
+  CountRows,       // COUNT_2DA_ROWS required variable
+  CountCols,       // COUNT_2DA_COLS variable
+  ReadEntry,       // READ_2DA_ENTRY row column required variable
+  ReadEntriesNow,  // READ_2DA_ENTRIES_NOW table required
+  ReadEntryFormer, // READ_2DA_ENTRY_FORMER table row column variable
+  SetEntryLater,   // SET_2DA_ENTRY_LATER table row column value
+  SetEntriesNow,   // SET_2DA_ENTRIES_NOW table required
+  InsertRow,       // INSERT_2DA_ROW row required value
+  RemoveRow,       // REMOVE_2DA_ROW row required
+  PrettyPrint,     // PRETTY_PRINT_2DA
+};
+struct Table2da {
+  Table2daOp op = Table2daOp::PrettyPrint;
+  Text table;                   // the name of a table read or set in one pass
+  std::vector<TpExpr> numbers;  // row, column and required count, as the form has them
+  Text variable;                // the variable set
+  Text value;                   // the text written
+  std::optional<TpExpr> element = std::nullopt;  // or the array element whose value it is
+  bool operator==(const Table2da&) const = default;
 };
 
 struct PatchIf {
@@ -629,7 +662,7 @@ struct TpPatch {
                tp2::Quiet, tp2::PatchIf, tp2::For<TpPatch>, tp2::Loop<TpPatch>,
                tp2::ForEach<TpPatch>, tp2::PhpEach<TpPatch>, tp2::Match<TpPatch>,
                tp2::Try<TpPatch>, tp2::Launch, tp2::Include, tp2::EvaluateBuffer,
-               tp2::GetOffsetArray,
+               tp2::GetOffsetArray, tp2::Table2da,
                tp2::ReplaceRegexp, tp2::ReplaceEvaluate, tp2::CountRegexpInstances,
                tp2::InnerAction, tp2::InnerPatch, tp2::InnerPatchFile, tp2::DecompileAndPatch,
                tp2::ConvertScript, tp2::ReplaceScriptBlock,

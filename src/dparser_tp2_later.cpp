@@ -606,13 +606,26 @@ const Tp2Parser::PatchWords& Tp2Parser::patch_words() {
          l.value = p.value_unary().node;
          return TpPatch{std::move(l)};
        }},
-      {"GET_OFFSET_ARRAY",
-       [](P& p) {
-         tp2::GetOffsetArray g;
-         g.name = p.text();
-         for (int k = 0; k < 7; ++k) g.fields.push_back(p.value_unary().node);
-         return TpPatch{std::move(g)};
-       }},
+      {"GET_OFFSET_ARRAY", [](P& p) { return p.offset_array(P::OffsetArrayKind::OfFile); }},
+      {"GET_OFFSET_ARRAY2", [](P& p) { return p.offset_array(P::OffsetArrayKind::OfParent); }},
+      {"WRITE_ASCIIT", [](P& p) { return p.write_ascii_terminated(); }},
+      {"WRITE_ASCII_TERMINATE", [](P& p) { return p.write_ascii_terminated(); }},
+      {"READ_SBYTE", [](P& p) { return p.signed_read<tp2::ReadByte>(); }},
+      {"READ_SSHORT", [](P& p) { return p.signed_read<tp2::ReadShort>(); }},
+      {"READ_SLONG", [](P& p) { return p.signed_read<tp2::ReadLong>(); }},
+      {"WRITE_SBYTE", [](P& p) { return p.signed_write<tp2::WriteByte>(); }},
+      {"WRITE_SSHORT", [](P& p) { return p.signed_write<tp2::WriteShort>(); }},
+      {"WRITE_SLONG", [](P& p) { return p.signed_write<tp2::WriteLong>(); }},
+      {"COUNT_2DA_ROWS", [](P& p) { return p.table_2da(tp2::Table2daOp::CountRows); }},
+      {"COUNT_2DA_COLS", [](P& p) { return p.table_2da(tp2::Table2daOp::CountCols); }},
+      {"READ_2DA_ENTRY", [](P& p) { return p.table_2da(tp2::Table2daOp::ReadEntry); }},
+      {"READ_2DA_ENTRIES_NOW", [](P& p) { return p.table_2da(tp2::Table2daOp::ReadEntriesNow); }},
+      {"READ_2DA_ENTRY_FORMER", [](P& p) { return p.table_2da(tp2::Table2daOp::ReadEntryFormer); }},
+      {"SET_2DA_ENTRY_LATER", [](P& p) { return p.table_2da(tp2::Table2daOp::SetEntryLater); }},
+      {"SET_2DA_ENTRIES_NOW", [](P& p) { return p.table_2da(tp2::Table2daOp::SetEntriesNow); }},
+      {"INSERT_2DA_ROW", [](P& p) { return p.table_2da(tp2::Table2daOp::InsertRow); }},
+      {"REMOVE_2DA_ROW", [](P& p) { return p.table_2da(tp2::Table2daOp::RemoveRow); }},
+      {"PRETTY_PRINT_2DA", [](P& p) { return p.table_2da(tp2::Table2daOp::PrettyPrint); }},
   };
   return words;
 }

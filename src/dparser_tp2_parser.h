@@ -607,6 +607,7 @@ class Tp2Parser {
     Patch p;
     p.offset = expression();
     p.variable = c_.expect_string();
+    p.otherwise = read_otherwise();
     if constexpr (Patch::kind == tp2::ReadKind::Ascii) {
       if (c_.at(Tok::LPAREN)) p.width = parenthesised();
       if (c_.at_word("NULL")) {
@@ -901,6 +902,17 @@ class Tp2Parser {
   tp2::AtNow at_now(bool interactive_only);
   TpPatch append_file();
   TpPatch replace_zlib(tp2::Zlib direction);
+
+  // The patches of fields and tables (dparser_tp2_fields.cpp).
+  TpPatch write_ascii_terminated();
+  std::optional<TpExpr> read_otherwise();
+  template <class Patch>
+  TpPatch signed_read();
+  template <class Patch>
+  TpPatch signed_write();
+  enum class OffsetArrayKind { OfFile, OfParent };
+  TpPatch offset_array(OffsetArrayKind kind);
+  TpPatch table_2da(tp2::Table2daOp op);
 
   TpExpr later_expression();
   Parsed<TpExpr> value_level(int level);
