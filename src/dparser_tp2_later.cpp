@@ -511,6 +511,9 @@ const Tp2Parser::ActionWords& Tp2Parser::action_words() {
       {"ACTION_INCLUDE", [](P& p) { return TpAction{tp2::Include{p.texts(), false}}; }},
       {"REINCLUDE", [](P& p) { return TpAction{tp2::Include{p.texts(), true}}; }},
       {"LOAD_TRA", [](P& p) { return TpAction{tp2::LoadTra{p.texts()}}; }},
+      {"ADD_SPELL", [](P& p) { return p.add_spell(); }},
+      {"ADD_PROJECTILE", [](P& p) { return TpAction{tp2::AddProjectile{p.text()}}; }},
+      {"ADD_SECTYPE", [](P& p) { return p.add_sectype(); }},
   };
   return words;
 }
@@ -556,6 +559,19 @@ const Tp2Parser::PatchWords& Tp2Parser::patch_words() {
        }},
       {"PATCH_INCLUDE", [](P& p) { return TpPatch{tp2::Include{p.texts(), false}}; }},
       {"EVALUATE_BUFFER", [](P&) { return TpPatch{tp2::EvaluateBuffer{}}; }},
+      {"ADD_CRE_ITEM", [](P& p) { return p.cre_item(false); }},
+      {"REPLACE_CRE_ITEM", [](P& p) { return p.cre_item(true); }},
+      {"REMOVE_CRE_ITEM", [](P& p) { return TpPatch{tp2::RemoveCreItems{p.texts(), false}}; }},
+      {"REMOVE_CRE_ITEMS", [](P&) { return TpPatch{tp2::RemoveCreItems{{}, true}}; }},
+      {"ADD_KNOWN_SPELL", [](P& p) { return p.cre_spell(false); }},
+      {"ADD_MEMORIZED_SPELL", [](P& p) { return p.cre_spell(true); }},
+      {"REMOVE_KNOWN_SPELL", [](P& p) { return TpPatch{tp2::RemoveKnownSpells{p.texts(), false}}; }},
+      {"REMOVE_KNOWN_SPELLS", [](P&) { return TpPatch{tp2::RemoveKnownSpells{{}, true}}; }},
+      {"REMOVE_MEMORIZED_SPELL", [](P& p) { return TpPatch{tp2::RemoveMemorizedSpells{p.texts(), false}}; }},
+      {"REMOVE_MEMORIZED_SPELLS", [](P&) { return TpPatch{tp2::RemoveMemorizedSpells{{}, true}}; }},
+      {"SET_BG2_PROFICIENCY", [](P& p) { return p.set_proficiency(); }},
+      {"REMOVE_STORE_ITEM", [](P& p) { return TpPatch{tp2::RemoveStoreItem{p.texts()}}; }},
+      {"ADD_MAP_NOTE", [](P& p) { return p.map_note(); }},
       {"GET_OFFSET_ARRAY",
        [](P& p) {
          tp2::GetOffsetArray g;

@@ -8,6 +8,7 @@
 #include "dc.h"
 #include "latin1.h"
 #include "regex.h"
+#include "tp_structures.h"
 #include "util.h"
 #include "util_files.h"
 #include "util_output.h"
@@ -576,6 +577,8 @@ std::string run_later_patch(PatchRun& patching, std::string buffer, const TpPatc
           run_body(site, is_true(value_of(site, node.condition)) ? node.then_patches : node.else_patches);
         } else if constexpr (std::is_same_v<N, tp2::GetOffsetArray>) {
           get_offset_array(site, node);
+        } else if constexpr (requires { structure_patch(patching, std::move(buffer), node); }) {
+          buffer = structure_patch(patching, std::move(buffer), node);
         } else if constexpr (requires { run_flow(site, node); }) {
           run_flow(site, node);
         } else if (!run_shared(site, patching.game, node)) {
