@@ -70,10 +70,10 @@ class Sections {
   }
 
   // Inserts data at the entry's place in the list (i up to its count). An empty list
-  // whose offset points into the header (some tools leave 0 there) starts at the end.
+  // starts at the end of the file: its offset may point anywhere (some tools leave 0,
+  // others the start or the middle of another list), and nothing else lies there.
   void insert_entry(const ListField& list, size_t i, std::string_view data) {
-    if (count(list) == 0 && offset(list.offset_field) < header_size_)
-      write_int(bytes_, list.offset_field, static_cast<int32_t>(bytes_.size()));
+    if (count(list) == 0) write_int(bytes_, list.offset_field, static_cast<int32_t>(bytes_.size()));
     const size_t at = entry(list, i);
     set_count(list, count(list) + 1);
     insert(at, data, list.offset_field);
@@ -141,6 +141,7 @@ constexpr size_t item_size = 20;
 constexpr size_t slot_count = 40;  // words: 38 slots, the selected weapon and its ability
 constexpr size_t slots_size = slot_count * 2;
 constexpr int empty_slot = -1;
+constexpr int32_t max_memorized_copies = 1000;
 
 // Item slots, by word of the slot table.
 constexpr int slot_shield = 2;
@@ -213,9 +214,10 @@ class Creature {
     file_.check_list(items_, "items");
     file_.check_list(effects_, "effects");
     file_.check_block(layout_.lists + 24, slots_size, "item slots");
+    // An empty level's index may point anywhere (Solaufein's sola10.cre has 30 of 18).
     for (uint32_t i = 0; i < file_.count(memorization_); ++i) {
       uint64_t end = uint64_t{memorization_index(i)} + memorization_count(i);
-      if (end > file_.count(memorized_))
+      if (memorization_count(i) > 0 && end > file_.count(memorized_))
         throw Failure(format("creature file: memorisation level %u names memorised spells past "
                              "the %u there are",
                              i, file_.count(memorized_)));
@@ -287,10 +289,8 @@ class Creature {
     for (uint32_t i = 0; i < memorization_levels(); ++i) {
       if (i == level)
         set_memorization(i, memorization_index(i), memorization_count(i) + 1);
-      else if (memorization_index(i) >= at && memorization_count(i) > 0)
+      else if (memorization_index(i) >= at)
         set_memorization(i, memorization_index(i) + 1, memorization_count(i));
-      else if (memorization_index(i) > at)
-        set_memorization(i, memorization_index(i) + 1, 0);
     }
   }
   void erase_memorized(uint32_t at) {
@@ -515,6 +515,9 @@ std::string without_known_spells(std::string bytes, const std::vector<std::strin
 
 std::string with_memorized_spell(std::string bytes, std::string_view spell, int32_t level,
                                  SpellType type, int32_t count) {
+  if (count < 0 || count > max_memorized_copies)
+    throw Failure(format("%d memorised copies of %.*s: from 0 to %d are taken", count,
+                         static_cast<int>(spell.size()), spell.data(), max_memorized_copies));
   Creature c(std::move(bytes));
   const std::string entry = resref_bytes(spell) + int_bytes(1);  // memorised, not used up
   std::optional<uint32_t> at_level;
@@ -528,6 +531,8 @@ std::string with_memorized_spell(std::string bytes, std::string_view spell, int3
     c.add_memorization(info);
     at_level = c.memorization_levels() - 1;
   }
+  if (c.memorization_count(*at_level) == 0)
+    c.set_memorization(*at_level, std::min(c.memorization_index(*at_level), c.memorized_count()), 0);
   for (int32_t k = 0; k < count; ++k)
     c.insert_memorized(*at_level,
                        c.memorization_index(*at_level) + c.memorization_count(*at_level), entry);
