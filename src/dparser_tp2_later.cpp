@@ -27,6 +27,7 @@ bool is_assignment_operator(Tok kind) {
 const std::unordered_set<std::string_view>& form_words() {
   static const std::unordered_set<std::string_view> words = {
       "EVAL", "EVALUATE_BUFFER", "INT_VAR", "STR_VAR", "RET", "RET_ARRAY", "AUTO_EVAL_STRINGS",
+      "IF_EXISTS",
   };
   return words;
 }
@@ -514,6 +515,14 @@ const Tp2Parser::ActionWords& Tp2Parser::action_words() {
       {"ADD_SPELL", [](P& p) { return p.add_spell(); }},
       {"ADD_PROJECTILE", [](P& p) { return TpAction{tp2::AddProjectile{p.text()}}; }},
       {"ADD_SECTYPE", [](P& p) { return p.add_sectype(); }},
+      {"MOVE", [](P& p) { return TpAction{p.move_files()}; }},
+      {"DELETE", [](P& p) { return TpAction{p.delete_files()}; }},
+      {"CREATE", [](P& p) { return TpAction{p.create()}; }},
+      {"APPEND_OUTER", [](P& p) { return TpAction{p.append_outer()}; }},
+      {"DISABLE_FROM_KEY", [](P& p) { return TpAction{tp2::DisableFromKey{p.texts()}}; }},
+      {"MAKE_BIFF", [](P& p) { return TpAction{p.make_biff()}; }},
+      {"AT_NOW", [](P& p) { return TpAction{p.at_now(false)}; }},
+      {"AT_INTERACTIVE_NOW", [](P& p) { return TpAction{p.at_now(true)}; }},
   };
   return words;
 }
@@ -572,6 +581,9 @@ const Tp2Parser::PatchWords& Tp2Parser::patch_words() {
       {"SET_BG2_PROFICIENCY", [](P& p) { return p.set_proficiency(); }},
       {"REMOVE_STORE_ITEM", [](P& p) { return TpPatch{tp2::RemoveStoreItem{p.texts()}}; }},
       {"ADD_MAP_NOTE", [](P& p) { return p.map_note(); }},
+      {"APPEND_FILE", [](P& p) { return p.append_file(); }},
+      {"COMPRESS_REPLACE_FILE", [](P& p) { return p.replace_zlib(tp2::Zlib::Compress); }},
+      {"DECOMPRESS_REPLACE_FILE", [](P& p) { return p.replace_zlib(tp2::Zlib::Decompress); }},
       {"GET_OFFSET_ARRAY",
        [](P& p) {
          tp2::GetOffsetArray g;

@@ -8,6 +8,7 @@
 #include "dc.h"
 #include "latin1.h"
 #include "regex.h"
+#include "tp_files.h"
 #include "tp_structures.h"
 #include "util.h"
 #include "util_files.h"
@@ -561,6 +562,8 @@ void run_later_action(TpRun& run, const TpAction& action) {
           for (const tp2::Text& file : node.files) run.callbacks.load_tra(text_value(file));
         } else if constexpr (requires { run_flow(site, node); }) {
           run_flow(site, node);
+        } else if constexpr (requires { run_file_action(run, node); }) {
+          run_file_action(run, node);
         } else if (!run_shared(site, run.game, node)) {
           throw Failure("this action cannot run here");
         }
@@ -581,6 +584,8 @@ std::string run_later_patch(PatchRun& patching, std::string buffer, const TpPatc
           buffer = structure_patch(patching, std::move(buffer), node);
         } else if constexpr (requires { run_flow(site, node); }) {
           run_flow(site, node);
+        } else if constexpr (requires { run_file_patch(patching, buffer, node); }) {
+          buffer = run_file_patch(patching, std::move(buffer), node);
         } else if (!run_shared(site, patching.game, node)) {
           throw Failure("this patch cannot run here");
         }
