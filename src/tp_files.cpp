@@ -314,9 +314,10 @@ void run_file_action(TpRun& run, const tp2::DisableFromKey& action) {
   for (const tp2::Text& resource : action.resources) {
     const std::string name = text_value(resource);
     auto [base, ext] = split_resource_name(upcase(name));
+    const std::string wanted = base;  // a lambda cannot capture a structured binding in C++20 (clang)
     const std::optional<int> type = key::find_type_of_ext(ext);
     auto listed = [&](const KeyResourceEntry& e) {
-      return type && e.type == *type && upcase(e.name) == base;
+      return type && e.type == *type && upcase(e.name) == wanted;
     };
     const auto kept_end = std::remove_if(index.resources.begin(), index.resources.end(), listed);
     if (kept_end == index.resources.end()) {
