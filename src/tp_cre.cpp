@@ -49,11 +49,12 @@ class Sections {
     return offset(list.offset_field) + i * list.entry_size;
   }
 
-  // Fails unless every entry of the list lies inside the file, after its header.
+  // Fails unless every entry of the list lies inside the file, after its header. An
+  // empty list's offset may point anywhere, past the end too.
   void check_list(const ListField& list, const char* what) const {
     uint64_t start = offset(list.offset_field);
     uint64_t end = start + uint64_t{count(list)} * list.entry_size;
-    if (end > bytes_.size() || (count(list) > 0 && start < header_size_))
+    if (count(list) > 0 && (end > bytes_.size() || start < header_size_))
       throw Failure(format("%s file: its %u %s at offset %llu lie outside the %zu bytes after "
                            "its header",
                            kind_, count(list), what, static_cast<unsigned long long>(start),
@@ -69,12 +70,33 @@ class Sections {
                            bytes_.size() - header_size_));
   }
 
+  // Fails when two of the lists (non-empty) share bytes: an edit of one would change
+  // the other.
+  void check_apart(const std::vector<ListField>& lists, size_t block_field,
+                   size_t block_size) const {
+    struct Range {
+      uint64_t start, end;
+    };
+    std::vector<Range> ranges = {{offset(block_field), offset(block_field) + uint64_t{block_size}}};
+    for (const ListField& list : lists)
+      if (count(list) > 0)
+        ranges.push_back({offset(list.offset_field),
+                          offset(list.offset_field) + uint64_t{count(list)} * list.entry_size});
+    std::sort(ranges.begin(), ranges.end(), [](Range a, Range b) { return a.start < b.start; });
+    for (size_t i = 1; i < ranges.size(); ++i)
+      if (ranges[i].start < ranges[i - 1].end)
+        throw Failure(format("%s file: two of its lists share the bytes from offset %llu", kind_,
+                             static_cast<unsigned long long>(ranges[i].start)));
+  }
+
   // Inserts data at the entry's place in the list (i up to its count). An empty list
   // starts at the end of the file: its offset may point anywhere (some tools leave 0,
   // others the start or the middle of another list), and nothing else lies there.
   void insert_entry(const ListField& list, size_t i, std::string_view data) {
     if (count(list) == 0) write_int(bytes_, list.offset_field, static_cast<int32_t>(bytes_.size()));
     const size_t at = entry(list, i);
+    if (i > count(list) || at > bytes_.size())
+      throw Failure(format("%s file: entry %zu of a list lies outside the file", kind_, i));
     set_count(list, count(list) + 1);
     insert(at, data, list.offset_field);
   }
@@ -214,6 +236,8 @@ class Creature {
     file_.check_list(items_, "items");
     file_.check_list(effects_, "effects");
     file_.check_block(layout_.lists + 24, slots_size, "item slots");
+    file_.check_apart({known_, memorization_, memorized_, items_, effects_}, layout_.lists + 24,
+                      slots_size);
     // An empty level's index may point anywhere (Solaufein's sola10.cre has 30 of 18).
     for (uint32_t i = 0; i < file_.count(memorization_); ++i) {
       uint64_t end = uint64_t{memorization_index(i)} + memorization_count(i);

@@ -330,7 +330,7 @@ TEST(CreProficiency, TheProficiencysEffectsAreReplacedInBothEffectForms) {
 
 // ---- Damaged creatures ----------------------------------------------------------------
 
-TEST(CreDamaged, ShortFilesListsOutsideAndOtherVersionsFailNamingTheFault) {
+TEST(CreDamaged, ShortFilesListsOutsideOrSharingBytesAndOtherVersionsFailNamingTheFault) {
   Parts p;
   p.items = {item("POTN08")};
   const std::string good = build(p);
@@ -352,6 +352,10 @@ TEST(CreDamaged, ShortFilesListsOutsideAndOtherVersionsFailNamingTheFault) {
   std::string slots_outside = good;
   write_int(slots_outside, 0x2A0 + 24, -4);
   EXPECT_THAT(fails(slots_outside), testing::HasSubstr("its item slots at offset"));
+  std::string sharing = good;  // one memorised spell inside the items
+  write_int(sharing, 0x2A0 + 16, static_cast<int32_t>(read_uint(good, 0x2A0 + 28)));
+  write_int(sharing, 0x2A0 + 20, 1);
+  EXPECT_EQ(fails(sharing), "creature file: two of its lists share the bytes from offset 724");
   Parts levels;
   levels.levels = {level(0, 0, 1, 5)};
   EXPECT_THAT(fails(build(levels)), testing::HasSubstr("memorisation level 0 names memorised spells"));
@@ -502,6 +506,30 @@ TEST(CreRealFiles, EveryRealCreatureTakesEachEditWholly) {
     ++edited;
   }
   EXPECT_GT(edited, 100);
+}
+
+
+// Every real area of the folder takes a note; its lists stay inside the file.
+TEST(AreaMapNote, EveryRealAreaTakesANote) {
+  if (!fs::is_directory(mods_later_dir())) GTEST_SKIP() << "no " << mods_later_dir();
+  int areas = 0;
+  for (const auto& path : test::files_with_extensions(mods_later_dir(), {".ARE"})) {
+    const std::string are = read_file(path);
+    if (!are.starts_with("AREAV1.0")) continue;
+    const std::string out = with_map_note(are, 231, 517, 0, 46216);
+    ASSERT_EQ(out.size(), are.size() + 0x34) << path;
+    EXPECT_EQ(read_uint(out, 0xC8), read_uint(are, 0xC8) + 1) << path;
+    const size_t last = read_uint(out, 0xC4) + 0x34 * (read_uint(out, 0xC8) - 1);
+    EXPECT_EQ(out.substr(last, 8), note(231, 517, 46216, 0).substr(0, 8)) << path;
+    // The lists after the notes moved by one note, the ones before stayed.
+    for (size_t field : {0x54, 0x5C, 0x68, 0x70, 0x78, 0x7C, 0x84, 0x88, 0xA8, 0xB0, 0xB8, 0xCC}) {
+      const uint32_t was = read_uint(are, field);
+      const uint32_t now = read_uint(out, field);
+      EXPECT_TRUE(now == was || now == was + 0x34) << path << " " << field;
+    }
+    ++areas;
+  }
+  EXPECT_GT(areas, 100);
 }
 
 }  // namespace

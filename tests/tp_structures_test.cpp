@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <regex>
 #include <string>
 #include <vector>
@@ -238,6 +239,32 @@ TEST(StorePlaces, RemovingTakesEveryEntryOfTheItemAndTheLaterSectionsMoveBack) {
   std::string out = quiet([] { return tables::store_without_items(store({"A", "b", "C", "B"}), {"B", "x"}); });
   EXPECT_EQ(out, store({"A", "C"}));
   EXPECT_EQ(quiet([] { return tables::store_without_items(store({"A"}), {"Z"}); }), store({"A"}));
+}
+
+
+// Every real store of the folder takes an item after its first one and gives it up
+// again: the bytes come back exactly, so every section moved both ways.
+TEST(StorePlaces, EveryRealStoreTakesAnItemAndGivesItBackToTheSameBytes) {
+  const fs::path dir = test::corpus_dir().parent_path() / "mods-later";
+  if (!fs::is_directory(dir)) GTEST_SKIP() << "no " << dir;
+  int stores = 0;
+  for (const auto& path : test::files_with_extensions(dir, {".STO"})) {
+    std::ifstream in(path, std::ios::binary);
+    const std::string original((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::vector<std::string> items = sold(original);
+    tp2::AddStoreItem item;
+    item.item = "ZZNEW01";
+    item.flags = "IDENTIFIED";
+    item.place = tp2::StorePlace::After;
+    item.place_items = items.empty() ? "" : items.front();
+    const std::string added = quiet([&] { return tables::store_with_item(original, item); });
+    std::vector<std::string> expected = items;
+    expected.insert(expected.begin() + (items.empty() ? 0 : 1), "ZZNEW01");
+    EXPECT_EQ(sold(added), expected) << path;
+    EXPECT_EQ(quiet([&] { return tables::store_without_items(added, {"zznew01"}); }), original) << path;
+    ++stores;
+  }
+  EXPECT_GT(stores, 40);
 }
 
 }  // namespace
