@@ -216,6 +216,15 @@ CreLayout creature_layout(std::string_view b) {
                        static_cast<int>(version.size()), version.data()));
 }
 
+// The name of one slot, as the mods write it.
+std::string slot_label(int s) {
+  if (s >= slot_inventory1 && s < slot_inventory1 + slot_inventory)
+    return format("INV%d", s - slot_inventory1 + 1);
+  for (const SlotName& n : slot_names)
+    if (n.count == 1 && n.first == s) return std::string(n.name);
+  return format("slot %d", s);
+}
+
 class Creature {
  public:
   explicit Creature(std::string bytes)
@@ -503,7 +512,7 @@ std::string with_item(std::string bytes, const ItemToAdd& item) {
   const std::string name = upcase(item.item);
   std::optional<int> s = slot_for(c, item, name);
   if (!s) return c.take();
-  log_and_print("Adding %s to the creature's %s\n", name.c_str(), upcase(item.slots.front()).c_str());
+  log_and_print("Adding %s to the creature's %s\n", name.c_str(), slot_label(*s).c_str());
   c.set_slot(*s, static_cast<int>(c.add_item(entry)));
   equip(c, *s, item);
   return c.take();
