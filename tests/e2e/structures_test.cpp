@@ -194,6 +194,27 @@ TEST_F(StructuresRun, EveryStructureEditInstallsAndUninstallingGivesTheFolderBac
   EXPECT_EQ(game_folder(), before);
 }
 
+TEST_F(StructuresRun, NamesTheListsHoldAlreadyKeepTheirNumbers) {
+  dir_.write("mymod/two.spl", std::string(0x72, 't'));
+  dir_.write("override/spenbld.pro", std::string(0x100, 'q'));
+  dir_.write("mymod.tp2",
+             "BACKUP ~mymod/backup~\nAUTHOR ~me~\nBEGIN ~Again~\n"
+             "ADD_SPELL ~mymod/two.spl~ 2 1 ~WIZARD_TWO~\n"
+             "ADD_PROJECTILE ~override/spenbld.pro~\n"
+             "ADD_SECTYPE ~SpellProtections~ ~Gone~\n"
+             "PRINT ~numbers %WIZARD_TWO% %spenbld% %SpellProtections%~\n");
+  const auto before = game_folder();
+  RunResult r = run("Y");
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_THAT(r.out, HasSubstr("numbers 2102 271 1\n"));
+  EXPECT_EQ(dir_.read("override/SPWI102.SPL"), std::string(0x72, 't'));
+  for (const char* untouched : {"override/SPELL.IDS", "override/PROJECTL.IDS",
+                                "override/MISSILE.IDS", "override/MSECTYPE.2DA"})
+    EXPECT_FALSE(fs::exists(dir_.path() + "/" + untouched)) << untouched;
+  r = run("U");
+  EXPECT_EQ(game_folder(), before);
+}
+
 TEST_F(StructuresRun, ADamagedCreatureFailsTheComponentWhichIsRolledBack) {
   dir_.write("override/guard.cre", "CRE V1.0 too short");
   dir_.write("mymod.tp2",
