@@ -113,7 +113,8 @@ void add_spell(TpRun& run, const tp2::AddSpell& action) {
   const int32_t level = eval_expr(action.level);
   spell_prefix(type);
   if (level < 1 || level > 9) throw Failure(format("ADD_SPELL: spell level %d is not 1 to 9", level));
-  const std::vector<IdsLine> lines = ids_lines(read_list(run.game, "SPELL.IDS"));
+  const std::string ids = read_list(run.game, "SPELL.IDS");  // the lines point into it
+  const std::vector<IdsLine> lines = ids_lines(ids);
   const std::optional<int32_t> known = number_of(lines, name);
   const int32_t number = known ? *known : free_spell_number(run.game, lines, type, level);
   const std::string resource = spell_resource(number);
@@ -127,7 +128,8 @@ void add_projectile(TpRun& run, const tp2::AddProjectile& action) {
   const std::string file = text_value(action.file);
   const std::string name = without_extension(file);
   const std::string upper = upcase(name);
-  const std::vector<IdsLine> lines = ids_lines(read_list(run.game, "PROJECTL.IDS"));
+  const std::string ids = read_list(run.game, "PROJECTL.IDS");  // the lines point into it
+  const std::vector<IdsLine> lines = ids_lines(ids);
   std::optional<int32_t> number = number_of(lines, upper);
   const std::string target = "override/" + upper + ".PRO";
   log_and_print("Adding projectile %s ...\n", upper.c_str());

@@ -73,8 +73,8 @@ std::string structure_patch(PatchRun& run, std::string buffer, const tp2::CreIte
   for (size_t k = 0; k < item.charges.size() && k < patch.charges.size(); ++k)
     item.charges[k] = value(run, buffer, patch.charges[k]);
   item.flags = cre::item_flags(text_value(patch.flags));
-  for (std::string_view slot : tables::split_items(text_value(patch.slots)))
-    item.slots.emplace_back(slot);
+  const std::string slots = text_value(patch.slots);
+  for (std::string_view slot : tables::split_items(slots)) item.slots.emplace_back(slot);
   item.equip = patch.equip;
   item.two_handed = patch.two_handed;
   item.replace = patch.replace;

@@ -153,7 +153,7 @@ TEST_F(StructuresRun, EveryStructureEditInstallsAndUninstallingGivesTheFolderBac
              "PRINT ~numbers %WIZARD_MINE% %myarrow% %Poison%~\n");
   const auto before = game_folder();
   RunResult r = run("Y");
-  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
   EXPECT_THAT(r.out, HasSubstr("numbers 2104 272 2\n"));
   EXPECT_THAT(r.out, HasSubstr("SUCCESSFULLY INSTALLED [Structures]"));
 
@@ -205,7 +205,7 @@ TEST_F(StructuresRun, NamesTheListsHoldAlreadyKeepTheirNumbers) {
              "PRINT ~numbers %WIZARD_TWO% %spenbld% %SpellProtections%~\n");
   const auto before = game_folder();
   RunResult r = run("Y");
-  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
   EXPECT_THAT(r.out, HasSubstr("numbers 2102 271 1\n"));
   EXPECT_EQ(dir_.read("override/SPWI102.SPL"), std::string(0x72, 't'));
   for (const char* untouched : {"override/SPELL.IDS", "override/PROJECTL.IDS",
@@ -224,7 +224,7 @@ TEST_F(StructuresRun, ADamagedCreatureFailsTheComponentWhichIsRolledBack) {
              "  ADD_CRE_ITEM ~FHSW1~ #0 #0 #0 ~NONE~ ~INV~\n");
   const auto before = game_folder();
   RunResult r = run("Y");
-  EXPECT_THAT(r.out, HasSubstr("creature file of 18 bytes is shorter than its header"));
+  EXPECT_THAT(r.out, HasSubstr("creature file of 18 bytes is shorter than its header")) << r.err;
   EXPECT_THAT(r.out, HasSubstr("ERROR Installing [Broken], rolling back to previous state"));
   EXPECT_EQ(game_folder(), before);
 }
@@ -252,7 +252,7 @@ TEST_F(StructuresRun, KelseysClericInstallsAsItsTp2SaysAndUninstallsToTheSameFol
   dir_.write("mymod.tp2", "BACKUP ~mymod/backup~\nAUTHOR ~me~\nBEGIN ~Kelsey's cleric~\n" + copy + "\n");
   const auto before = game_folder();
   RunResult r = run("Y");
-  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
   EXPECT_THAT(r.out, HasSubstr("SUCCESSFULLY INSTALLED [Kelsey's cleric]"));
   const std::string cre = dir_.read("override/j#clinn.cre");
   std::vector<std::string> memorized = names(cre, 0x2B0, 0x2B4, 12);
