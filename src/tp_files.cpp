@@ -16,6 +16,7 @@
 #include "key.h"
 #include "latin1.h"
 #include "regex.h"
+#include "tp_builtin.h"
 #include "tp_eval.h"
 #include "util.h"
 #include "util_bytes.h"
@@ -26,11 +27,6 @@
 namespace orvex {
 
 namespace {
-
-KnownCommandHook& known_command_hook() {
-  static KnownCommandHook hook;
-  return hook;
-}
 
 // ---- Paths ------------------------------------------------------------------------
 
@@ -354,7 +350,7 @@ void run_file_action(TpRun& run, const tp2::AtNow& action) {
   const std::string command =
       action.exact ? written : arch::to_native_path(arch::native_view_command(written));
   int status = 0;
-  if (known_command_hook() && known_command_hook()(run, command)) {
+  if (run_builtin_command(run, command)) {
     log_or_print("Did the step of [%s] built in\n", command.c_str());
   } else if (runs_windows_program(command)) {
     log_and_print("ERROR: [%s] runs a Windows program, which Orvex does not run\n", command.c_str());
@@ -367,8 +363,6 @@ void run_file_action(TpRun& run, const tp2::AtNow& action) {
   }
   if (action.status_variable) set_var(text_value(*action.status_variable), std::to_string(status));
 }
-
-void set_known_command_hook(KnownCommandHook hook) { known_command_hook() = std::move(hook); }
 
 bool runs_windows_program(std::string_view command) {
   size_t start = command.find_first_not_of(" \t");
