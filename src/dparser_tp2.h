@@ -533,6 +533,10 @@ struct PatchIf {
   bool operator==(const PatchIf&) const = default;
 };
 
+// Where ADD_STORE_ITEM puts a new entry: LAST (also when nothing is written), FIRST,
+// or AFTER / BEFORE the first of a list of items that the store sells.
+enum class StorePlace { Last, First, After, Before };
+
 struct AddStoreItem {
   bool overwrite = false;  // "+" written: an entry for the same item is replaced
   std::string item;
@@ -541,7 +545,68 @@ struct AddStoreItem {
   int32_t c = 0;
   std::string flags;
   int32_t d = 0;
+  StorePlace place = StorePlace::Last;
+  std::string place_items = {};  // AFTER and BEFORE: the items, separated by blanks
+  bool unlimited = false;   // ~UNLIMITED~ after the last number: never sold out
   bool operator==(const AddStoreItem&) const = default;
+};
+
+// ---- Game structures (the patches of creatures, stores and areas) ----
+
+// ADD_CRE_ITEM and REPLACE_CRE_ITEM item charges charges charges flags slots [EQUIP]
+// [TWOHANDED].
+struct CreItem {
+  bool replace = false;
+  Text item;
+  std::vector<TpExpr> charges;  // three
+  Text flags;
+  Text slots;  // slot names separated by blanks
+  bool equip = false;
+  bool two_handed = false;
+  bool operator==(const CreItem&) const = default;
+};
+// The lists of a creature that REMOVE_ patches empty.
+enum class CreList { Items, KnownSpells, MemorizedSpells };
+// REMOVE_CRE_ITEM, REMOVE_KNOWN_SPELL, REMOVE_MEMORIZED_SPELL names; their S forms
+// (REMOVE_CRE_ITEMS ...) take no names and remove every entry.
+template <CreList L>
+struct RemoveFromCre {
+  static constexpr CreList list = L;
+  std::vector<Text> names;
+  bool all = false;
+  bool operator==(const RemoveFromCre&) const = default;
+};
+using RemoveCreItems = RemoveFromCre<CreList::Items>;
+using RemoveKnownSpells = RemoveFromCre<CreList::KnownSpells>;
+using RemoveMemorizedSpells = RemoveFromCre<CreList::MemorizedSpells>;
+// ADD_KNOWN_SPELL spell level type and ADD_MEMORIZED_SPELL spell level type [(count)];
+// the level is the field's, counted from 0 (#0 for first-level spells).
+struct CreSpell {
+  bool memorized = false;
+  Text spell;
+  TpExpr level;
+  Text type;
+  TpExpr count;  // memorised copies, 1 when not written
+  bool operator==(const CreSpell&) const = default;
+};
+// SET_BG2_PROFICIENCY proficiency stars: the proficiency a number or a STATS.IDS name.
+struct SetProficiency {
+  Text proficiency;
+  TpExpr stars;
+  bool operator==(const SetProficiency&) const = default;
+};
+// REMOVE_STORE_ITEM items.
+struct RemoveStoreItem {
+  std::vector<Text> items;
+  bool operator==(const RemoveStoreItem&) const = default;
+};
+// ADD_MAP_NOTE x y colour text: a note on an area's map.
+struct AddMapNote {
+  TpExpr x;
+  TpExpr y;
+  Text colour;
+  StringRef text;
+  bool operator==(const AddMapNote&) const = default;
 };
 
 // ---- Inner buffers, text patches with patterns, scripts inside a patch ----
@@ -668,7 +733,8 @@ struct TpPatch {
                tp2::ConvertScript, tp2::ReplaceScriptBlock,
                tp2::AppendFile, tp2::CompressReplaceFile, tp2::DecompressReplaceFile,
                tp2::SayLater, tp2::WithTra<TpPatch>, tp2::GetStrref, tp2::ReadStrref,
-               tp2::LookupIdsSymbol>
+               tp2::LookupIdsSymbol,
+               tp2::CreItem, tp2::RemoveCreItems, tp2::RemoveKnownSpells, tp2::RemoveMemorizedSpells, tp2::CreSpell, tp2::SetProficiency, tp2::RemoveStoreItem, tp2::AddMapNote>
       node;
   bool operator==(const TpPatch&) const = default;
 };
@@ -907,6 +973,29 @@ struct UninstallAction {
   bool operator==(const UninstallAction&) const = default;
 };
 
+// ADD_SPELL file type level name patches: the spell copied under a new number of its
+// type and level, the number added to SPELL.IDS under the name.
+struct AddSpell {
+  Text file;
+  TpExpr type;  // 1 priest, 2 wizard, 3 innate, 4 class
+  TpExpr level;
+  Text name;
+  std::vector<TpPatch> patches;
+  bool operator==(const AddSpell&) const = default;
+};
+// ADD_PROJECTILE file: the projectile copied into override and given the next number of
+// PROJECTL.IDS and MISSILE.IDS.
+struct AddProjectile {
+  Text file;
+  bool operator==(const AddProjectile&) const = default;
+};
+// ADD_SECTYPE name message: a secondary type of spells, the next row of MSECTYPE.2DA.
+struct AddSectype {
+  Text name;
+  StringRef message;
+  bool operator==(const AddSectype&) const = default;
+};
+
 // ---- File actions of the later language ----
 
 struct FilePair {
@@ -987,7 +1076,8 @@ struct TpAction {
                tp2::MoveFiles, tp2::DeleteFiles, tp2::Create, tp2::AppendOuter,
                tp2::DisableFromKey, tp2::MakeBiff, tp2::AtNow,
                tp2::StringSetEvaluate, tp2::StringSetList, tp2::WithTra<TpAction>, tp2::GetStrref,
-               tp2::ClearIdsMap, tp2::AddJournal>
+               tp2::ClearIdsMap, tp2::AddJournal,
+               tp2::AddSpell, tp2::AddProjectile, tp2::AddSectype>
       node;
   bool operator==(const TpAction&) const = default;
 };

@@ -13,6 +13,7 @@
 #include "tp_files.h"
 #include "tp_inner.h"
 #include "tp_strings.h"
+#include "tp_structures.h"
 #include "tp_text.h"
 #include "util.h"
 #include "util_files.h"
@@ -621,6 +622,8 @@ std::string run_later_patch(PatchRun& patching, std::string buffer, const TpPatc
           run_string_patch(patching, buffer, node);
         } else if constexpr (std::is_same_v<N, tp2::Table2da>) {
           site.buffer = run_table_2da(patching.game, std::move(site.buffer), node);
+        } else if constexpr (requires { structure_patch(patching, std::move(buffer), node); }) {
+          buffer = structure_patch(patching, std::move(buffer), node);
         } else if constexpr (requires { run_flow(site, node); }) {
           run_flow(site, node);
         } else if constexpr (requires { run_file_patch(patching, buffer, node); }) {

@@ -543,7 +543,13 @@ std::string apply_patch(PatchRun& run, std::string buffer, const TpPatch& patch)
             return set_2da_entry(std::move(buffer), entry);
           },
           [&](const tp2::PatchGam& p) { return patch_gam(game, std::move(buffer), p); },
-          [&](const tp2::AddStoreItem& p) { return add_store_item(std::move(buffer), p); },
+          [&](const tp2::AddStoreItem& p) {
+            if (!later) return add_store_item(std::move(buffer), p);
+            tp2::AddStoreItem item = p;
+            for (std::string* name : {&item.item, &item.flags, &item.place_items})
+              *name = substitute_once(*name);
+            return add_store_item(std::move(buffer), item);
+          },
           [&](const tp2::EvaluateBuffer&) {
             return later ? substitute_once(buffer) : substitute_vars(buffer);
           },
