@@ -210,10 +210,11 @@ std::string with_line_appended(std::string_view old, std::string_view text, bool
 
 // ---- The index --------------------------------------------------------------------
 
-// CHITIN.KEY of the game folder, the one file the index is written to.
+// CHITIN.KEY of the game folder as spelled on disk, the one file the index is written to.
 std::string key_path(const Game& game) {
-  return game.game_dir.empty() || game.game_dir == "." ? "CHITIN.KEY"
-                                                        : game.game_dir + "/CHITIN.KEY";
+  return arch::resolve_path(game.game_dir.empty() || game.game_dir == "."
+                                ? "CHITIN.KEY"
+                                : game.game_dir + "/CHITIN.KEY");
 }
 
 void write_key(Game& game, KeyIndex index) {
