@@ -417,13 +417,6 @@ std::string archive_header(const std::vector<SourceFile>& files,
   return out;
 }
 
-std::string stored_archive_name(const std::string& path) {
-  std::string out = path;
-  std::replace_if(
-      out.begin(), out.end(), [](char c) { return c == ':' || c == '\\' || c == '/'; }, '\\');
-  return out;
-}
-
 std::string duplicate_key(const KeyResourceEntry& e) {
   return upcase(e.name) + '\0' + std::to_string(e.type);
 }
@@ -446,6 +439,13 @@ std::vector<KeyResourceEntry> without_duplicates(std::vector<KeyResourceEntry> e
 }
 
 }  // namespace
+
+std::string stored_archive_name(const std::string& path) {
+  std::string out = path;
+  std::replace_if(
+      out.begin(), out.end(), [](char c) { return c == ':' || c == '\\' || c == '/'; }, '\\');
+  return out;
+}
 
 KeyIndex make_biff(const KeyIndex& index, const std::string& archive_path,
                    const std::vector<std::string>& sources) {

@@ -238,6 +238,22 @@ std::vector<std::string> biff_sources(const std::string& folder, const std::stri
   return out;
 }
 
+// The index without the resources of an archive of that path (a MAKE_BIFF of a name
+// made before, by this mod or another): the file is about to be replaced, and its old
+// entries would name files of the new one. The archive's entry stays, so that no other
+// archive changes its number.
+KeyIndex without_archive(const KeyIndex& index, const std::string& archive) {
+  const std::string stored = upcase(biff::stored_archive_name(archive));
+  std::vector<KeyResourceEntry> kept;
+  for (const KeyResourceEntry& r : index.resources) {
+    const auto at = static_cast<size_t>(r.archive_index);
+    if (at >= index.archives.size() || upcase(index.archives[at].name) != stored) kept.push_back(r);
+  }
+  if (kept.size() != index.resources.size())
+    log_or_print("[%s] replaces the archive of that name the index lists\n", archive.c_str());
+  return key::make_key_index(index.archives, std::move(kept));
+}
+
 // ---- Buffers ----------------------------------------------------------------------
 
 size_t checked_region(const char* patch, int32_t offset, int32_t length, size_t size) {
@@ -343,7 +359,7 @@ void run_file_action(TpRun& run, const tp2::MakeBiff& action) {
   check_inside_game_folder(archive);
   make_directories("data");
   backup_file(archive);
-  KeyIndex index = biff::make_biff(run.game.key, archive, sources);
+  KeyIndex index = biff::make_biff(without_archive(run.game.key, archive), archive, sources);
   // An archive of that name opened earlier in the run is not the one now written.
   run.game.archive_cache.erase(archive);
   write_key(run.game, std::move(index));

@@ -252,6 +252,24 @@ TEST_F(TpFilesTest, MakeBiffArchivesTheMatchingFilesAndListsThemInTheIndex) {
   EXPECT_EQ(uninstall_list(), "data/mymod.bif\nchitin.key\noverride/two.spl\noverride/three.itm\n");
 }
 
+// A second archive of a name replaces the first: the index stops listing what the old
+// file held, and the run reads the new one.
+TEST_F(TpFilesTest, MakeBiffOfANameMadeBeforeReplacesItsResources) {
+  dir_.write("mod/first/ONE.ITM", "ITM V1  one");
+  dir_.write("mod/second/TWO.ITM", "ITM V1  two");
+  run("MAKE_BIFF ~again~ BEGIN ~mod/first~ ~.*~ END "
+      "COPY_EXISTING ~one.itm~ ~override/one.itm~ "
+      "MAKE_BIFF ~again~ BEGIN ~mod/second~ ~.*~ END "
+      "COPY_EXISTING ~two.itm~ ~override/two.itm~ "
+      "ACTION_IF FILE_EXISTS_IN_GAME ~one.itm~ BEGIN OUTER_SET one = 1 END");
+  EXPECT_EQ(dir_.read("override/one.itm"), "ITM V1  one");
+  EXPECT_EQ(dir_.read("override/two.itm"), "ITM V1  two");
+  EXPECT_EQ(var("one"), "1");  // from override now
+  const KeyIndex key = key::read_key("chitin.key", dir_.read("chitin.key"));
+  EXPECT_FALSE(key::find_resource(key, "ONE", "ITM"));
+  EXPECT_TRUE(key::find_resource(key, "TWO", "ITM"));
+}
+
 // ---- The copy family ----------------------------------------------------------------------
 
 TEST_F(TpFilesTest, IfExistsSkipsASourceThatIsNotThere) {
