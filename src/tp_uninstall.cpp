@@ -7,6 +7,8 @@
 #include <exception>
 
 #include "arch.h"
+#include "latin1.h"
+#include "load.h"
 #include "tp_journal.h"
 #include "tp_run.h"
 #include "util_files.h"
@@ -51,6 +53,18 @@ void restore_listed_file(const std::string& path, const std::string& copy, size_
     log_or_print("Unable to Unlink [%s]: %s\n", path.c_str(), e.what());
   }
   journal_file_restored(index);
+}
+
+// The game's index, when the component had changed it (DISABLE_FROM_KEY, MAKE_BIFF), is
+// read again once it is back, so that the rest of the run finds what the folder holds.
+void reload_key_if_restored(const std::vector<std::string>& paths) {
+  if (!game_loaded()) return;
+  for (const std::string& path : paths) {
+    if (upcase(base_name(path)) == "CHITIN.KEY") {
+      reload_key(the_game());
+      return;
+    }
+  }
 }
 
 // The copies of files a stopped restore had restored may still be there.
@@ -105,6 +119,7 @@ bool resume_restore(const std::string& backup, const std::string& tp2_file, int3
       remove_restored_copies(copies, progress.files_done);
       for (size_t k = progress.files_done; k < count; ++k)
         restore_listed_file(paths[k], copies[k], k);
+      reload_key_if_restored(paths);
       remove_file(list);
       journal_files_restored();
     }

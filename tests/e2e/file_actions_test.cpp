@@ -110,6 +110,30 @@ TEST_F(FileActions, InstallChangesTheFolderAndUninstallPutsItBackByteForByte) {
   EXPECT_EQ(folder_difference(before_, game_files()), "");
 }
 
+// Uninstalling a component that changed the index puts the old index back for the
+// rest of the run: a later component of the same run reads what it lists again.
+TEST_F(FileActions, TheRunReadsTheIndexThatUninstallingPutBack) {
+  dir_.write("mymod.tp2",
+             "BACKUP ~mymod/backup~ AUTHOR ~me~\n"
+             "BEGIN ~Index~\n"
+             "DISABLE_FROM_KEY ~bravo.itm~\n"
+             "MAKE_BIFF ~mymodb~ BEGIN ~mymod/biff~ ~^.*\\.itm$~ END\n"
+             "BEGIN ~Reads~\n"
+             "COPY_EXISTING ~bravo.itm~ ~override/bravo_copy.itm~\n");
+  RunOptions first;
+  first.args = {"mymod.tp2"};
+  first.stdin_text = "Y\nN\n";
+  ASSERT_EQ(run_orvex(dir_, first).status, 0);
+  EXPECT_TRUE(dir_.exists("data/mymodb.bif"));
+  RunOptions second;
+  second.args = {"mymod.tp2"};
+  second.stdin_text = "U\nY\n";
+  RunResult r = run_orvex(dir_, second);
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_EQ(dir_.read("override/bravo_copy.itm"), item);
+  EXPECT_FALSE(dir_.exists("data/mymodb.bif"));
+}
+
 // A Windows program stops the component, which is rolled back; the mods' Linux
 // commands run.
 TEST_F(FileActions, AWindowsProgramStopsTheComponentWithItsCommand) {
