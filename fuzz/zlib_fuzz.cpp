@@ -2,8 +2,8 @@
 // BAM and MOS files): the first byte picks the region of the buffer, the next four the
 // size the stream must inflate to (up to the patches' 256 MiB cap), the rest is the
 // buffer. DECOMPRESS_REPLACE_FILE inflates or fails with a message, never allocating
-// past the size asked for; what COMPRESS_REPLACE_FILE writes inflates back to the
-// bytes it replaced.
+// past the size asked for; what COMPRESS_REPLACE_FILE makes of the region inflates
+// back to it.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -41,9 +41,7 @@ void run(std::string_view data) {
   if (length < 0) return;
   const std::string packed = run_file_patch(
       patching, buffer, tp2::CompressReplaceFile{number(offset), number(length), number(pick % 10)});
-  const std::string back =
-      zlib_inflate(std::string_view(packed).substr(static_cast<size_t>(offset)),
-                   static_cast<size_t>(length));
+  const std::string back = zlib_inflate(packed, static_cast<size_t>(length));
   if (back != std::string_view(buffer).substr(static_cast<size_t>(offset))) std::abort();
 }
 

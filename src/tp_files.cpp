@@ -263,11 +263,11 @@ size_t checked_region(const char* patch, int32_t offset, int32_t length, size_t 
   return static_cast<size_t>(offset);
 }
 
-std::string replaced(std::string buffer, size_t at, size_t length, const std::string& bytes) {
-  if (buffer.size() - length + bytes.size() > max_patched_size)
-    throw PatchRangeError(format("the patch would make the file larger than %zu bytes, the",
-                                 max_patched_size));
-  buffer.replace(at, length, bytes);
+std::string appended(std::string buffer, const std::string& bytes) {
+  if (buffer.size() + bytes.size() > max_patched_size)
+    throw PatchRangeError(format("APPEND_FILE would grow the %zu-byte file past %zu MiB",
+                                 buffer.size(), max_patched_size >> 20));
+  buffer += bytes;
   return buffer;
 }
 
@@ -407,8 +407,7 @@ std::string run_file_patch(PatchRun&, std::string buffer, const tp2::AppendFile&
   std::string bytes = load_file(text_value(patch.file));
   if (patch.evaluate) bytes = substitute_once(bytes);
   if (patch.text && !buffer.empty() && buffer.back() != '\n') bytes.insert(0, "\r\n");
-  const size_t end = buffer.size();
-  return replaced(std::move(buffer), end, 0, bytes);
+  return appended(std::move(buffer), bytes);
 }
 
 namespace {
@@ -440,8 +439,7 @@ std::string run_file_patch(PatchRun& patching, std::string buffer,
   const ZlibRegion r = zlib_region(patching, buffer, patch);
   if (r.third < 0 || r.third > 9)
     throw Failure(format("COMPRESS_REPLACE_FILE: level %d is not 0 to 9", r.third));
-  const std::string stream = zlib_compress(std::string_view(buffer).substr(r.at, r.length), r.third);
-  return replaced(std::move(buffer), r.at, r.length, stream);
+  return zlib_compress(std::string_view(buffer).substr(r.at, r.length), r.third);
 }
 
 std::string run_file_patch(PatchRun& patching, std::string buffer,
@@ -449,9 +447,8 @@ std::string run_file_patch(PatchRun& patching, std::string buffer,
   const ZlibRegion r = zlib_region(patching, buffer, patch);
   if (r.third < 0 || static_cast<size_t>(r.third) > max_patched_size)
     throw Failure(format("DECOMPRESS_REPLACE_FILE: cannot inflate to %d bytes", r.third));
-  const std::string bytes = zlib_inflate(std::string_view(buffer).substr(r.at, r.length),
-                                         static_cast<size_t>(r.third));
-  return replaced(std::move(buffer), r.at, r.length, bytes);
+  return zlib_inflate(std::string_view(buffer).substr(r.at, r.length),
+                      static_cast<size_t>(r.third));
 }
 
 // ---- zlib -------------------------------------------------------------------------

@@ -318,17 +318,16 @@ TEST_F(TpFilesTest, AppendFileAddsAFileOptionallyOnItsOwnLineAndEvaluated) {
   }
 }
 
-TEST_F(TpFilesTest, CompressAndDecompressReplaceARegionByItsZlibForm) {
+// The file becomes the zlib form of the region, or what the stream in the region
+// inflates to: a compressed file's header goes, and a mod writes it again.
+TEST_F(TpFilesTest, CompressAndDecompressReplaceTheFileByARegionsZlibForm) {
   const std::string data = "head" + std::string(300, 'x') + "tail";
   dir_.write("mod/data.bin", data);
   run("COPY ~mod/data.bin~ ~override/packed.bin~ COMPRESS_REPLACE_FILE 4 300 9 "
       "COPY ~override/packed.bin~ ~override/unpacked.bin~ "
-      "  DECOMPRESS_REPLACE_FILE 4 (BUFFER_LENGTH - 8) 300");
-  const std::string packed = dir_.read("override/packed.bin");
-  EXPECT_EQ(packed.substr(0, 4), "head");
-  EXPECT_EQ(packed.substr(packed.size() - 4), "tail");
-  EXPECT_EQ(zlib_inflate(packed.substr(4, packed.size() - 8), 300), std::string(300, 'x'));
-  EXPECT_EQ(dir_.read("override/unpacked.bin"), data);
+      "  DECOMPRESS_REPLACE_FILE 0 BUFFER_LENGTH 300");
+  EXPECT_EQ(dir_.read("override/packed.bin"), zlib_compress(std::string(300, 'x'), 9));
+  EXPECT_EQ(dir_.read("override/unpacked.bin"), std::string(300, 'x'));
 }
 
 TEST_F(TpFilesTest, ZlibPatchesFailOutsideTheFileAndOnDamagedOrMisSizedData) {
@@ -352,7 +351,7 @@ TEST_F(TpFilesTest, ZlibPatchesFailOutsideTheFileAndOnDamagedOrMisSizedData) {
     EXPECT_THAT(failure(std::string("COPY ~mod/data.bin~ ~override~ ") + c.patch), HasSubstr(c.message))
         << c.patch;
   run("COPY ~mod/data.bin~ ~override~ DECOMPRESS_REPLACE_FILE 4 (BUFFER_LENGTH - 4) 5");
-  EXPECT_EQ(dir_.read("override/data.bin"), "abcdhello");
+  EXPECT_EQ(dir_.read("override/data.bin"), "hello");
 }
 
 // ---- AT_NOW -------------------------------------------------------------------------------
@@ -477,6 +476,80 @@ TEST_F(RealModFileLine, IfExistsAfterButOnly) {
         "~ OUTER_SET height = 0\n" + lines);
     EXPECT_EQ(var("height"), suffix == std::string("l") ? "38" : "0") << suffix;
   }
+}
+
+// AurenAseph gives its sounds names with "&" and "^", which Windows archives cannot
+// hold, by moving them in override.
+TEST_F(RealModFileLine, MoveToNamesWithSignsInThem) {
+  const std::string lines =
+      "ACTION_FOR_EACH ext IN ogg wav BEGIN \n"
+      "  ACTION_IF FILE_EXISTS ~override/k#aurepand.%ext%~   THEN BEGIN MOVE "
+      "~override/k#aurepand.%ext%~   ~override/k#aurep&.%ext%~ END\n"
+      "  ACTION_IF FILE_EXISTS ~override/k#aurepcaret.%ext%~ THEN BEGIN MOVE "
+      "~override/k#aurepcaret.%ext%~ ~override/k#aurep^.%ext%~ END\n"
+      "END";
+  if (!has_line("AurenAseph/aurenaseph/setup-aurenaseph.tp2", lines)) GTEST_SKIP() << "no mods-later";
+  dir_.write("override/k#aurepand.wav", "and");
+  dir_.write("override/K#AUREPCARET.OGG", "caret");
+  run(lines);
+  EXPECT_EQ(dir_.list("override"), (std::vector<std::string>{"k#aurep&.wav", "k#aurep^.ogg"}));
+  EXPECT_EQ(dir_.read("override/k#aurep^.ogg"), "caret");
+}
+
+// The Jerry Zinger Show archives its movie, as the original games play movies only
+// from archives.
+TEST_F(RealModFileLine, MakeBiffOfOneMovie) {
+  const std::string line = "MAKE_BIFF jzintro BEGIN ~jz/movies/vanilla~ ~jzintro.mve~ END";
+  if (!has_line("The_Jerry_Zinger_Show/jz/lib/main_component.tpa", line)) GTEST_SKIP() << "no mods-later";
+  dir_.write("jz/movies/vanilla/jzintro.mve", "MVE movie");
+  dir_.write("jz/movies/vanilla/other.mve", "not this one");
+  run(line);
+  const KeyIndex key = key::read_key("k", dir_.read("chitin.key"));
+  const std::optional<KeyResourceEntry> movie = key::find_resource(key, "JZINTRO", "MVE");
+  ASSERT_TRUE(movie);
+  EXPECT_EQ(key.archives.at(movie->archive_index).name, "data\\jzintro.bif");
+  EXPECT_FALSE(key::find_resource(key, "OTHER", "MVE"));
+}
+
+// Check the Bodies asks the system for its processor, the Linux way.
+TEST_F(RealModFileLine, AtNowOfTheModsLinuxCommand) {
+  const std::string line = "AT_NOW ~echo $(uname -m) >override/a7arch.txt~";
+  if (!has_line("Check_the_Bodies/CtB/lib/a7_tools.tpa", line)) GTEST_SKIP() << "no mods-later";
+  run(line);
+  const std::string arch = dir_.read("override/a7arch.txt");
+  EXPECT_GT(arch.size(), 1u);
+  EXPECT_EQ(arch.back(), '\n');
+}
+
+// BG2-Fixpack inflates a compressed BAM, patches it and compresses it again with the
+// size the header gave.
+TEST_F(RealModFileLine, DecompressAndCompressABamc) {
+  const std::string inflate =
+      "  READ_ASCII 0x0 sg (4) //Signature\n"
+      "  PATCH_IF (~%sg%~ STRING_EQUAL_CASE ~BAMC~ = 1) BEGIN //If compressed\n"
+      "    READ_LONG 0x8 dl //Uncompressed data length\n"
+      "    DECOMPRESS_REPLACE_FILE 0xc (SOURCE_SIZE - 0xc) dl\n"
+      "    sz = dl\n"
+      "  END ELSE BEGIN\n"
+      "    sz = SOURCE_SIZE\n"
+      "  END\n";
+  const std::string deflate =
+      "  COMPRESS_REPLACE_FILE 0 sz 9\n"
+      "  INSERT_BYTES 0x0 0xc\n"
+      "  WRITE_ASCII 0x0 ~BAMCV1  ~\n"
+      "  WRITE_LONG 0x8 dl\n";
+  if (!has_line("BG2-Fixpack/bg2fixpack/lib/core_other_files.tph", inflate) ||
+      !has_line("BG2-Fixpack/bg2fixpack/lib/core_other_files.tph", deflate))
+    GTEST_SKIP() << "no mods-later";
+  const std::string plain = "BAM V1  " + std::string(40, '\x07');
+  std::string patched = plain;
+  patched[0x10] = 'P';
+  const auto bamc = [](const std::string& bam) {
+    return "BAMCV1  " + test::le32(static_cast<int64_t>(bam.size())) + zlib_compress(bam, 9);
+  };
+  dir_.write("override/mwyvg23.bam", bamc(plain));
+  run("COPY_EXISTING ~mwyvg23.bam~ ~override~\n" + inflate + "  WRITE_BYTE 0x10 80\n" + deflate);
+  EXPECT_EQ(dir_.read("override/mwyvg23.bam"), bamc(patched));
 }
 
 }  // namespace

@@ -72,7 +72,6 @@ TEST_F(FileActions, InstallChangesTheFolderAndUninstallPutsItBackByteForByte) {
              "  INSERT_BYTES 0 4 WRITE_LONG 0 SOURCE_SIZE\n"
              "COPY_EXISTING ~packed.itm~ ~override/unpacked.itm~\n"
              "  READ_LONG 0 size DECOMPRESS_REPLACE_FILE 4 (BUFFER_LENGTH - 4) size\n"
-             "  DELETE_BYTES 0 4\n"
              "COPY ~mymod/tail.baf~ ~override/joined.baf~ APPEND_FILE TEXT ~mymod/tail.baf~\n"
              "AT_NOW status ~exit 3~\n"
              "ACTION_IF status = 3 BEGIN AT_NOW ~echo ran > mymod/at_now.txt~ END\n");
