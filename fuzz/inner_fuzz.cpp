@@ -35,7 +35,8 @@ bool reads_only_its_buffer(const TpPatch& p) {
                !std::is_same_v<Node, tp2::ReplaceBcsBlockRegexp> &&
                !std::is_same_v<Node, tp2::ApplyBcsPatch> && !std::is_same_v<Node, tp2::PatchGam> &&
                !std::is_same_v<Node, tp2::Say> && !std::is_same_v<Node, tp2::Replace> &&
-               !std::is_same_v<Node, tp2::InnerPatchFile> && !std::is_same_v<Node, tp2::InnerAction>;
+               !std::is_same_v<Node, tp2::InnerPatchFile> && !std::is_same_v<Node, tp2::InnerAction> &&
+               !std::is_same_v<Node, tp2::ReplaceScriptBlock>;
       },
       p.node);
 }

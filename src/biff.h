@@ -108,8 +108,11 @@ std::string stored_archive_name(const std::string& path);
 
 // Writes a plain archive of the source files at archive_path and returns the index
 // extended with the new archive and its resources.
+// How the archive is opened for writing; by default beside its place, renamed there
+// once whole.
+using ArchiveOpener = std::function<OutFile(const std::string& path)>;
 KeyIndex make_biff(const KeyIndex& index, const std::string& archive_path,
-                   const std::vector<std::string>& sources);
+                   const std::vector<std::string>& sources, const ArchiveOpener& open_archive = {});
 
 }  // namespace biff
 }  // namespace orvex

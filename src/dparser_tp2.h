@@ -490,6 +490,16 @@ struct DecompileAndPatch {
   std::vector<TpPatch> patches;
   bool operator==(const DecompileAndPatch&) const = default;
 };
+// REPLACE_BCS_BLOCK of the later language: [EVALUATE_BUFFER] [CASE_SENSITIVE |
+// CASE_INSENSITIVE] old new, the two files compiled first when they are BAF sources,
+// their variables substituted first with EVALUATE_BUFFER.
+struct ReplaceScriptBlock {
+  Search search;
+  bool evaluate = false;
+  Text old_file;
+  Text new_file;
+  bool operator==(const ReplaceScriptBlock&) const = default;
+};
 enum class ScriptForm { BcsToBaf, BafToBcs, DlgToD, DToDlg };
 // DECOMPILE_BCS_TO_BAF, COMPILE_BAF_TO_BCS, DECOMPILE_DLG_TO_D, COMPILE_D_TO_DLG.
 struct ConvertScript {
@@ -540,7 +550,7 @@ struct TpPatch {
                tp2::GetOffsetArray,
                tp2::ReplaceRegexp, tp2::ReplaceEvaluate, tp2::CountRegexpInstances,
                tp2::InnerAction, tp2::InnerPatch, tp2::InnerPatchFile, tp2::DecompileAndPatch,
-               tp2::ConvertScript,
+               tp2::ConvertScript, tp2::ReplaceScriptBlock,
                tp2::AppendFile, tp2::CompressReplaceFile, tp2::DecompressReplaceFile>
       node;
   bool operator==(const TpPatch&) const = default;

@@ -83,4 +83,22 @@ tp2::DecompileAndPatch Tp2Parser::decompile_and_patch() {
   return tp2::DecompileAndPatch{body_until_end<TpPatch>()};
 }
 
+tp2::ReplaceScriptBlock Tp2Parser::script_block() {
+  c_.take();
+  tp2::ReplaceScriptBlock r;
+  for (;;) {
+    if (accept_word("EVALUATE_BUFFER"))
+      r.evaluate = true;
+    else if (accept_word("CASE_INSENSITIVE"))
+      r.search.ignore_case = true;
+    else if (accept_word("CASE_SENSITIVE"))
+      r.search.ignore_case = false;
+    else
+      break;
+  }
+  r.old_file = text();
+  r.new_file = text();
+  return r;
+}
+
 }  // namespace orvex::dparser::grammar

@@ -527,7 +527,9 @@ class Tp2Parser {
         r.replacement = c_.expect_string();
         return TpPatch{std::move(r)};
       }
-      case Tok::REPLACE_BCS_BLOCK: return bcs_block<tp2::ReplaceBcsBlock>();
+      case Tok::REPLACE_BCS_BLOCK:
+        if (later_) return TpPatch{script_block()};
+        return bcs_block<tp2::ReplaceBcsBlock>();
       case Tok::REPLACE_BCS_BLOCK_REGEXP: return bcs_block<tp2::ReplaceBcsBlockRegexp>();
       case Tok::APPLY_BCS_PATCH: c_.take(); return TpPatch{tp2::ApplyBcsPatch{c_.expect_string()}};
       case Tok::READ_ASCII: return read_field<tp2::ReadAscii>();
@@ -887,6 +889,7 @@ class Tp2Parser {
   tp2::ReplaceEvaluate replace_evaluate();
   tp2::CountRegexpInstances count_regexp_instances();
   tp2::DecompileAndPatch decompile_and_patch();
+  tp2::ReplaceScriptBlock script_block();
   // The file actions and whole-file patches (dparser_tp2_files.cpp).
   tp2::MoveFiles move_files();
   tp2::DeleteFiles delete_files();

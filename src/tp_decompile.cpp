@@ -16,9 +16,12 @@
 #include "dlg_d.h"
 #include "dparser_d.h"
 #include "lexing.h"
+#include "regex.h"
+#include "tp_eval.h"
 #include "tp_run.h"
 #include "util.h"
 #include "util_files.h"
+#include "util_output.h"
 #include "var.h"
 
 namespace orvex {
@@ -42,12 +45,12 @@ std::string bcs_to_baf(Game& game, std::string_view bcs) {
   return baf;
 }
 
-std::string baf_to_bcs(Game& game, std::string_view baf) {
+std::string baf_to_bcs(Game& game, std::string_view baf, const std::string& name) {
   GameLink link(game);
   dc::install_baf_string_hooks(game);
   Script script;
   {
-    ContextScope context(patched_name("script.baf"));
+    ContextScope context(name);
     script = parse_baf_script(game, baf);
   }
   std::string bcs;
@@ -129,7 +132,8 @@ std::string decompile_and_patch(PatchRun& patching, const std::string& buffer,
                                 const tp2::DecompileAndPatch& p) {
   Game& game = patching.game;
   if (is_bcs(buffer))
-    return baf_to_bcs(game, patch_pass(patching, bcs_to_baf(game, buffer), p.patches));
+    return baf_to_bcs(game, patch_pass(patching, bcs_to_baf(game, buffer), p.patches),
+                      patched_name("script.baf"));
   if (is_dlg(buffer)) return d_to_dlg(game, patch_pass(patching, dlg_to_d(game, buffer), p.patches));
   throw Failure("DECOMPILE_AND_PATCH takes a compiled script (BCS) or a dialogue (DLG)");
 }
@@ -137,11 +141,37 @@ std::string decompile_and_patch(PatchRun& patching, const std::string& buffer,
 std::string convert(Game& game, const std::string& buffer, tp2::ScriptForm form) {
   switch (form) {
     case tp2::ScriptForm::BcsToBaf: return bcs_to_baf(game, buffer);
-    case tp2::ScriptForm::BafToBcs: return baf_to_bcs(game, buffer);
+    case tp2::ScriptForm::BafToBcs: return baf_to_bcs(game, buffer, patched_name("script.baf"));
     case tp2::ScriptForm::DlgToD: return dlg_to_d(game, buffer);
     case tp2::ScriptForm::DToDlg: return d_to_dlg(game, buffer);
   }
   return buffer;
+}
+
+// The block text of a file REPLACE_BCS_BLOCK names: a BAF source is compiled first.
+std::string script_block_of(Game& game, const std::string& file, bool evaluate) {
+  std::string text = load_file(file);
+  if (evaluate) text = substitute_once(text);
+  if (upcase(split_resource_name(base_name(file)).second) == "BAF") text = baf_to_bcs(game, text, file);
+  return bcs_block_text(text);
+}
+
+std::string replace_script_block(Game& game, const std::string& buffer, const tp2::ReplaceScriptBlock& r) {
+  const std::string old_file = text_value(r.old_file);
+  const std::string old_block = script_block_of(game, old_file, r.evaluate);
+  const std::string new_block = script_block_of(game, text_value(r.new_file), r.evaluate);
+  const regex::Regex pattern(regex::quote(old_block),
+                             r.search.ignore_case ? regex::Case::Insensitive : regex::Case::Sensitive);
+  // An empty old block would "occur" between every two bytes of the script.
+  if (old_block.empty() || !pattern.found_in(buffer)) {
+    log_and_print("WARNING: cannot find block matching [%s]\n", old_file.c_str());
+    return buffer;
+  }
+  std::string out = pattern.replace_all_with(buffer, [&](const regex::Match&) { return new_block; });
+  if (out.size() > max_patched_size)
+    throw PatchRangeError(format("REPLACE_BCS_BLOCK would grow the %zu-byte file past %zu MiB",
+                                 buffer.size(), max_patched_size >> 20));
+  return out;
 }
 
 }  // namespace
@@ -149,6 +179,8 @@ std::string convert(Game& game, const std::string& buffer, tp2::ScriptForm form)
 bool run_decompile_patch(PatchRun& patching, std::string& buffer, const TpPatch& patch) {
   if (const auto* d = std::get_if<tp2::DecompileAndPatch>(&patch.node)) {
     buffer = decompile_and_patch(patching, buffer, *d);
+  } else if (const auto* r = std::get_if<tp2::ReplaceScriptBlock>(&patch.node)) {
+    buffer = replace_script_block(patching.game, buffer, *r);
   } else if (const auto* c = std::get_if<tp2::ConvertScript>(&patch.node)) {
     buffer = convert(patching.game, buffer, c->form);
   } else {

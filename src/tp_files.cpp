@@ -16,6 +16,7 @@
 #include "key.h"
 #include "latin1.h"
 #include "regex.h"
+#include "tp_builtin.h"
 #include "tp_eval.h"
 #include "util.h"
 #include "util_bytes.h"
@@ -26,11 +27,6 @@
 namespace orvex {
 
 namespace {
-
-KnownCommandHook& known_command_hook() {
-  static KnownCommandHook hook;
-  return hook;
-}
 
 // ---- Paths ------------------------------------------------------------------------
 
@@ -60,15 +56,11 @@ void walk_folder(const std::string& folder, std::vector<std::string>& files,
   folders.push_back(folder);
 }
 
-void remove_file(const std::string& path) {
-  check_inside_game_folder(path);
-  if (::unlink(arch::resolve_path(path).c_str()) != 0)
-    throw Failure(format("cannot delete [%s]: %s", path.c_str(), std::strerror(errno)));
-}
-
+// A folder whose files go when the component's files go into place stays, emptied
+// then.
 void remove_empty_folder(const std::string& folder) {
   check_inside_game_folder(folder);
-  if (::rmdir(arch::resolve_path(folder).c_str()) != 0)
+  if (::rmdir(arch::resolve_path(folder).c_str()) != 0 && errno != ENOTEMPTY && errno != EEXIST)
     throw Failure(format("cannot delete [%s]: %s", folder.c_str(), std::strerror(errno)));
 }
 
@@ -87,12 +79,19 @@ void rename_file(const std::string& from, const std::string& to) {
 
 // ---- MOVE and DELETE --------------------------------------------------------------
 
+// Backed up, a move is the target written and the source removed as every write of
+// a component is made, so that both change together when its files go into place.
 void move_one_file(const std::string& from, const std::string& to, bool backup) {
   if (backup) {
+    check_inside_game_folder(from);
+    check_inside_game_folder(to);
+    make_directories(parent_of(to));
     backup_file(from);
-    backup_file(to);
+    write_game_file(to, load_file(from), Backup::First);
+    remove_for_installing(from, Backup::First);
+  } else {
+    rename_file(from, to);
   }
-  rename_file(from, to);
   log_or_print("Moved [%s] to [%s]\n", from.c_str(), to.c_str());
 }
 
@@ -116,8 +115,8 @@ void move_path(const std::string& written_from, const std::string& destination, 
 }
 
 void delete_one_file(const std::string& path, bool backup) {
-  if (backup) backup_file(path);
-  remove_file(path);
+  check_inside_game_folder(path);
+  remove_for_installing(path, backup ? Backup::First : Backup::Skip);
   log_or_print("Deleted [%s]\n", path.c_str());
 }
 
@@ -359,7 +358,9 @@ void run_file_action(TpRun& run, const tp2::MakeBiff& action) {
   check_inside_game_folder(archive);
   make_directories("data");
   backup_file(archive);
-  KeyIndex index = biff::make_biff(without_archive(run.game.key, archive), archive, sources);
+  KeyIndex index =
+      biff::make_biff(without_archive(run.game.key, archive), archive, sources,
+                      [](const std::string& path) { return open_for_installing(path, Backup::First); });
   // An archive of that name opened earlier in the run is not the one now written.
   run.game.archive_cache.erase(archive);
   write_key(run.game, std::move(index));
@@ -371,7 +372,7 @@ void run_file_action(TpRun& run, const tp2::AtNow& action) {
   const std::string command =
       action.exact ? written : arch::to_native_path(arch::native_view_command(written));
   int status = 0;
-  if (known_command_hook() && known_command_hook()(run, command)) {
+  if (run_builtin_command(run, command)) {
     log_or_print("Did the step of [%s] built in\n", command.c_str());
   } else if (runs_windows_program(command)) {
     log_and_print("ERROR: [%s] runs a Windows program, which Orvex does not run\n", command.c_str());
@@ -384,8 +385,6 @@ void run_file_action(TpRun& run, const tp2::AtNow& action) {
   }
   if (action.status_variable) set_var(text_value(*action.status_variable), std::to_string(status));
 }
-
-void set_known_command_hook(KnownCommandHook hook) { known_command_hook() = std::move(hook); }
 
 bool runs_windows_program(std::string_view command) {
   size_t start = command.find_first_not_of(" \t");

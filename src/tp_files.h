@@ -6,7 +6,6 @@
 // otherwise) and lies inside the game folder.
 
 #include <cstddef>
-#include <functional>
 #include <string>
 #include <string_view>
 
@@ -29,12 +28,6 @@ std::string run_file_patch(PatchRun& patching, std::string buffer,
                            const tp2::CompressReplaceFile& patch);
 std::string run_file_patch(PatchRun& patching, std::string buffer,
                            const tp2::DecompressReplaceFile& patch);
-
-// A command line that a built-in step does in place of the program it names (the
-// known conversions mods run): true when the hook did the step. By default no line
-// is known.
-using KnownCommandHook = std::function<bool(TpRun& run, const std::string& command)>;
-void set_known_command_hook(KnownCommandHook hook);
 
 // Whether a command names a Windows program to run: its first word a .exe, .com,
 // .bat or .cmd file, or the command interpreter's CALL or START.

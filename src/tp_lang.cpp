@@ -26,11 +26,6 @@ State& state() {
 void reset() { state() = State{}; }
 }  // namespace lang
 
-const std::map<std::string, BuiltinFunction, std::less<>>& builtin_functions() {
-  static const std::map<std::string, BuiltinFunction, std::less<>> functions;
-  return functions;
-}
-
 namespace {
 
 // ---- Statements shared by actions and patches ---------------------------------------------
@@ -411,6 +406,8 @@ void launch(Site& site, const tp2::Launch& l) {
   std::vector<ArrayCopy> returned_arrays;
   {
     FunctionScope scope;
+    if (builtin)
+      for (const BuiltinParameter& p : builtin->parameters) set_var(p.name, substitute_once(p.default_text));
     if (body) {
       for (const tp2::IntParameter& p : body->int_vars) set_var(p.name, std::to_string(value_of(site, p.value)));
       for (const tp2::StrParameter& p : body->str_vars) set_var(p.name, text_value(p.value));

@@ -8,6 +8,7 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -52,6 +53,8 @@ struct TpRun {
   bool game_reported = false;  // the recognised game has been named on the console
   // Other TP2 files that ID_OF_LABEL read, by the name it was given.
   std::map<std::string, TpFile> label_sources = {};
+  // The TRA files HANDLE_CHARSETS wrote, by their upper-cased "/"-separated paths.
+  std::set<std::string> converted_tra_files = {};
 };
 
 // A translation scope of its own for the lifetime of the object: empty, or starting as
@@ -126,7 +129,8 @@ State& state();
 // Writes a whole game file the way every installer action does: recorded in the
 // component's uninstall list and its previous contents backed up first (with
 // Backup::First), then written to a new file beside the target that replaces it once
-// complete, so that the old file stays whole when the write fails.
+// complete, so that the old file stays whole when the write fails; during a component
+// that file waits beside the target until the component's files are put in place.
 void write_game_file(const std::string& path, std::string_view bytes, Backup backup);
 
 }  // namespace orvex

@@ -48,7 +48,6 @@ class TpFilesTest : public testing::Test {
   }
   void TearDown() override {
     clear_backup_dir();
-    set_known_command_hook(nullptr);
     mute_console(false);
     clear_inlined_files();
     lang::reset();
@@ -69,7 +68,10 @@ class TpFilesTest : public testing::Test {
       TpRun run{*game_, callbacks_, "mod/setup-mod.tp2", tp_, std::nullopt, 0, interactive_};
       start_later_run(run);
       for (const TpAction& a : tp_.components.at(0).actions) run_action(run, a);
+      // The component's files go into place, as its commit puts them.
+      put_pending_files_in_place();
     } catch (...) {
+      discard_pending_files();
       testing::internal::GetCapturedStdout();
       throw;
     }
@@ -129,8 +131,10 @@ TEST_F(TpFilesTest, MoveOfAFolderMovesItsFilesAndDeleteOfAFolderRemovesItWhole) 
   run("MOVE ~mod/work~ ~mod/moved~ DELETE ~mod/gone~");
   EXPECT_EQ(dir_.read("mod/moved/a.txt"), "a");
   EXPECT_EQ(dir_.read("mod/moved/sub/b.txt"), "b");
-  EXPECT_FALSE(dir_.exists("mod/work"));
-  EXPECT_FALSE(dir_.exists("mod/gone"));
+  // The folders stay, emptied when the component's files go into place.
+  EXPECT_EQ(dir_.list("mod/work"), (std::vector<std::string>{"sub"}));
+  EXPECT_FALSE(dir_.exists("mod/gone/c.txt"));
+  EXPECT_FALSE(dir_.exists("mod/gone/sub/d.txt"));
   EXPECT_THAT(uninstall_list(), HasSubstr("mod/gone/sub/d.txt\n"));
 }
 
@@ -370,16 +374,9 @@ TEST_F(TpFilesTest, AtInteractiveNowRunsOnlyInteractively) {
   EXPECT_FALSE(dir_.exists("mod/x.txt"));
 }
 
-TEST_F(TpFilesTest, AKnownCommandIsDoneByTheHookAndAWindowsProgramFails) {
-  std::string seen;
-  set_known_command_hook([&](TpRun&, const std::string& command) {
-    seen = command;
-    return command.starts_with("oggdec");
-  });
-  run("AT_NOW rc ~oggdec override\\a.ogg~");
-  EXPECT_EQ(seen, "oggdec override/a.ogg");
-  EXPECT_EQ(var("rc"), "0");
-  EXPECT_EQ(failure("AT_NOW ~tools\\tisunpack.exe x.tiz~"), "AT_NOW ~tools/tisunpack.exe x.tiz~: a Windows program");
+// A Windows program that no built-in step stands for is not run.
+TEST_F(TpFilesTest, AWindowsProgramFails) {
+  EXPECT_THAT(failure("AT_NOW ~tools\\wavc.exe x.wav~"), HasSubstr("tools/wavc.exe x.wav"));
 }
 
 TEST(WindowsPrograms, AreTheirFirstWordsExtensionOrTheInterpretersCallAndStart) {

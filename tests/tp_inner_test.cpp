@@ -271,6 +271,27 @@ TEST_F(TpInnerTest, DecompileAndPatchChangesTheScriptAsText) {
               HasSubstr("takes a compiled script (BCS) or a dialogue (DLG)"));
 }
 
+// REPLACE_BCS_BLOCK of the later language compiles BAF sources first (247 of the 252
+// uses in the later mods name BAF files).
+TEST_F(TpInnerTest, ReplaceBcsBlockCompilesItsBafFiles) {
+  const std::string boss = "IF\n  Dead(\"Boss\")\nTHEN\n  RESPONSE #100\n    MoveToPoint([120.45])\nEND\n";
+  std::string changed = guard_baf;
+  changed.replace(changed.find("[120.45]"), 8, "[7.8]");
+  dir_.write("override/guard.bcs", bcs_of(guard_baf));
+  dir_.write("mod/old.baf", boss);
+  dir_.write("mod/OLD_CASE.BAF", "IF\n  Dead(\"BOSS\")\nTHEN\n  RESPONSE #100\n    MoveToPoint([120.45])\nEND\n");
+  dir_.write("mod/new.baf", "IF\n  Dead(\"Boss\")\nTHEN\n  RESPONSE #100\n    MoveToPoint([%x%.8])\nEND\n");
+  run("OUTER_SET x = 7 "
+      "COPY_EXISTING ~guard.bcs~ ~override/a.bcs~ R_B_B EVALUATE_BUFFER ~mod/old.baf~ ~mod/new.baf~ "
+      "COPY_EXISTING ~guard.bcs~ ~override/b.bcs~ REPLACE_BCS_BLOCK EVALUATE_BUFFER CASE_SENSITIVE "
+      "  ~mod/OLD_CASE.BAF~ ~mod/new.baf~ "
+      "COPY_EXISTING ~guard.bcs~ ~override/c.bcs~ "
+      "  REPLACE_BCS_BLOCK CASE_INSENSITIVE EVALUATE_BUFFER ~mod/OLD_CASE.BAF~ ~mod/new.baf~");
+  EXPECT_EQ(dir_.read("override/a.bcs"), bcs_of(changed));
+  EXPECT_EQ(dir_.read("override/b.bcs"), bcs_of(guard_baf));  // the case differs: no block
+  EXPECT_EQ(dir_.read("override/c.bcs"), bcs_of(changed));
+}
+
 TEST_F(TpInnerTest, DialoguesGoToDTextAndBack) {
   std::string dlg;
   {

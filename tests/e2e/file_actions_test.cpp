@@ -79,7 +79,8 @@ TEST_F(FileActions, InstallChangesTheFolderAndUninstallPutsItBackByteForByte) {
   EXPECT_THAT(r.out, HasSubstr("\nSUCCESSFULLY INSTALLED [Files]\n"));
 
   EXPECT_FALSE(dir_.exists("override/Old.itm"));
-  EXPECT_FALSE(dir_.exists("override/gone"));
+  EXPECT_FALSE(dir_.exists("override/gone/a.txt"));
+  EXPECT_FALSE(dir_.exists("override/gone/deeper/b.txt"));
   EXPECT_FALSE(dir_.exists("override/moved.ITM"));
   EXPECT_EQ(dir_.read("override/renamed.itm"), "a game file to move");
   std::string spell = "SPL V1  " + std::string(0x6a, '\0');
