@@ -66,10 +66,8 @@ void finish_restore(const EngineCallbacks& callbacks, const journal::RestoreBegu
   // First, while the list still names them: a restore that ends is not looked at again.
   for (const std::string& path : paths) remove_unfinished_replacements(path);
   std::optional<TpFile> tp = find_tp2(callbacks, restore.tp2_file);
-  bool restored = resume_restore(restore.backup, restore.tp2_file, restore.component,
-                                 tp ? &*tp : nullptr, false, resumed, placed);
-  if (restored && restore.kind == RestoreKind::Rollback)
-    remove_rollback_leftovers(restore.backup, restore.component);
+  resume_restore(restore.backup, restore.tp2_file, restore.component, tp ? &*tp : nullptr, false,
+                 resumed, placed, restore.kind == RestoreKind::Rollback);
 }
 
 void run_steps(const EngineCallbacks& callbacks, const std::vector<journal::RecoveryStep>& steps) {

@@ -80,6 +80,11 @@ void settle_restored(const std::vector<std::string>& copies, size_t from, size_t
   remove_restored_copies(copies, to);
 }
 
+void remove_rollback_leftovers(const std::string& dir) {
+  for (const std::string& entry : list_directory(dir))
+    if (!is_directory(dir + "/" + entry)) ::unlink(arch::resolve_path(dir + "/" + entry).c_str());
+}
+
 // Uninstall commands go to the system's command interpreter as the platform wants
 // them; their result does not matter.
 void run_uninstall_command(const std::string& command) {
@@ -112,7 +117,7 @@ void restore_component_files(const TpFile& tp, const std::string& tp2_file, int3
 
 bool resume_restore(const std::string& backup, const std::string& tp2_file, int32_t component,
                     const TpFile* tp, bool interactive, const RestoreProgress& progress,
-                    bool placed) {
+                    bool placed, bool rollback) {
   std::string dir = backup + "/" + std::to_string(component);
   std::string list = dir + "/UNINSTALL." + std::to_string(component);
   bool restored = false;
@@ -145,6 +150,7 @@ bool resume_restore(const std::string& backup, const std::string& tp2_file, int3
       journal_files_restored();
     }
     restored = true;
+    if (rollback) remove_rollback_leftovers(dir);
     if (tp) run_uninstall_commands(component_of(*tp, tp2_file, component), interactive);
     log_and_print("Uninstalled    %d files for [%s] component %d.\n", static_cast<int>(count),
                   tp2_file.c_str(), component);
@@ -249,12 +255,6 @@ bool uninstall_component(const ParseTp2& parse_tp2, const std::string& tp2_file,
     if (entry.status == LogStatus::Installed && !take_off_newer(parse_tp2, entry)) return false;
   }
   return true;
-}
-
-void remove_rollback_leftovers(const std::string& backup, int32_t component) {
-  std::string dir = backup + "/" + std::to_string(component);
-  for (const std::string& entry : list_directory(dir))
-    if (!is_directory(dir + "/" + entry)) ::unlink(arch::resolve_path(dir + "/" + entry).c_str());
 }
 
 }  // namespace orvex

@@ -112,7 +112,10 @@ class OutFile {
   friend OutFile open_for_installing(const std::string& path, Backup backup);
   // Writes the gathered bytes; false when the stream took them not all.
   bool write_pending();
-  // Leaves the written file beside its target as the path's pending file.
+  // A new file for the path, written beside its target (or, `waiting`, where pending
+  // files wait) until it replaces the target.
+  static OutFile replacing(const std::string& path, std::optional<unsigned> mode, bool waiting);
+  // Leaves the written file where it is, as the path's pending file.
   void leave_pending();
   // Renames the written file over its target; a no-op for files written in place.
   void commit_replacement();
@@ -122,7 +125,7 @@ class OutFile {
   std::string pending_;      // written, not yet handed to the stream
   std::string temp_path_;    // the file being written, when it replaces target_path_
   std::string target_path_;  // resolved
-  std::string pending_key_;  // a pending file's: it waits beside its target
+  std::string pending_key_;  // a pending file's: it waits for its component's commit
 };
 
 // ---- Durability ------------------------------------------------------------------
@@ -141,12 +144,13 @@ void note_folder_to_sync(const std::string& native_path);
 // system and one for each other file system of a folder noted since the last time.
 void make_writes_durable();
 
-// ---- Files waiting beside their targets --------------------------------------------
+// ---- Files waiting for their component -------------------------------------------
 // While a component is installed (from set_backup_dir) each file it backs up and
-// writes waits whole beside its target, as ".NAME.orvex-XXXXXX", until the component's
-// backups and uninstall list are on the disk; then all of them are renamed into place
-// at once. Reading the path meanwhile (load_file, file_size, list_directory) reads the
-// pending file.
+// writes waits whole, as ".NAME.orvex-XXXXXX", in the component's backup folder (beside
+// its target when that lies on another file system), until the component's backups
+// and uninstall list are on the disk; then all of them are renamed into place at once.
+// Reading the path meanwhile (load_file, file_size, list_directory) reads the pending
+// file.
 
 // Backs the file up when asked (backup_file), then opens it for writing as an
 // installation writes: a backed-up file of an open component, or one already pending,
