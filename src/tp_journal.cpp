@@ -589,8 +589,13 @@ void commit_log(bool force) {
       append(journal::Committed{md5_hex(text), temporaries.size(), j.strings_through});
     }
     sync_journal();
-    if (placing) put_pending_files_in_place();
-    write_log_file(text, placing);
+    if (placing) {
+      put_pending_files_in_place();
+      // The new files' bytes are on the disk already; their names are before the log
+      // names their component.
+      sync_noted_folders();
+    }
+    write_log_file(text);
     j.committed_text = std::move(text);
     j.committed_temporaries = std::move(temporaries);
   });

@@ -649,6 +649,14 @@ void make_writes_durable() {
   p.folders.clear();
 }
 
+void sync_noted_folders() {
+  PendingFiles& p = pending();
+  time_section("syncing files", [&] {
+    for (const std::string& folder : p.folders) sync_path(folder);
+  });
+  p.folders.clear();
+}
+
 // ---- Files waiting for their component --------------------------------------------
 
 void OutFile::leave_pending() {

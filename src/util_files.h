@@ -143,6 +143,9 @@ void note_folder_to_sync(const std::string& native_path);
 // Everything written so far reaches the disk: one syncfs for the game folder's file
 // system and one for each other file system of a folder noted since the last time.
 void make_writes_durable();
+// Syncs each folder noted since the last time (their entries: names made, renamed
+// or deleted there), not the files in them.
+void sync_noted_folders();
 
 // ---- Files waiting for their component -------------------------------------------
 // While a component is installed (from set_backup_dir) each file it backs up and
