@@ -8,6 +8,10 @@
 #include "dc.h"
 #include "latin1.h"
 #include "regex.h"
+#include "tp_decompile.h"
+#include "tp_files.h"
+#include "tp_inner.h"
+#include "tp_text.h"
 #include "util.h"
 #include "util_files.h"
 #include "util_output.h"
@@ -21,11 +25,6 @@ State& state() {
 }
 void reset() { state() = State{}; }
 }  // namespace lang
-
-const std::map<std::string, BuiltinFunction, std::less<>>& builtin_functions() {
-  static const std::map<std::string, BuiltinFunction, std::less<>> functions;
-  return functions;
-}
 
 namespace {
 
@@ -407,6 +406,8 @@ void launch(Site& site, const tp2::Launch& l) {
   std::vector<ArrayCopy> returned_arrays;
   {
     FunctionScope scope;
+    if (builtin)
+      for (const BuiltinParameter& p : builtin->parameters) set_var(p.name, substitute_once(p.default_text));
     if (body) {
       for (const tp2::IntParameter& p : body->int_vars) set_var(p.name, std::to_string(value_of(site, p.value)));
       for (const tp2::StrParameter& p : body->str_vars) set_var(p.name, text_value(p.value));
@@ -546,6 +547,7 @@ bool run_flow(Site& site, const Node<Body>& node) {
 }  // namespace
 
 void run_later_action(TpRun& run, const TpAction& action) {
+  if (run_inner_action(run, action)) return;
   ActionSite site{run};
   std::visit(
       [&](const auto& node) {
@@ -560,6 +562,8 @@ void run_later_action(TpRun& run, const TpAction& action) {
           for (const tp2::Text& file : node.files) run.callbacks.load_tra(text_value(file));
         } else if constexpr (requires { run_flow(site, node); }) {
           run_flow(site, node);
+        } else if constexpr (requires { run_file_action(run, node); }) {
+          run_file_action(run, node);
         } else if (!run_shared(site, run.game, node)) {
           throw Failure("this action cannot run here");
         }
@@ -568,6 +572,9 @@ void run_later_action(TpRun& run, const TpAction& action) {
 }
 
 std::string run_later_patch(PatchRun& patching, std::string buffer, const TpPatch& patch) {
+  if (run_text_patch(patching, buffer, patch) || run_inner_patch(patching, buffer, patch) ||
+      run_decompile_patch(patching, buffer, patch))
+    return buffer;
   PatchSite site{patching, buffer};
   std::visit(
       [&](const auto& node) {
@@ -578,6 +585,8 @@ std::string run_later_patch(PatchRun& patching, std::string buffer, const TpPatc
           get_offset_array(site, node);
         } else if constexpr (requires { run_flow(site, node); }) {
           run_flow(site, node);
+        } else if constexpr (requires { run_file_patch(patching, buffer, node); }) {
+          buffer = run_file_patch(patching, std::move(buffer), node);
         } else if (!run_shared(site, patching.game, node)) {
           throw Failure("this patch cannot run here");
         }
