@@ -417,7 +417,7 @@ void install_component(TpRun& run, int32_t component, const std::string& name, b
     journal_restore(RestoreKind::Rollback, run.tp2_file, run.tp.backup,
                     {run.tp2_file, run.language_number, component, name, LogStatus::Installed});
     resume_restore(run.tp.backup, run.tp2_file, component, &run.tp, false, {},
-                   component_files_placed(), true);
+                   placed_entries(), true);
     dump_log();
     throw;
   }

@@ -18,6 +18,7 @@
 #include "regex.h"
 #include "tp_builtin.h"
 #include "tp_eval.h"
+#include "tp_journal.h"
 #include "util.h"
 #include "util_bytes.h"
 #include "util_files.h"
@@ -36,7 +37,7 @@ std::string parent_of(const std::string& path) {
 }
 
 bool exists_on_disk(const std::string& path) {
-  return ::access(arch::resolve_path(path).c_str(), F_OK) == 0;
+  return ::access(arch::resolve_path(path_to_read(path)).c_str(), F_OK) == 0;
 }
 
 // Every file under a folder (its sub-folders' too), in byte order of their names at
@@ -88,6 +89,7 @@ void move_one_file(const std::string& from, const std::string& to, bool backup) 
     backup_file(from);
     backup_file(to);
   }
+  place_component_files();
   rename_file(from, to);
   log_or_print("Moved [%s] to [%s]\n", from.c_str(), to.c_str());
 }
@@ -113,6 +115,7 @@ void move_path(const std::string& written_from, const std::string& destination, 
 
 void delete_one_file(const std::string& path, bool backup) {
   if (backup) backup_file(path);
+  place_component_files();
   remove_file(path);
   log_or_print("Deleted [%s]\n", path.c_str());
 }
@@ -337,6 +340,7 @@ void run_file_action(TpRun& run, const tp2::MakeBiff& action) {
   check_inside_game_folder(archive);
   make_directories("data");
   backup_file(archive);
+  place_component_files();
   KeyIndex index = biff::make_biff(run.game.key, archive, sources);
   // An archive of that name opened earlier in the run is not the one now written.
   run.game.archive_cache.erase(archive);
@@ -355,6 +359,8 @@ void run_file_action(TpRun& run, const tp2::AtNow& action) {
     log_and_print("ERROR: [%s] runs a Windows program, which Orvex does not run\n", command.c_str());
     throw Failure(format("AT_NOW ~%s~: a Windows program", command.c_str()));
   } else {
+    // The command sees the component's files in place, and may change any file.
+    place_component_files();
     log_or_print("Executing: [%s]\n", command.c_str());
     flush_all_output();
     status = arch::run_shell_command(command);

@@ -55,7 +55,7 @@ std::optional<TpFile> find_tp2(const EngineCallbacks& callbacks, const std::stri
 // Finishes a restore (a rollback for an install that was not rolled back) from where
 // it stopped, writing its progress into the journal again.
 void finish_restore(const EngineCallbacks& callbacks, const journal::RestoreBegun& restore,
-                    const RestoreProgress& progress, bool placed) {
+                    const RestoreProgress& progress, uint64_t placed) {
   std::string dir = restore.backup + "/" + std::to_string(restore.component);
   std::string list = dir + "/UNINSTALL." + std::to_string(restore.component);
   std::vector<std::string> paths = listed_in(list);

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <exception>
@@ -120,7 +121,7 @@ void restore_component_files(const TpFile& tp, const std::string& tp2_file, int3
 
 bool resume_restore(const std::string& backup, const std::string& tp2_file, int32_t component,
                     const TpFile* tp, bool interactive, const RestoreProgress& progress,
-                    bool placed, bool rollback) {
+                    uint64_t placed, bool rollback) {
   std::string dir = backup + "/" + std::to_string(component);
   std::string list = dir + "/UNINSTALL." + std::to_string(component);
   bool restored = false;
@@ -133,19 +134,17 @@ bool resume_restore(const std::string& backup, const std::string& tp2_file, int3
                     tp2_file.c_str(), component);
       std::vector<std::string> copies = backup_copy_names(dir, paths);
       remove_restored_copies(copies, progress.files_done);
+      size_t changed = static_cast<size_t>(std::min<uint64_t>(placed, count));
       size_t k = progress.files_done;
-      if (placed) {
-        note_folder_to_sync(arch::resolve_path(list));
-        try {
-          for (; k < count; ++k) restore_listed_file(paths[k], copies[k]);
-        } catch (const std::exception&) {
-          settle_restored(copies, progress.files_done, k);
-          throw;
-        }
-        settle_restored(copies, progress.files_done, count);
-      } else {
-        for (; k < count; ++k) forget_unplaced_file(paths[k], copies[k]);
+      note_folder_to_sync(arch::resolve_path(list));
+      try {
+        for (; k < changed; ++k) restore_listed_file(paths[k], copies[k]);
+      } catch (const std::exception&) {
+        settle_restored(copies, progress.files_done, k);
+        throw;
       }
+      settle_restored(copies, progress.files_done, changed);
+      for (; k < count; ++k) forget_unplaced_file(paths[k], copies[k]);
       remove_file(list);
       // The copies and the list are gone on the disk before the journal says so: a
       // copy left behind would be taken for the backup of a later install.

@@ -61,7 +61,8 @@ struct PendingFiles {
   std::vector<PendingFile> files;  // in the order first written
   std::unordered_map<std::string, size_t> by_key;
   bool component_open = false;  // between set_backup_dir and clear_backup_dir
-  bool placed = false;          // the component's files began to be put in place
+  size_t listed = 0;            // entries of the component's uninstall list
+  size_t placed = 0;            // of those, the first ones whose files may have changed
   std::unordered_set<std::string> folders;  // whose file systems the next sync covers
   std::string folder;  // resolved: the component's backup folder, where files wait
 };
@@ -684,11 +685,16 @@ OutFile open_for_installing(const std::string& path, Backup backup) {
   return out;
 }
 
+std::string path_to_read(const std::string& path) {
+  const PendingFile* waiting = find_pending(path);
+  return waiting ? waiting->temp : path;
+}
+
 bool has_pending_files() { return !pending().files.empty(); }
 
 void put_pending_files_in_place() {
   PendingFiles& p = pending();
-  p.placed = true;
+  p.placed = p.listed;
   size_t done = 0;
   try {
     for (; done < p.files.size(); ++done) {
@@ -719,7 +725,9 @@ void discard_pending_files() {
   p.by_key.clear();
 }
 
-bool component_files_placed() { return pending().placed; }
+bool component_open() { return pending().component_open; }
+size_t listed_entries() { return pending().listed; }
+size_t placed_entries() { return pending().placed; }
 
 // ---- Backups ---------------------------------------------------------------
 
@@ -797,6 +805,7 @@ void backup_file(const std::string& path) {
         std::fflush(b.uninstall) != 0)
       throw Failure(format("cannot record [%s] in [%s]: %s", path.c_str(), b.list_name.c_str(),
                            std::strerror(errno)));
+    ++pending().listed;
   }
 }
 
@@ -816,7 +825,8 @@ void set_backup_dir(const std::string& dir, int component) {
   b.uninstall = std::fopen(native_list.c_str(), "wb");
   if (b.uninstall) arch::note_created(native_list, before);
   pending().component_open = true;
-  pending().placed = false;
+  pending().listed = 0;
+  pending().placed = 0;
   pending().folder = arch::resolve_path(d);
   note_folder_to_sync(arch::resolve_path(list));
   b.list_name = list;

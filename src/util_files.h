@@ -160,15 +160,21 @@ void sync_noted_folders();
 // becomes the path's pending file when closed; any other is replaced at once
 // (open_for_replacing).
 OutFile open_for_installing(const std::string& path, Backup backup);
+// The file that holds the path's bytes now: its pending file, or the path itself.
+std::string path_to_read(const std::string& path);
 bool has_pending_files();
 // Renames every pending file over its target, in the order they were first written.
 // On a Failure the files not yet in place stay pending.
 void put_pending_files_in_place();
 // Deletes the pending files: the component is taken back before they were in place.
 void discard_pending_files();
-// Whether the files of the component opened last by set_backup_dir began to be put in
-// place: only then can a target of its uninstall list differ from its backup.
-bool component_files_placed();
+// Between set_backup_dir and clear_backup_dir.
+bool component_open();
+// The entries of the uninstall list of the component opened last by set_backup_dir,
+// and of those the first ones whose files may have changed (their new files went into
+// place): any later one is as it was, whatever its copy holds.
+size_t listed_entries();
+size_t placed_entries();
 
 // The installer writes, backs up and deletes only inside the game folder (the
 // current folder): a path that leads outside it, after "..", letter case and symbolic
