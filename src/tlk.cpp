@@ -322,6 +322,9 @@ void save_tlk(const std::string& name, const TlkTable& table, OutFile& out) {
   time_section("saving files", [&] {
     out.write(records);
     for_each_text_run(table, [&](std::string_view run) { out.write(run); });
+    // The components installed name its strings: its bytes are on the disk before it
+    // takes the place of the old table.
+    out.sync();
     out.close();
   });
   log_and_print("[%s] created, %d string entries\n", name.c_str(), static_cast<int>(table.size()));

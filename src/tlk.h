@@ -154,7 +154,8 @@ TlkTable load_tlk(const std::string& name, std::shared_ptr<const SharedBytes> by
 TlkTable load_tlk(const std::string& name, std::string_view bytes);
 // The TLK V1 bytes of a table (language 0, texts packed in index order).
 std::string marshal_tlk(const TlkTable& table);
-// Writes the table to the open output and closes it.
+// Writes the table to the open output, waits until its bytes are on the disk, and
+// closes it.
 void save_tlk(const std::string& name, const TlkTable& table, OutFile& out);
 
 // "~text~" plus " [sound]" when there is a sound; "<Invalid Strref %d>" outside.

@@ -420,9 +420,8 @@ void install_component(TpRun& run, int32_t component, const std::string& name, b
     discard_pending_files();
     journal_restore(RestoreKind::Rollback, run.tp2_file, run.tp.backup,
                     {run.tp2_file, run.language_number, component, name, LogStatus::Installed});
-    if (resume_restore(run.tp.backup, run.tp2_file, component, &run.tp, false, {},
-                       component_files_placed()))
-      remove_rollback_leftovers(run.tp.backup, component);
+    resume_restore(run.tp.backup, run.tp2_file, component, &run.tp, false, {},
+                   placed_entries(), true);
     dump_log();
     throw;
   }

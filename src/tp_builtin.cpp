@@ -373,9 +373,11 @@ std::vector<std::string> matching_files(const std::string& command, const std::s
 void delete_files(const std::string& command, const CommandStep& step, const std::string& folder) {
   for (const std::string& pattern : step.paths)
     for (const std::string& file : matching_files(command, in_folder(folder, pattern))) {
-      if (is_directory(file) || ::access(arch::resolve_path(file).c_str(), F_OK) != 0) continue;
+      if (is_directory(file) || ::access(arch::resolve_path(path_to_read(file)).c_str(), F_OK) != 0)
+        continue;
       check_inside_game_folder(file);
       backup_file(file);
+      place_component_files();
       if (::unlink(arch::resolve_path(file).c_str()) != 0)
         throw Failure(format("cannot delete [%s]: %s", file.c_str(), std::strerror(errno)));
     }
@@ -496,8 +498,8 @@ bool run_builtin_command(TpRun&, const std::string& command) {
     const std::optional<std::vector<CommandStep>> steps = command_steps(command);
     if (!steps) return false;
     log_and_print("Doing the steps of [%s] ...\n", command.c_str());
-    // The steps delete and make files of the folder as the component has made it.
-    place_component_files_now();
+    // The steps find the component's files in place, as the command would.
+    place_component_files();
     run_steps(command, *steps);
     return true;
   } catch (const CommandRefused&) {

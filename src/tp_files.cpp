@@ -37,7 +37,7 @@ std::string parent_of(const std::string& path) {
 }
 
 bool exists_on_disk(const std::string& path) {
-  return ::access(arch::resolve_path(path).c_str(), F_OK) == 0;
+  return ::access(arch::resolve_path(path_to_read(path)).c_str(), F_OK) == 0;
 }
 
 // Every file under a folder (its sub-folders' too), in byte order of their names at
@@ -69,7 +69,7 @@ void remove_empty_folder(const std::string& folder) {
 void rename_file(const std::string& from, const std::string& to) {
   check_inside_game_folder(from);
   check_inside_game_folder(to);
-  place_component_files_now();
+  place_component_files();
   make_directories(parent_of(to));
   const std::string source = arch::resolve_path(from);
   const arch::PathForWriting target = arch::resolve_for_writing(to);
@@ -375,14 +375,14 @@ void run_file_action(TpRun& run, const tp2::AtNow& action) {
   const std::string command =
       action.exact ? written : arch::to_native_path(arch::native_view_command(written));
   int status = 0;
-  // A command sees the folder as the component's steps so far have made it.
-  place_component_files_now();
   if (run_builtin_command(run, command)) {
     log_or_print("Did the step of [%s] built in\n", command.c_str());
   } else if (runs_windows_program(command)) {
     log_and_print("ERROR: [%s] runs a Windows program, which Orvex does not run\n", command.c_str());
     throw Failure(format("AT_NOW ~%s~: a Windows program", command.c_str()));
   } else {
+    // The command sees the component's files in place, and may change any file.
+    place_component_files();
     log_or_print("Executing: [%s]\n", command.c_str());
     flush_all_output();
     status = arch::run_shell_command(command);

@@ -181,8 +181,8 @@ Record parse_record(std::string_view line) {
     r.entry.component_name = f.optional_text();
     r.installed_before = f.number<uint64_t>();
     record = r;
-  } else if (keyword == "placing") {
-    record = FilesPlacing{};
+  } else if (keyword == "placed") {
+    record = FilesPlaced{f.number<uint64_t>()};
   } else if (keyword == "commit") {
     Committed r;
     r.log_digest = f.text();
@@ -227,7 +227,7 @@ std::string record_line(const Record& record) {
                           optional_field(r.entry.component_name).c_str(),
                           static_cast<unsigned long long>(r.installed_before));
           },
-          [](const FilesPlacing&) { return std::string("placing"); },
+          [](const FilesPlaced& r) { return "placed " + std::to_string(r.entries); },
           [](const Committed& r) {
             return format("commit %s %llu %d", text_field(r.log_digest).c_str(),
                           static_cast<unsigned long long>(r.temporaries), r.strings_through);
@@ -319,11 +319,12 @@ std::vector<RecoveryStep> uncommitted_steps(const std::vector<Record>& records, 
     }
     // An install's commit is written once its backups are on the disk, just before
     // its new files go into place.
-    // So is a placing record, written before a step that changes the folder itself.
-    if ((std::holds_alternative<Committed>(records[k]) ||
-         std::holds_alternative<FilesPlacing>(records[k])) &&
-        last_install)
-      if (auto* undone = std::get_if<UndoneInstall>(&steps[*last_install])) undone->placed = true;
+    if (std::holds_alternative<Committed>(records[k]) && last_install)
+      if (auto* undone = std::get_if<UndoneInstall>(&steps[*last_install]))
+        undone->placed = all_entries;
+    if (const auto* placed = std::get_if<FilesPlaced>(&records[k]); placed && last_install)
+      if (auto* undone = std::get_if<UndoneInstall>(&steps[*last_install]))
+        undone->placed = std::max(undone->placed, placed->entries);
     const auto* restore = std::get_if<RestoreBegun>(&records[k]);
     if (!restore) continue;
     auto earlier = std::find_if(steps.begin(), steps.end(), [&](const RecoveryStep& step) {
@@ -378,8 +379,8 @@ RecoveryPlan plan_recovery(const std::vector<Record>& records, std::string_view 
   plan.steps = uncommitted_steps(records, counted ? *counted + 1 : 0);
   if (!files_waited)
     for (RecoveryStep& step : plan.steps) {
-      if (auto* undone = std::get_if<UndoneInstall>(&step)) undone->placed = true;
-      if (auto* resumed = std::get_if<ResumedRestore>(&step)) resumed->placed = true;
+      if (auto* undone = std::get_if<UndoneInstall>(&step)) undone->placed = all_entries;
+      if (auto* resumed = std::get_if<ResumedRestore>(&step)) resumed->placed = all_entries;
     }
   return plan;
 }
@@ -575,9 +576,11 @@ void journal_files_restored() {
 }
 void journal_restore_ended() { append_if_open(journal::RestoreEnded{}); }
 
-void place_component_files_now() {
+void place_component_files() {
+  if (!component_open()) return;
   make_writes_durable();
-  append_if_open(journal::FilesPlacing{});
+  uint64_t entries = listed_entries();
+  append_if_open(journal::FilesPlaced{entries});
   sync_journal();
   put_pending_files_in_place();
 }
@@ -602,8 +605,13 @@ void commit_log(bool force) {
       append(journal::Committed{md5_hex(text), temporaries.size(), j.strings_through});
     }
     sync_journal();
-    if (placing) put_pending_files_in_place();
-    write_log_file(text, placing);
+    if (placing) {
+      put_pending_files_in_place();
+      // The new files' bytes are on the disk already; their names are before the log
+      // names their component.
+      sync_noted_folders();
+    }
+    write_log_file(text);
     j.committed_text = std::move(text);
     j.committed_temporaries = std::move(temporaries);
   });

@@ -71,10 +71,12 @@ struct FilesRestored {
 struct RestoreEnded {
   bool operator==(const RestoreEnded&) const = default;
 };
-// The install under way began to put its files in place before its commit: a step of
-// it changes the game folder itself, and its backups and list are on the disk.
-struct FilesPlacing {
-  bool operator==(const FilesPlacing&) const = default;
+// The first `entries` entries of the current install's uninstall list and their copies
+// are on the disk: the install may now change those files (a step that changes game
+// files in place, or a command, is about to run).
+struct FilesPlaced {
+  uint64_t entries = 0;
+  bool operator==(const FilesPlaced&) const = default;
 };
 // The output string tables that queued strings go to ("" for none).
 struct StringTables {
@@ -104,7 +106,10 @@ struct Committed {
 };
 
 using Record = std::variant<InstallBegun, RestoreBegun, FileRestored, FilesRestored, RestoreEnded,
-                            StringTables, StringQueued, Temporary, Committed, FilesPlacing>;
+                            StringTables, StringQueued, Temporary, Committed, FilesPlaced>;
+
+// Every entry of an uninstall list.
+constexpr uint64_t all_entries = UINT64_MAX;
 
 // The journal's first line. In a journal of version 1 an install changed its files in
 // place as it went; since version 2 they wait beside their targets until its commit.
@@ -132,16 +137,16 @@ struct ResumedRestore {
   RestoreBegun restore;
   RestoreProgress progress;
   bool ended = false;
-  // A rollback of an install whose new files never went into place restores none of
-  // its targets: they are as they were (see component_files_placed).
-  bool placed = true;
+  // A rollback of an install restores only its first `placed` listed files: its new
+  // files for the others never went into place (see placed_entries).
+  uint64_t placed = all_entries;
   bool operator==(const ResumedRestore&) const = default;
 };
 // An install that was begun and not committed: its files are restored.
 struct UndoneInstall {
   InstallBegun install;
-  // Its commit was written: its new files may have gone into place.
-  bool placed = false;
+  // Its first `placed` listed files may have changed (all once its commit was written).
+  uint64_t placed = 0;
   bool operator==(const UndoneInstall&) const = default;
 };
 using RecoveryStep = std::variant<ResumedRestore, UndoneInstall>;
@@ -179,12 +184,10 @@ void journal_file_restored(size_t index);
 void journal_forget_strings(size_t kept);
 void journal_files_restored();
 void journal_restore_ended();
-// A step of the component being installed changes the game folder itself (a file
-// deleted or moved, an archive built, a command run): the component's files so far
-// go into place first, once their backups, its uninstall list and the files
-// themselves are on the disk and the journal says so, so that a rollback or a
-// recovery restores every target it may have changed.
-void place_component_files_now();
+// The component under way is about to change game files in place (or run a command
+// that may): its backups are made durable, journaled, and its pending files put in
+// place first. Nothing when no component is open.
+void place_component_files();
 
 // Saves the log after a change (or always, when forced): with a journal open, its
 // new strings, its temporarily uninstalled components and the commit go to the

@@ -55,7 +55,7 @@ std::optional<TpFile> find_tp2(const EngineCallbacks& callbacks, const std::stri
 // Finishes a restore (a rollback for an install that was not rolled back) from where
 // it stopped, writing its progress into the journal again.
 void finish_restore(const EngineCallbacks& callbacks, const journal::RestoreBegun& restore,
-                    const RestoreProgress& progress, bool placed) {
+                    const RestoreProgress& progress, uint64_t placed) {
   std::string dir = restore.backup + "/" + std::to_string(restore.component);
   std::string list = dir + "/UNINSTALL." + std::to_string(restore.component);
   std::vector<std::string> paths = listed_in(list);
@@ -66,10 +66,8 @@ void finish_restore(const EngineCallbacks& callbacks, const journal::RestoreBegu
   // First, while the list still names them: a restore that ends is not looked at again.
   for (const std::string& path : paths) remove_unfinished_replacements(path);
   std::optional<TpFile> tp = find_tp2(callbacks, restore.tp2_file);
-  bool restored = resume_restore(restore.backup, restore.tp2_file, restore.component,
-                                 tp ? &*tp : nullptr, false, resumed, placed);
-  if (restored && restore.kind == RestoreKind::Rollback)
-    remove_rollback_leftovers(restore.backup, restore.component);
+  resume_restore(restore.backup, restore.tp2_file, restore.component, tp ? &*tp : nullptr, false,
+                 resumed, placed, restore.kind == RestoreKind::Rollback);
 }
 
 void run_steps(const EngineCallbacks& callbacks, const std::vector<journal::RecoveryStep>& steps) {

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <exception>
@@ -97,6 +98,11 @@ void settle_restored(const std::vector<std::string>& copies, size_t from, size_t
   remove_restored_copies(copies, to);
 }
 
+void remove_rollback_leftovers(const std::string& dir) {
+  for (const std::string& entry : list_directory(dir))
+    if (!is_directory(dir + "/" + entry)) ::unlink(arch::resolve_path(dir + "/" + entry).c_str());
+}
+
 // Uninstall commands go to the system's command interpreter as the platform wants
 // them; their result does not matter.
 void run_uninstall_command(const std::string& command) {
@@ -129,7 +135,7 @@ void restore_component_files(const TpFile& tp, const std::string& tp2_file, int3
 
 bool resume_restore(const std::string& backup, const std::string& tp2_file, int32_t component,
                     const TpFile* tp, bool interactive, const RestoreProgress& progress,
-                    bool placed) {
+                    uint64_t placed, bool rollback) {
   std::string dir = backup + "/" + std::to_string(component);
   std::string list = dir + "/UNINSTALL." + std::to_string(component);
   bool restored = false;
@@ -142,19 +148,17 @@ bool resume_restore(const std::string& backup, const std::string& tp2_file, int3
                     tp2_file.c_str(), component);
       std::vector<std::string> copies = backup_copy_names(dir, paths);
       remove_restored_copies(copies, progress.files_done);
+      size_t changed = static_cast<size_t>(std::min<uint64_t>(placed, count));
       size_t k = progress.files_done;
-      if (placed) {
-        note_folder_to_sync(arch::resolve_path(list));
-        try {
-          for (; k < count; ++k) restore_listed_file(paths[k], copies[k]);
-        } catch (const std::exception&) {
-          settle_restored(copies, progress.files_done, k);
-          throw;
-        }
-        settle_restored(copies, progress.files_done, count);
-      } else {
-        for (; k < count; ++k) forget_unplaced_file(paths[k], copies[k]);
+      note_folder_to_sync(arch::resolve_path(list));
+      try {
+        for (; k < changed; ++k) restore_listed_file(paths[k], copies[k]);
+      } catch (const std::exception&) {
+        settle_restored(copies, progress.files_done, k);
+        throw;
       }
+      settle_restored(copies, progress.files_done, changed);
+      for (; k < count; ++k) forget_unplaced_file(paths[k], copies[k]);
       reload_key_if_restored(paths);
       remove_file(list);
       // The copies and the list are gone on the disk before the journal says so: a
@@ -163,6 +167,7 @@ bool resume_restore(const std::string& backup, const std::string& tp2_file, int3
       journal_files_restored();
     }
     restored = true;
+    if (rollback) remove_rollback_leftovers(dir);
     if (tp) run_uninstall_commands(component_of(*tp, tp2_file, component), interactive);
     log_and_print("Uninstalled    %d files for [%s] component %d.\n", static_cast<int>(count),
                   tp2_file.c_str(), component);
@@ -267,12 +272,6 @@ bool uninstall_component(const ParseTp2& parse_tp2, const std::string& tp2_file,
     if (entry.status == LogStatus::Installed && !take_off_newer(parse_tp2, entry)) return false;
   }
   return true;
-}
-
-void remove_rollback_leftovers(const std::string& backup, int32_t component) {
-  std::string dir = backup + "/" + std::to_string(component);
-  for (const std::string& entry : list_directory(dir))
-    if (!is_directory(dir + "/" + entry)) ::unlink(arch::resolve_path(dir + "/" + entry).c_str());
 }
 
 }  // namespace orvex

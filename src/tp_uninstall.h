@@ -33,17 +33,16 @@ void restore_component_files(const TpFile& tp, const std::string& tp2_file, int3
 
 // restore_component_files from the backup folder BACKUP/n, starting where a stopped
 // restore had got to; the uninstall commands run only when the TP2 is given. True
-// when every listed file is back (the commands may still have failed). Unless
-// `placed`, the component's new files never went into place: every listed target is
-// as it was, so only the copies go (a copy that is not on the disk whole could
-// otherwise be written over a file it was never taken from).
+// when every listed file is back (the commands may still have failed). Only the first
+// `placed` listed files are restored: the component's new files for the others never
+// went into place, so those are as they were and only their copies go (a copy that is
+// not on the disk whole could otherwise be written over a file it was never taken
+// from). A `rollback` that put
+// every listed file back also deletes what the install left in its backup folder
+// beyond its list (a copy made just before it stopped, of a file it had not yet
+// changed; its new files waiting there), before the restore is journaled as ended.
 bool resume_restore(const std::string& backup, const std::string& tp2_file, int32_t component,
                     const TpFile* tp, bool interactive, const RestoreProgress& progress,
-                    bool placed = true);
-
-// After a rollback that put every listed file back: what the install left in its
-// backup folder BACKUP/n beyond its list (a copy made just before the install
-// stopped, of a file it had not yet changed) goes.
-void remove_rollback_leftovers(const std::string& backup, int32_t component);
+                    uint64_t placed = UINT64_MAX, bool rollback = false);
 
 }  // namespace orvex

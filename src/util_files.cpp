@@ -48,7 +48,7 @@ std::string pending_key(const std::string& path) {
   return key;
 }
 
-// A component's new file, written whole beside its target, waiting until the
+// A component's new file, written whole, waiting until the
 // component's backups are on the disk (see put_pending_files_in_place).
 struct PendingFile {
   std::string key;     // pending_key of its path
@@ -61,8 +61,10 @@ struct PendingFiles {
   std::vector<PendingFile> files;  // in the order first written
   std::unordered_map<std::string, size_t> by_key;
   bool component_open = false;  // between set_backup_dir and clear_backup_dir
-  bool placed = false;          // the component's files began to be put in place
+  size_t listed = 0;            // entries of the component's uninstall list
+  size_t placed = 0;            // of those, the first ones whose files may have changed
   std::unordered_set<std::string> folders;  // whose file systems the next sync covers
+  std::string folder;  // resolved: the component's backup folder, where files wait
 };
 
 PendingFiles& pending() {
@@ -488,13 +490,28 @@ std::optional<unsigned> file_mode(const std::string& path) {
   return st.st_mode & 07777;
 }
 
-OutFile open_for_replacing(const std::string& path, std::optional<unsigned> mode) {
+namespace {
+
+// The folder a pending file for the target waits in: the component's backup folder
+// when it lies on the target's file system (so that a stopped install leaves nothing
+// of it anywhere else), else beside the target.
+std::string waiting_folder(const std::string& target) {
+  const std::string& backups = pending().folder;
+  struct stat here {}, there {};
+  if (backups.empty() || ::stat(backups.c_str(), &here) != 0 ||
+      ::stat(folder_of(target).c_str(), &there) != 0 || here.st_dev != there.st_dev)
+    return folder_of(target);
+  return backups;
+}
+
+}  // namespace
+
+OutFile OutFile::replacing(const std::string& path, std::optional<unsigned> mode, bool waiting) {
   return time_section(writing_files, [&] {
     std::string target = replacement_target(arch::resolve_path(path));
-    size_t slash = target.find_last_of('/');
-    std::string temp =
-        target.substr(0, slash + 1) + "." + target.substr(slash + 1) + ".orvex-XXXXXX";
-    auto before = arch::parent_state(target);
+    std::string folder = waiting ? waiting_folder(target) : folder_of(target);
+    std::string temp = folder + "/." + base_name(target) + ".orvex-XXXXXX";
+    auto before = arch::parent_state(temp);
     int fd = ::mkstemp(temp.data());
     if (fd < 0) throw Failure(format("%s: %s", path.c_str(), std::strerror(errno)));
     arch::note_created(temp, before);
@@ -510,6 +527,10 @@ OutFile open_for_replacing(const std::string& path, std::optional<unsigned> mode
     out.target_path_ = target;
     return out;
   });
+}
+
+OutFile open_for_replacing(const std::string& path, std::optional<unsigned> mode) {
+  return OutFile::replacing(path, mode, false);
 }
 
 bool replace_by_linking(const std::string& path, const std::string& source) {
@@ -635,7 +656,15 @@ void make_writes_durable() {
   p.folders.clear();
 }
 
-// ---- Files waiting beside their targets ------------------------------------------
+void sync_noted_folders() {
+  PendingFiles& p = pending();
+  time_section("syncing files", [&] {
+    for (const std::string& folder : p.folders) sync_path(folder);
+  });
+  p.folders.clear();
+}
+
+// ---- Files waiting for their component --------------------------------------------
 
 void OutFile::leave_pending() {
   PendingFiles& p = pending();
@@ -657,7 +686,7 @@ OutFile open_for_installing(const std::string& path, Backup backup) {
   if (!waiting && !(backup == Backup::First && pending().component_open))
     return open_for_replacing(path);
   // A file written again keeps the spelling of its first write.
-  OutFile out = open_for_replacing(waiting ? waiting->target : path);
+  OutFile out = OutFile::replacing(waiting ? waiting->target : path, std::nullopt, true);
   out.pending_key_ = pending_key(path);
   return out;
 }
@@ -688,6 +717,11 @@ std::string current_location(const std::string& path) {
   return arch::resolve_path(path);
 }
 
+std::string path_to_read(const std::string& path) {
+  const PendingFile* waiting = find_pending(path);
+  return waiting ? waiting->temp : path;
+}
+
 bool has_pending_files() { return !pending().files.empty(); }
 
 std::optional<std::string> pending_file_of(const std::string& path) {
@@ -697,7 +731,7 @@ std::optional<std::string> pending_file_of(const std::string& path) {
 
 void put_pending_files_in_place() {
   PendingFiles& p = pending();
-  p.placed = true;
+  p.placed = p.listed;
   size_t done = 0;
   try {
     for (; done < p.files.size(); ++done) {
@@ -711,7 +745,10 @@ void put_pending_files_in_place() {
       auto before = arch::parent_state(f.target);
       if (::rename(f.temp.c_str(), f.target.c_str()) != 0)
         throw Failure(format("error writing [%s]: %s", f.name.c_str(), std::strerror(errno)));
-      arch::note_renamed(f.temp, f.target, before);
+      if (folder_of(f.temp) == folder_of(f.target))
+        arch::note_renamed(f.temp, f.target, before);
+      else
+        arch::note_created(f.target, before);
       p.folders.insert(folder_of(f.target));
     }
   } catch (const Failure&) {
@@ -732,7 +769,9 @@ void discard_pending_files() {
   p.by_key.clear();
 }
 
-bool component_files_placed() { return pending().placed; }
+bool component_open() { return pending().component_open; }
+size_t listed_entries() { return pending().listed; }
+size_t placed_entries() { return pending().placed; }
 
 // ---- Backups ---------------------------------------------------------------
 
@@ -810,6 +849,7 @@ void backup_file(const std::string& path) {
         std::fflush(b.uninstall) != 0)
       throw Failure(format("cannot record [%s] in [%s]: %s", path.c_str(), b.list_name.c_str(),
                            std::strerror(errno)));
+    ++pending().listed;
   }
 }
 
@@ -829,7 +869,9 @@ void set_backup_dir(const std::string& dir, int component) {
   b.uninstall = std::fopen(native_list.c_str(), "wb");
   if (b.uninstall) arch::note_created(native_list, before);
   pending().component_open = true;
-  pending().placed = false;
+  pending().listed = 0;
+  pending().placed = 0;
+  pending().folder = arch::resolve_path(d);
   note_folder_to_sync(arch::resolve_path(list));
   b.list_name = list;
   b.list_failed = !b.uninstall;

@@ -112,7 +112,10 @@ class OutFile {
   friend OutFile open_for_installing(const std::string& path, Backup backup);
   // Writes the gathered bytes; false when the stream took them not all.
   bool write_pending();
-  // Leaves the written file beside its target as the path's pending file.
+  // A new file for the path, written beside its target (or, `waiting`, where pending
+  // files wait) until it replaces the target.
+  static OutFile replacing(const std::string& path, std::optional<unsigned> mode, bool waiting);
+  // Leaves the written file where it is, as the path's pending file.
   void leave_pending();
   // Renames the written file over its target; a no-op for files written in place.
   void commit_replacement();
@@ -122,7 +125,7 @@ class OutFile {
   std::string pending_;      // written, not yet handed to the stream
   std::string temp_path_;    // the file being written, when it replaces target_path_
   std::string target_path_;  // resolved
-  std::string pending_key_;  // a pending file's: it waits beside its target
+  std::string pending_key_;  // a pending file's: it waits for its component's commit
 };
 
 // ---- Durability ------------------------------------------------------------------
@@ -140,13 +143,17 @@ void note_folder_to_sync(const std::string& native_path);
 // Everything written so far reaches the disk: one syncfs for the game folder's file
 // system and one for each other file system of a folder noted since the last time.
 void make_writes_durable();
+// Syncs each folder noted since the last time (their entries: names made, renamed
+// or deleted there), not the files in them.
+void sync_noted_folders();
 
-// ---- Files waiting beside their targets --------------------------------------------
+// ---- Files waiting for their component -------------------------------------------
 // While a component is installed (from set_backup_dir) each file it backs up and
-// writes waits whole beside its target, as ".NAME.orvex-XXXXXX", until the component's
-// backups and uninstall list are on the disk; then all of them are renamed into place
-// at once. Reading the path meanwhile (load_file, file_size, list_directory) reads the
-// pending file.
+// writes waits whole, as ".NAME.orvex-XXXXXX", in the component's backup folder (beside
+// its target when that lies on another file system), until the component's backups
+// and uninstall list are on the disk; then all of them are renamed into place at once.
+// Reading the path meanwhile (load_file, file_size, list_directory) reads the pending
+// file.
 
 // Backs the file up when asked (backup_file), then opens it for writing as an
 // installation writes: a backed-up file of an open component, or one already pending,
@@ -159,6 +166,8 @@ OutFile open_for_installing(const std::string& path, Backup backup);
 void remove_for_installing(const std::string& path, Backup backup);
 // Where the file's bytes are now: the file it waits in while pending, else the file.
 std::string current_location(const std::string& path);
+// The file that holds the path's bytes now: its pending file, or the path itself.
+std::string path_to_read(const std::string& path);
 bool has_pending_files();
 // Where the pending file of the path waits (resolved), when it has one.
 std::optional<std::string> pending_file_of(const std::string& path);
@@ -167,9 +176,13 @@ std::optional<std::string> pending_file_of(const std::string& path);
 void put_pending_files_in_place();
 // Deletes the pending files: the component is taken back before they were in place.
 void discard_pending_files();
-// Whether the files of the component opened last by set_backup_dir began to be put in
-// place: only then can a target of its uninstall list differ from its backup.
-bool component_files_placed();
+// Between set_backup_dir and clear_backup_dir.
+bool component_open();
+// The entries of the uninstall list of the component opened last by set_backup_dir,
+// and of those the first ones whose files may have changed (their new files went into
+// place): any later one is as it was, whatever its copy holds.
+size_t listed_entries();
+size_t placed_entries();
 
 // The installer writes, backs up and deletes only inside the game folder (the
 // current folder): a path that leads outside it, after "..", letter case and symbolic

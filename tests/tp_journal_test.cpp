@@ -17,6 +17,7 @@ namespace orvex {
 namespace {
 
 using journal::Committed;
+using journal::FilesPlaced;
 using journal::FileRestored;
 using journal::FilesRestored;
 using journal::InstallBegun;
@@ -55,7 +56,7 @@ TEST(JournalRecords, EveryRecordReadsBackAsWritten) {
       StringQueued{42, {"Line one\r\nline two", "SND", "", "=x"}},
       Temporary{temporary_entry("A.TP2", 1), 4},
       Committed{"0123456789abcdef0123456789abcdef", 1, -1},
-      journal::FilesPlacing{},
+      FilesPlaced{12},
   };
   std::string text = text_of(records);
   EXPECT_EQ(journal::record_line(records[1]),
@@ -102,7 +103,7 @@ TEST(RecoveryPlans, AnInstallNotCommittedIsTakenBack) {
   RestoreBegun rollback{RestoreKind::Rollback, "a.tp2", "a/bak", 2, 0, "x"};
   plan = journal::plan_recovery({install, rollback, FileRestored{0}, FileRestored{1}}, old_log);
   EXPECT_EQ(plan.steps, (std::vector<journal::RecoveryStep>{
-                            ResumedRestore{rollback, {2, false}, false, false}}));
+                            ResumedRestore{rollback, {2, false}, false, 0}}));
 }
 
 // The install's commit is written once its backups are on the disk and before its new
@@ -116,20 +117,23 @@ TEST(RecoveryPlans, AnInstallWhoseCommitDidNotReachTheLogIsPutBackFromItsBackups
   RecoveryPlan plan = journal::plan_recovery(
       {a2, inner, RestoreEnded{}, commit_of(new_log), b0}, old_log);
   EXPECT_EQ(plan.steps, (std::vector<journal::RecoveryStep>{
-                            UndoneInstall{a2, true}, ResumedRestore{inner, {}, true},
-                            UndoneInstall{b0, false}}));
+                            UndoneInstall{a2, journal::all_entries},
+                            ResumedRestore{inner, {}, true}, UndoneInstall{b0, 0}}));
   plan = journal::plan_recovery({a2, commit_of(new_log), rollback}, old_log);
   EXPECT_EQ(plan.steps,
-            (std::vector<journal::RecoveryStep>{ResumedRestore{rollback, {}, false, true}}));
-  // A step that changed the folder itself put the files in place before the commit.
-  plan = journal::plan_recovery({b0, journal::FilesPlacing{}}, old_log);
-  EXPECT_EQ(plan.steps, (std::vector<journal::RecoveryStep>{UndoneInstall{b0, true}}));
+            (std::vector<journal::RecoveryStep>{ResumedRestore{rollback, {}, false}}));
+
+  // Files changed in place before the commit: the entries listed by then may have
+  // changed, the later ones not.
+  plan = journal::plan_recovery({a2, FilesPlaced{1}, FilesPlaced{3}, rollback}, old_log);
+  EXPECT_EQ(plan.steps,
+            (std::vector<journal::RecoveryStep>{ResumedRestore{rollback, {}, false, 3}}));
 
   // A journal of version 1 changed files in place: every install may have.
   EXPECT_TRUE(journal::read_journal(std::string(journal::header) + "\n").files_waited);
   EXPECT_FALSE(journal::read_journal("Orvex journal 1\n").files_waited);
   plan = journal::plan_recovery({b0, rollback}, old_log, false);
-  EXPECT_EQ(plan.steps, (std::vector<journal::RecoveryStep>{UndoneInstall{b0, true},
+  EXPECT_EQ(plan.steps, (std::vector<journal::RecoveryStep>{UndoneInstall{b0, journal::all_entries},
                                                             ResumedRestore{rollback, {}, false}}));
 }
 
@@ -189,7 +193,7 @@ TEST(RecoveryPlans, ARestoreBegunAgainKeepsItsPlaceWithTheNewProgress) {
                               b0, FileRestored{0}, FileRestored{3}, c0_rollback};
   RecoveryPlan plan = journal::plan_recovery(records, old_log);
   EXPECT_EQ(plan.steps,
-            (std::vector<journal::RecoveryStep>{ResumedRestore{c0_rollback, {}, false, false},
+            (std::vector<journal::RecoveryStep>{ResumedRestore{c0_rollback, {}, false, 0},
                                                 ResumedRestore{b0, {4, false}, false}}));
 }
 

@@ -208,6 +208,8 @@ TEST_F(TableActionsTest, AppendRecordsTheTableInTheUninstallList) {
   quietly([&] { append_lines(run(), append("interdia.2da", "A")); });
   quietly([&] { append_lines(run(), append("interdia.2da", "B")); });
   clear_backup_dir();
+  // As the component's commit does: its new file goes into place.
+  put_pending_files_in_place();
   EXPECT_EQ(file("backup/3/UNINSTALL.3"), "override/interdia.2da\n");
   // The first write found no file in override: there is nothing to keep.
   EXPECT_THAT(dir_.list("backup/3"), ElementsAre("UNINSTALL.3"));
