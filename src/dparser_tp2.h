@@ -87,6 +87,7 @@ struct Sprint {
   VarRef target;
   Text text;
   std::optional<Box<StringRef>> message;  // @n, #n: the string's text instead
+  std::optional<TpExpr> at = std::nullopt;  // (AT n): translation n's text instead
   std::optional<TpExpr> element;           // $name(key ...): that element's text instead
   bool operator==(const Sprint&) const = default;
 };
@@ -138,6 +139,14 @@ struct Notice {
 struct Quiet {
   bool silent = true;
   bool operator==(const Quiet&) const = default;
+};
+// ACTION_RERAISE and PATCH_RERAISE, in a case of a TRY: the failure caught goes on.
+struct Reraise {
+  bool operator==(const Reraise&) const = default;
+};
+// CLEAR_EVERYTHING: the variables and arrays the run has set are forgotten.
+struct ClearEverything {
+  bool operator==(const ClearEverything&) const = default;
 };
 
 // FOR (init; test; step) BEGIN body END and OUTER_FOR: every part a list of statements.
@@ -280,6 +289,7 @@ namespace tp2 {
 struct Say {
   TpExpr offset;
   StringRef message;
+  std::optional<TpExpr> at = std::nullopt;  // (AT n): translation n, known when the patch runs
   bool operator==(const Say&) const = default;
 };
 // Replaces every occurrence of the text by the message's string-table index.
@@ -442,7 +452,7 @@ struct TpPatch {
                tp2::Quiet, tp2::PatchIf, tp2::For<TpPatch>, tp2::Loop<TpPatch>,
                tp2::ForEach<TpPatch>, tp2::PhpEach<TpPatch>, tp2::Match<TpPatch>,
                tp2::Try<TpPatch>, tp2::Launch, tp2::Include, tp2::EvaluateBuffer,
-               tp2::GetOffsetArray>
+               tp2::GetOffsetArray, tp2::Reraise>
       node;
   bool operator==(const TpPatch&) const = default;
 };
@@ -668,6 +678,13 @@ struct ActionIf {
   std::vector<TpAction> else_actions;  // empty without ELSE
   bool operator==(const ActionIf&) const = default;
 };
+// WITH_TRA file ... BEGIN actions END: the actions run with the files' translations
+// joined to those in force, which come back after them.
+struct WithTra {
+  std::vector<Text> files;
+  std::vector<TpAction> body;
+  bool operator==(const WithTra&) const = default;
+};
 struct UninstallAction {
   std::string tp2_file;
   int32_t component = 0;
@@ -689,7 +706,7 @@ struct TpAction {
                tp2::Quiet, tp2::For<TpAction>, tp2::Loop<TpAction>, tp2::ForEach<TpAction>,
                tp2::PhpEach<TpAction>, tp2::Match<TpAction>, tp2::Try<TpAction>,
                tp2::DefineFunction, tp2::Launch, tp2::Include, tp2::Inlined, tp2::BashFor,
-               tp2::LoadTra>
+               tp2::LoadTra, tp2::Reraise, tp2::ClearEverything, tp2::WithTra>
       node;
   bool operator==(const TpAction&) const = default;
 };

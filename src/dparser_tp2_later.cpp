@@ -45,7 +45,7 @@ bool is_later_word(std::string_view word) {
     return all;
   }();
   return statement_words.contains(word) || expr::find_value_word(word) || is_operator_word(word) ||
-         Tp2Parser::is_component_flag_word(word) || word == "SUPPORT" || word == "NO_IF_EVAL_BUG";
+         Tp2Parser::is_component_flag_word(word) || word == "SUPPORT" || word == "NO_IF_EVAL_BUG" || word == "MODDER";
 }
 
 // A word that ends a string reference: a later word, or a word of the forms that
@@ -156,10 +156,24 @@ std::optional<TpPatch> Tp2Parser::bare_assignment() {
   return std::nullopt;
 }
 
+// "(AT n)" or "AT n" where a message stands: the translation whose number is n's
+// value (a number, or "@" and a number: `AT %GWdesc%` with GWdesc "@143").
+std::optional<TpExpr> Tp2Parser::at_translation() {
+  const bool parenthesised =
+      c_.at(Tok::LPAREN) && c_.peek(1).is_bare_word() && c_.peek(1).text == "AT";
+  if (!parenthesised && !at_word("AT")) return std::nullopt;
+  if (parenthesised) c_.take();
+  c_.take();
+  TpExpr n = value_unary().node;
+  if (parenthesised) c_.expect(Tok::RPAREN);
+  return n;
+}
+
 tp2::Sprint Tp2Parser::sprint() {
   tp2::Sprint s;
   s.target = var_ref();
   const Tok k = c_.kind();
+  if ((s.at = at_translation())) return s;
   if (k == Tok::TRANS_REF || k == Tok::STRING_REF || k == Tok::FORCED_STRING_REF)
     s.message = Box<StringRef>(message());
   else if (k == Tok::DOLLAR)
@@ -511,6 +525,16 @@ const Tp2Parser::ActionWords& Tp2Parser::action_words() {
       {"ACTION_INCLUDE", [](P& p) { return TpAction{tp2::Include{p.texts(), false}}; }},
       {"REINCLUDE", [](P& p) { return TpAction{tp2::Include{p.texts(), true}}; }},
       {"LOAD_TRA", [](P& p) { return TpAction{tp2::LoadTra{p.texts()}}; }},
+      {"WITH_TRA",
+       [](P& p) {
+         tp2::WithTra w;
+         w.files = p.texts();
+         p.c_.expect(Tok::BEGIN);
+         w.body = p.body_until_end<TpAction>();
+         return TpAction{std::move(w)};
+       }},
+      {"ACTION_RERAISE", [](P&) { return TpAction{tp2::Reraise{}}; }},
+      {"CLEAR_EVERYTHING", [](P&) { return TpAction{tp2::ClearEverything{}}; }},
   };
   return words;
 }
@@ -556,6 +580,7 @@ const Tp2Parser::PatchWords& Tp2Parser::patch_words() {
        }},
       {"PATCH_INCLUDE", [](P& p) { return TpPatch{tp2::Include{p.texts(), false}}; }},
       {"EVALUATE_BUFFER", [](P&) { return TpPatch{tp2::EvaluateBuffer{}}; }},
+      {"PATCH_RERAISE", [](P&) { return TpPatch{tp2::Reraise{}}; }},
       {"GET_OFFSET_ARRAY",
        [](P& p) {
          tp2::GetOffsetArray g;

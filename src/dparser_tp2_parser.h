@@ -163,11 +163,25 @@ class Tp2Parser {
     }
     // Every string is evaluated anyway in the later language: the flag says no more.
     if (later_ && accept_word("AUTO_EVAL_STRINGS")) return true;
+    if (later_ && accept_word("MODDER")) {
+      modder_options();
+      return true;
+    }
     if (auto flag = tp_flag()) {
       f.flags.push_back(std::move(*flag));
       return true;
     }
     return mod_description(f);
+  }
+
+  // MODDER option level ...: the checks an author asks for while writing the mod
+  // (setup_tra none, fun_args warn ...). Orvex's own checks are not switched by
+  // them: the pairs are read and change nothing.
+  void modder_options() {
+    while (c_.peek().is_bare_word() && !is_later_word(c_.peek().text) && c_.kind(1) == Tok::STRING) {
+      c_.take();
+      c_.take();
+    }
   }
 
   // VERSION text, or README file file* (statements of later versions of the language).
@@ -501,7 +515,8 @@ class Tp2Parser {
         c_.take();
         tp2::Say s;
         s.offset = expression();
-        s.message = message();
+        if (later_) s.at = at_translation();
+        if (!s.at) s.message = message();
         return TpPatch{std::move(s)};
       }
       case Tok::REPLACE: {
@@ -842,6 +857,7 @@ class Tp2Parser {
   tp2::Text text();
   std::vector<tp2::Text> texts();
   tp2::Sprint sprint();
+  std::optional<TpExpr> at_translation();
   template <class Body>
   std::vector<Body> body_until_end();
   template <class Body>

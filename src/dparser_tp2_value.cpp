@@ -206,6 +206,11 @@ Parsed<TpExpr> Tp2Parser::value_word_call(const expr::ValueWord& word) {
   Nested nested(*this);
   expr::Call call{std::string(word.word), {}};
   int depth = 1;
+  // A word of two or more arguments may take them in parentheses:
+  // FILE_CONTAINS_EVALUATED (~file~ ~regexp~), IDS_OF_SYMBOL (projectl 1dart08).
+  const bool in_parentheses = word.args.size() > 1 && c_.at(Tok::LPAREN) &&
+                              c_.kind(1) == Tok::STRING && c_.kind(2) == Tok::STRING;
+  if (in_parentheses) c_.take();
   for (expr::WordArg arg : word.args) {
     if (arg == expr::WordArg::Operand) {
       Parsed<TpExpr> operand = value_unary();
@@ -217,6 +222,7 @@ Parsed<TpExpr> Tp2Parser::value_word_call(const expr::ValueWord& word) {
       call.args.push_back(string_operand());
     }
   }
+  if (in_parentheses) c_.expect(Tok::RPAREN);
   check_nesting(depth);
   return {TpExpr{std::move(call)}, depth};
 }

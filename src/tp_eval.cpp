@@ -47,6 +47,19 @@ TpRun& running(const expr::Call& call) {
   return *run;
 }
 
+// FILE_CONTAINS_EVALUATED names a file of the folder ("override/spell.ids",
+// "tobex_ini/tobexcore.ini") or a game resource (clastext.2da, 7eyes.2da): the file
+// when there is one, else the resource; neither gives none.
+std::optional<std::string> file_or_resource(Game& game, const std::string& name) {
+  if (file_size(name) > 0) return load_file(name);
+  auto [res, ext] = split_resource_name(name);
+  try {
+    if (auto found = find_resource(game, SearchDirs::Include, res, ext)) return std::move(found->contents);
+  } catch (const std::exception&) {
+  }
+  return std::nullopt;
+}
+
 using WordValue = int32_t (*)(InstallerEval&, const expr::Call&);
 
 const std::unordered_map<std::string_view, WordValue>& world_words() {
@@ -66,6 +79,10 @@ const std::unordered_map<std::string_view, WordValue>& world_words() {
       {"FILE_CONTAINS", [](InstallerEval& e, const expr::Call& c) -> int32_t {
          return regex::Regex(arg_text(e, c, 1), regex::Case::Insensitive)
              .found_in(load_file(arg_text(e, c, 0)));
+       }},
+      {"FILE_CONTAINS_EVALUATED", [](InstallerEval& e, const expr::Call& c) -> int32_t {
+         const std::optional<std::string> text = file_or_resource(e.game(), arg_text(e, c, 0));
+         return text && regex::Regex(arg_text(e, c, 1), regex::Case::Insensitive).found_in(*text);
        }},
       {"DIRECTORY_EXISTS", [](InstallerEval& e, const expr::Call& c) -> int32_t {
          return is_directory(arg_text(e, c, 0));
@@ -129,6 +146,14 @@ bool has_md5(const std::string& file, const std::string& digest) {
   std::string found = md5_hex(load_file(file));
   log_only("File [%s] has MD5 checksum [%s]\n", file.c_str(), found.c_str());
   return iequals(found, digest);
+}
+
+TraRef translation_at(InstallerEval& eval, const TpExpr& n) {
+  const std::string text = text_of_expr(n, &eval);
+  const std::optional<int32_t> number =
+      parse_tp_integer(text.starts_with('@') ? text.substr(1) : text);
+  if (!number) throw Failure(format("AT ~%s~: not a translation number", text.c_str()));
+  return TraRef{*number};
 }
 
 std::string text_value(const tp2::Text& text) {

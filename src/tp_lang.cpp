@@ -120,10 +120,14 @@ void assign(Site& site, const tp2::Assign& a) {
 template <class Site>
 void sprint(Site& site, Game& game, const tp2::Sprint& s) {
   const Target target = target_of(site, s.target);
-  if (s.element)
+  if (s.element) {
     store(target, text_of(site, *s.element));
-  else
+  } else if (s.at) {
+    InstallerEval eval = eval_at(site);
+    store(target, substitute_once(display_string(game, translation_at(eval, *s.at))));
+  } else {
     store(target, s.message ? substitute_once(display_string(game, **s.message)) : text_value(s.text));
+  }
 }
 
 template <class Site>
@@ -278,12 +282,28 @@ void match(Site& site, const tp2::Match<Body>& m) {
     run_body(site, m.otherwise);
 }
 
+// The failure a TRY's case handles, for the case's lifetime.
+class Handling {
+ public:
+  explicit Handling(std::exception_ptr failure) { lang::state().caught.push_back(std::move(failure)); }
+  Handling(const Handling&) = delete;
+  Handling& operator=(const Handling&) = delete;
+  ~Handling() { lang::state().caught.pop_back(); }
+};
+
+void reraise(const char* word) {
+  const auto& caught = lang::state().caught;
+  if (caught.empty()) throw Failure(format("%s is only allowed in the cases of a TRY", word));
+  std::rethrow_exception(caught.back());
+}
+
 template <class Site, class Body>
 void try_block(Site& site, const tp2::Try<Body>& t) {
   try {
     run_body(site, t.body);
   } catch (const std::exception& e) {
     set_var("ERROR_MESSAGE", e.what());
+    Handling handling(std::current_exception());
     if (const tp2::MatchCase<Body>* c = matching_case(site, e.what(), t.cases))
       run_body(site, c->body);
     else if (!t.otherwise.empty())
@@ -496,6 +516,22 @@ void bash_for(ActionSite& site, const tp2::BashFor& b) {
   }
 }
 
+// ---- CLEAR_EVERYTHING ------------------------------------------------------------------------
+
+// The variables the installer sets for a TP2 of the later language: kept by
+// CLEAR_EVERYTHING, which forgets what the mod set.
+constexpr std::string_view installer_variables[] = {
+    "TAB", "LNL", "WNL", "MNL", "ORVEX_OS", "USER_DIRECTORY", "MOD_FOLDER", "TP2_FILE_NAME",
+    "TP2_BASE_NAME", "LANGUAGE", "COMPONENT_NUMBER"};
+
+void clear_everything() {
+  std::vector<std::pair<std::string, std::string>> kept;
+  for (std::string_view name : installer_variables)
+    if (auto value = find_var(name)) kept.emplace_back(name, std::move(*value));
+  forget_variables();
+  for (const auto& [name, value] : kept) set_var(name, value);
+}
+
 // ---- Statements of either kind ----------------------------------------------------------------
 
 // The statements that are the same among actions and among patches.
@@ -558,6 +594,14 @@ void run_later_action(TpRun& run, const TpAction& action) {
           bash_for(site, node);
         } else if constexpr (std::is_same_v<N, tp2::LoadTra>) {
           for (const tp2::Text& file : node.files) run.callbacks.load_tra(text_value(file));
+        } else if constexpr (std::is_same_v<N, tp2::WithTra>) {
+          TranslationScope scope(TranslationScope::Start::CopyOfCurrent);
+          for (const tp2::Text& file : node.files) run.callbacks.load_tra(text_value(file));
+          run_body(site, node.body);
+        } else if constexpr (std::is_same_v<N, tp2::Reraise>) {
+          reraise("ACTION_RERAISE");
+        } else if constexpr (std::is_same_v<N, tp2::ClearEverything>) {
+          clear_everything();
         } else if constexpr (requires { run_flow(site, node); }) {
           run_flow(site, node);
         } else if (!run_shared(site, run.game, node)) {
@@ -576,6 +620,8 @@ std::string run_later_patch(PatchRun& patching, std::string buffer, const TpPatc
           run_body(site, is_true(value_of(site, node.condition)) ? node.then_patches : node.else_patches);
         } else if constexpr (std::is_same_v<N, tp2::GetOffsetArray>) {
           get_offset_array(site, node);
+        } else if constexpr (std::is_same_v<N, tp2::Reraise>) {
+          reraise("PATCH_RERAISE");
         } else if constexpr (requires { run_flow(site, node); }) {
           run_flow(site, node);
         } else if (!run_shared(site, patching.game, node)) {

@@ -244,6 +244,7 @@ const std::vector<expr::ValueWord>& value_words() {
       {"FILE_SIZE", {WordArg::String, WordArg::Operand}},
       {"FILE_MD5", {WordArg::String, WordArg::String}},
       {"FILE_CONTAINS", {WordArg::String, WordArg::String}},
+      {"FILE_CONTAINS_EVALUATED", {WordArg::String, WordArg::String}},
       {"DIRECTORY_EXISTS", {WordArg::String}},
       // The game and the installed mods.
       {"GAME_IS", {WordArg::String}},
@@ -487,6 +488,17 @@ void clear_array(const std::string& array) {
   const var::ArrayKeys keys = std::move(it->second);
   s.arrays.erase(array);
   for (const auto& k : keys.keys) unset_var(element_name(array, k));
+}
+
+void forget_variables() {
+  var::State& s = var::state();
+  std::vector<std::string> arrays;
+  for (const auto& entry : s.arrays) arrays.push_back(entry.first);
+  for (const std::string& array : arrays) clear_array(array);
+  std::vector<std::string> names;
+  for (const auto& entry : s.entries)
+    if (!entry.first.empty()) names.push_back(entry.first.substr(1, entry.first.size() - 2));
+  for (const std::string& name : names) unset_var(name);
 }
 
 void set_array_keys(const std::string& array, var::ArrayKeys keys) {

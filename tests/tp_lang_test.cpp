@@ -548,5 +548,89 @@ TEST_F(RealModLine, VariableNamesAreCaseSensitive) {
   EXPECT_EQ(var("searchstring"), "STATISTICS.*[%wnl%%lnl%%mnl%][ %tab%]*[a-zA-Z0-9+]");
 }
 
+// ---- Forms the real mods showed later ---------------------------------------------------------
+
+// FILE_CONTAINS_EVALUATED (file regexp) names a file of the folder (a game resource:
+// tests/e2e/kernel_test.cpp); a value word of two or more arguments takes them in
+// parentheses.
+TEST_F(TpLangTest, FileContainsEvaluatedReadsAFile) {
+  dir_.make_dir("mod/ini");
+  dir_.write("mod/ini/core.ini", "Externalise Item-Creature Exclusions=1\n");
+  struct Case {
+    const char* test;
+    const char* holds;
+  } cases[] = {
+      {"FILE_CONTAINS_EVALUATED (~mod/ini/core.ini~ ~Exclusions=1~)", "1"},
+      {"FILE_CONTAINS_EVALUATED (~mod/ini/core.ini~ ~Exclusions=0~)", "0"},
+      {"FILE_CONTAINS_EVALUATED (~missing.2da~ ~x~)", "0"},
+      {"FILE_CONTAINS_EVALUATED ~mod/ini/%w%.ini~ ~Exclusions~", "1"},
+      {"!FILE_CONTAINS_EVALUATED (\"%w%.2da\" \"x\") && FILE_EXISTS (~mod/ini/core.ini~)", "1"},
+  };
+  for (const Case& c : cases) {
+    run(std::string("OUTER_SPRINT w core OUTER_SET holds = 0 ACTION_IF ") + c.test +
+        " BEGIN OUTER_SET holds = 1 END");
+    EXPECT_EQ(var("holds"), c.holds) << c.test;
+  }
+}
+
+// ACTION_RERAISE and PATCH_RERAISE in a case of a TRY raise the failure it caught again;
+// elsewhere they fail.
+TEST_F(TpLangTest, ReraiseRaisesTheCaughtFailureAgain) {
+  EXPECT_EQ(failure("ACTION_TRY FAIL ~boom~ WITH DEFAULT OUTER_SET seen = 1 ACTION_RERAISE END"),
+            "boom");
+  EXPECT_EQ(var("seen"), "1");
+  EXPECT_EQ(failure("ACTION_TRY ACTION_TRY FAIL ~inner~ WITH DEFAULT ACTION_RERAISE END "
+                    "WITH ~inner~ BEGIN OUTER_SET handled = 1 END END"),
+            "no failure");
+  EXPECT_EQ(var("handled"), "1");
+  dir_.write("mod/x.bin", "x");
+  EXPECT_EQ(failure("COPY ~mod/x.bin~ ~override~ PATCH_TRY PATCH_FAIL ~p~ WITH DEFAULT PATCH_RERAISE END"),
+            "p");
+  EXPECT_THAT(failure("ACTION_RERAISE"), HasSubstr("only allowed in the cases of a TRY"));
+}
+
+// CLEAR_EVERYTHING forgets the variables and arrays the mod set; the installer's own stay.
+TEST_F(TpLangTest, ClearEverythingForgetsWhatTheModSet) {
+  run("OUTER_SET x = 1 ACTION_DEFINE_ARRAY a BEGIN p q END CLEAR_EVERYTHING "
+      "OUTER_SET keys = 0 ACTION_PHP_EACH a AS k => v BEGIN OUTER_SET keys += 1 END");
+  EXPECT_EQ(var("x"), "<unset>");
+  EXPECT_EQ(var("a_0"), "<unset>");
+  EXPECT_EQ(var("keys"), "0");
+  EXPECT_EQ(var("TAB"), "\t");
+  EXPECT_EQ(var("MOD_FOLDER"), "mod");
+  // Inside a function the caller's variables come back when it returns.
+  run("OUTER_SET kept = 1 DEFINE_ACTION_FUNCTION f BEGIN CLEAR_EVERYTHING END LAF f END");
+  EXPECT_EQ(var("kept"), "1");
+}
+
+// MODDER's pairs of option and level are read and change nothing.
+TEST_F(TpLangTest, ModderOptionsAreReadInTheHeader) {
+  run_file("BACKUP ~mod/backup~ AUTHOR ~a~\n"
+           "MODDER setup_tra none fun_args warn\nVERSION ~1~\nAUTO_EVAL_STRINGS\n"
+           "BEGIN ~c~ OUTER_SET x = 1");
+  EXPECT_EQ(tp_.version, "1");
+  EXPECT_EQ(var("x"), "1");
+}
+
+// The real files of the forms above.
+TEST_F(RealModLine, LaterFormsOfRealMods) {
+  const std::string ninde =
+      "ACTION_IF FILE_CONTAINS_EVALUATED (~tobex_ini/tobexcore.ini~ ~Externalise Item-Creature "
+      "Exclusions=1~) BEGIN";
+  const std::string modder =
+      "MODDER setup_tra none area_variables none missing_extern none missing_resref none "
+      "ict2_actions none missing_eval none overwriting_file none fun_args warn";
+  if (!has_line("Ninde_NPC/ninde/ninde.tp2", ninde) ||
+      !has_line("david-resources/dw_opcodes/dw_opcodes.tp2", modder) ||
+      !has_line("bg2-tweaks-and-tricks/tnt/tnt.tp2", "ALWAYS\n    CLEAR_EVERYTHING\n"))
+    GTEST_SKIP() << "no mods-later";
+  dir_.make_dir("tobex_ini");
+  dir_.write("tobex_ini/tobexcore.ini", "[Engine]\nExternalise Item-Creature Exclusions=1\n");
+  run_file("BACKUP ~mod/backup~ AUTHOR ~a~ " + modder +
+           "\nALWAYS CLEAR_EVERYTHING END BEGIN ~c~ OUTER_SET is_tobex = 0 " + ninde +
+           " OUTER_SET is_tobex = 1 END");
+  EXPECT_EQ(var("is_tobex"), "1");
+}
+
 }  // namespace
 }  // namespace orvex
