@@ -204,6 +204,7 @@ struct Try {
   std::vector<Body> body;
   std::vector<MatchCase<Body>> cases;
   std::vector<Body> otherwise;
+  bool has_default = false;  // DEFAULT written, though it may hold no statement
   bool operator==(const Try&) const = default;
 };
 

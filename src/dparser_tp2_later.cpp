@@ -305,7 +305,8 @@ tp2::Try<Body> Tp2Parser::try_block() {
   }
   expect_word("WITH");
   t.cases = match_cases<Body>();
-  if (accept_word("DEFAULT"))
+  t.has_default = accept_word("DEFAULT");
+  if (t.has_default)
     t.otherwise = body_until_end<Body>();
   else
     c_.expect(Tok::END);

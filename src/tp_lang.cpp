@@ -204,6 +204,7 @@ class PassCounter {
   void next() {
     if (++passes_ > max_loop_passes)
       throw Failure(format("a loop ran more than %lld times", static_cast<long long>(max_loop_passes)));
+    spend_step();
   }
 
  private:
@@ -301,12 +302,14 @@ template <class Site, class Body>
 void try_block(Site& site, const tp2::Try<Body>& t) {
   try {
     run_body(site, t.body);
+  } catch (const OutOfSteps&) {
+    throw;
   } catch (const std::exception& e) {
     set_var("ERROR_MESSAGE", e.what());
     Handling handling(std::current_exception());
     if (const tp2::MatchCase<Body>* c = matching_case(site, e.what(), t.cases))
       run_body(site, c->body);
-    else if (!t.otherwise.empty())
+    else if (t.has_default)
       run_body(site, t.otherwise);
     else
       throw;
@@ -341,8 +344,11 @@ void get_offset_array(PatchSite& site, const tp2::GetOffsetArray& g) {
 class CallDepth {
  public:
   CallDepth() {
-    if (++lang::state().call_depth > max_call_depth)
+    spend_step();
+    // A call that is refused does not count: a TRY around it goes on at its own depth.
+    if (lang::state().call_depth >= max_call_depth)
       throw Failure(format("functions and macros called more than %zu deep", max_call_depth));
+    ++lang::state().call_depth;
   }
   CallDepth(const CallDepth&) = delete;
   CallDepth& operator=(const CallDepth&) = delete;

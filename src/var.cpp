@@ -631,12 +631,31 @@ int32_t int_of_text(std::string_view text) {
   not_an_integer(text, substituted);
 }
 
+namespace {
+
+// A value of an early file: its text substituted and converted. A bare name of a set
+// variable that is no number is that variable's value, as in the later language, so
+// that a file whose only later form is such a name (which the language scan cannot
+// tell) runs; the early rule failed there.
+int32_t early_value(const std::string& text) {
+  std::string substituted = substitute_all(text);
+  if (auto v = parse_tp_integer(substituted)) return *v;
+  if (substituted == text && text.find('%') == std::string::npos)
+    if (std::optional<std::string> value = find_var(text)) {
+      if (auto v = parse_tp_integer(*value)) return *v;
+      not_an_integer(text, *value);
+    }
+  not_an_integer(text, substituted);
+}
+
+}  // namespace
+
 int32_t eval_expr(const TpExpr& e) { return eval_expr(e, nullptr); }
 
 int32_t eval_expr(const TpExpr& e, EvalContext* context) {
   return std::visit(
       Overloaded{
-          [](const expr::Value& v) { return int_of_text(v.text); },
+          [](const expr::Value& v) { return early_value(v.text); },
           [&](const expr::Not& n) {
             return static_cast<int32_t>(!is_true(eval_expr(*n.operand, context)));
           },

@@ -74,6 +74,14 @@ class TpLangTest : public testing::Test {
     }
     return "no failure";
   }
+  std::string failure_of_file(const std::string& text) {
+    try {
+      run_file(text);
+    } catch (const std::exception& e) {
+      return e.what();
+    }
+    return "no failure";
+  }
   static std::string var(const std::string& name) { return find_var(name).value_or("<unset>"); }
 
   test::TempDir dir_;
@@ -205,6 +213,21 @@ TEST_F(TpLangTest, BareNamesInExpressions) {
   EXPECT_EQ(var("v"), "32");
 }
 
+// A file whose only later form is a bare variable name reads as early; the name is the
+// variable's value there too, where the early rule had no number. The early precedence
+// and the early failures stay.
+TEST_F(TpLangTest, BareNamesInAnEarlyFile) {
+  dir_.write("mod/n.bin", std::string("\x05\0\0\0", 4));
+  const std::string head = "BACKUP ~mod/backup~ AUTHOR ~a~ BEGIN ~c~ COPY ~mod/n.bin~ ~override~ ";
+  run_file(head + "READ_LONG 0 x SET y = x + 1 = 7 WRITE_LONG 0 y * 2 + NAME1");
+  EXPECT_FALSE(tp_.later);
+  EXPECT_EQ(var("y"), "5");  // x + (1 = 7)
+  EXPECT_EQ(load_file("override/n.bin"), std::string("\x12\0\0\0", 4));
+  set_var("word", "abc");
+  EXPECT_THAT(failure_of_file(head + "SET z = word"), HasSubstr("cannot convert ~abc~"));
+  EXPECT_THAT(failure_of_file(head + "SET z = unset_name"), HasSubstr("cannot convert ~unset_name~"));
+}
+
 TEST_F(TpLangTest, VariableIsSet) {
   run("OUTER_SET a = 1 OUTER_SET i = 3 OUTER_SET EVAL ~p_%i%~ = 1 "
       "OUTER_SET r1 = VARIABLE_IS_SET a OUTER_SET r2 = VARIABLE_IS_SET b "
@@ -319,6 +342,28 @@ TEST_F(TpLangTest, Loops) {
 
 TEST_F(TpLangTest, EndlessLoopsStop) {
   EXPECT_THAT(failure("OUTER_WHILE 1 BEGIN END"), HasSubstr("a loop ran more than"));
+}
+
+// A step budget (the fuzz targets set one) bounds the work that nested loops and
+// recursion under TRY multiply; without one a run goes as far as the per-loop bound.
+TEST_F(TpLangTest, AStepBudgetBoundsAllTheWork) {
+  struct Case {
+    const char* actions;
+  } cases[] = {
+      {"OUTER_FOR (i = 0; 1; ++i) BEGIN END"},
+      {"OUTER_FOR (i = 0; i < 1000; ++i) BEGIN OUTER_FOR (j = 0; j < 1000; ++j) BEGIN END END"},
+      {"DEFINE_ACTION_FUNCTION f BEGIN ACTION_TRY LAF f END WITH DEFAULT END "
+       "ACTION_TRY LAF f END WITH DEFAULT END END LAF f END"},
+  };
+  set_step_budget(10'000);
+  for (const Case& c : cases) {
+    lang::reset();
+    EXPECT_EQ(failure(c.actions), "the run took more than 10000 steps") << c.actions;
+    set_step_budget(10'000);
+  }
+  set_step_budget(std::nullopt);
+  run("OUTER_SET n = 0 OUTER_FOR (i = 0; i < 20000; ++i) BEGIN OUTER_SET n += 1 END");
+  EXPECT_EQ(var("n"), "20000");
 }
 
 TEST_F(TpLangTest, MatchAndTry) {
@@ -587,6 +632,14 @@ TEST_F(TpLangTest, ReraiseRaisesTheCaughtFailureAgain) {
   EXPECT_EQ(failure("COPY ~mod/x.bin~ ~override~ PATCH_TRY PATCH_FAIL ~p~ WITH DEFAULT PATCH_RERAISE END"),
             "p");
   EXPECT_THAT(failure("ACTION_RERAISE"), HasSubstr("only allowed in the cases of a TRY"));
+  // An empty DEFAULT handles every failure; without DEFAULT one no case matches goes on.
+  EXPECT_EQ(failure("ACTION_TRY FAIL ~x~ WITH DEFAULT END"), "no failure");
+  EXPECT_EQ(failure("ACTION_TRY FAIL ~x~ WITH ~y~ BEGIN END END"), "x");
+  // A call refused for its depth leaves the depth as it was.
+  run("DEFINE_ACTION_FUNCTION deep BEGIN LAF deep END END "
+      "ACTION_TRY LAF deep END WITH DEFAULT END "
+      "DEFINE_ACTION_FUNCTION two RET called BEGIN OUTER_SET called = 2 END LAF two RET called END");
+  EXPECT_EQ(var("called"), "2");
 }
 
 // CLEAR_EVERYTHING forgets the variables and arrays the mod set; the installer's own stay.
