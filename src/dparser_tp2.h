@@ -79,6 +79,7 @@ struct Assign {
   VarRef target;
   AssignOp op = AssignOp::Set;
   TpExpr value;
+  bool local = false;  // LOCAL_SET: the variable is the running macro's own
   bool operator==(const Assign&) const = default;
 };
 
@@ -88,6 +89,7 @@ struct Sprint {
   Text text;
   std::optional<Box<StringRef>> message;  // @n, #n: the string's text instead
   std::optional<TpExpr> at = std::nullopt;  // (AT n): translation n's text instead
+  bool local = false;                       // LOCAL_SPRINT: the running macro's own
   std::optional<TpExpr> element;           // $name(key ...): that element's text instead
   bool operator==(const Sprint&) const = default;
 };

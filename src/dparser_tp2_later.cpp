@@ -460,6 +460,12 @@ tp2::Notice Tp2Parser::notice(tp2::NoticeKind kind) { return tp2::Notice{kind, m
 // ---- The tables of words ----
 
 namespace {
+template <class Statement>
+Statement local(Statement s) {
+  s.local = true;
+  return s;
+}
+
 tp2::SortArrayIndices sort_indices(tp2::Text name, bool numerically) {
   return tp2::SortArrayIndices{std::move(name), numerically};
 }
@@ -471,8 +477,8 @@ const Tp2Parser::ActionWords& Tp2Parser::action_words() {
       {"OUTER_SET", [](P& p) { return TpAction{p.assignment()}; }},
       {"OUTER_SPRINT", [](P& p) { return TpAction{p.sprint()}; }},
       {"OUTER_TEXT_SPRINT", [](P& p) { return TpAction{p.sprint()}; }},
-      {"LOCAL_SET", [](P& p) { return TpAction{p.assignment()}; }},
-      {"LOCAL_SPRINT", [](P& p) { return TpAction{p.sprint()}; }},
+      {"LOCAL_SET", [](P& p) { return TpAction{local(p.assignment())}; }},
+      {"LOCAL_SPRINT", [](P& p) { return TpAction{local(p.sprint())}; }},
       {"ACTION_TO_UPPER", [](P& p) { return TpAction{tp2::ChangeCase{p.var_ref(), true}}; }},
       {"ACTION_TO_LOWER", [](P& p) { return TpAction{tp2::ChangeCase{p.var_ref(), false}}; }},
       {"OUTER_FOR", [](P& p) { return TpAction{p.for_loop<TpAction>()}; }},
@@ -546,8 +552,8 @@ const Tp2Parser::PatchWords& Tp2Parser::patch_words() {
       {"SPRINT", [](P& p) { return TpPatch{p.sprint()}; }},
       {"WRITE_ASCIIE", [](P& p) { return p.write_ascii(AsciiText::Evaluated); }},
       {"TEXT_SPRINT", [](P& p) { return TpPatch{p.sprint()}; }},
-      {"LOCAL_SPRINT", [](P& p) { return TpPatch{p.sprint()}; }},
-      {"LOCAL_SET", [](P& p) { return TpPatch{p.assignment()}; }},
+      {"LOCAL_SPRINT", [](P& p) { return TpPatch{local(p.sprint())}; }},
+      {"LOCAL_SET", [](P& p) { return TpPatch{local(p.assignment())}; }},
       {"TO_UPPER", [](P& p) { return TpPatch{tp2::ChangeCase{p.var_ref(), true}}; }},
       {"TO_LOWER", [](P& p) { return TpPatch{tp2::ChangeCase{p.var_ref(), false}}; }},
       {"PATCH_IF", [](P& p) { return TpPatch{p.patch_if()}; }},

@@ -90,9 +90,18 @@ int32_t integer_of_variable(const std::string& name) {
   return eval_expr(current);
 }
 
+// LOCAL_SET and LOCAL_SPRINT in a macro: the variable gets back what it held when the
+// macro returns.
+void make_local(const Target& target) {
+  auto& calls = lang::state().macro_locals;
+  if (calls.empty() || !calls.back()) return;
+  calls.back()->try_emplace(target.name, find_var(target.name));
+}
+
 template <class Site>
 void assign(Site& site, const tp2::Assign& a) {
   const Target target = target_of(site, a.target);
+  if (a.local) make_local(target);
   const int32_t value = value_of(site, a.value);
   if (a.op == tp2::AssignOp::Set) {
     store(target, std::to_string(value));
@@ -120,6 +129,7 @@ void assign(Site& site, const tp2::Assign& a) {
 template <class Site>
 void sprint(Site& site, Game& game, const tp2::Sprint& s) {
   const Target target = target_of(site, s.target);
+  if (s.local) make_local(target);
   if (s.element) {
     store(target, text_of(site, *s.element));
   } else if (s.at) {
@@ -341,6 +351,33 @@ void get_offset_array(PatchSite& site, const tp2::GetOffsetArray& g) {
 
 // ---- Functions ------------------------------------------------------------------------------
 
+// A call's entry in the list of macro locals for the lifetime of the object; a macro's
+// locals get their old values back when it ends.
+class CallLocals {
+ public:
+  explicit CallLocals(bool macro) {
+    auto& calls = lang::state().macro_locals;
+    if (macro)
+      calls.emplace_back(std::in_place);
+    else
+      calls.emplace_back(std::nullopt);
+  }
+  CallLocals(const CallLocals&) = delete;
+  CallLocals& operator=(const CallLocals&) = delete;
+  ~CallLocals() {
+    auto& calls = lang::state().macro_locals;
+    const auto locals = std::move(calls.back());
+    calls.pop_back();
+    if (!locals) return;
+    for (const auto& [name, value] : *locals) {
+      if (value)
+        set_var(name, *value);
+      else
+        unset_var(name);
+    }
+  }
+};
+
 class CallDepth {
  public:
   CallDepth() {
@@ -419,7 +456,9 @@ void launch(Site& site, const tp2::Launch& l) {
   // A macro runs in its caller's variables; the shared pointer keeps its body alive
   // should it define its own name again.
   const std::shared_ptr<const tp2::FunctionBody> body = builtin ? nullptr : defined->second;
-  if (kind == tp2::Routine::ActionMacro || kind == tp2::Routine::PatchMacro) {
+  const bool macro = kind == tp2::Routine::ActionMacro || kind == tp2::Routine::PatchMacro;
+  CallLocals locals(macro);
+  if (macro) {
     if (builtin)
       run_builtin(site, *builtin);
     else

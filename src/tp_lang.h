@@ -46,6 +46,10 @@ struct State {
   // The failures the cases of the TRYs under way handle, innermost last: what
   // ACTION_RERAISE and PATCH_RERAISE raise again.
   std::vector<std::exception_ptr> caught;
+  // Per call under way, innermost last: for a macro, the variables its LOCAL_SET and
+  // LOCAL_SPRINT made its own, with what they held before (none: unset); nothing for
+  // a function, whose scope keeps all of its variables.
+  std::vector<std::optional<std::map<std::string, std::optional<std::string>>>> macro_locals;
 };
 State& state();
 void reset();

@@ -406,6 +406,27 @@ TEST_F(TpLangTest, MacrosRunInTheCallersScope) {
   EXPECT_EQ(var("seen"), "5");
 }
 
+// LOCAL_SET and LOCAL_SPRINT make a variable the macro's own: it gets back what it held
+// (or is unset again) when the macro returns. A function called from the macro keeps
+// its own variables as every function does.
+TEST_F(TpLangTest, MacroLocalsEndWithTheMacro) {
+  run("DEFINE_ACTION_FUNCTION f BEGIN LOCAL_SET x = 9 END "
+      "DEFINE_ACTION_MACRO m BEGIN LOCAL_SET x = 5 LOCAL_SPRINT y ~in~ LOCAL_SET x += 1 "
+      "LAF f END OUTER_SET seen = x OUTER_SPRINT said ~%y%~ END "
+      "OUTER_SET x = 1 LAM m");
+  EXPECT_EQ(var("x"), "1");
+  EXPECT_EQ(var("y"), "<unset>");
+  EXPECT_EQ(var("seen"), "6");
+  EXPECT_EQ(var("said"), "in");
+  dir_.write("mod/x.bin", "x");
+  run("DEFINE_PATCH_MACRO pm BEGIN LOCAL_SPRINT t ~inner~ SPRINT out ~%t%~ END "
+      "OUTER_SPRINT t outer COPY ~mod/x.bin~ ~override~ LPM pm");
+  EXPECT_EQ(var("t"), "outer");
+  EXPECT_EQ(var("out"), "inner");
+  run("LOCAL_SET top = 2");
+  EXPECT_EQ(var("top"), "2");
+}
+
 TEST_F(TpLangTest, TheLastDefinitionWins) {
   run("DEFINE_ACTION_FUNCTION f RET v BEGIN OUTER_SET v = 1 END "
       "DEFINE_ACTION_FUNCTION f RET v BEGIN OUTER_SET v = 2 END "
