@@ -156,6 +156,11 @@ Parsed<TpExpr> Tp2Parser::value_not() {
 }
 
 Parsed<TpExpr> Tp2Parser::value_unary() {
+  // The lexer keeps "i-1" one word, as names and paths hold hyphens (dw-null,
+  // CD_EXTEND-O-MATIC); in a value the hyphen is subtraction.
+  if (c_.peek().is_bare_word() && c_.peek().text.find('-') != std::string::npos &&
+      !parse_tp_integer(c_.peek().text))
+    c_.split_at_hyphens();
   std::optional<expr::UnaryOp> op;
   if (c_.accept(Tok::MINUS))
     op = expr::UnaryOp::Negate;

@@ -213,6 +213,27 @@ TEST_F(TpLangTest, BareNamesInExpressions) {
   EXPECT_EQ(var("v"), "32");
 }
 
+// In a value of the later language a hyphen inside a word is subtraction; names and
+// texts keep their hyphens. An early file reads i-1 as one word, as it always has.
+TEST_F(TpLangTest, AHyphenInAValueIsMinus) {
+  run("OUTER_SET i = 5 OUTER_SET a = i-1 OUTER_SET b = 2*i-1 OUTER_SET c = i-1-1 "
+      "OUTER_SET d = 10-i OUTER_SPRINT e dw-null OUTER_SET f = i--1 "
+      "DEFINE_ACTION_FUNCTION f-g STR_VAR label = x RET label BEGIN END "
+      "LAF f-g INT_VAR n = i-2 STR_VAR label = dw-null RET label END");
+  EXPECT_EQ(var("a"), "4");
+  EXPECT_EQ(var("b"), "9");
+  EXPECT_EQ(var("c"), "3");
+  EXPECT_EQ(var("d"), "5");
+  EXPECT_EQ(var("e"), "dw-null");
+  EXPECT_EQ(var("f"), "6");
+  EXPECT_EQ(var("label"), "dw-null");
+  dir_.write("mod/n.bin", std::string(4, '\0'));
+  set_var("i-1", "7");
+  run_file("BACKUP ~mod/backup~ AUTHOR ~a~ BEGIN ~c~ COPY ~mod/n.bin~ ~override~ SET x = i-1");
+  EXPECT_FALSE(tp_.later);
+  EXPECT_EQ(var("x"), "7");
+}
+
 // A file whose only later form is a bare variable name reads as early; the name is the
 // variable's value there too, where the early rule had no number. The early precedence
 // and the early failures stay.
