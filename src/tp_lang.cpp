@@ -509,13 +509,19 @@ const lang::IncludedFile& included_file(const std::string& path, bool again, Inc
   auto it = cache.find(key);
   if (it == cache.end() || again) {
     auto file = std::make_unique<lang::IncludedFile>();
-    parse_file(path, "parsing included files", [&](std::string_view text) {
-      if (as == IncludeAs::Actions)
-        file->actions = dparser::parse_action_file_text(text, dc::text_hooks(), file->inlined);
-      else
-        file->patches = dparser::parse_patch_file_text(text, dc::text_hooks(), file->inlined);
-      return 0;
-    });
+    try {
+      parse_file(path, "parsing included files", [&](std::string_view text) {
+        if (as == IncludeAs::Actions)
+          file->actions = dparser::parse_action_file_text(text, dc::text_hooks(), file->inlined);
+        else
+          file->patches = dparser::parse_patch_file_text(text, dc::text_hooks(), file->inlined);
+        return 0;
+      });
+    } catch (const ParseFailure& e) {
+      // The report of where it stopped may have gone to the log only (SILENT): the
+      // component's failure names the file.
+      throw Failure(format("parsing [%s]: %s", path.c_str(), e.what()));
+    }
     it = cache.insert_or_assign(key, std::move(file)).first;
   }
   register_inlined(it->second->inlined);

@@ -635,6 +635,13 @@ TEST_F(RealModLine, VariableNamesAreCaseSensitive) {
   EXPECT_EQ(var("searchstring"), "STATISTICS.*[%wnl%%lnl%%mnl%][ %tab%]*[a-zA-Z0-9+]");
 }
 
+// An INCLUDEd file that does not parse fails the component with a message naming it,
+// also when SILENT sent the parser's report to the log only.
+TEST_F(TpLangTest, AnIncludedFileThatDoesNotParseIsNamed) {
+  dir_.write("mod/lib/bad.tpa", "OUTER_SET x = 1\nEND\n");
+  EXPECT_EQ(failure("SILENT INCLUDE ~mod/lib/bad.tpa~"), "parsing [mod/lib/bad.tpa]: syntax error");
+}
+
 // ---- Forms the real mods showed later ---------------------------------------------------------
 
 // FILE_CONTAINS_EVALUATED (file regexp) names a file of the folder (a game resource:
