@@ -1,5 +1,6 @@
 // Fuzz target for the code-page converter: any bytes convert from every code page of
-// the language table or fail with a ConversionFailure, and what converts is UTF-8.
+// the language table or fail with a ConversionFailure, and what converts is UTF-8;
+// UTF-8 that converts into a one-byte code page comes back from it unchanged.
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -15,6 +16,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       std::string converted =
           orvex::charset::to_utf8(bytes, orvex::charset::code_page_of_language(language));
       if (!orvex::charset::is_valid_utf8(converted)) std::abort();
+    } catch (const orvex::charset::ConversionFailure&) {
+    }
+  }
+  for (const char* page : {"CP1250", "CP1251", "CP1252"}) {
+    try {
+      std::string legacy = orvex::charset::from_utf8(bytes, page);
+      if (!utf8 || orvex::charset::to_utf8(legacy, page) != bytes) std::abort();
     } catch (const orvex::charset::ConversionFailure&) {
     }
   }

@@ -460,7 +460,9 @@ KeyIndex make_biff(const KeyIndex& index, const std::string& archive_path,
   log_and_print("[%s] will contain %d resources totalling %d bytes\n", archive_path.c_str(),
                 static_cast<int>(kept.size()), static_cast<int>(total));
   {
-    OutFile out = open_for_writing(Backup::Skip, archive_path, FileMode::Binary);
+    // Written beside its place and renamed there once whole: an archive the index
+    // lists is never seen half-written.
+    OutFile out = open_for_replacing(archive_path);
     out.write(archive_header(files, tilesets));
     for (const std::vector<SourceFile>* part : {&files, &tilesets}) {
       for (const SourceFile& s : *part) {

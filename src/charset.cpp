@@ -132,9 +132,13 @@ Utf8Converter::Utf8Converter(const std::string& code_page)
 
 Utf8Converter::~Utf8Converter() { ::iconv_close(descriptor_); }
 
-std::string Utf8Converter::convert(std::string_view text) {
+namespace {
+
+// The text through an open descriptor to its target code page; a byte that starts no
+// convertible character fails, saying what it is not (`not_what`).
+std::string convert_with(iconv_t descriptor, std::string_view text, const std::string& not_what) {
   // Back to the initial state, whatever an earlier text that failed left.
-  ::iconv(descriptor_, nullptr, nullptr, nullptr, nullptr);
+  ::iconv(descriptor, nullptr, nullptr, nullptr, nullptr);
   // A byte of these code pages takes at most 3 bytes in UTF-8; the buffer grows when
   // a code page needs more.
   std::string out(text.size() * 3 + 4, '\0');
@@ -149,25 +153,45 @@ std::string Utf8Converter::convert(std::string_view text) {
     to_left = out.size() - written;
   };
   while (in_left > 0 &&
-         ::iconv(descriptor_, &in, &in_left, &to, &to_left) == static_cast<size_t>(-1)) {
+         ::iconv(descriptor, &in, &in_left, &to, &to_left) == static_cast<size_t>(-1)) {
     if (errno == E2BIG) {
       grow();
       continue;
     }
     size_t at = static_cast<size_t>(in - text.data());
-    throw ConversionFailure(format("byte 0x%02X at offset %zu is no character of %s",
-                                   static_cast<uint8_t>(text[at]), at, code_page_.c_str()));
+    throw ConversionFailure(format("byte 0x%02X at offset %zu is %s",
+                                   static_cast<uint8_t>(text[at]), at, not_what.c_str()));
   }
   // A code page with shift states ends in its initial state.
-  while (::iconv(descriptor_, nullptr, nullptr, &to, &to_left) == static_cast<size_t>(-1) &&
+  while (::iconv(descriptor, nullptr, nullptr, &to, &to_left) == static_cast<size_t>(-1) &&
          errno == E2BIG)
     grow();
   out.resize(static_cast<size_t>(to - out.data()));
   return out;
 }
 
+}  // namespace
+
+std::string Utf8Converter::convert(std::string_view text) {
+  return convert_with(descriptor_, text, "no character of " + code_page_);
+}
+
 std::string to_utf8(std::string_view text, const std::string& code_page) {
   return Utf8Converter(code_page).convert(text);
+}
+
+std::string from_utf8(std::string_view text, const std::string& code_page) {
+  iconv_t descriptor = ::iconv_open(code_page.c_str(), "UTF-8");
+  if (descriptor == reinterpret_cast<iconv_t>(-1))
+    throw ConversionFailure("the code page " + code_page + " is unknown");
+  try {
+    std::string out = convert_with(descriptor, text, "no UTF-8 character of " + code_page);
+    ::iconv_close(descriptor);
+    return out;
+  } catch (...) {
+    ::iconv_close(descriptor);
+    throw;
+  }
 }
 
 }  // namespace orvex::charset

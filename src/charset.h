@@ -54,4 +54,8 @@ class Utf8Converter {
 // One text converted, as Utf8Converter(code_page).convert(text) does.
 std::string to_utf8(std::string_view text, const std::string& code_page);
 
+// A UTF-8 text in the code page (for the original games, which show their texts in
+// it). A text that is not UTF-8, or holds a character the code page lacks, fails.
+std::string from_utf8(std::string_view text, const std::string& code_page);
+
 }  // namespace orvex::charset

@@ -441,6 +441,31 @@ struct AddStoreItem {
   bool operator==(const AddStoreItem&) const = default;
 };
 
+// APPEND_FILE [TEXT] file [EVALUATE_BUFFER]: the file's bytes added at the end of the
+// buffer; TEXT starts them on a line of their own, EVALUATE_BUFFER substitutes their
+// variables first.
+struct AppendFile {
+  Text file;
+  bool text = false;
+  bool evaluate = false;
+  bool operator==(const AppendFile&) const = default;
+};
+
+enum class Zlib { Compress, Decompress };
+// COMPRESS_REPLACE_FILE offset length level and DECOMPRESS_REPLACE_FILE offset length
+// size: the bytes [offset, offset + length) replaced by their zlib stream (compressed
+// at level 0 to 9), or by what their stream inflates to (exactly size bytes).
+template <Zlib Z>
+struct ReplaceZlib {
+  static constexpr Zlib direction = Z;
+  TpExpr offset;
+  TpExpr length;
+  TpExpr level_or_size;
+  bool operator==(const ReplaceZlib&) const = default;
+};
+using CompressReplaceFile = ReplaceZlib<Zlib::Compress>;
+using DecompressReplaceFile = ReplaceZlib<Zlib::Decompress>;
+
 }  // namespace tp2
 
 struct TpPatch {
@@ -455,7 +480,8 @@ struct TpPatch {
                tp2::Quiet, tp2::PatchIf, tp2::For<TpPatch>, tp2::Loop<TpPatch>,
                tp2::ForEach<TpPatch>, tp2::PhpEach<TpPatch>, tp2::Match<TpPatch>,
                tp2::Try<TpPatch>, tp2::Launch, tp2::Include, tp2::EvaluateBuffer,
-               tp2::GetOffsetArray, tp2::Reraise>
+               tp2::GetOffsetArray,
+               tp2::AppendFile, tp2::CompressReplaceFile, tp2::DecompressReplaceFile, tp2::Reraise>
       node;
   bool operator==(const TpPatch&) const = default;
 };
@@ -530,11 +556,15 @@ struct CopyPair {
 struct CopySpec {
   bool from_game = false;  // the sources are game resources
   bool regexp = false;     // the sources are patterns over the game's resource names
-  bool glob = false;       // the sources are file-name patterns
+  // COPY: the sources are file-name patterns. COPY_EXISTING_REGEXP: the patterns
+  // also find the files of override that the index does not list.
+  bool glob = false;
   std::vector<CopyPair> pairs;
   std::vector<TpPatch> patches;
   std::vector<TpCondition> conditions;
   bool backup = true;  // false when "+" was written
+  // IF_EXISTS written at the end: a source that is not there is skipped.
+  bool if_exists = false;
   // BUT_ONLY_IF_IT_CHANGES (or BUT_ONLY) written at the end: a file whose patched
   // bytes equal the bytes read is not written.
   bool only_if_changed = false;
@@ -694,6 +724,67 @@ struct UninstallAction {
   bool operator==(const UninstallAction&) const = default;
 };
 
+// ---- File actions of the later language ----
+
+struct FilePair {
+  Text from;
+  Text to;
+  bool operator==(const FilePair&) const = default;
+};
+// MOVE [+] (from to)*: each file (or folder) renamed; into a folder that exists when
+// `to` is one. "+" takes no backup.
+struct MoveFiles {
+  bool backup = true;
+  std::vector<FilePair> pairs;
+  bool operator==(const MoveFiles&) const = default;
+};
+// DELETE [+] file*: files, or folders with everything in them.
+struct DeleteFiles {
+  bool backup = true;
+  std::vector<Text> files;
+  bool operator==(const DeleteFiles&) const = default;
+};
+// CREATE type [VERSION version] resource patch*: a new resource of the type in
+// override, patched as COPY patches.
+struct Create {
+  Text type;
+  std::optional<Text> version;
+  Text resource;
+  std::vector<TpPatch> patches;
+  bool operator==(const Create&) const = default;
+};
+// APPEND_OUTER [+] file text [KEEP_CRLF]: a line added to a file of the folder (not a
+// game resource).
+struct AppendOuter {
+  bool backup = true;
+  Text file;
+  Text text;
+  bool keep_line_ends = false;
+  bool operator==(const AppendOuter&) const = default;
+};
+// DISABLE_FROM_KEY resource*: the index stops listing NAME.EXT.
+struct DisableFromKey {
+  std::vector<Text> resources;
+  bool operator==(const DisableFromKey&) const = default;
+};
+// MAKE_BIFF name BEGIN (folder pattern)* END: data/NAME.bif of the files of each
+// folder whose names the pattern matches, listed in CHITIN.KEY.
+struct MakeBiff {
+  Text name;
+  std::vector<FilePair> sources;  // from: the folder, to: the pattern
+  bool operator==(const MakeBiff&) const = default;
+};
+// AT_NOW [variable] command [EXACT] and AT_INTERACTIVE_NOW: the command runs when the
+// action does; the variable receives its exit status. EXACT hands the command over as
+// written ("\" kept).
+struct AtNow {
+  bool interactive_only = false;
+  std::optional<Text> status_variable;
+  Text command;
+  bool exact = false;
+  bool operator==(const AtNow&) const = default;
+};
+
 }  // namespace tp2
 
 // In the order of the engine's dispatch.
@@ -709,7 +800,10 @@ struct TpAction {
                tp2::Quiet, tp2::For<TpAction>, tp2::Loop<TpAction>, tp2::ForEach<TpAction>,
                tp2::PhpEach<TpAction>, tp2::Match<TpAction>, tp2::Try<TpAction>,
                tp2::DefineFunction, tp2::Launch, tp2::Include, tp2::Inlined, tp2::BashFor,
-               tp2::LoadTra, tp2::Reraise, tp2::ClearEverything, tp2::WithTra>
+               tp2::LoadTra,
+               tp2::MoveFiles, tp2::DeleteFiles, tp2::Create, tp2::AppendOuter,
+               tp2::DisableFromKey, tp2::MakeBiff, tp2::AtNow, tp2::Reraise, tp2::ClearEverything,
+               tp2::WithTra>
       node;
   bool operator==(const TpAction&) const = default;
 };

@@ -407,7 +407,7 @@ class Tp2Parser {
     spec.from_game = from != CopyFrom::ModFiles;
     spec.regexp = from == CopyFrom::GameResourcePatterns;
     spec.backup = !c_.accept(Tok::PLUS);
-    spec.glob = from == CopyFrom::ModFiles && c_.accept(Tok::GLOB);
+    spec.glob = from != CopyFrom::GameResources && c_.accept(Tok::GLOB);
     while (at_plain_string() && !c_.at_word("EVALUATE_BUFFER")) {
       CopyPair pair;
       pair.source = c_.take().text;
@@ -416,8 +416,15 @@ class Tp2Parser {
     }
     spec.patches = patches();
     spec.conditions = conditions();
-    spec.only_if_changed = c_.accept(Tok::BUT_ONLY_IF_IT_CHANGES);
-    return spec;
+    // BUT_ONLY and IF_EXISTS in either order.
+    for (;;) {
+      if (c_.accept(Tok::BUT_ONLY_IF_IT_CHANGES))
+        spec.only_if_changed = true;
+      else if (later_ && accept_word("IF_EXISTS"))
+        spec.if_exists = true;
+      else
+        return spec;
+    }
   }
 
   template <class Action>
@@ -883,6 +890,16 @@ class Tp2Parser {
   tp2::DefineArray define_array();
   tp2::DefineAssocArray define_assoc_array();
   tp2::Notice notice(tp2::NoticeKind kind);
+
+  // The file actions and whole-file patches (dparser_tp2_files.cpp).
+  tp2::MoveFiles move_files();
+  tp2::DeleteFiles delete_files();
+  tp2::Create create();
+  tp2::AppendOuter append_outer();
+  tp2::MakeBiff make_biff();
+  tp2::AtNow at_now(bool interactive_only);
+  TpPatch append_file();
+  TpPatch replace_zlib(tp2::Zlib direction);
 
   TpExpr later_expression();
   Parsed<TpExpr> value_level(int level);

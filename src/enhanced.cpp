@@ -155,14 +155,20 @@ std::vector<std::string> language_codes(const std::string& game_dir) {
   return codes;
 }
 
+std::optional<int> program_engine_mode(const std::string& game_dir) {
+  for (const std::string& entry : list_directory(game_dir))
+    for (size_t mode = 0; mode < std::size(known_games); ++mode)
+      if (is_program_of(entry, known_games[mode])) return static_cast<int>(mode);
+  return std::nullopt;
+}
+
 std::optional<UserFolder> user_folder(const std::string& game_dir) {
   auto data_dir = arch::user_data_directory();
   if (!data_dir) return std::nullopt;
   if (const KnownGame* game = game_of_engine_lua(game_dir))
     return existing_user_folder(*data_dir, *game);
-  for (const std::string& entry : list_directory(game_dir))
-    for (const KnownGame& game : known_games)
-      if (is_program_of(entry, game)) return existing_user_folder(*data_dir, game);
+  if (std::optional<int> mode = program_engine_mode(game_dir))
+    return existing_user_folder(*data_dir, known_games[*mode]);
   std::optional<UserFolder> only;
   for (const KnownGame& game : known_games) {
     auto folder = existing_user_folder(*data_dir, game);

@@ -32,6 +32,10 @@ struct UserFolder {
 // taken.
 std::optional<UserFolder> user_folder(const std::string& game_dir);
 
+// The engine mode of the game whose Linux program is in game_dir (BaldursGate 0,
+// BaldursGateII 1, IcewindDale 2, Torment 3, each also with "64" added).
+std::optional<int> program_engine_mode(const std::string& game_dir);
+
 // The n of the first line "engine_mode = n" of an engine.lua text.
 std::optional<int> engine_mode(std::string_view engine_lua);
 

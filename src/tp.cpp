@@ -9,6 +9,7 @@
 #include "dc.h"
 #include "dc_compile.h"
 #include "regex.h"
+#include "tp_builtin.h"
 #include "tp_copy.h"
 #include "tp_game.h"
 #include "tp_journal.h"
@@ -197,6 +198,12 @@ void queue_exit_command(const std::string& command) {
     commands.insert(commands.begin(), converted);
 }
 
+// A recognised conversion step is done at once, inside the component whose files it
+// makes (in the re-install pass too); another command is queued when asked.
+void at_exit(TpRun& run, const std::string& command, bool queue) {
+  if (!run_builtin_command(run, command) && queue) queue_exit_command(command);
+}
+
 [[noreturn]] void fail(TpRun& run, const tp2::Fail& action) {
   std::string text = display_string(run.game, action.message);
   log_and_print("FAILURE:\n%s\n", text.c_str());
@@ -289,9 +296,9 @@ void run_action(TpRun& run, const TpAction& action) {
                  [&](const tp2::SetCol& a) { set_column(run, a); },
                  [&](const tp2::ExtendTop& a) { extend_top(run, with_names(run, a)); },
                  [&](const tp2::ExtendBottom& a) { extend_bottom(run, with_names(run, a)); },
-                 [&](const tp2::AtExit& a) { queue_exit_command(with_names(run, a).command); },
+                 [&](const tp2::AtExit& a) { at_exit(run, with_names(run, a).command, true); },
                  [&](const tp2::AtInteractiveExit& a) {
-                   if (run.interactive) queue_exit_command(with_names(run, a).command);
+                   at_exit(run, with_names(run, a).command, run.interactive);
                  },
                  [&](const tp2::AtUninstall&) {},
                  [&](const tp2::AtInteractiveUninstall&) {},
@@ -352,6 +359,7 @@ void run_component_actions(TpRun& run, int32_t number, const TpComponent& compon
   for (const TpFlag& flag : run.tp.flags)
     if (const auto* always = std::get_if<tp2::Always>(&flag))
       for (const TpAction& action : always->actions) run_action(run, action);
+  reload_converted_language_files(run);
   for (const TpAction& action : component.actions) run_action(run, action);
 }
 

@@ -1,12 +1,15 @@
 #include "tp_copy.h"
 
+#include <algorithm>
 #include <random>
+#include <unordered_set>
 #include <utility>
 
 #include "arch.h"
 #include "dc.h"
 #include "regex.h"
 #include "stats.h"
+#include "tp_eval.h"
 #include "util.h"
 #include "util_files.h"
 #include "util_output.h"
@@ -58,15 +61,29 @@ namespace {
 
 // ---- Sources ----------------------------------------------------------------------
 
+// Where the game's resource names come from: the index, or (GLOB) the index and then
+// the files of override that it does not list.
+enum class ResourceNames { Indexed, IndexedAndOverride };
+
 // The game's resource names, NAME.EXT in key order, that the case-insensitive pattern
 // matches from their start.
-std::vector<std::string> matching_resources(const Game& game, const std::string& pattern) {
+std::vector<std::string> matching_resources(const Game& game, const std::string& pattern,
+                                            ResourceNames from = ResourceNames::Indexed) {
   const regex::Regex re(pattern, regex::Case::Insensitive);
   std::vector<std::string> names;
+  std::unordered_set<std::string> indexed;
   for (const KeyResourceEntry& r : game.key.resources) {
     std::string name = r.name + "." + key::ext_of_type(r.type);
+    if (from == ResourceNames::IndexedAndOverride) indexed.insert(upcase(name));
     if (re.matches_start(name)) names.push_back(std::move(name));
   }
+  if (from == ResourceNames::Indexed) return names;
+  std::vector<std::string> loose = list_directory("override");
+  std::sort(loose.begin(), loose.end());
+  for (std::string& file : loose)
+    if (!indexed.contains(upcase(file)) && !is_directory("override/" + file) &&
+        re.matches_start(file))
+      names.push_back(std::move(file));
   return names;
 }
 
@@ -83,10 +100,11 @@ std::vector<CopyPair> glob_pairs(const std::vector<CopyPair>& pairs) {
   return {out.rbegin(), out.rend()};
 }
 
-std::vector<CopyPair> regexp_pairs(const Game& game, const std::vector<CopyPair>& pairs) {
+std::vector<CopyPair> regexp_pairs(const Game& game, const std::vector<CopyPair>& pairs,
+                                   ResourceNames from) {
   std::vector<CopyPair> out;
   for (const CopyPair& pair : pairs) {
-    const std::vector<std::string> names = matching_resources(game, pair.source);
+    const std::vector<std::string> names = matching_resources(game, pair.source, from);
     if (names.empty()) out.push_back(pair);
     for (auto it = names.rbegin(); it != names.rend(); ++it)
       out.push_back({*it, pair.destination + "/" + *it});
@@ -95,8 +113,10 @@ std::vector<CopyPair> regexp_pairs(const Game& game, const std::vector<CopyPair>
 }
 
 std::vector<CopyPair> expanded_pairs(const Game& game, const CopySpec& spec) {
+  if (spec.regexp)
+    return regexp_pairs(game, spec.pairs,
+                        spec.glob ? ResourceNames::IndexedAndOverride : ResourceNames::Indexed);
   if (spec.glob) return glob_pairs(spec.pairs);
-  if (spec.regexp) return regexp_pairs(game, spec.pairs);
   return spec.pairs;
 }
 
@@ -115,6 +135,11 @@ std::vector<CopyPair> files_of(const CopyPair& pair) {
 std::string directory_part(const std::string& path) {
   const size_t slash = path.find_last_of("/\\");
   return slash == std::string::npos ? "." : path.substr(0, slash);
+}
+
+// IF_EXISTS: a game resource the lookup finds, a file on disk (or inlined) with bytes.
+bool source_exists(Game& game, const CopySpec& spec, const std::string& source) {
+  return spec.from_game ? exists_in_game(game, source) : file_size(source) > 0;
 }
 
 std::string game_resource(Game& game, const std::string& file) {
@@ -162,6 +187,11 @@ void copy_one(TpRun& run, const CopySpec& spec, const CopyPair& pair) {
   set_var("SOURCE_DIRECTORY", directory_part(source));
   const std::string destination =
       run.tp.later ? substitute_once(pair.destination) : substitute_vars(pair.destination);
+  if (spec.if_exists && !source_exists(run.game, spec, source)) {
+    log_only("Not copying [%s] to [%s] because it does not exist\n", source.c_str(),
+             destination.c_str());
+    return;
+  }
   std::string bytes = spec.from_game ? game_resource(run.game, source) : load_file(source);
   if (run.tp.later) {
     set_path_variables("SOURCE", source);

@@ -136,19 +136,16 @@ class Folder {
     if (mode && *mode >= 0 && *mode < 4) return by_mode[*mode];
     if (!has_file("engine.lua") && !enhanced::is_enhanced_edition(dir()))
       return {};
+    if (std::optional<int> by_program = enhanced::program_engine_mode(dir()))
+      return by_mode[*by_program];
     struct Sign {
-      std::string_view program;
       std::string_view resource;
       std::string_view edition;
     };
-    static constexpr Sign signs[] = {{"BaldursGateII", "MEL01.CRE", "bg2ee"},
-                                     {"BaldursGate", "AR2600.ARE", "bgee"},
-                                     {"IcewindDale", "AR9100.ARE", "iwdee"},
-                                     {"Torment", "", "pstee"}};
+    static constexpr Sign signs[] = {
+        {"MEL01.CRE", "bg2ee"}, {"AR2600.ARE", "bgee"}, {"AR9100.ARE", "iwdee"}};
     for (const Sign& sign : signs)
-      if (has_file(sign.program) || has_file(std::string(sign.program) + "64")) return sign.edition;
-    for (const Sign& sign : signs)
-      if (!sign.resource.empty() && has_resource(sign.resource)) return sign.edition;
+      if (has_resource(sign.resource)) return sign.edition;
     return {};
   }
 

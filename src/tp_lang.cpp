@@ -8,6 +8,7 @@
 #include "dc.h"
 #include "latin1.h"
 #include "regex.h"
+#include "tp_files.h"
 #include "util.h"
 #include "util_files.h"
 #include "util_output.h"
@@ -21,11 +22,6 @@ State& state() {
 }
 void reset() { state() = State{}; }
 }  // namespace lang
-
-const std::map<std::string, BuiltinFunction, std::less<>>& builtin_functions() {
-  static const std::map<std::string, BuiltinFunction, std::less<>> functions;
-  return functions;
-}
 
 namespace {
 
@@ -472,6 +468,8 @@ void launch(Site& site, const tp2::Launch& l) {
   std::vector<ArrayCopy> returned_arrays;
   {
     FunctionScope scope;
+    if (builtin)
+      for (const BuiltinParameter& p : builtin->parameters) set_var(p.name, substitute_once(p.default_text));
     if (body) {
       for (const tp2::IntParameter& p : body->int_vars) set_var(p.name, std::to_string(value_of(site, p.value)));
       for (const tp2::StrParameter& p : body->str_vars) set_var(p.name, text_value(p.value));
@@ -655,6 +653,8 @@ void run_later_action(TpRun& run, const TpAction& action) {
           clear_everything();
         } else if constexpr (requires { run_flow(site, node); }) {
           run_flow(site, node);
+        } else if constexpr (requires { run_file_action(run, node); }) {
+          run_file_action(run, node);
         } else if (!run_shared(site, run.game, node)) {
           throw Failure("this action cannot run here");
         }
@@ -675,6 +675,8 @@ std::string run_later_patch(PatchRun& patching, std::string buffer, const TpPatc
           reraise("PATCH_RERAISE");
         } else if constexpr (requires { run_flow(site, node); }) {
           run_flow(site, node);
+        } else if constexpr (requires { run_file_patch(patching, buffer, node); }) {
+          buffer = run_file_patch(patching, std::move(buffer), node);
         } else if (!run_shared(site, patching.game, node)) {
           throw Failure("this patch cannot run here");
         }

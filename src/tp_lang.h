@@ -14,21 +14,13 @@
 
 #include "dparser_tp2.h"
 #include "load.h"
+#include "tp_builtin.h"
 #include "tp_run.h"
 #include "tp_eval.h"
 #include "tp_patch.h"
 #include "var.h"
 
 namespace orvex {
-
-// A function of the installer itself, called like one a mod defines: its arguments
-// and defaults are variables of its own scope when it runs, and it leaves its
-// results in variables that RET copies back.
-struct BuiltinFunction {
-  tp2::Routine kind;
-  // Among actions `patching` and `buffer` are null.
-  void (*run)(TpRun* run, PatchRun* patching, std::string* buffer);
-};
 
 namespace lang {
 struct IncludedFile {
@@ -54,10 +46,6 @@ struct State {
 State& state();
 void reset();
 }  // namespace lang
-
-// The installer's functions by name (none yet: a mod's call of a name no mod file
-// defines and this table lacks fails, naming it).
-const std::map<std::string, BuiltinFunction, std::less<>>& builtin_functions();
 
 // The statements of the later language among actions (run_action hands them here;
 // apply_patch hands those among patches to run_later_patch).

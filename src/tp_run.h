@@ -8,6 +8,7 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -52,6 +53,8 @@ struct TpRun {
   bool game_reported = false;  // the recognised game has been named on the console
   // Other TP2 files that ID_OF_LABEL read, by the name it was given.
   std::map<std::string, TpFile> label_sources = {};
+  // The TRA files HANDLE_CHARSETS wrote, by their upper-cased "/"-separated paths.
+  std::set<std::string> converted_tra_files = {};
 };
 
 // A translation scope of its own for the lifetime of the object: empty, or starting as

@@ -31,6 +31,9 @@ void restore_listed_file(const std::string& path, const std::string& copy, size_
   check_inside_game_folder(path);
   if (file_size(copy) > 0) {
     log_or_print("  Restoring backed-up [%s]\n", copy.c_str());
+    // A file of a folder the component deleted (DELETE, MOVE) goes back into it.
+    if (const size_t slash = path.find_last_of("/\\"); slash != std::string::npos)
+      make_directories(path.substr(0, slash));
     if (!replace_by_linking(path, copy)) {
       std::string bytes = load_file(copy);
       OutFile out = open_for_replacing(path, file_mode(copy));

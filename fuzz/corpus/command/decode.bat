@@ -1,0 +1,5 @@
+@echo off
+REM sounds
+cd override
+oggdec -Q r#*.ogg
+del /q r#*.ogg

@@ -1,0 +1,4 @@
+cd /d "my mod\tools"
+oggdec "a b.ogg" -o ..\x.wav
+:: note
+pause

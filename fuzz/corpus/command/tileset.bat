@@ -1,0 +1,2 @@
+@echo off
+tisunpack -z ar1010.tiz
