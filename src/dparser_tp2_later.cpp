@@ -158,28 +158,16 @@ std::optional<TpPatch> Tp2Parser::bare_assignment() {
   return std::nullopt;
 }
 
-// "(AT n)" or "AT n" where a message stands: the translation whose number is n's
-// value (a number, or "@" and a number: `AT %GWdesc%` with GWdesc "@143").
-std::optional<TpExpr> Tp2Parser::at_translation() {
-  const bool parenthesised =
-      c_.at(Tok::LPAREN) && c_.peek(1).is_bare_word() && c_.peek(1).text == "AT";
-  if (!parenthesised && !at_word("AT")) return std::nullopt;
-  if (parenthesised) c_.take();
-  c_.take();
-  TpExpr n = value_unary().node;
-  if (parenthesised) c_.expect(Tok::RPAREN);
-  return n;
-}
-
 tp2::Sprint Tp2Parser::sprint() {
   tp2::Sprint s;
   s.target = var_ref();
   const Tok k = c_.kind();
-  if ((s.at = at_translation())) return s;
   if (k == Tok::TRANS_REF || k == Tok::STRING_REF || k == Tok::FORCED_STRING_REF)
     s.message = Box<StringRef>(message());
   else if (k == Tok::DOLLAR)
     s.element = value_primary().node;
+  else if (at_translation_number())
+    s.at = translation_number();
   else
     s.text = text();
   return s;
@@ -534,14 +522,6 @@ const Tp2Parser::ActionWords& Tp2Parser::action_words() {
       {"ACTION_INCLUDE", [](P& p) { return TpAction{tp2::Include{p.texts(), false}}; }},
       {"REINCLUDE", [](P& p) { return TpAction{tp2::Include{p.texts(), true}}; }},
       {"LOAD_TRA", [](P& p) { return TpAction{tp2::LoadTra{p.texts()}}; }},
-      {"WITH_TRA",
-       [](P& p) {
-         tp2::WithTra w;
-         w.files = p.texts();
-         p.c_.expect(Tok::BEGIN);
-         w.body = p.body_until_end<TpAction>();
-         return TpAction{std::move(w)};
-       }},
       {"ACTION_RERAISE", [](P&) { return TpAction{tp2::Reraise{}}; }},
       {"CLEAR_EVERYTHING", [](P&) { return TpAction{tp2::ClearEverything{}}; }},
       {"OUTER_PATCH", [](P& p) { return TpAction{p.inner_patch(InnerBuffer::Dropped)}; }},
@@ -556,6 +536,13 @@ const Tp2Parser::ActionWords& Tp2Parser::action_words() {
       {"MAKE_BIFF", [](P& p) { return TpAction{p.make_biff()}; }},
       {"AT_NOW", [](P& p) { return TpAction{p.at_now(false)}; }},
       {"AT_INTERACTIVE_NOW", [](P& p) { return TpAction{p.at_now(true)}; }},
+      {"WITH_TRA", [](P& p) { return TpAction{p.with_tra<TpAction>()}; }},
+      {"STRING_SET_EVALUATE",
+       [](P& p) { return TpAction{tp2::StringSetEvaluate{p.value_unary().node, p.later_message()}}; }},
+      {"ACTION_GET_STRREF",
+       [](P& p) { return TpAction{tp2::GetStrref{p.value_unary().node, p.var_ref()}}; }},
+      {"CLEAR_IDS_MAP", [](P&) { return TpAction{tp2::ClearIdsMap{}}; }},
+      {"ADD_JOURNAL", [](P& p) { return p.add_journal(); }},
   };
   return words;
 }
@@ -616,6 +603,19 @@ const Tp2Parser::PatchWords& Tp2Parser::patch_words() {
       {"APPEND_FILE", [](P& p) { return p.append_file(); }},
       {"COMPRESS_REPLACE_FILE", [](P& p) { return p.replace_zlib(tp2::Zlib::Compress); }},
       {"DECOMPRESS_REPLACE_FILE", [](P& p) { return p.replace_zlib(tp2::Zlib::Decompress); }},
+      {"SAY_EVALUATED", [](P& p) { return p.later_say(p.expression(), true); }},
+      {"PATCH_WITH_TRA", [](P& p) { return TpPatch{p.with_tra<TpPatch>()}; }},
+      {"GET_STRREF", [](P& p) { return TpPatch{tp2::GetStrref{p.expression(), p.var_ref()}}; }},
+      {"READ_STRREF", [](P& p) { return p.read_strref(tp2::StrrefPart::Text); }},
+      {"READ_STRREF_S", [](P& p) { return p.read_strref(tp2::StrrefPart::Sound); }},
+      {"LOOKUP_IDS_SYMBOL_OF_INT",
+       [](P& p) {
+         tp2::LookupIdsSymbol l;
+         l.target = p.var_ref();
+         l.ids = p.text();
+         l.value = p.value_unary().node;
+         return TpPatch{std::move(l)};
+       }},
       {"GET_OFFSET_ARRAY",
        [](P& p) {
          tp2::GetOffsetArray g;

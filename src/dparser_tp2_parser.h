@@ -381,6 +381,7 @@ class Tp2Parser {
         tp2::StringSet s;
         s.text = c_.expect_string();
         s.message = message();
+        if (later_ && (at_plain_string() || c_.at(Tok::USING))) return string_set_list(std::move(s));
         return TpAction{std::move(s)};
       }
       case Tok::UNINSTALL: {
@@ -523,8 +524,8 @@ class Tp2Parser {
         c_.take();
         tp2::Say s;
         s.offset = expression();
-        if (later_) s.at = at_translation();
-        if (!s.at) s.message = message();
+        if (later_ && at_translation_number()) return later_say(std::move(s.offset), false);
+        s.message = message();
         return TpPatch{std::move(s)};
       }
       case Tok::REPLACE: {
@@ -868,7 +869,6 @@ class Tp2Parser {
   tp2::Text text();
   std::vector<tp2::Text> texts();
   tp2::Sprint sprint();
-  std::optional<TpExpr> at_translation();
   template <class Body>
   std::vector<Body> body_until_end();
   template <class Body>
@@ -922,6 +922,18 @@ class Tp2Parser {
   Parsed<TpExpr> value_unary();
   Parsed<TpExpr> value_primary();
   Parsed<TpExpr> value_word_call(const expr::ValueWord& word);
+  // The strings and symbols of the later language (dparser_tp2_strings.cpp).
+  Parsed<TpExpr> string_word_argument(expr::WordArg arg);
+  TpExpr word_operand();
+  bool at_translation_number();
+  TpExpr translation_number();
+  tp2::LaterMessage later_message();
+  TpPatch later_say(TpExpr offset, bool evaluated);
+  TpAction string_set_list(tp2::StringSet first);
+  TpAction add_journal();
+  TpPatch read_strref(tp2::StrrefPart part);
+  template <class Body>
+  tp2::WithTra<Body> with_tra();
   TpExpr string_operand();
   std::vector<TpExpr> element_keys();
 

@@ -211,13 +211,19 @@ Parsed<TpExpr> Tp2Parser::value_word_call(const expr::ValueWord& word) {
   Nested nested(*this);
   expr::Call call{std::string(word.word), {}};
   int depth = 1;
-  // A word of two or more arguments may take them in parentheses:
-  // FILE_CONTAINS_EVALUATED (~file~ ~regexp~), IDS_OF_SYMBOL (projectl 1dart08).
-  const bool in_parentheses = word.args.size() > 1 && c_.at(Tok::LPAREN) &&
-                              c_.kind(1) == Tok::STRING && c_.kind(2) == Tok::STRING;
-  if (in_parentheses) c_.take();
+  // A word of two or more arguments may take them in parentheses, which some words
+  // always do: FILE_CONTAINS_EVALUATED (~file~ ~regexp~), IDS_OF_SYMBOL (projectl 1dart08).
+  const bool in_parentheses =
+      word.parenthesised || (word.args.size() > 1 && c_.at(Tok::LPAREN) &&
+                             c_.kind(1) == Tok::STRING && c_.kind(2) == Tok::STRING);
+  if (in_parentheses) c_.expect(Tok::LPAREN);
   for (expr::WordArg arg : word.args) {
-    if (arg == expr::WordArg::Operand) {
+    if (arg == expr::WordArg::Word || arg == expr::WordArg::Message || arg == expr::WordArg::InWord ||
+        arg == expr::WordArg::FromWord) {
+      Parsed<TpExpr> operand = string_word_argument(arg);
+      depth = std::max(depth, operand.depth + 1);
+      call.args.push_back(std::move(operand.node));
+    } else if (arg == expr::WordArg::Operand) {
       Parsed<TpExpr> operand = value_unary();
       depth = std::max(depth, operand.depth + 1);
       call.args.push_back(std::move(operand.node));

@@ -9,6 +9,7 @@
 #include "tp_game.h"
 #include "tp_log.h"
 #include "tp_run.h"
+#include "tp_strref.h"
 #include "util_files.h"
 #include "util_output.h"
 
@@ -117,6 +118,9 @@ const std::unordered_map<std::string_view, WordValue>& world_words() {
       {"ID_OF_LABEL", [](InstallerEval& e, const expr::Call& c) -> int32_t {
          return label_number(running(c), arg_text(e, c, 0), arg_text(e, c, 1));
        }},
+      {"RESOLVE_STR_REF", [](InstallerEval& e, const expr::Call& c) { return resolve_str_ref_value(e.game(), e, c); }},
+      {"IDS_OF_SYMBOL", [](InstallerEval& e, const expr::Call& c) { return ids_of_symbol_value(e.game(), e, c); }},
+      {"STATE_WHICH_SAYS", [](InstallerEval& e, const expr::Call& c) { return state_which_says_value(e.game(), e, c); }},
   };
   return words;
 }
@@ -146,14 +150,6 @@ bool has_md5(const std::string& file, const std::string& digest) {
   std::string found = md5_hex(load_file(file));
   log_only("File [%s] has MD5 checksum [%s]\n", file.c_str(), found.c_str());
   return iequals(found, digest);
-}
-
-TraRef translation_at(InstallerEval& eval, const TpExpr& n) {
-  const std::string text = text_of_expr(n, &eval);
-  const std::optional<int32_t> number =
-      parse_tp_integer(text.starts_with('@') ? text.substr(1) : text);
-  if (!number) throw Failure(format("AT ~%s~: not a translation number", text.c_str()));
-  return TraRef{*number};
 }
 
 std::string text_value(const tp2::Text& text) {

@@ -39,10 +39,6 @@ bool exists_in_game(Game& game, const std::string& resource);
 // FILE_MD5: the file's digest equals the one given (letter case ignored).
 bool has_md5(const std::string& file, const std::string& digest);
 
-// The reference (AT n) stands for: translation n, n's value being a number or "@" and
-// a number; anything else fails.
-TraRef translation_at(InstallerEval& eval, const TpExpr& n);
-
 // The text a string of the later language stands for now.
 std::string text_value(const tp2::Text& text);
 

@@ -11,6 +11,8 @@
 #include "tp_decompile.h"
 #include "tp_files.h"
 #include "tp_inner.h"
+#include "tp_strings.h"
+#include "tp_strref.h"
 #include "tp_text.h"
 #include "util.h"
 #include "util_files.h"
@@ -647,14 +649,12 @@ void run_later_action(TpRun& run, const TpAction& action) {
           bash_for(site, node);
         } else if constexpr (std::is_same_v<N, tp2::LoadTra>) {
           for (const tp2::Text& file : node.files) run.callbacks.load_tra(text_value(file));
-        } else if constexpr (std::is_same_v<N, tp2::WithTra>) {
-          TranslationScope scope(TranslationScope::Start::CopyOfCurrent);
-          for (const tp2::Text& file : node.files) run.callbacks.load_tra(text_value(file));
-          run_body(site, node.body);
         } else if constexpr (std::is_same_v<N, tp2::Reraise>) {
           reraise("ACTION_RERAISE");
         } else if constexpr (std::is_same_v<N, tp2::ClearEverything>) {
           clear_everything();
+        } else if constexpr (requires { run_string_action(run, node); }) {
+          run_string_action(run, node);
         } else if constexpr (requires { run_flow(site, node); }) {
           run_flow(site, node);
         } else if constexpr (requires { run_file_action(run, node); }) {
@@ -680,6 +680,8 @@ std::string run_later_patch(PatchRun& patching, std::string buffer, const TpPatc
           get_offset_array(site, node);
         } else if constexpr (std::is_same_v<N, tp2::Reraise>) {
           reraise("PATCH_RERAISE");
+        } else if constexpr (requires { run_string_patch(patching, buffer, node); }) {
+          run_string_patch(patching, buffer, node);
         } else if constexpr (requires { run_flow(site, node); }) {
           run_flow(site, node);
         } else if constexpr (requires { run_file_patch(patching, buffer, node); }) {

@@ -334,8 +334,7 @@ std::string say(PatchRun& run, std::string buffer, const tp2::Say& patch) {
   InstallerEval eval(game, &buffer);
   const int32_t offset = eval_expr(patch.offset, &eval);
   const size_t at = checked_range("SAY", offset, 4, buffer.size());
-  const StringRef message = patch.at ? StringRef{translation_at(eval, *patch.at)} : patch.message;
-  write_int(buffer, at, resolve_for_patch(game, message, "SAY"));
+  write_int(buffer, at, resolve_for_patch(game, patch.message, "SAY"));
   return buffer;
 }
 
