@@ -4,7 +4,10 @@
 # tp2.sh, both per byte; the same for the largest library of actions (.tpa, .tph) (the limit is the early parser's time for as many bytes; the
 # target is 2x). Running: a loop that calls a small action function 100,000 times,
 # against 100,000 times 10 microseconds (the target is 1x: at most 10 microseconds a
-# call).
+# call). A loop-heavy function of a real mod, BG2-Fixpack's CD_EXTEND-O-MATIC, adding
+# 49 headers to each of 1,000 spells (about 25 statements a header), against the same
+# reads, inserts and writes done directly in C++ (the target is 200x: the cost of
+# interpreting each statement against doing only its byte work).
 set -eu
 source "$BENCH/lib.sh"
 mkdir -p "$WORK"
@@ -20,6 +23,11 @@ fi
 python3 "$BENCH/tp2-gen.py" "$WORK/early.tp2" 8000
 IFS='|' read -r early_s early_bytes < <("$WORK/later_bench" parse "$WORK/early.tp2" 5 2>&1 >/dev/null)
 mods=$(cd "$mods" && pwd)
+fixpack=$mods/BG2-Fixpack/bg2fixpack/lib/functions.tpa
+if [ -f "$fixpack" ]; then
+  IFS='|' read -r extend_s floor_s < <("$WORK/later_bench" extend "$fixpack" 1000 2>&1 >/dev/null)
+  report "later: CD_EXTEND-O-MATIC on 1,000 spells (BG2-Fixpack)" "$extend_s" "$floor_s" 200
+fi
 # The largest TP2 file, and the largest library of actions, that parse.
 for pattern in '*.tp2' '*.tp[ah]'; do
 while read -r _ tp2; do

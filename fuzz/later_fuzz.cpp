@@ -20,6 +20,7 @@
 #include "lexing.h"
 #include "tp.h"
 #include "tp_lang.h"
+#include "tp_patch.h"
 #include "util.h"
 #include "util_files.h"
 #include "util_output.h"
@@ -136,9 +137,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view actions = parts.next();
   const std::string_view patches = parts.next();
   orvex::mute_console(true);
+  // Endless loops, loops nested in loops and recursion under TRY end within the time a
+  // fuzz run allows.
+  orvex::set_step_budget(100'000);
   orvex::quietly([&] { orvex::run_actions(actions); });
   orvex::quietly([&] { orvex::run_patches(patches); });
   orvex::mute_console(false);
+  orvex::set_step_budget(std::nullopt);
   orvex::var::reset();
   orvex::lang::reset();
   orvex::clear_inlined_files();

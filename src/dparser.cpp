@@ -12,6 +12,19 @@ const Token& Cursor::peek(size_t ahead) {
   return ahead_[ahead];
 }
 
+void Cursor::split_at_hyphens() {
+  const Token word = take();
+  std::vector<Token> parts;
+  size_t start = 0;
+  for (size_t k = 0; k <= word.text.size(); ++k) {
+    if (k < word.text.size() && word.text[k] != '-') continue;
+    if (k > start) parts.emplace_back(Tok::STRING, word.text.substr(start, k - start), 0);
+    if (k < word.text.size()) parts.emplace_back(Tok::MINUS, std::string(), 0);
+    start = k + 1;
+  }
+  ahead_.insert(ahead_.begin(), parts.begin(), parts.end());
+}
+
 Token Cursor::take() {
   peek();
   Token t = std::move(ahead_.front());

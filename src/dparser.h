@@ -87,6 +87,10 @@ class Cursor {
   void reserve_words(bool (*reserved)(std::string_view word)) { reserved_ = reserved; }
   bool at_reserved_word() { return reserved_ && at(Tok::STRING) && reserved_(peek().text); }
 
+  // Reads the next token, a word, as its parts between hyphens with a MINUS token for
+  // each hyphen ("i-1" as i - 1), where a grammar takes the hyphen for subtraction.
+  void split_at_hyphens();
+
   // The parse error "syntax error" at the current position.
   [[noreturn]] void syntax_error() const;
   // The parse error with the message at the current position.

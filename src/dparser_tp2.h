@@ -79,6 +79,7 @@ struct Assign {
   VarRef target;
   AssignOp op = AssignOp::Set;
   TpExpr value;
+  bool local = false;  // LOCAL_SET: the variable is the running macro's own
   bool operator==(const Assign&) const = default;
 };
 
@@ -87,6 +88,7 @@ struct Sprint {
   VarRef target;
   Text text;
   std::optional<Box<StringRef>> message;  // @n, #n: the string's text instead
+  bool local = false;                       // LOCAL_SPRINT: the running macro's own
   std::optional<TpExpr> element;           // $name(key ...): that element's text instead
   std::optional<TpExpr> at;                // (AT value): the text of translation @value instead
   bool operator==(const Sprint&) const = default;
@@ -139,6 +141,14 @@ struct Notice {
 struct Quiet {
   bool silent = true;
   bool operator==(const Quiet&) const = default;
+};
+// ACTION_RERAISE and PATCH_RERAISE, in a case of a TRY: the failure caught goes on.
+struct Reraise {
+  bool operator==(const Reraise&) const = default;
+};
+// CLEAR_EVERYTHING: the variables and arrays the run has set are forgotten.
+struct ClearEverything {
+  bool operator==(const ClearEverything&) const = default;
 };
 
 // FOR (init; test; step) BEGIN body END and OUTER_FOR: every part a list of statements.
@@ -196,6 +206,7 @@ struct Try {
   std::vector<Body> body;
   std::vector<MatchCase<Body>> cases;
   std::vector<Body> otherwise;
+  bool has_default = false;  // DEFAULT written, though it may hold no statement
   bool operator==(const Try&) const = default;
 };
 
@@ -735,7 +746,7 @@ struct TpPatch {
                tp2::AppendFile, tp2::CompressReplaceFile, tp2::DecompressReplaceFile,
                tp2::SayLater, tp2::WithTra<TpPatch>, tp2::GetStrref, tp2::ReadStrref,
                tp2::LookupIdsSymbol,
-               tp2::CreItem, tp2::RemoveCreItems, tp2::RemoveKnownSpells, tp2::RemoveMemorizedSpells, tp2::CreSpell, tp2::SetProficiency, tp2::RemoveStoreItem, tp2::AddMapNote>
+               tp2::CreItem, tp2::RemoveCreItems, tp2::RemoveKnownSpells, tp2::RemoveMemorizedSpells, tp2::CreSpell, tp2::SetProficiency, tp2::RemoveStoreItem, tp2::AddMapNote, tp2::Reraise>
       node;
   bool operator==(const TpPatch&) const = default;
 };
@@ -1078,7 +1089,8 @@ struct TpAction {
                tp2::DisableFromKey, tp2::MakeBiff, tp2::AtNow,
                tp2::StringSetEvaluate, tp2::StringSetList, tp2::WithTra<TpAction>, tp2::GetStrref,
                tp2::ClearIdsMap, tp2::AddJournal,
-               tp2::AddSpell, tp2::AddProjectile, tp2::AddSectype>
+               tp2::AddSpell, tp2::AddProjectile, tp2::AddSectype, tp2::Reraise,
+               tp2::ClearEverything>
       node;
   bool operator==(const TpAction&) const = default;
 };

@@ -47,7 +47,7 @@ bool is_later_word(std::string_view word) {
     return all;
   }();
   return statement_words.contains(word) || expr::find_value_word(word) || is_operator_word(word) ||
-         Tp2Parser::is_component_flag_word(word) || word == "SUPPORT" || word == "NO_IF_EVAL_BUG";
+         Tp2Parser::is_component_flag_word(word) || word == "SUPPORT" || word == "NO_IF_EVAL_BUG" || word == "MODDER";
 }
 
 // A word that ends a string reference: a later word, or a word of the forms that
@@ -295,7 +295,8 @@ tp2::Try<Body> Tp2Parser::try_block() {
   }
   expect_word("WITH");
   t.cases = match_cases<Body>();
-  if (accept_word("DEFAULT"))
+  t.has_default = accept_word("DEFAULT");
+  if (t.has_default)
     t.otherwise = body_until_end<Body>();
   else
     c_.expect(Tok::END);
@@ -449,6 +450,12 @@ tp2::Notice Tp2Parser::notice(tp2::NoticeKind kind) { return tp2::Notice{kind, m
 // ---- The tables of words ----
 
 namespace {
+template <class Statement>
+Statement local(Statement s) {
+  s.local = true;
+  return s;
+}
+
 tp2::SortArrayIndices sort_indices(tp2::Text name, bool numerically) {
   return tp2::SortArrayIndices{std::move(name), numerically};
 }
@@ -460,8 +467,8 @@ const Tp2Parser::ActionWords& Tp2Parser::action_words() {
       {"OUTER_SET", [](P& p) { return TpAction{p.assignment()}; }},
       {"OUTER_SPRINT", [](P& p) { return TpAction{p.sprint()}; }},
       {"OUTER_TEXT_SPRINT", [](P& p) { return TpAction{p.sprint()}; }},
-      {"LOCAL_SET", [](P& p) { return TpAction{p.assignment()}; }},
-      {"LOCAL_SPRINT", [](P& p) { return TpAction{p.sprint()}; }},
+      {"LOCAL_SET", [](P& p) { return TpAction{local(p.assignment())}; }},
+      {"LOCAL_SPRINT", [](P& p) { return TpAction{local(p.sprint())}; }},
       {"ACTION_TO_UPPER", [](P& p) { return TpAction{tp2::ChangeCase{p.var_ref(), true}}; }},
       {"ACTION_TO_LOWER", [](P& p) { return TpAction{tp2::ChangeCase{p.var_ref(), false}}; }},
       {"OUTER_FOR", [](P& p) { return TpAction{p.for_loop<TpAction>()}; }},
@@ -515,6 +522,8 @@ const Tp2Parser::ActionWords& Tp2Parser::action_words() {
       {"ACTION_INCLUDE", [](P& p) { return TpAction{tp2::Include{p.texts(), false}}; }},
       {"REINCLUDE", [](P& p) { return TpAction{tp2::Include{p.texts(), true}}; }},
       {"LOAD_TRA", [](P& p) { return TpAction{tp2::LoadTra{p.texts()}}; }},
+      {"ACTION_RERAISE", [](P&) { return TpAction{tp2::Reraise{}}; }},
+      {"CLEAR_EVERYTHING", [](P&) { return TpAction{tp2::ClearEverything{}}; }},
       {"ADD_SPELL", [](P& p) { return p.add_spell(); }},
       {"ADD_PROJECTILE", [](P& p) { return TpAction{tp2::AddProjectile{p.text()}}; }},
       {"ADD_SECTYPE", [](P& p) { return p.add_sectype(); }},
@@ -547,8 +556,8 @@ const Tp2Parser::PatchWords& Tp2Parser::patch_words() {
       {"SPRINT", [](P& p) { return TpPatch{p.sprint()}; }},
       {"WRITE_ASCIIE", [](P& p) { return p.write_ascii(AsciiText::Evaluated); }},
       {"TEXT_SPRINT", [](P& p) { return TpPatch{p.sprint()}; }},
-      {"LOCAL_SPRINT", [](P& p) { return TpPatch{p.sprint()}; }},
-      {"LOCAL_SET", [](P& p) { return TpPatch{p.assignment()}; }},
+      {"LOCAL_SPRINT", [](P& p) { return TpPatch{local(p.sprint())}; }},
+      {"LOCAL_SET", [](P& p) { return TpPatch{local(p.assignment())}; }},
       {"TO_UPPER", [](P& p) { return TpPatch{tp2::ChangeCase{p.var_ref(), true}}; }},
       {"TO_LOWER", [](P& p) { return TpPatch{tp2::ChangeCase{p.var_ref(), false}}; }},
       {"PATCH_IF", [](P& p) { return TpPatch{p.patch_if()}; }},
@@ -582,6 +591,7 @@ const Tp2Parser::PatchWords& Tp2Parser::patch_words() {
        }},
       {"PATCH_INCLUDE", [](P& p) { return TpPatch{tp2::Include{p.texts(), false}}; }},
       {"EVALUATE_BUFFER", [](P&) { return TpPatch{tp2::EvaluateBuffer{}}; }},
+      {"PATCH_RERAISE", [](P&) { return TpPatch{tp2::Reraise{}}; }},
       {"ADD_CRE_ITEM", [](P& p) { return p.cre_item(false); }},
       {"REPLACE_CRE_ITEM", [](P& p) { return p.cre_item(true); }},
       {"REMOVE_CRE_ITEM", [](P& p) { return TpPatch{tp2::RemoveCreItems{p.texts(), false}}; }},

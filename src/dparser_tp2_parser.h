@@ -163,11 +163,25 @@ class Tp2Parser {
     }
     // Every string is evaluated anyway in the later language: the flag says no more.
     if (later_ && accept_word("AUTO_EVAL_STRINGS")) return true;
+    if (later_ && accept_word("MODDER")) {
+      modder_options();
+      return true;
+    }
     if (auto flag = tp_flag()) {
       f.flags.push_back(std::move(*flag));
       return true;
     }
     return mod_description(f);
+  }
+
+  // MODDER option level ...: the checks an author asks for while writing the mod
+  // (setup_tra none, fun_args warn ...). Orvex's own checks are not switched by
+  // them: the pairs are read and change nothing.
+  void modder_options() {
+    while (c_.peek().is_bare_word() && !is_later_word(c_.peek().text) && c_.kind(1) == Tok::STRING) {
+      c_.take();
+      c_.take();
+    }
   }
 
   // VERSION text, or README file file* (statements of later versions of the language).

@@ -156,6 +156,11 @@ Parsed<TpExpr> Tp2Parser::value_not() {
 }
 
 Parsed<TpExpr> Tp2Parser::value_unary() {
+  // The lexer keeps "i-1" one word, as names and paths hold hyphens (dw-null,
+  // CD_EXTEND-O-MATIC); in a value the hyphen is subtraction.
+  if (c_.peek().is_bare_word() && c_.peek().text.find('-') != std::string::npos &&
+      !parse_tp_integer(c_.peek().text))
+    c_.split_at_hyphens();
   std::optional<expr::UnaryOp> op;
   if (c_.accept(Tok::MINUS))
     op = expr::UnaryOp::Negate;
@@ -206,7 +211,12 @@ Parsed<TpExpr> Tp2Parser::value_word_call(const expr::ValueWord& word) {
   Nested nested(*this);
   expr::Call call{std::string(word.word), {}};
   int depth = 1;
-  if (word.parenthesised) c_.expect(Tok::LPAREN);
+  // A word of two or more arguments may take them in parentheses, which some words
+  // always do: FILE_CONTAINS_EVALUATED (~file~ ~regexp~), IDS_OF_SYMBOL (projectl 1dart08).
+  const bool in_parentheses =
+      word.parenthesised || (word.args.size() > 1 && c_.at(Tok::LPAREN) &&
+                             c_.kind(1) == Tok::STRING && c_.kind(2) == Tok::STRING);
+  if (in_parentheses) c_.expect(Tok::LPAREN);
   for (expr::WordArg arg : word.args) {
     if (arg == expr::WordArg::Word || arg == expr::WordArg::Message || arg == expr::WordArg::InWord ||
         arg == expr::WordArg::FromWord) {
@@ -223,7 +233,7 @@ Parsed<TpExpr> Tp2Parser::value_word_call(const expr::ValueWord& word) {
       call.args.push_back(string_operand());
     }
   }
-  if (word.parenthesised) c_.expect(Tok::RPAREN);
+  if (in_parentheses) c_.expect(Tok::RPAREN);
   check_nesting(depth);
   return {TpExpr{std::move(call)}, depth};
 }

@@ -48,6 +48,19 @@ TpRun& running(const expr::Call& call) {
   return *run;
 }
 
+// FILE_CONTAINS_EVALUATED names a file of the folder ("override/spell.ids",
+// "tobex_ini/tobexcore.ini") or a game resource (clastext.2da, 7eyes.2da): the file
+// when there is one, else the resource; neither gives none.
+std::optional<std::string> file_or_resource(Game& game, const std::string& name) {
+  if (file_size(name) > 0) return load_file(name);
+  auto [res, ext] = split_resource_name(name);
+  try {
+    if (auto found = find_resource(game, SearchDirs::Include, res, ext)) return std::move(found->contents);
+  } catch (const std::exception&) {
+  }
+  return std::nullopt;
+}
+
 using WordValue = int32_t (*)(InstallerEval&, const expr::Call&);
 
 const std::unordered_map<std::string_view, WordValue>& world_words() {
@@ -67,6 +80,10 @@ const std::unordered_map<std::string_view, WordValue>& world_words() {
       {"FILE_CONTAINS", [](InstallerEval& e, const expr::Call& c) -> int32_t {
          return regex::Regex(arg_text(e, c, 1), regex::Case::Insensitive)
              .found_in(load_file(arg_text(e, c, 0)));
+       }},
+      {"FILE_CONTAINS_EVALUATED", [](InstallerEval& e, const expr::Call& c) -> int32_t {
+         const std::optional<std::string> text = file_or_resource(e.game(), arg_text(e, c, 0));
+         return text && regex::Regex(arg_text(e, c, 1), regex::Case::Insensitive).found_in(*text);
        }},
       {"DIRECTORY_EXISTS", [](InstallerEval& e, const expr::Call& c) -> int32_t {
          return is_directory(arg_text(e, c, 0));

@@ -13,6 +13,7 @@
 #include "tp_files.h"
 #include "tp_inner.h"
 #include "tp_strings.h"
+#include "tp_strref.h"
 #include "tp_structures.h"
 #include "tp_text.h"
 #include "util.h"
@@ -92,9 +93,18 @@ int32_t integer_of_variable(const std::string& name) {
   return eval_expr(current);
 }
 
+// LOCAL_SET and LOCAL_SPRINT in a macro: the variable gets back what it held when the
+// macro returns.
+void make_local(const Target& target) {
+  auto& calls = lang::state().macro_locals;
+  if (calls.empty() || !calls.back()) return;
+  calls.back()->try_emplace(target.name, find_var(target.name));
+}
+
 template <class Site>
 void assign(Site& site, const tp2::Assign& a) {
   const Target target = target_of(site, a.target);
+  if (a.local) make_local(target);
   const int32_t value = value_of(site, a.value);
   if (a.op == tp2::AssignOp::Set) {
     store(target, std::to_string(value));
@@ -122,12 +132,15 @@ void assign(Site& site, const tp2::Assign& a) {
 template <class Site>
 void sprint(Site& site, Game& game, const tp2::Sprint& s) {
   const Target target = target_of(site, s.target);
-  if (s.element)
+  if (s.local) make_local(target);
+  if (s.element) {
     store(target, text_of(site, *s.element));
-  else if (s.at)
-    store(target, substitute_once(display_string(game, TraRef{value_of(site, *s.at)})));
-  else
+  } else if (s.at) {
+    InstallerEval eval = eval_at(site);
+    store(target, substitute_once(display_string(game, translation_at(eval, *s.at))));
+  } else {
     store(target, s.message ? substitute_once(display_string(game, **s.message)) : text_value(s.text));
+  }
 }
 
 template <class Site>
@@ -204,6 +217,7 @@ class PassCounter {
   void next() {
     if (++passes_ > max_loop_passes)
       throw Failure(format("a loop ran more than %lld times", static_cast<long long>(max_loop_passes)));
+    spend_step();
   }
 
  private:
@@ -282,15 +296,33 @@ void match(Site& site, const tp2::Match<Body>& m) {
     run_body(site, m.otherwise);
 }
 
+// The failure a TRY's case handles, for the case's lifetime.
+class Handling {
+ public:
+  explicit Handling(std::exception_ptr failure) { lang::state().caught.push_back(std::move(failure)); }
+  Handling(const Handling&) = delete;
+  Handling& operator=(const Handling&) = delete;
+  ~Handling() { lang::state().caught.pop_back(); }
+};
+
+void reraise(const char* word) {
+  const auto& caught = lang::state().caught;
+  if (caught.empty()) throw Failure(format("%s is only allowed in the cases of a TRY", word));
+  std::rethrow_exception(caught.back());
+}
+
 template <class Site, class Body>
 void try_block(Site& site, const tp2::Try<Body>& t) {
   try {
     run_body(site, t.body);
+  } catch (const OutOfSteps&) {
+    throw;
   } catch (const std::exception& e) {
     set_var("ERROR_MESSAGE", e.what());
+    Handling handling(std::current_exception());
     if (const tp2::MatchCase<Body>* c = matching_case(site, e.what(), t.cases))
       run_body(site, c->body);
-    else if (!t.otherwise.empty())
+    else if (t.has_default)
       run_body(site, t.otherwise);
     else
       throw;
@@ -350,11 +382,41 @@ void get_offset_array(PatchSite& site, const tp2::GetOffsetArray& g) {
 
 // ---- Functions ------------------------------------------------------------------------------
 
+// A call's entry in the list of macro locals for the lifetime of the object; a macro's
+// locals get their old values back when it ends.
+class CallLocals {
+ public:
+  explicit CallLocals(bool macro) {
+    auto& calls = lang::state().macro_locals;
+    if (macro)
+      calls.emplace_back(std::in_place);
+    else
+      calls.emplace_back(std::nullopt);
+  }
+  CallLocals(const CallLocals&) = delete;
+  CallLocals& operator=(const CallLocals&) = delete;
+  ~CallLocals() {
+    auto& calls = lang::state().macro_locals;
+    const auto locals = std::move(calls.back());
+    calls.pop_back();
+    if (!locals) return;
+    for (const auto& [name, value] : *locals) {
+      if (value)
+        set_var(name, *value);
+      else
+        unset_var(name);
+    }
+  }
+};
+
 class CallDepth {
  public:
   CallDepth() {
-    if (++lang::state().call_depth > max_call_depth)
+    spend_step();
+    // A call that is refused does not count: a TRY around it goes on at its own depth.
+    if (lang::state().call_depth >= max_call_depth)
       throw Failure(format("functions and macros called more than %zu deep", max_call_depth));
+    ++lang::state().call_depth;
   }
   CallDepth(const CallDepth&) = delete;
   CallDepth& operator=(const CallDepth&) = delete;
@@ -425,7 +487,9 @@ void launch(Site& site, const tp2::Launch& l) {
   // A macro runs in its caller's variables; the shared pointer keeps its body alive
   // should it define its own name again.
   const std::shared_ptr<const tp2::FunctionBody> body = builtin ? nullptr : defined->second;
-  if (kind == tp2::Routine::ActionMacro || kind == tp2::Routine::PatchMacro) {
+  const bool macro = kind == tp2::Routine::ActionMacro || kind == tp2::Routine::PatchMacro;
+  CallLocals locals(macro);
+  if (macro) {
     if (builtin)
       run_builtin(site, *builtin);
     else
@@ -478,13 +542,19 @@ const lang::IncludedFile& included_file(const std::string& path, bool again, Inc
   auto it = cache.find(key);
   if (it == cache.end() || again) {
     auto file = std::make_unique<lang::IncludedFile>();
-    parse_file(path, "parsing included files", [&](std::string_view text) {
-      if (as == IncludeAs::Actions)
-        file->actions = dparser::parse_action_file_text(text, dc::text_hooks(), file->inlined);
-      else
-        file->patches = dparser::parse_patch_file_text(text, dc::text_hooks(), file->inlined);
-      return 0;
-    });
+    try {
+      parse_file(path, "parsing included files", [&](std::string_view text) {
+        if (as == IncludeAs::Actions)
+          file->actions = dparser::parse_action_file_text(text, dc::text_hooks(), file->inlined);
+        else
+          file->patches = dparser::parse_patch_file_text(text, dc::text_hooks(), file->inlined);
+        return 0;
+      });
+    } catch (const ParseFailure& e) {
+      // The report of where it stopped may have gone to the log only (SILENT): the
+      // component's failure names the file.
+      throw Failure(format("parsing [%s]: %s", path.c_str(), e.what()));
+    }
     it = cache.insert_or_assign(key, std::move(file)).first;
   }
   register_inlined(it->second->inlined);
@@ -528,6 +598,22 @@ void bash_for(ActionSite& site, const tp2::BashFor& b) {
     set_var("BASH_FOR_SIZE", std::to_string(file_size(path)));
     run_body(site, b.body);
   }
+}
+
+// ---- CLEAR_EVERYTHING ------------------------------------------------------------------------
+
+// The variables the installer sets for a TP2 of the later language: kept by
+// CLEAR_EVERYTHING, which forgets what the mod set.
+constexpr std::string_view installer_variables[] = {
+    "TAB", "LNL", "WNL", "MNL", "ORVEX_OS", "USER_DIRECTORY", "MOD_FOLDER", "TP2_FILE_NAME",
+    "TP2_BASE_NAME", "LANGUAGE", "COMPONENT_NUMBER"};
+
+void clear_everything() {
+  std::vector<std::pair<std::string, std::string>> kept;
+  for (std::string_view name : installer_variables)
+    if (auto value = find_var(name)) kept.emplace_back(name, std::move(*value));
+  forget_variables();
+  for (const auto& [name, value] : kept) set_var(name, value);
 }
 
 // ---- Statements of either kind ----------------------------------------------------------------
@@ -593,6 +679,10 @@ void run_later_action(TpRun& run, const TpAction& action) {
           bash_for(site, node);
         } else if constexpr (std::is_same_v<N, tp2::LoadTra>) {
           for (const tp2::Text& file : node.files) run.callbacks.load_tra(text_value(file));
+        } else if constexpr (std::is_same_v<N, tp2::Reraise>) {
+          reraise("ACTION_RERAISE");
+        } else if constexpr (std::is_same_v<N, tp2::ClearEverything>) {
+          clear_everything();
         } else if constexpr (requires { run_string_action(run, node); }) {
           run_string_action(run, node);
         } else if constexpr (requires { run_flow(site, node); }) {
@@ -618,6 +708,8 @@ std::string run_later_patch(PatchRun& patching, std::string buffer, const TpPatc
           run_body(site, is_true(value_of(site, node.condition)) ? node.then_patches : node.else_patches);
         } else if constexpr (std::is_same_v<N, tp2::GetOffsetArray>) {
           get_offset_array(site, node);
+        } else if constexpr (std::is_same_v<N, tp2::Reraise>) {
+          reraise("PATCH_RERAISE");
         } else if constexpr (requires { run_string_patch(patching, buffer, node); }) {
           run_string_patch(patching, buffer, node);
         } else if constexpr (std::is_same_v<N, tp2::Table2da>) {

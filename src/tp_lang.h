@@ -4,6 +4,7 @@
 // installer's variables and the run's table of functions.
 
 #include <cstdint>
+#include <exception>
 #include <map>
 #include <memory>
 #include <optional>
@@ -34,6 +35,13 @@ struct State {
   // Files INCLUDEd, read once (REINCLUDE reads them again), by their upper-cased path.
   std::map<std::string, std::unique_ptr<IncludedFile>> included;
   size_t call_depth = 0;  // functions and macros running
+  // The failures the cases of the TRYs under way handle, innermost last: what
+  // ACTION_RERAISE and PATCH_RERAISE raise again.
+  std::vector<std::exception_ptr> caught;
+  // Per call under way, innermost last: for a macro, the variables its LOCAL_SET and
+  // LOCAL_SPRINT made its own, with what they held before (none: unset); nothing for
+  // a function, whose scope keeps all of its variables.
+  std::vector<std::optional<std::map<std::string, std::optional<std::string>>>> macro_locals;
 };
 State& state();
 void reset();

@@ -437,6 +437,30 @@ std::string apply_bcs_patch(std::string buffer, const tp2::ApplyBcsPatch& patch)
   return std::move(outcome.text);
 }
 
+struct StepBudget {
+  std::optional<int64_t> left;
+  int64_t given = 0;
+};
+StepBudget& step_budget() {
+  static StepBudget budget;
+  return budget;
+}
+
+}  // namespace
+
+void set_step_budget(std::optional<int64_t> steps) {
+  step_budget() = StepBudget{steps, steps.value_or(0)};
+}
+
+void spend_step() {
+  StepBudget& budget = step_budget();
+  if (!budget.left) return;
+  if (--*budget.left < 0)
+    throw OutOfSteps(format("the run took more than %lld steps", static_cast<long long>(budget.given)));
+}
+
+namespace {
+
 std::string run_while(PatchRun& run, std::string buffer, const tp2::While& loop) {
   int64_t passes = 0;
   for (;;) {
@@ -444,6 +468,7 @@ std::string run_while(PatchRun& run, std::string buffer, const tp2::While& loop)
     if (!is_true(eval_expr(loop.condition, &eval))) return buffer;
     if (++passes > max_loop_passes)
       throw Failure(format("a loop ran more than %lld times", static_cast<long long>(max_loop_passes)));
+    spend_step();
     for (const TpPatch& patch : loop.body) {
       if (run.order == PatchOrder::ReadsFirst) read_step(buffer, patch);
       buffer = apply_patch(run, std::move(buffer), patch);

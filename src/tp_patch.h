@@ -5,6 +5,8 @@
 // against the buffer, and a buffer never grows past max_patched_size.
 
 #include <cstddef>
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -34,6 +36,18 @@ enum class PatchOrder { ReadsFirst, AsWritten };
 // Longest a loop of the language may run: a loop that runs on past it is stopped with
 // an error rather than hanging the installation.
 constexpr int64_t max_loop_passes = 10'000'000;
+
+// A bound on all the work of a run over untrusted input: every pass of a loop and
+// every call of a function or macro spends a step, and with a budget set the step past
+// it fails ("the run took more than N steps"). The fuzz targets set one, as nested
+// loops and recursion under TRY multiply the per-loop bound; an installation sets none
+// and runs what a mod writes.
+// A TRY does not catch the failure of a spent budget.
+void set_step_budget(std::optional<int64_t> steps);
+void spend_step();
+struct OutOfSteps : Failure {
+  using Failure::Failure;
+};
 
 struct TpRun;
 

@@ -57,16 +57,15 @@ std::optional<Dialogue> game_dialogue(Game& game, const std::string& name) {
 
 StringRef message_of_argument(const TpExpr& argument, EvalContext& eval) {
   if (const auto* call = std::get_if<expr::Call>(&argument.node)) {
-    const int32_t n = number_of(call->args.at(0), eval);
-    if (call->word == "AT") return TraRef{n};
-    return TlkIndex{n};
+    if (call->word == "AT") return translation_at(eval, call->args.at(0));
+    return TlkIndex{number_of(call->args.at(0), eval)};
   }
   const std::string text = text_of_expr(argument, &eval);
   return LiteralString{LiteralText{text, "", text, ""}};
 }
 
 StringRef message_of(const tp2::LaterMessage& message, EvalContext& eval, LiteralVariables variables) {
-  if (message.at) return TraRef{number_of(*message.at, eval)};
+  if (message.at) return translation_at(eval, *message.at);
   const auto* literal = std::get_if<LiteralString>(&message.ref);
   if (!literal || variables == LiteralVariables::AsWritten) return message.ref;
   LiteralText text = literal->text;
@@ -127,6 +126,14 @@ std::optional<TlkEntry> string_entry(const Game& game, Strref index) {
   if (index < first_pending || index >= s.next_strref) return std::nullopt;
   const LiteralText& text = s.pending_strings[static_cast<size_t>(index - first_pending)];
   return tlk::make_entries(text).first;
+}
+
+TraRef translation_at(EvalContext& eval, const TpExpr& n) {
+  const std::string text = text_of_expr(n, &eval);
+  const std::optional<int32_t> number =
+      parse_tp_integer(text.starts_with('@') ? text.substr(1) : text);
+  if (!number) throw Failure(format("AT ~%s~: not a translation number", text.c_str()));
+  return TraRef{*number};
 }
 
 }  // namespace orvex

@@ -43,4 +43,8 @@ std::optional<Strref> existing_strref(Game& game, const StringRef& message);
 // new string queued for it; none for an index neither holds.
 std::optional<TlkEntry> string_entry(const Game& game, Strref index);
 
+// The reference (AT n) stands for: translation n, n's value being a number or "@" and
+// a number (`(AT %GWdesc%)` with GWdesc "@143"); anything else fails.
+TraRef translation_at(EvalContext& eval, const TpExpr& n);
+
 }  // namespace orvex

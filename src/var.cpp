@@ -245,6 +245,7 @@ const std::vector<expr::ValueWord>& value_words() {
       {"FILE_SIZE", {WordArg::String, WordArg::Operand}},
       {"FILE_MD5", {WordArg::String, WordArg::String}},
       {"FILE_CONTAINS", {WordArg::String, WordArg::String}},
+      {"FILE_CONTAINS_EVALUATED", {WordArg::String, WordArg::String}},
       {"DIRECTORY_EXISTS", {WordArg::String}},
       // The game and the installed mods.
       {"GAME_IS", {WordArg::String}},
@@ -500,6 +501,17 @@ void clear_array(const std::string& array) {
   for (const auto& k : keys.keys) unset_var(element_name(array, k));
 }
 
+void forget_variables() {
+  var::State& s = var::state();
+  std::vector<std::string> arrays;
+  for (const auto& entry : s.arrays) arrays.push_back(entry.first);
+  for (const std::string& array : arrays) clear_array(array);
+  std::vector<std::string> names;
+  for (const auto& entry : s.entries)
+    if (!entry.first.empty()) names.push_back(entry.first.substr(1, entry.first.size() - 2));
+  for (const std::string& name : names) unset_var(name);
+}
+
 void set_array_keys(const std::string& array, var::ArrayKeys keys) {
   var::State& s = var::state();
   note_previous_array(s, array);
@@ -630,12 +642,31 @@ int32_t int_of_text(std::string_view text) {
   not_an_integer(text, substituted);
 }
 
+namespace {
+
+// A value of an early file: its text substituted and converted. A bare name of a set
+// variable that is no number is that variable's value, as in the later language, so
+// that a file whose only later form is such a name (which the language scan cannot
+// tell) runs; the early rule failed there.
+int32_t early_value(const std::string& text) {
+  std::string substituted = substitute_all(text);
+  if (auto v = parse_tp_integer(substituted)) return *v;
+  if (substituted == text && text.find('%') == std::string::npos)
+    if (std::optional<std::string> value = find_var(text)) {
+      if (auto v = parse_tp_integer(*value)) return *v;
+      not_an_integer(text, *value);
+    }
+  not_an_integer(text, substituted);
+}
+
+}  // namespace
+
 int32_t eval_expr(const TpExpr& e) { return eval_expr(e, nullptr); }
 
 int32_t eval_expr(const TpExpr& e, EvalContext* context) {
   return std::visit(
       Overloaded{
-          [](const expr::Value& v) { return int_of_text(v.text); },
+          [](const expr::Value& v) { return early_value(v.text); },
           [&](const expr::Not& n) {
             return static_cast<int32_t>(!is_true(eval_expr(*n.operand, context)));
           },

@@ -250,6 +250,9 @@ void set_element(const std::string& array, const std::vector<std::string>& keys,
 const var::ArrayKeys* find_array(const std::string& array);
 // Forgets the array's keys and unsets its elements.
 void clear_array(const std::string& array);
+// Unsets every variable and forgets every array (CLEAR_EVERYTHING); inside a function
+// its return still puts back what it changed.
+void forget_variables();
 // Replaces the array's keys (their elements keep their values).
 void set_array_keys(const std::string& array, var::ArrayKeys keys);
 // A function call's scope for the lifetime of the object: every variable and array

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <map>
+#include <stdexcept>
+#include <type_traits>
 #include <utility>
 #include <variant>
 
@@ -189,26 +191,63 @@ class ReadsCollector {
   void resource(const std::string& name) { reads_.resources.insert(upcase(name)); }
 
   void actions(const std::vector<TpAction>& list) {
-    for (const TpAction& a : list) {
-      if (const auto* copy = std::get_if<tp2::Copy>(&a.node)) {
-        if (copy->spec.from_game && !copy->spec.regexp)
-          for (const CopyPair& p : copy->spec.pairs) resource(p.source);
-      } else if (const auto* random = std::get_if<tp2::CopyRandom>(&a.node)) {
-        for (const std::string& f : random->files) resource(f);
-      } else if (const auto* top = std::get_if<tp2::ExtendTop>(&a.node)) {
-        if (!top->regexp) resource(top->target);
-      } else if (const auto* bottom = std::get_if<tp2::ExtendBottom>(&a.node)) {
-        if (!bottom->regexp) resource(bottom->target);
-      } else if (const auto* append = std::get_if<tp2::Append>(&a.node)) {
-        resource(append->file);
-      } else if (const auto* column = std::get_if<tp2::AppendCol>(&a.node)) {
-        resource(column->file);
-      } else if (const auto* compile = std::get_if<tp2::Compile>(&a.node)) {
-        for (const std::string& f : compile->files) compiled(f);
-      } else if (const auto* branch = std::get_if<tp2::ActionIf>(&a.node)) {
-        actions(branch->then_actions);
-        actions(branch->else_actions);
-      }
+    for (const TpAction& a : list) std::visit([&](const auto& node) { action(node); }, a.node);
+  }
+
+  // The statements of the later language are walked into: bodies, cases, functions and
+  // the files they INCLUDE (whose paths name no variable but MOD_FOLDER).
+  template <class Node>
+  void action(const Node& node) {
+    if constexpr (std::is_same_v<Node, tp2::Copy>) {
+      if (node.spec.from_game && !node.spec.regexp)
+        for (const CopyPair& p : node.spec.pairs)
+          if (p.source.find('%') == std::string::npos) resource(p.source);
+    } else if constexpr (std::is_same_v<Node, tp2::CopyRandom>) {
+      for (const std::string& f : node.files) resource(f);
+    } else if constexpr (std::is_same_v<Node, tp2::ExtendTop> || std::is_same_v<Node, tp2::ExtendBottom>) {
+      if (!node.regexp) resource(node.target);
+    } else if constexpr (std::is_same_v<Node, tp2::Append> || std::is_same_v<Node, tp2::AppendCol>) {
+      resource(node.file);
+    } else if constexpr (std::is_same_v<Node, tp2::Compile>) {
+      for (const std::string& f : node.files) compiled(f);
+    } else if constexpr (std::is_same_v<Node, tp2::ActionIf>) {
+      actions(node.then_actions);
+      actions(node.else_actions);
+    } else if constexpr (std::is_same_v<Node, tp2::DefineFunction>) {
+      actions(node.function->actions);
+    } else if constexpr (std::is_same_v<Node, tp2::Include>) {
+      for (const tp2::Text& file : node.files) included(file.text);
+    } else {
+      if constexpr (requires { node.body; })
+        if constexpr (std::is_same_v<std::decay_t<decltype(node.body)>, std::vector<TpAction>>)
+          actions(node.body);
+      if constexpr (requires { node.init; })
+        if constexpr (std::is_same_v<std::decay_t<decltype(node.init)>, std::vector<TpAction>>) {
+          actions(node.init);
+          actions(node.step);
+        }
+      if constexpr (requires { node.otherwise; })
+        if constexpr (std::is_same_v<std::decay_t<decltype(node.otherwise)>, std::vector<TpAction>>) {
+          actions(node.otherwise);
+          for (const auto& c : node.cases) actions(c.body);
+        }
+    }
+  }
+
+  void included(std::string name) {
+    const std::string folder = fs::path(mod_.tp2).parent_path().string();
+    for (size_t at; (at = name.find("%MOD_FOLDER%")) != std::string::npos;)
+      name.replace(at, 12, folder.empty() ? "." : folder);
+    if (name.find('%') != std::string::npos || !seen_includes_.insert(upcase(name)).second) return;
+    const std::string path = path_of(name);
+    if (!fs::is_regular_file(path)) return;
+    try {
+      std::vector<tp2::Inlined> inlined;
+      actions(parse_quietly(path, [&](std::string_view t) {
+        return dparser::parse_action_file_text(t, hooks(), inlined);
+      }));
+    } catch (const std::exception&) {
+      reads_.unreadable.push_back(name);
     }
   }
 
@@ -234,6 +273,7 @@ class ReadsCollector {
   const Mod& mod_;
   ModReads reads_;
   DialogueNames dialogues_;
+  std::set<std::string> seen_includes_;
 };
 
 // ---- Stubs ----------------------------------------------------------------------
@@ -288,6 +328,18 @@ std::string stub(const std::string& name, const std::string& ext) {
   return zeros(0x100);
 }
 
+// Whether a name the mod reads can be a resource of the index (later mods name paths
+// and variables' values there too).
+bool is_resource_name(const std::string& name, const std::string& ext) {
+  if (name.empty() || name.size() > 8 || name.find_first_of("/\\.") != std::string::npos) return false;
+  try {
+    test::type_code(ext);
+    return true;
+  } catch (const std::invalid_argument&) {
+    return false;
+  }
+}
+
 }  // namespace
 
 ModReads mod_reads(const Mod& mod) { return ReadsCollector(mod).collect(); }
@@ -308,7 +360,7 @@ void write_stub_game(const std::string& dir, const ModReads& reads) {
   add(expansion, "INTERDIA", "2DA", table_stub("INTERDIA"));
   for (const std::string& file : reads.resources) {
     auto [name, ext] = split_resource_name(file);
-    add(base, name, ext, stub(name, ext));
+    if (is_resource_name(name, ext)) add(base, name, ext, stub(name, ext));
   }
   test::FixtureGame game;
   game.archives = {base, expansion};
@@ -319,6 +371,17 @@ void write_stub_game(const std::string& dir, const ModReads& reads) {
   for (const char* folder : {"override", "portraits", "sounds", "music", "scripts", "characters"})
     fs::create_directories(fs::path(dir) / folder);
   if (!reads.backup.empty()) fs::create_directories(arch::resolve_path(dir + "/" + reads.backup));
+}
+
+GameFiles game_files(const std::string& dir, const std::set<std::string>& left_out) {
+  GameFiles files;
+  for (const auto& entry : fs::recursive_directory_iterator(dir)) {
+    if (!entry.is_regular_file()) continue;
+    const std::string relative = fs::relative(entry.path(), dir).string();
+    if (left_out.count(upcase(relative.substr(0, relative.find('/'))))) continue;
+    files[relative] = test::read_bytes(entry.path().string());
+  }
+  return files;
 }
 
 std::vector<std::pair<std::string, int>> game_dialogues_named(const std::vector<DAction>& actions) {

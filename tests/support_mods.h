@@ -5,6 +5,7 @@
 // the folder is absent.
 
 #include <filesystem>
+#include <map>
 #include <utility>
 #include <set>
 #include <string>
@@ -49,5 +50,10 @@ std::vector<std::pair<std::string, int>> game_dialogues_named(const std::vector<
 // the mod reads, dialog.tlk, and the empty folders of an installed game (override,
 // portraits, sounds, music, scripts, characters).
 void write_stub_game(const std::string& dir, const ModReads& reads);
+
+// Every file below dir by relative path with its bytes, less those whose first path
+// part (upper-cased) is left out.
+using GameFiles = std::map<std::string, std::string>;
+GameFiles game_files(const std::string& dir, const std::set<std::string>& left_out);
 
 }  // namespace orvex::test

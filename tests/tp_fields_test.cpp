@@ -154,9 +154,11 @@ TEST_F(TpFieldsTest, OffsetNamesAreCreatureAndAreaOffsets) {
   run("OUTER_SET DIALOG = 5 OUTER_SET x = DIALOG");
   EXPECT_EQ(var("x"), "5");
 
+  // An early file knows no offset name (DIALOG is a variable now: an early file reads
+  // a set variable's bare name as its value).
   dir_.write("mod/in.bin", std::string(4, '\0'));
   EXPECT_THROW(run_file("BACKUP ~mod/backup~ AUTHOR ~a~ BEGIN ~c~ COPY ~mod/in.bin~ ~override/out.bin~ "
-                        "SET x = DIALOG"),
+                        "SET x = DEATHVAR"),
                Failure);
 }
 

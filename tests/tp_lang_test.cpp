@@ -21,7 +21,18 @@ using testing::HasSubstr;
 
 // Runs the actions of a TP2 text's first component in a temporary game folder without
 // a game index, as the engine runs them for a mod in mod/.
-class TpLangTest : public test::Tp2RunTest {};
+class TpLangTest : public test::Tp2RunTest {
+ protected:
+  // The failure's message of a whole TP2 text that fails.
+  std::string failure_of_file(const std::string& text) {
+    try {
+      run_file(text);
+    } catch (const std::exception& e) {
+      return e.what();
+    }
+    return "no failure";
+  }
+};
 
 // ---- The two languages ------------------------------------------------------------------
 
@@ -144,6 +155,42 @@ TEST_F(TpLangTest, BareNamesInExpressions) {
   EXPECT_EQ(var("v"), "32");
 }
 
+// In a value of the later language a hyphen inside a word is subtraction; names and
+// texts keep their hyphens. An early file reads i-1 as one word, as it always has.
+TEST_F(TpLangTest, AHyphenInAValueIsMinus) {
+  run("OUTER_SET i = 5 OUTER_SET a = i-1 OUTER_SET b = 2*i-1 OUTER_SET c = i-1-1 "
+      "OUTER_SET d = 10-i OUTER_SPRINT e dw-null OUTER_SET f = i--1 "
+      "DEFINE_ACTION_FUNCTION f-g STR_VAR label = x RET label BEGIN END "
+      "LAF f-g INT_VAR n = i-2 STR_VAR label = dw-null RET label END");
+  EXPECT_EQ(var("a"), "4");
+  EXPECT_EQ(var("b"), "9");
+  EXPECT_EQ(var("c"), "3");
+  EXPECT_EQ(var("d"), "5");
+  EXPECT_EQ(var("e"), "dw-null");
+  EXPECT_EQ(var("f"), "6");
+  EXPECT_EQ(var("label"), "dw-null");
+  dir_.write("mod/n.bin", std::string(4, '\0'));
+  set_var("i-1", "7");
+  run_file("BACKUP ~mod/backup~ AUTHOR ~a~ BEGIN ~c~ COPY ~mod/n.bin~ ~override~ SET x = i-1");
+  EXPECT_FALSE(tp_.later);
+  EXPECT_EQ(var("x"), "7");
+}
+
+// A file whose only later form is a bare variable name reads as early; the name is the
+// variable's value there too, where the early rule had no number. The early precedence
+// and the early failures stay.
+TEST_F(TpLangTest, BareNamesInAnEarlyFile) {
+  dir_.write("mod/n.bin", std::string("\x05\0\0\0", 4));
+  const std::string head = "BACKUP ~mod/backup~ AUTHOR ~a~ BEGIN ~c~ COPY ~mod/n.bin~ ~override~ ";
+  run_file(head + "READ_LONG 0 x SET y = x + 1 = 7 WRITE_LONG 0 y * 2 + NAME1");
+  EXPECT_FALSE(tp_.later);
+  EXPECT_EQ(var("y"), "5");  // x + (1 = 7)
+  EXPECT_EQ(load_file("override/n.bin"), std::string("\x12\0\0\0", 4));
+  set_var("word", "abc");
+  EXPECT_THAT(failure_of_file(head + "SET z = word"), HasSubstr("cannot convert ~abc~"));
+  EXPECT_THAT(failure_of_file(head + "SET z = unset_name"), HasSubstr("cannot convert ~unset_name~"));
+}
+
 TEST_F(TpLangTest, VariableIsSet) {
   run("OUTER_SET a = 1 OUTER_SET i = 3 OUTER_SET EVAL ~p_%i%~ = 1 "
       "OUTER_SET r1 = VARIABLE_IS_SET a OUTER_SET r2 = VARIABLE_IS_SET b "
@@ -260,6 +307,28 @@ TEST_F(TpLangTest, EndlessLoopsStop) {
   EXPECT_THAT(failure("OUTER_WHILE 1 BEGIN END"), HasSubstr("a loop ran more than"));
 }
 
+// A step budget (the fuzz targets set one) bounds the work that nested loops and
+// recursion under TRY multiply; without one a run goes as far as the per-loop bound.
+TEST_F(TpLangTest, AStepBudgetBoundsAllTheWork) {
+  struct Case {
+    const char* actions;
+  } cases[] = {
+      {"OUTER_FOR (i = 0; 1; ++i) BEGIN END"},
+      {"OUTER_FOR (i = 0; i < 1000; ++i) BEGIN OUTER_FOR (j = 0; j < 1000; ++j) BEGIN END END"},
+      {"DEFINE_ACTION_FUNCTION f BEGIN ACTION_TRY LAF f END WITH DEFAULT END "
+       "ACTION_TRY LAF f END WITH DEFAULT END END LAF f END"},
+  };
+  set_step_budget(10'000);
+  for (const Case& c : cases) {
+    lang::reset();
+    EXPECT_EQ(failure(c.actions), "the run took more than 10000 steps") << c.actions;
+    set_step_budget(10'000);
+  }
+  set_step_budget(std::nullopt);
+  run("OUTER_SET n = 0 OUTER_FOR (i = 0; i < 20000; ++i) BEGIN OUTER_SET n += 1 END");
+  EXPECT_EQ(var("n"), "20000");
+}
+
 TEST_F(TpLangTest, MatchAndTry) {
   run("OUTER_SPRINT os ~%ORVEX_OS%~ "
       "ACTION_MATCH ~%os%~ WITH win32 BEGIN OUTER_SPRINT r w END UNIX osx BEGIN OUTER_SPRINT r u END "
@@ -298,6 +367,27 @@ TEST_F(TpLangTest, FunctionsTakeArgumentsAndReturnOnlyRet) {
 TEST_F(TpLangTest, MacrosRunInTheCallersScope) {
   run("DEFINE_ACTION_MACRO m BEGIN OUTER_SET seen = x + 1 END OUTER_SET x = 4 LAM m");
   EXPECT_EQ(var("seen"), "5");
+}
+
+// LOCAL_SET and LOCAL_SPRINT make a variable the macro's own: it gets back what it held
+// (or is unset again) when the macro returns. A function called from the macro keeps
+// its own variables as every function does.
+TEST_F(TpLangTest, MacroLocalsEndWithTheMacro) {
+  run("DEFINE_ACTION_FUNCTION f BEGIN LOCAL_SET x = 9 END "
+      "DEFINE_ACTION_MACRO m BEGIN LOCAL_SET x = 5 LOCAL_SPRINT y ~in~ LOCAL_SET x += 1 "
+      "LAF f END OUTER_SET seen = x OUTER_SPRINT said ~%y%~ END "
+      "OUTER_SET x = 1 LAM m");
+  EXPECT_EQ(var("x"), "1");
+  EXPECT_EQ(var("y"), "<unset>");
+  EXPECT_EQ(var("seen"), "6");
+  EXPECT_EQ(var("said"), "in");
+  dir_.write("mod/x.bin", "x");
+  run("DEFINE_PATCH_MACRO pm BEGIN LOCAL_SPRINT t ~inner~ SPRINT out ~%t%~ END "
+      "OUTER_SPRINT t outer COPY ~mod/x.bin~ ~override~ LPM pm");
+  EXPECT_EQ(var("t"), "outer");
+  EXPECT_EQ(var("out"), "inner");
+  run("LOCAL_SET top = 2");
+  EXPECT_EQ(var("top"), "2");
 }
 
 TEST_F(TpLangTest, TheLastDefinitionWins) {
@@ -485,6 +575,105 @@ TEST_F(RealModLine, VariableNamesAreCaseSensitive) {
   dir_.write("mod/x.bin", "x");
   run("COPY ~mod/x.bin~ ~override~ " + line);
   EXPECT_EQ(var("searchstring"), "STATISTICS.*[%wnl%%lnl%%mnl%][ %tab%]*[a-zA-Z0-9+]");
+}
+
+// An INCLUDEd file that does not parse fails the component with a message naming it,
+// also when SILENT sent the parser's report to the log only.
+TEST_F(TpLangTest, AnIncludedFileThatDoesNotParseIsNamed) {
+  dir_.write("mod/lib/bad.tpa", "OUTER_SET x = 1\nEND\n");
+  EXPECT_EQ(failure("SILENT INCLUDE ~mod/lib/bad.tpa~"), "parsing [mod/lib/bad.tpa]: syntax error");
+}
+
+// ---- Forms the real mods showed later ---------------------------------------------------------
+
+// FILE_CONTAINS_EVALUATED (file regexp) names a file of the folder (a game resource:
+// tests/e2e/kernel_test.cpp); a value word of two or more arguments takes them in
+// parentheses.
+TEST_F(TpLangTest, FileContainsEvaluatedReadsAFile) {
+  dir_.make_dir("mod/ini");
+  dir_.write("mod/ini/core.ini", "Externalise Item-Creature Exclusions=1\n");
+  struct Case {
+    const char* test;
+    const char* holds;
+  } cases[] = {
+      {"FILE_CONTAINS_EVALUATED (~mod/ini/core.ini~ ~Exclusions=1~)", "1"},
+      {"FILE_CONTAINS_EVALUATED (~mod/ini/core.ini~ ~Exclusions=0~)", "0"},
+      {"FILE_CONTAINS_EVALUATED (~missing.2da~ ~x~)", "0"},
+      {"FILE_CONTAINS_EVALUATED ~mod/ini/%w%.ini~ ~Exclusions~", "1"},
+      {"!FILE_CONTAINS_EVALUATED (\"%w%.2da\" \"x\") && FILE_EXISTS (~mod/ini/core.ini~)", "1"},
+  };
+  for (const Case& c : cases) {
+    run(std::string("OUTER_SPRINT w core OUTER_SET holds = 0 ACTION_IF ") + c.test +
+        " BEGIN OUTER_SET holds = 1 END");
+    EXPECT_EQ(var("holds"), c.holds) << c.test;
+  }
+}
+
+// ACTION_RERAISE and PATCH_RERAISE in a case of a TRY raise the failure it caught again;
+// elsewhere they fail.
+TEST_F(TpLangTest, ReraiseRaisesTheCaughtFailureAgain) {
+  EXPECT_EQ(failure("ACTION_TRY FAIL ~boom~ WITH DEFAULT OUTER_SET seen = 1 ACTION_RERAISE END"),
+            "boom");
+  EXPECT_EQ(var("seen"), "1");
+  EXPECT_EQ(failure("ACTION_TRY ACTION_TRY FAIL ~inner~ WITH DEFAULT ACTION_RERAISE END "
+                    "WITH ~inner~ BEGIN OUTER_SET handled = 1 END END"),
+            "no failure");
+  EXPECT_EQ(var("handled"), "1");
+  dir_.write("mod/x.bin", "x");
+  EXPECT_EQ(failure("COPY ~mod/x.bin~ ~override~ PATCH_TRY PATCH_FAIL ~p~ WITH DEFAULT PATCH_RERAISE END"),
+            "p");
+  EXPECT_THAT(failure("ACTION_RERAISE"), HasSubstr("only allowed in the cases of a TRY"));
+  // An empty DEFAULT handles every failure; without DEFAULT one no case matches goes on.
+  EXPECT_EQ(failure("ACTION_TRY FAIL ~x~ WITH DEFAULT END"), "no failure");
+  EXPECT_EQ(failure("ACTION_TRY FAIL ~x~ WITH ~y~ BEGIN END END"), "x");
+  // A call refused for its depth leaves the depth as it was.
+  run("DEFINE_ACTION_FUNCTION deep BEGIN LAF deep END END "
+      "ACTION_TRY LAF deep END WITH DEFAULT END "
+      "DEFINE_ACTION_FUNCTION two RET called BEGIN OUTER_SET called = 2 END LAF two RET called END");
+  EXPECT_EQ(var("called"), "2");
+}
+
+// CLEAR_EVERYTHING forgets the variables and arrays the mod set; the installer's own stay.
+TEST_F(TpLangTest, ClearEverythingForgetsWhatTheModSet) {
+  run("OUTER_SET x = 1 ACTION_DEFINE_ARRAY a BEGIN p q END CLEAR_EVERYTHING "
+      "OUTER_SET keys = 0 ACTION_PHP_EACH a AS k => v BEGIN OUTER_SET keys += 1 END");
+  EXPECT_EQ(var("x"), "<unset>");
+  EXPECT_EQ(var("a_0"), "<unset>");
+  EXPECT_EQ(var("keys"), "0");
+  EXPECT_EQ(var("TAB"), "\t");
+  EXPECT_EQ(var("MOD_FOLDER"), "mod");
+  // Inside a function the caller's variables come back when it returns.
+  run("OUTER_SET kept = 1 DEFINE_ACTION_FUNCTION f BEGIN CLEAR_EVERYTHING END LAF f END");
+  EXPECT_EQ(var("kept"), "1");
+}
+
+// MODDER's pairs of option and level are read and change nothing.
+TEST_F(TpLangTest, ModderOptionsAreReadInTheHeader) {
+  run_file("BACKUP ~mod/backup~ AUTHOR ~a~\n"
+           "MODDER setup_tra none fun_args warn\nVERSION ~1~\nAUTO_EVAL_STRINGS\n"
+           "BEGIN ~c~ OUTER_SET x = 1");
+  EXPECT_EQ(tp_.version, "1");
+  EXPECT_EQ(var("x"), "1");
+}
+
+// The real files of the forms above.
+TEST_F(RealModLine, LaterFormsOfRealMods) {
+  const std::string ninde =
+      "ACTION_IF FILE_CONTAINS_EVALUATED (~tobex_ini/tobexcore.ini~ ~Externalise Item-Creature "
+      "Exclusions=1~) BEGIN";
+  const std::string modder =
+      "MODDER setup_tra none area_variables none missing_extern none missing_resref none "
+      "ict2_actions none missing_eval none overwriting_file none fun_args warn";
+  if (!has_line("Ninde_NPC/ninde/ninde.tp2", ninde) ||
+      !has_line("david-resources/dw_opcodes/dw_opcodes.tp2", modder) ||
+      !has_line("bg2-tweaks-and-tricks/tnt/tnt.tp2", "ALWAYS\n    CLEAR_EVERYTHING\n"))
+    GTEST_SKIP() << "no mods-later";
+  dir_.make_dir("tobex_ini");
+  dir_.write("tobex_ini/tobexcore.ini", "[Engine]\nExternalise Item-Creature Exclusions=1\n");
+  run_file("BACKUP ~mod/backup~ AUTHOR ~a~ " + modder +
+           "\nALWAYS CLEAR_EVERYTHING END BEGIN ~c~ OUTER_SET is_tobex = 0 " + ninde +
+           " OUTER_SET is_tobex = 1 END");
+  EXPECT_EQ(var("is_tobex"), "1");
 }
 
 }  // namespace

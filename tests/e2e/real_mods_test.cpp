@@ -22,19 +22,10 @@ namespace {
 namespace fs = std::filesystem;
 using testing::HasSubstr;
 
-using Tree = std::map<std::string, std::string>;
+using Tree = test::GameFiles;
 
-// Every file below dir by relative path, less the ones the comparison leaves out.
 Tree snapshot(const std::string& dir, const std::set<std::string>& left_out) {
-  Tree tree;
-  for (const auto& entry : fs::recursive_directory_iterator(dir)) {
-    if (!entry.is_regular_file()) continue;
-    const std::string relative = fs::relative(entry.path(), dir).string();
-    const std::string top = upcase(relative.substr(0, relative.find('/')));
-    if (left_out.count(top)) continue;
-    tree[relative] = test::read_bytes(entry.path().string());
-  }
-  return tree;
+  return test::game_files(dir, left_out);
 }
 
 // Per component: "installed", or the error lines printed while installing it.
