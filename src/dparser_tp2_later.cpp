@@ -166,6 +166,8 @@ tp2::Sprint Tp2Parser::sprint() {
     s.message = Box<StringRef>(message());
   else if (k == Tok::DOLLAR)
     s.element = value_primary().node;
+  else if (at_translation_number())
+    s.at = translation_number();
   else
     s.text = text();
   return s;
@@ -513,6 +515,9 @@ const Tp2Parser::ActionWords& Tp2Parser::action_words() {
       {"ACTION_INCLUDE", [](P& p) { return TpAction{tp2::Include{p.texts(), false}}; }},
       {"REINCLUDE", [](P& p) { return TpAction{tp2::Include{p.texts(), true}}; }},
       {"LOAD_TRA", [](P& p) { return TpAction{tp2::LoadTra{p.texts()}}; }},
+      {"ADD_SPELL", [](P& p) { return p.add_spell(); }},
+      {"ADD_PROJECTILE", [](P& p) { return TpAction{tp2::AddProjectile{p.text()}}; }},
+      {"ADD_SECTYPE", [](P& p) { return p.add_sectype(); }},
       {"OUTER_PATCH", [](P& p) { return TpAction{p.inner_patch(InnerBuffer::Dropped)}; }},
       {"OUTER_INNER_PATCH", [](P& p) { return TpAction{p.inner_patch(InnerBuffer::Dropped)}; }},
       {"OUTER_PATCH_SAVE", [](P& p) { return TpAction{p.inner_patch(InnerBuffer::Saved)}; }},
@@ -525,6 +530,13 @@ const Tp2Parser::ActionWords& Tp2Parser::action_words() {
       {"MAKE_BIFF", [](P& p) { return TpAction{p.make_biff()}; }},
       {"AT_NOW", [](P& p) { return TpAction{p.at_now(false)}; }},
       {"AT_INTERACTIVE_NOW", [](P& p) { return TpAction{p.at_now(true)}; }},
+      {"WITH_TRA", [](P& p) { return TpAction{p.with_tra<TpAction>()}; }},
+      {"STRING_SET_EVALUATE",
+       [](P& p) { return TpAction{tp2::StringSetEvaluate{p.value_unary().node, p.later_message()}}; }},
+      {"ACTION_GET_STRREF",
+       [](P& p) { return TpAction{tp2::GetStrref{p.value_unary().node, p.var_ref()}}; }},
+      {"CLEAR_IDS_MAP", [](P&) { return TpAction{tp2::ClearIdsMap{}}; }},
+      {"ADD_JOURNAL", [](P& p) { return p.add_journal(); }},
   };
   return words;
 }
@@ -570,6 +582,19 @@ const Tp2Parser::PatchWords& Tp2Parser::patch_words() {
        }},
       {"PATCH_INCLUDE", [](P& p) { return TpPatch{tp2::Include{p.texts(), false}}; }},
       {"EVALUATE_BUFFER", [](P&) { return TpPatch{tp2::EvaluateBuffer{}}; }},
+      {"ADD_CRE_ITEM", [](P& p) { return p.cre_item(false); }},
+      {"REPLACE_CRE_ITEM", [](P& p) { return p.cre_item(true); }},
+      {"REMOVE_CRE_ITEM", [](P& p) { return TpPatch{tp2::RemoveCreItems{p.texts(), false}}; }},
+      {"REMOVE_CRE_ITEMS", [](P&) { return TpPatch{tp2::RemoveCreItems{{}, true}}; }},
+      {"ADD_KNOWN_SPELL", [](P& p) { return p.cre_spell(false); }},
+      {"ADD_MEMORIZED_SPELL", [](P& p) { return p.cre_spell(true); }},
+      {"REMOVE_KNOWN_SPELL", [](P& p) { return TpPatch{tp2::RemoveKnownSpells{p.texts(), false}}; }},
+      {"REMOVE_KNOWN_SPELLS", [](P&) { return TpPatch{tp2::RemoveKnownSpells{{}, true}}; }},
+      {"REMOVE_MEMORIZED_SPELL", [](P& p) { return TpPatch{tp2::RemoveMemorizedSpells{p.texts(), false}}; }},
+      {"REMOVE_MEMORIZED_SPELLS", [](P&) { return TpPatch{tp2::RemoveMemorizedSpells{{}, true}}; }},
+      {"SET_BG2_PROFICIENCY", [](P& p) { return p.set_proficiency(); }},
+      {"REMOVE_STORE_ITEM", [](P& p) { return TpPatch{tp2::RemoveStoreItem{p.texts()}}; }},
+      {"ADD_MAP_NOTE", [](P& p) { return p.map_note(); }},
       {"INNER_ACTION", [](P& p) { return TpPatch{p.inner_action()}; }},
       {"INNER_PATCH", [](P& p) { return TpPatch{p.inner_patch(InnerBuffer::Dropped)}; }},
       {"INNER_PATCH_SAVE", [](P& p) { return TpPatch{p.inner_patch(InnerBuffer::Saved)}; }},
@@ -584,13 +609,39 @@ const Tp2Parser::PatchWords& Tp2Parser::patch_words() {
       {"APPEND_FILE", [](P& p) { return p.append_file(); }},
       {"COMPRESS_REPLACE_FILE", [](P& p) { return p.replace_zlib(tp2::Zlib::Compress); }},
       {"DECOMPRESS_REPLACE_FILE", [](P& p) { return p.replace_zlib(tp2::Zlib::Decompress); }},
-      {"GET_OFFSET_ARRAY",
+      {"SAY_EVALUATED", [](P& p) { return p.later_say(p.expression(), true); }},
+      {"PATCH_WITH_TRA", [](P& p) { return TpPatch{p.with_tra<TpPatch>()}; }},
+      {"GET_STRREF", [](P& p) { return TpPatch{tp2::GetStrref{p.expression(), p.var_ref()}}; }},
+      {"READ_STRREF", [](P& p) { return p.read_strref(tp2::StrrefPart::Text); }},
+      {"READ_STRREF_S", [](P& p) { return p.read_strref(tp2::StrrefPart::Sound); }},
+      {"LOOKUP_IDS_SYMBOL_OF_INT",
        [](P& p) {
-         tp2::GetOffsetArray g;
-         g.name = p.text();
-         for (int k = 0; k < 7; ++k) g.fields.push_back(p.value_unary().node);
-         return TpPatch{std::move(g)};
+         tp2::LookupIdsSymbol l;
+         l.target = p.var_ref();
+         l.ids = p.text();
+         l.value = p.value_unary().node;
+         return TpPatch{std::move(l)};
        }},
+      {"GET_OFFSET_ARRAY", [](P& p) { return p.offset_array(P::OffsetArrayKind::OfFile); }},
+      {"GET_OFFSET_ARRAY2", [](P& p) { return p.offset_array(P::OffsetArrayKind::OfParent); }},
+      {"WRITE_ASCIIT", [](P& p) { return p.write_ascii_terminated(); }},
+      {"WRITE_ASCII_TERMINATE", [](P& p) { return p.write_ascii_terminated(); }},
+      {"READ_SBYTE", [](P& p) { return p.signed_read<tp2::ReadByte>(); }},
+      {"READ_SSHORT", [](P& p) { return p.signed_read<tp2::ReadShort>(); }},
+      {"READ_SLONG", [](P& p) { return p.signed_read<tp2::ReadLong>(); }},
+      {"WRITE_SBYTE", [](P& p) { return p.signed_write<tp2::WriteByte>(); }},
+      {"WRITE_SSHORT", [](P& p) { return p.signed_write<tp2::WriteShort>(); }},
+      {"WRITE_SLONG", [](P& p) { return p.signed_write<tp2::WriteLong>(); }},
+      {"COUNT_2DA_ROWS", [](P& p) { return p.table_2da(tp2::Table2daOp::CountRows); }},
+      {"COUNT_2DA_COLS", [](P& p) { return p.table_2da(tp2::Table2daOp::CountCols); }},
+      {"READ_2DA_ENTRY", [](P& p) { return p.table_2da(tp2::Table2daOp::ReadEntry); }},
+      {"READ_2DA_ENTRIES_NOW", [](P& p) { return p.table_2da(tp2::Table2daOp::ReadEntriesNow); }},
+      {"READ_2DA_ENTRY_FORMER", [](P& p) { return p.table_2da(tp2::Table2daOp::ReadEntryFormer); }},
+      {"SET_2DA_ENTRY_LATER", [](P& p) { return p.table_2da(tp2::Table2daOp::SetEntryLater); }},
+      {"SET_2DA_ENTRIES_NOW", [](P& p) { return p.table_2da(tp2::Table2daOp::SetEntriesNow); }},
+      {"INSERT_2DA_ROW", [](P& p) { return p.table_2da(tp2::Table2daOp::InsertRow); }},
+      {"REMOVE_2DA_ROW", [](P& p) { return p.table_2da(tp2::Table2daOp::RemoveRow); }},
+      {"PRETTY_PRINT_2DA", [](P& p) { return p.table_2da(tp2::Table2daOp::PrettyPrint); }},
   };
   return words;
 }
