@@ -28,6 +28,14 @@ namespace orvex {
 
 namespace {
 
+// A buffer the conversion made, which may not outgrow what a patch may make.
+std::string bounded(std::string bytes, const char* conversion) {
+  if (bytes.size() > max_patched_size)
+    throw PatchRangeError(format("%s would make a buffer of %zu bytes, past %zu MiB", conversion,
+                                 bytes.size(), max_patched_size >> 20));
+  return bytes;
+}
+
 // The name parse errors and messages give the text: the file being copied.
 std::string patched_name(const char* fallback) {
   return find_var("SOURCE_FILE").value_or(fallback);
@@ -42,7 +50,7 @@ std::string bcs_to_baf(Game& game, std::string_view bcs) {
   }
   std::string baf;
   print_baf(game, ToBuffer{&baf}, WholeScript{script}, BafComments::Skip);
-  return baf;
+  return bounded(std::move(baf), "DECOMPILE_BCS_TO_BAF");
 }
 
 std::string baf_to_bcs(Game& game, std::string_view baf, const std::string& name) {
@@ -95,7 +103,7 @@ std::string dlg_to_d(Game& game, std::string_view dlg) {
   OutFile out(file.take_stream(), name + ".D");
   emit_d(dialogue, name + ".D", EmitTables{game.dialog, game.dialogf}, out, nullptr, std::nullopt,
          [](const std::string& action, const StrrefFormatter&) { return action; });
-  return load_file(file.path());
+  return bounded(load_file(file.path()), "DECOMPILE_DLG_TO_D");
 }
 
 // The dialogue that D text creates, compiled on its own: the compiler's queue and

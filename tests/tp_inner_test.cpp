@@ -365,6 +365,43 @@ TEST_F(TpInnerTest, RealOuterPatchSaveRenames) {
   EXPECT_EQ(var("new_res"), "NEW01");
 }
 
+// Lure_Of_Sirines_Call learns the machine's architecture from a file that `uname -m`
+// wrote: COPY - patches it for a variable and leaves it as it is.
+TEST_F(TpInnerTest, RealCopyMinusReadsAFileForAVariable) {
+  auto line = mod_line("Lure_Of_Sirines_Call/SirinesCall/lib/a7_tools.tpa",
+                       "      COPY - ~override/a7arch.txt~ ~override~\n"
+                       "        REPLACE_EVALUATE CASE_INSENSITIVE ~x86_64~ BEGIN\n"
+                       "          SPRINT SYSTEM_ARCH ~amd64~\n"
+                       "        END ~~");
+  if (!line) GTEST_SKIP() << "no mods-later";
+  for (const auto& [machine, arch] : {std::pair{"X86_64\n", "amd64"}, std::pair{"i686\n", "x86"}}) {
+    dir_.write("override/a7arch.txt", machine);
+    run("OUTER_SPRINT SYSTEM_ARCH ~x86~ " + *line);
+    EXPECT_EQ(var("SYSTEM_ARCH"), arch);
+    EXPECT_EQ(dir_.read("override/a7arch.txt"), machine);
+  }
+}
+
+// Full_Plate_and_Packing_Steel gives an armour the unidentified description of the
+// leather armour it reads in an inner COPY.
+TEST_F(TpInnerTest, RealInnerActionReadsAnotherItem) {
+  auto line = mod_line("Full_Plate_and_Packing_Steel/fullplate/setup-fullplate.tp2",
+                       "          INNER_ACTION BEGIN\n"
+                       "            COPY_EXISTING ~leat01.itm~ ~override~\n"
+                       "              READ_LONG 0x50 uniddescref\n"
+                       "            BUT_ONLY_IF_IT_CHANGES\n"
+                       "          END\n"
+                       "          WRITE_LONG 0x50 uniddescref");
+  if (!line) GTEST_SKIP() << "no mods-later";
+  std::string leather(0x72, '\0');
+  leather.replace(0x50, 4, std::string("\x39\x30\x00\x00", 4));
+  dir_.write("override/leat01.itm", leather);
+  dir_.write("override/plat01.itm", std::string(0x72, '\0'));
+  run("COPY_EXISTING ~plat01.itm~ ~override~ " + *line);
+  EXPECT_EQ(dir_.read("override/plat01.itm"), leather);
+  EXPECT_EQ(dir_.read("override/leat01.itm"), leather);
+}
+
 // iwdfixpack's fix of cleric1.bs: a compiled script patched as BAF text.
 TEST_F(TpInnerTest, RealDecompileAndPatchReplacesAnAction) {
   auto line = mod_line("iwdfixpack/iwdfixpack/setup-iwdfixpack.tp2",
