@@ -13,6 +13,7 @@
 #include "charset.h"
 #include "latin1.h"
 #include "load.h"
+#include "tp_journal.h"
 #include "util.h"
 #include "util_files.h"
 #include "util_output.h"
@@ -495,6 +496,8 @@ bool run_builtin_command(TpRun&, const std::string& command) {
     const std::optional<std::vector<CommandStep>> steps = command_steps(command);
     if (!steps) return false;
     log_and_print("Doing the steps of [%s] ...\n", command.c_str());
+    // The steps delete and make files of the folder as the component has made it.
+    place_component_files_now();
     run_steps(command, *steps);
     return true;
   } catch (const CommandRefused&) {

@@ -18,6 +18,7 @@
 #include "regex.h"
 #include "tp_builtin.h"
 #include "tp_eval.h"
+#include "tp_journal.h"
 #include "util.h"
 #include "util_bytes.h"
 #include "util_files.h"
@@ -68,6 +69,7 @@ void remove_empty_folder(const std::string& folder) {
 void rename_file(const std::string& from, const std::string& to) {
   check_inside_game_folder(from);
   check_inside_game_folder(to);
+  place_component_files_now();
   make_directories(parent_of(to));
   const std::string source = arch::resolve_path(from);
   const arch::PathForWriting target = arch::resolve_for_writing(to);
@@ -372,6 +374,8 @@ void run_file_action(TpRun& run, const tp2::AtNow& action) {
   const std::string command =
       action.exact ? written : arch::to_native_path(arch::native_view_command(written));
   int status = 0;
+  // A command sees the folder as the component's steps so far have made it.
+  place_component_files_now();
   if (run_builtin_command(run, command)) {
     log_or_print("Did the step of [%s] built in\n", command.c_str());
   } else if (runs_windows_program(command)) {

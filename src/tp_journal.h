@@ -71,6 +71,11 @@ struct FilesRestored {
 struct RestoreEnded {
   bool operator==(const RestoreEnded&) const = default;
 };
+// The install under way began to put its files in place before its commit: a step of
+// it changes the game folder itself, and its backups and list are on the disk.
+struct FilesPlacing {
+  bool operator==(const FilesPlacing&) const = default;
+};
 // The output string tables that queued strings go to ("" for none).
 struct StringTables {
   std::string male;
@@ -99,7 +104,7 @@ struct Committed {
 };
 
 using Record = std::variant<InstallBegun, RestoreBegun, FileRestored, FilesRestored, RestoreEnded,
-                            StringTables, StringQueued, Temporary, Committed>;
+                            StringTables, StringQueued, Temporary, Committed, FilesPlacing>;
 
 // The journal's first line. In a journal of version 1 an install changed its files in
 // place as it went; since version 2 they wait beside their targets until its commit.
@@ -174,6 +179,12 @@ void journal_file_restored(size_t index);
 void journal_forget_strings(size_t kept);
 void journal_files_restored();
 void journal_restore_ended();
+// A step of the component being installed changes the game folder itself (a file
+// deleted or moved, an archive built, a command run): the component's files so far
+// go into place first, once their backups, its uninstall list and the files
+// themselves are on the disk and the journal says so, so that a rollback or a
+// recovery restores every target it may have changed.
+void place_component_files_now();
 
 // Saves the log after a change (or always, when forced): with a journal open, its
 // new strings, its temporarily uninstalled components and the commit go to the

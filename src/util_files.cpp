@@ -690,6 +690,11 @@ std::string current_location(const std::string& path) {
 
 bool has_pending_files() { return !pending().files.empty(); }
 
+std::optional<std::string> pending_file_of(const std::string& path) {
+  if (const PendingFile* waiting = find_pending(path)) return waiting->temp;
+  return std::nullopt;
+}
+
 void put_pending_files_in_place() {
   PendingFiles& p = pending();
   p.placed = true;

@@ -160,6 +160,8 @@ void remove_for_installing(const std::string& path, Backup backup);
 // Where the file's bytes are now: the file it waits in while pending, else the file.
 std::string current_location(const std::string& path);
 bool has_pending_files();
+// Where the pending file of the path waits (resolved), when it has one.
+std::optional<std::string> pending_file_of(const std::string& path);
 // Renames every pending file over its target, in the order they were first written.
 // On a Failure the files not yet in place stay pending.
 void put_pending_files_in_place();

@@ -55,6 +55,7 @@ TEST(JournalRecords, EveryRecordReadsBackAsWritten) {
       StringQueued{42, {"Line one\r\nline two", "SND", "", "=x"}},
       Temporary{temporary_entry("A.TP2", 1), 4},
       Committed{"0123456789abcdef0123456789abcdef", 1, -1},
+      journal::FilesPlacing{},
   };
   std::string text = text_of(records);
   EXPECT_EQ(journal::record_line(records[1]),
@@ -120,6 +121,9 @@ TEST(RecoveryPlans, AnInstallWhoseCommitDidNotReachTheLogIsPutBackFromItsBackups
   plan = journal::plan_recovery({a2, commit_of(new_log), rollback}, old_log);
   EXPECT_EQ(plan.steps,
             (std::vector<journal::RecoveryStep>{ResumedRestore{rollback, {}, false, true}}));
+  // A step that changed the folder itself put the files in place before the commit.
+  plan = journal::plan_recovery({b0, journal::FilesPlacing{}}, old_log);
+  EXPECT_EQ(plan.steps, (std::vector<journal::RecoveryStep>{UndoneInstall{b0, true}}));
 
   // A journal of version 1 changed files in place: every install may have.
   EXPECT_TRUE(journal::read_journal(std::string(journal::header) + "\n").files_waited);
