@@ -331,6 +331,7 @@ void run_file_action(TpRun& run, const tp2::DisableFromKey& action) {
   bool changed = false;
   for (const tp2::Text& resource : action.resources) {
     const std::string name = text_value(resource);
+    // A pair, not a structured binding: clang 14 cannot capture a binding in a lambda.
     const std::pair<std::string, std::string> parts = split_resource_name(upcase(name));
     const std::string& base = parts.first;
     const std::optional<int> type = key::find_type_of_ext(parts.second);
