@@ -138,6 +138,22 @@ TEST_F(TpFilesTest, MoveOfAFolderMovesItsFilesAndDeleteOfAFolderRemovesItWhole) 
   EXPECT_THAT(uninstall_list(), HasSubstr("mod/gone/sub/d.txt\n"));
 }
 
+// Until the component's files go into place, its later steps see the folder as its
+// earlier ones left it: a moved file at its new name only, a deleted one nowhere.
+TEST_F(TpFilesTest, LaterStepsSeeWhatMovesAndDeletesDid) {
+  dir_.write("override/a.itm", "a");
+  dir_.write("override/b.itm", "b");
+  run("MOVE ~override/a.itm~ ~override/c.itm~ DELETE ~override/b.itm~ "
+      "OUTER_SET seen = FILE_EXISTS ~override/a.itm~ + FILE_EXISTS ~override/b.itm~ "
+      "COPY ~override/c.itm~ ~override/d.itm~ "
+      "OUTER_SPRINT listed ~~ ACTION_BASH_FOR ~override~ ~.*~ BEGIN "
+      "OUTER_SPRINT listed ~%listed% %BASH_FOR_FILE%~ END");
+  EXPECT_EQ(var("seen"), "0");
+  EXPECT_EQ(dir_.read("override/d.itm"), "a");
+  EXPECT_EQ(var("listed"), " c.itm d.itm");
+  EXPECT_EQ(dir_.list("override"), (std::vector<std::string>{"c.itm", "d.itm"}));
+}
+
 TEST_F(TpFilesTest, AMissingSourceFailsMoveAndIsANoteForDelete) {
   EXPECT_EQ(failure("MOVE ~override/none.itm~ ~override/x.itm~"),
             "MOVE: [override/none.itm] does not exist");
