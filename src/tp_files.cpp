@@ -309,8 +309,10 @@ void run_file_action(TpRun& run, const tp2::DisableFromKey& action) {
   bool changed = false;
   for (const tp2::Text& resource : action.resources) {
     const std::string name = text_value(resource);
-    auto [base, ext] = split_resource_name(upcase(name));
-    const std::optional<int> type = key::find_type_of_ext(ext);
+    // Named, not bound: clang 14 lets no lambda capture a structured binding.
+    const std::pair<std::string, std::string> split = split_resource_name(upcase(name));
+    const std::string& base = split.first;
+    const std::optional<int> type = key::find_type_of_ext(split.second);
     auto listed = [&](const KeyResourceEntry& e) {
       return type && e.type == *type && upcase(e.name) == base;
     };
