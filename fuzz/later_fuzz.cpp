@@ -84,7 +84,9 @@ bool patch_computes(TpPatch& p) {
         return !std::is_same_v<Node, tp2::Include> && !std::is_same_v<Node, tp2::ReplaceBcsBlock> &&
                !std::is_same_v<Node, tp2::ReplaceBcsBlockRegexp> &&
                !std::is_same_v<Node, tp2::ApplyBcsPatch> && !std::is_same_v<Node, tp2::PatchGam> &&
-               !std::is_same_v<Node, tp2::Say> && !std::is_same_v<Node, tp2::Replace>;
+               !std::is_same_v<Node, tp2::Say> && !std::is_same_v<Node, tp2::Replace> &&
+               !std::is_same_v<Node, tp2::ReplaceScriptBlock> &&
+               !std::is_same_v<Node, tp2::InnerPatchFile>;
       },
       p.node);
 }

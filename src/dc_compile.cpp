@@ -813,11 +813,8 @@ void save_dialogue_table(const std::string& dir, Backup backup) {
       // A backed-up dialogue is written whole beside the old one before it replaces it,
       // as every installer write is.
       std::string path = dir + "/" + file;
-      if (backup == Backup::First) {
-        check_inside_game_folder(path);
-        backup_file(path);
-      }
-      OutFile out = backup == Backup::First ? open_for_replacing(path)
+      if (backup == Backup::First) check_inside_game_folder(path);
+      OutFile out = backup == Backup::First ? open_for_installing(path, Backup::First)
                                             : open_for_writing(Backup::Skip, path);
       save_dlg(t.dialogues[slot], out);
     } catch (const std::exception& e) {

@@ -428,6 +428,85 @@ struct AddStoreItem {
   bool operator==(const AddStoreItem&) const = default;
 };
 
+// ---- Inner buffers, text patches with patterns, scripts inside a patch ----
+
+// How a text patch of the later language finds its text: as a pattern (the default)
+// or as written (EXACT_MATCH), letter case counted (CASE_SENSITIVE, the default) or
+// not (CASE_INSENSITIVE).
+struct Search {
+  bool exact = false;
+  bool ignore_case = false;
+  bool operator==(const Search&) const = default;
+};
+// REPLACE_TEXTUALLY of the later language: every match replaced by the text, its
+// variables substituted and its \n groups filled in.
+struct ReplaceRegexp {
+  Search search;
+  Text pattern;
+  Text replacement;
+  bool operator==(const ReplaceRegexp&) const = default;
+};
+// REPLACE_EVALUATE pattern BEGIN patches END replacement: for each match, MATCH0 ..
+// MATCHn set, the patches run, then the replacement's variables substituted.
+struct ReplaceEvaluate {
+  Search search;
+  Text pattern;
+  std::vector<TpPatch> body;
+  Text replacement;
+  bool operator==(const ReplaceEvaluate&) const = default;
+};
+// COUNT_REGEXP_INSTANCES pattern variable: the number of matches in the buffer.
+struct CountRegexpInstances {
+  Search search;
+  Text pattern;
+  VarRef variable;
+  bool operator==(const CountRegexpInstances&) const = default;
+};
+// INNER_ACTION BEGIN actions END: actions run in the middle of a patch.
+struct InnerAction {
+  std::vector<TpAction> actions;
+  // Defined where TpAction is a complete type.
+  bool operator==(const InnerAction&) const;
+};
+// INNER_PATCH text BEGIN patches END (and OUTER_PATCH among actions): the patches run
+// on a buffer that holds the text; with a variable to save into (INNER_PATCH_SAVE,
+// OUTER_PATCH_SAVE) the patched buffer becomes its value.
+struct InnerPatch {
+  Text text;
+  std::optional<VarRef> save;
+  std::vector<TpPatch> patches;
+  bool operator==(const InnerPatch&) const = default;
+};
+// INNER_PATCH_FILE resource BEGIN patches END: the patches run on a copy of a game
+// resource, which is not written.
+struct InnerPatchFile {
+  Text resource;
+  std::vector<TpPatch> patches;
+  bool operator==(const InnerPatchFile&) const = default;
+};
+// DECOMPILE_AND_PATCH BEGIN patches END: a compiled script or dialogue turned into
+// its text, the patches run on the text, the text compiled back.
+struct DecompileAndPatch {
+  std::vector<TpPatch> patches;
+  bool operator==(const DecompileAndPatch&) const = default;
+};
+// REPLACE_BCS_BLOCK of the later language: [EVALUATE_BUFFER] [CASE_SENSITIVE |
+// CASE_INSENSITIVE] old new, the two files compiled first when they are BAF sources,
+// their variables substituted first with EVALUATE_BUFFER.
+struct ReplaceScriptBlock {
+  Search search;
+  bool evaluate = false;
+  Text old_file;
+  Text new_file;
+  bool operator==(const ReplaceScriptBlock&) const = default;
+};
+enum class ScriptForm { BcsToBaf, BafToBcs, DlgToD, DToDlg };
+// DECOMPILE_BCS_TO_BAF, COMPILE_BAF_TO_BCS, DECOMPILE_DLG_TO_D, COMPILE_D_TO_DLG.
+struct ConvertScript {
+  ScriptForm form = ScriptForm::BcsToBaf;
+  bool operator==(const ConvertScript&) const = default;
+};
+
 // APPEND_FILE [TEXT] file [EVALUATE_BUFFER]: the file's bytes added at the end of the
 // buffer; TEXT starts them on a line of their own, EVALUATE_BUFFER substitutes their
 // variables first.
@@ -468,6 +547,9 @@ struct TpPatch {
                tp2::ForEach<TpPatch>, tp2::PhpEach<TpPatch>, tp2::Match<TpPatch>,
                tp2::Try<TpPatch>, tp2::Launch, tp2::Include, tp2::EvaluateBuffer,
                tp2::GetOffsetArray,
+               tp2::ReplaceRegexp, tp2::ReplaceEvaluate, tp2::CountRegexpInstances,
+               tp2::InnerAction, tp2::InnerPatch, tp2::InnerPatchFile, tp2::DecompileAndPatch,
+               tp2::ConvertScript, tp2::ReplaceScriptBlock,
                tp2::AppendFile, tp2::CompressReplaceFile, tp2::DecompressReplaceFile>
       node;
   bool operator==(const TpPatch&) const = default;
@@ -555,6 +637,9 @@ struct CopySpec {
   // BUT_ONLY_IF_IT_CHANGES (or BUT_ONLY) written at the end: a file whose patched
   // bytes equal the bytes read is not written.
   bool only_if_changed = false;
+  // "-" written after the keyword (COPY -, COPY_EXISTING -): the files are patched for
+  // what the patches set, and nothing is written.
+  bool write = true;
   bool operator==(const CopySpec&) const = default;
 };
 
@@ -780,7 +865,7 @@ struct TpAction {
                tp2::Quiet, tp2::For<TpAction>, tp2::Loop<TpAction>, tp2::ForEach<TpAction>,
                tp2::PhpEach<TpAction>, tp2::Match<TpAction>, tp2::Try<TpAction>,
                tp2::DefineFunction, tp2::Launch, tp2::Include, tp2::Inlined, tp2::BashFor,
-               tp2::LoadTra,
+               tp2::LoadTra, tp2::InnerPatch,
                tp2::MoveFiles, tp2::DeleteFiles, tp2::Create, tp2::AppendOuter,
                tp2::DisableFromKey, tp2::MakeBiff, tp2::AtNow>
       node;

@@ -27,6 +27,7 @@ bool is_assignment_operator(Tok kind) {
 const std::unordered_set<std::string_view>& form_words() {
   static const std::unordered_set<std::string_view> words = {
       "EVAL", "EVALUATE_BUFFER", "INT_VAR", "STR_VAR", "RET", "RET_ARRAY", "AUTO_EVAL_STRINGS",
+      "CASE_SENSITIVE", "CASE_INSENSITIVE", "EXACT_MATCH",
       "IF_EXISTS",
   };
   return words;
@@ -93,7 +94,7 @@ bool Tp2Parser::accept_evaluate() {
 
 tp2::Text Tp2Parser::text() {
   int evals = 0;
-  while (accept_word("EVAL")) ++evals;
+  while (accept_word("EVAL") || accept_word("EVALUATE_BUFFER")) ++evals;
   const Token t = c_.expect(Tok::STRING);
   switch (t.quote) {
     case dlexer::Quote::Bare: return tp2::Text{t.text, evals, false};
@@ -512,6 +513,10 @@ const Tp2Parser::ActionWords& Tp2Parser::action_words() {
       {"ACTION_INCLUDE", [](P& p) { return TpAction{tp2::Include{p.texts(), false}}; }},
       {"REINCLUDE", [](P& p) { return TpAction{tp2::Include{p.texts(), true}}; }},
       {"LOAD_TRA", [](P& p) { return TpAction{tp2::LoadTra{p.texts()}}; }},
+      {"OUTER_PATCH", [](P& p) { return TpAction{p.inner_patch(InnerBuffer::Dropped)}; }},
+      {"OUTER_INNER_PATCH", [](P& p) { return TpAction{p.inner_patch(InnerBuffer::Dropped)}; }},
+      {"OUTER_PATCH_SAVE", [](P& p) { return TpAction{p.inner_patch(InnerBuffer::Saved)}; }},
+      {"OUTER_INNER_PATCH_SAVE", [](P& p) { return TpAction{p.inner_patch(InnerBuffer::Saved)}; }},
       {"MOVE", [](P& p) { return TpAction{p.move_files()}; }},
       {"DELETE", [](P& p) { return TpAction{p.delete_files()}; }},
       {"CREATE", [](P& p) { return TpAction{p.create()}; }},
@@ -565,6 +570,17 @@ const Tp2Parser::PatchWords& Tp2Parser::patch_words() {
        }},
       {"PATCH_INCLUDE", [](P& p) { return TpPatch{tp2::Include{p.texts(), false}}; }},
       {"EVALUATE_BUFFER", [](P&) { return TpPatch{tp2::EvaluateBuffer{}}; }},
+      {"INNER_ACTION", [](P& p) { return TpPatch{p.inner_action()}; }},
+      {"INNER_PATCH", [](P& p) { return TpPatch{p.inner_patch(InnerBuffer::Dropped)}; }},
+      {"INNER_PATCH_SAVE", [](P& p) { return TpPatch{p.inner_patch(InnerBuffer::Saved)}; }},
+      {"INNER_PATCH_FILE", [](P& p) { return TpPatch{p.inner_patch_file()}; }},
+      {"REPLACE_EVALUATE", [](P& p) { return TpPatch{p.replace_evaluate()}; }},
+      {"COUNT_REGEXP_INSTANCES", [](P& p) { return TpPatch{p.count_regexp_instances()}; }},
+      {"DECOMPILE_AND_PATCH", [](P& p) { return TpPatch{p.decompile_and_patch()}; }},
+      {"DECOMPILE_BCS_TO_BAF", [](P&) { return TpPatch{tp2::ConvertScript{tp2::ScriptForm::BcsToBaf}}; }},
+      {"COMPILE_BAF_TO_BCS", [](P&) { return TpPatch{tp2::ConvertScript{tp2::ScriptForm::BafToBcs}}; }},
+      {"DECOMPILE_DLG_TO_D", [](P&) { return TpPatch{tp2::ConvertScript{tp2::ScriptForm::DlgToD}}; }},
+      {"COMPILE_D_TO_DLG", [](P&) { return TpPatch{tp2::ConvertScript{tp2::ScriptForm::DToDlg}}; }},
       {"APPEND_FILE", [](P& p) { return p.append_file(); }},
       {"COMPRESS_REPLACE_FILE", [](P& p) { return p.replace_zlib(tp2::Zlib::Compress); }},
       {"DECOMPRESS_REPLACE_FILE", [](P& p) { return p.replace_zlib(tp2::Zlib::Decompress); }},

@@ -393,6 +393,7 @@ class Tp2Parser {
     spec.from_game = from != CopyFrom::ModFiles;
     spec.regexp = from == CopyFrom::GameResourcePatterns;
     spec.backup = !c_.accept(Tok::PLUS);
+    spec.write = !(later_ && c_.accept(Tok::MINUS));
     spec.glob = from != CopyFrom::GameResources && c_.accept(Tok::GLOB);
     while (at_plain_string() && !c_.at_word("EVALUATE_BUFFER")) {
       CopyPair pair;
@@ -520,12 +521,15 @@ class Tp2Parser {
       }
       case Tok::REPLACE_TEXTUALLY: {
         c_.take();
+        if (later_) return TpPatch{replace_regexp()};
         tp2::ReplaceTextually r;
         r.regexp = c_.expect_string();
         r.replacement = c_.expect_string();
         return TpPatch{std::move(r)};
       }
-      case Tok::REPLACE_BCS_BLOCK: return bcs_block<tp2::ReplaceBcsBlock>();
+      case Tok::REPLACE_BCS_BLOCK:
+        if (later_) return TpPatch{script_block()};
+        return bcs_block<tp2::ReplaceBcsBlock>();
       case Tok::REPLACE_BCS_BLOCK_REGEXP: return bcs_block<tp2::ReplaceBcsBlockRegexp>();
       case Tok::APPLY_BCS_PATCH: c_.take(); return TpPatch{tp2::ApplyBcsPatch{c_.expect_string()}};
       case Tok::READ_ASCII: return read_field<tp2::ReadAscii>();
@@ -875,6 +879,17 @@ class Tp2Parser {
   tp2::DefineAssocArray define_assoc_array();
   tp2::Notice notice(tp2::NoticeKind kind);
 
+  // Inner buffers, text patches with patterns, scripts (dparser_tp2_inner.cpp).
+  enum class InnerBuffer { Dropped, Saved };
+  tp2::Search search_options();
+  tp2::InnerPatch inner_patch(InnerBuffer buffer);
+  tp2::InnerPatchFile inner_patch_file();
+  tp2::InnerAction inner_action();
+  tp2::ReplaceRegexp replace_regexp();
+  tp2::ReplaceEvaluate replace_evaluate();
+  tp2::CountRegexpInstances count_regexp_instances();
+  tp2::DecompileAndPatch decompile_and_patch();
+  tp2::ReplaceScriptBlock script_block();
   // The file actions and whole-file patches (dparser_tp2_files.cpp).
   tp2::MoveFiles move_files();
   tp2::DeleteFiles delete_files();

@@ -184,7 +184,7 @@ Parsed<TpExpr> Tp2Parser::value_primary() {
     }
     case Tok::STRING: {
       if (t.quote == dlexer::Quote::Bare) {
-        if (t.text == "EVAL") return {string_operand(), 1};
+        if (t.text == "EVAL" || t.text == "EVALUATE_BUFFER") return {string_operand(), 1};
         if (const expr::ValueWord* word = expr::find_value_word(t.text)) {
           c_.take();
           return value_word_call(*word);
@@ -225,7 +225,7 @@ Parsed<TpExpr> Tp2Parser::value_word_call(const expr::ValueWord& word) {
 // substitution, a quoted string gets one, a bare word or a %name% names a variable.
 TpExpr Tp2Parser::string_operand() {
   int evals = 0;
-  while (accept_word("EVAL")) ++evals;
+  while (accept_word("EVAL") || accept_word("EVALUATE_BUFFER")) ++evals;
   if (c_.at(Tok::LPAREN)) {
     c_.take();
     TpExpr inner = later_expression();

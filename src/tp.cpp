@@ -413,9 +413,11 @@ void install_component(TpRun& run, int32_t component, const std::string& name, b
     if (taken_place) log.insert(log.begin() + static_cast<std::ptrdiff_t>(*replaced), *taken_place);
     reset_compiler();
     clear_backup_dir();
+    discard_pending_files();
     journal_restore(RestoreKind::Rollback, run.tp2_file, run.tp.backup,
                     {run.tp2_file, run.language_number, component, name, LogStatus::Installed});
-    if (resume_restore(run.tp.backup, run.tp2_file, component, &run.tp, false, {}))
+    if (resume_restore(run.tp.backup, run.tp2_file, component, &run.tp, false, {},
+                       component_files_placed()))
       remove_rollback_leftovers(run.tp.backup, component);
     dump_log();
     throw;

@@ -214,6 +214,10 @@ void copy_one(TpRun& run, const CopySpec& spec, const CopyPair& pair) {
     throw;
   }
   if (!patched) return;
+  if (!spec.write) {
+    log_only("Patched [%s] and wrote nothing (COPY -)\n", source.c_str());
+    return;
+  }
   if (as_read && *patched == *as_read) {
     log_only("Not copying [%s] to [%s] because it did not change\n", source.c_str(),
              destination.c_str());

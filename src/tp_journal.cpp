@@ -236,9 +236,11 @@ std::string record_line(const Record& record) {
 
 ReadJournal read_journal(std::string_view text) {
   size_t end = text.find('\n');
-  if (end == std::string_view::npos || text.substr(0, end) != header)
+  if (end == std::string_view::npos ||
+      (text.substr(0, end) != header && text.substr(0, end) != header_in_place))
     throw Failure("it is not an installer journal");
   ReadJournal read;
+  read.files_waited = text.substr(0, end) == header;
   for (size_t start = end + 1; (end = text.find('\n', start)) != std::string_view::npos;
        start = end + 1) {
     try {
@@ -305,11 +307,17 @@ ResumedRestore restore_from(const std::vector<Record>& records, size_t at) {
 // earlier step, keeping the earlier one's place in the order.
 std::vector<RecoveryStep> uncommitted_steps(const std::vector<Record>& records, size_t from) {
   std::vector<RecoveryStep> steps;
+  std::optional<size_t> last_install;  // the step of the latest install record
   for (size_t k = from; k < records.size(); ++k) {
     if (const auto* install = std::get_if<InstallBegun>(&records[k])) {
+      last_install = steps.size();
       steps.emplace_back(UndoneInstall{*install});
       continue;
     }
+    // An install's commit is written once its backups are on the disk, just before
+    // its new files go into place.
+    if (std::holds_alternative<Committed>(records[k]) && last_install)
+      if (auto* undone = std::get_if<UndoneInstall>(&steps[*last_install])) undone->placed = true;
     const auto* restore = std::get_if<RestoreBegun>(&records[k]);
     if (!restore) continue;
     auto earlier = std::find_if(steps.begin(), steps.end(), [&](const RecoveryStep& step) {
@@ -318,11 +326,15 @@ std::vector<RecoveryStep> uncommitted_steps(const std::vector<Record>& records, 
       return rolls_back(*restore, std::get<UndoneInstall>(step).install);
     });
     ResumedRestore resumed = restore_from(records, k);
+    if (earlier != steps.end())
+      if (const auto* undone = std::get_if<UndoneInstall>(&*earlier))
+        resumed.placed = undone->placed;
     // A restore begun again goes on from where the earlier one got, also when it was
     // stopped before it noted that progress again.
     if (const auto* r = earlier == steps.end() ? nullptr : std::get_if<ResumedRestore>(&*earlier)) {
       resumed.progress.files_done = std::max(resumed.progress.files_done, r->progress.files_done);
       resumed.progress.files_finished |= r->progress.files_finished;
+      resumed.placed = r->placed;
     }
     if (earlier == steps.end())
       steps.emplace_back(std::move(resumed));
@@ -334,7 +346,8 @@ std::vector<RecoveryStep> uncommitted_steps(const std::vector<Record>& records, 
 
 }  // namespace
 
-RecoveryPlan plan_recovery(const std::vector<Record>& records, std::string_view disk_log_text) {
+RecoveryPlan plan_recovery(const std::vector<Record>& records, std::string_view disk_log_text,
+                           bool files_waited) {
   RecoveryPlan plan;
   std::string digest = md5_hex(disk_log_text);
   std::optional<size_t> counted;
@@ -357,6 +370,11 @@ RecoveryPlan plan_recovery(const std::vector<Record>& records, std::string_view 
     for (auto& [index, s] : strings) plan.strings.push_back(std::move(s));
   }
   plan.steps = uncommitted_steps(records, counted ? *counted + 1 : 0);
+  if (!files_waited)
+    for (RecoveryStep& step : plan.steps) {
+      if (auto* undone = std::get_if<UndoneInstall>(&step)) undone->placed = true;
+      if (auto* resumed = std::get_if<ResumedRestore>(&step)) resumed->placed = true;
+    }
   return plan;
 }
 
@@ -405,6 +423,7 @@ namespace {
 struct JournalState {
   int fd = -1;  // the journal, open for appending
   off_t size = 0;  // its length: every record written whole
+  bool unsynced = false;  // records written since the journal was last synced
   // The log text and the temporaries of the last commit.
   std::optional<std::string> committed_text;
   std::vector<journal::Temporary> committed_temporaries;
@@ -447,6 +466,16 @@ void append(const journal::Record& record) {
     throw;
   }
   j.size += static_cast<off_t>(line.size());
+  j.unsynced = true;
+}
+
+// The records written so far reach the disk: the steps that rely on them may follow.
+void sync_journal() {
+  JournalState& j = journal_state();
+  if (j.fd < 0 || !j.unsynced) return;
+  if (::fdatasync(j.fd) != 0)
+    throw Failure(format("cannot sync [%s]: %s", journal_file, std::strerror(errno)));
+  j.unsynced = false;
 }
 
 // Opens the journal for appending, beginning it with its header when it is new.
@@ -466,6 +495,9 @@ void open_journal() {
     std::string line = std::string(journal::header) + "\n";
     write_exact(line.size(), j.fd, line.data(), journal_file);
     j.size = static_cast<off_t>(line.size());
+    if (::fdatasync(j.fd) != 0)
+      throw Failure(format("cannot sync [%s]: %s", journal_file, std::strerror(errno)));
+    sync_folder_of(native);
   }
 }
 
@@ -509,6 +541,7 @@ void journal_install(const std::string& tp2_file, const std::string& backup, int
   open_journal();
   reserve_journal_room();
   append(journal::InstallBegun{tp2_file, backup, component});
+  sync_journal();
 }
 
 void journal_restore(RestoreKind kind, const std::string& tp2_file, const std::string& backup,
@@ -517,16 +550,23 @@ void journal_restore(RestoreKind kind, const std::string& tp2_file, const std::s
   if (kind != RestoreKind::Rollback) reserve_journal_room();
   append(journal::RestoreBegun{kind, tp2_file, backup, entry.component, entry.language,
                                entry.component_name});
+  sync_journal();
 }
 
-void journal_file_restored(size_t index) { append_if_open(journal::FileRestored{index}); }
+void journal_file_restored(size_t index) {
+  append_if_open(journal::FileRestored{index});
+  sync_journal();
+}
 void journal_forget_strings(size_t kept) {
   JournalState& j = journal_state();
   j.journaled_strings = std::min(j.journaled_strings, kept);
   j.strings_through = std::min(j.strings_through, dc::state().next_strref - 1);
 }
 
-void journal_files_restored() { append_if_open(journal::FilesRestored{}); }
+void journal_files_restored() {
+  append_if_open(journal::FilesRestored{});
+  sync_journal();
+}
 void journal_restore_ended() { append_if_open(journal::RestoreEnded{}); }
 
 void commit_log(bool force) {
@@ -537,13 +577,20 @@ void commit_log(bool force) {
     std::vector<journal::Temporary> temporaries = temporaries_of(log);
     bool changed =
         !j.committed_text || *j.committed_text != text || temporaries != j.committed_temporaries;
-    if (!changed && !force) return;
-    if (j.fd >= 0 && changed) {
+    bool placing = has_pending_files();
+    if (!changed && !force && !placing) return;
+    // The component's backups, uninstall list and new files reach the disk before the
+    // commit that lets its new files go into place; they go there before the log
+    // that names the component can reach the disk.
+    if (placing) make_writes_durable();
+    if (j.fd >= 0 && (changed || placing)) {
       journal_new_strings();
       for (const journal::Temporary& t : temporaries) append(t);
       append(journal::Committed{md5_hex(text), temporaries.size(), j.strings_through});
     }
-    write_log_file(text);
+    sync_journal();
+    if (placing) put_pending_files_in_place();
+    write_log_file(text, placing);
     j.committed_text = std::move(text);
     j.committed_temporaries = std::move(temporaries);
   });
@@ -562,6 +609,8 @@ void finish_journal() {
   JournalState& j = journal_state();
   if (j.fd < 0) return;
   if (!temporaries_of(tp::installed_log()).empty()) return;
+  // The string tables and the log the journal covered are on the disk before it goes.
+  make_writes_durable();
   ::close(j.fd);
   j.fd = -1;
   ::unlink(arch::resolve_path(journal_file).c_str());
@@ -582,6 +631,7 @@ void journal_resumed_restore(const journal::RestoreBegun& restore,
   append(restore);
   if (progress.files_done > 0) append(journal::FileRestored{progress.files_done - 1});
   if (progress.files_finished) append(journal::FilesRestored{});
+  sync_journal();
 }
 
 void reset_journal() {

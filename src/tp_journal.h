@@ -101,8 +101,10 @@ struct Committed {
 using Record = std::variant<InstallBegun, RestoreBegun, FileRestored, FilesRestored, RestoreEnded,
                             StringTables, StringQueued, Temporary, Committed>;
 
-// The journal's first line.
-constexpr std::string_view header = "Orvex journal 1";
+// The journal's first line. In a journal of version 1 an install changed its files in
+// place as it went; since version 2 they wait beside their targets until its commit.
+constexpr std::string_view header = "Orvex journal 2";
+constexpr std::string_view header_in_place = "Orvex journal 1";
 
 std::string record_line(const Record& record);
 
@@ -110,6 +112,8 @@ struct ReadJournal {
   std::vector<Record> records;
   // A complete line that is not a record: the records after it are not read.
   bool damaged = false;
+  // Its installs' new files waited for their commits (version 2).
+  bool files_waited = true;
 };
 // The records of a journal's text. Failure when the text does not start with the
 // header line.
@@ -123,11 +127,16 @@ struct ResumedRestore {
   RestoreBegun restore;
   RestoreProgress progress;
   bool ended = false;
+  // A rollback of an install whose new files never went into place restores none of
+  // its targets: they are as they were (see component_files_placed).
+  bool placed = true;
   bool operator==(const ResumedRestore&) const = default;
 };
 // An install that was begun and not committed: its files are restored.
 struct UndoneInstall {
   InstallBegun install;
+  // Its commit was written: its new files may have gone into place.
+  bool placed = false;
   bool operator==(const UndoneInstall&) const = default;
 };
 using RecoveryStep = std::variant<ResumedRestore, UndoneInstall>;
@@ -140,7 +149,9 @@ struct RecoveryPlan {
   bool operator==(const RecoveryPlan&) const = default;
 };
 // What the records and the log on disk call for.
-RecoveryPlan plan_recovery(const std::vector<Record>& records, std::string_view disk_log_text);
+// Without `files_waited` every install may have changed its files.
+RecoveryPlan plan_recovery(const std::vector<Record>& records, std::string_view disk_log_text,
+                           bool files_waited = true);
 
 // The log read back from disk (every entry installed) with what the plan's restores
 // did: targets permanently and newer components temporarily uninstalled; and the

@@ -8,7 +8,10 @@
 #include "dc.h"
 #include "latin1.h"
 #include "regex.h"
+#include "tp_decompile.h"
 #include "tp_files.h"
+#include "tp_inner.h"
+#include "tp_text.h"
 #include "util.h"
 #include "util_files.h"
 #include "util_output.h"
@@ -544,6 +547,7 @@ bool run_flow(Site& site, const Node<Body>& node) {
 }  // namespace
 
 void run_later_action(TpRun& run, const TpAction& action) {
+  if (run_inner_action(run, action)) return;
   ActionSite site{run};
   std::visit(
       [&](const auto& node) {
@@ -568,6 +572,9 @@ void run_later_action(TpRun& run, const TpAction& action) {
 }
 
 std::string run_later_patch(PatchRun& patching, std::string buffer, const TpPatch& patch) {
+  if (run_text_patch(patching, buffer, patch) || run_inner_patch(patching, buffer, patch) ||
+      run_decompile_patch(patching, buffer, patch))
+    return buffer;
   PatchSite site{patching, buffer};
   std::visit(
       [&](const auto& node) {

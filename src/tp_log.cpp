@@ -99,9 +99,15 @@ std::string log_text(const std::vector<LogEntry>& entries) {
   return text;
 }
 
-void write_log_file(const std::string& text) {
+void write_log_file(const std::string& text, bool after_renames) {
   OutFile out = open_for_replacing(installed_log_file);
   out.write(text);
+  if (after_renames) {
+    out.flush();
+    make_writes_durable();
+  } else {
+    out.sync();
+  }
   out.close();
 }
 

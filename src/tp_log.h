@@ -69,8 +69,10 @@ const char* status_word(LogStatus status);
 // installed entry and a "// Recently Uninstalled" comment per permanently
 // uninstalled one; temporarily uninstalled entries are left out.
 std::string log_text(const std::vector<LogEntry>& entries);
-// Replaces Orvex.log with the text.
-void write_log_file(const std::string& text);
+// Replaces Orvex.log with the text: written beside it, on the disk before it takes
+// the log's name (with everything else written so far when it follows renames that
+// must be on the disk before the log names their component).
+void write_log_file(const std::string& text, bool after_renames);
 
 // What a restore had done when its run stopped, as the journal tells.
 struct RestoreProgress {

@@ -55,7 +55,7 @@ std::optional<TpFile> find_tp2(const EngineCallbacks& callbacks, const std::stri
 // Finishes a restore (a rollback for an install that was not rolled back) from where
 // it stopped, writing its progress into the journal again.
 void finish_restore(const EngineCallbacks& callbacks, const journal::RestoreBegun& restore,
-                    const RestoreProgress& progress) {
+                    const RestoreProgress& progress, bool placed) {
   std::string dir = restore.backup + "/" + std::to_string(restore.component);
   std::string list = dir + "/UNINSTALL." + std::to_string(restore.component);
   std::vector<std::string> paths = listed_in(list);
@@ -67,7 +67,7 @@ void finish_restore(const EngineCallbacks& callbacks, const journal::RestoreBegu
   for (const std::string& path : paths) remove_unfinished_replacements(path);
   std::optional<TpFile> tp = find_tp2(callbacks, restore.tp2_file);
   bool restored = resume_restore(restore.backup, restore.tp2_file, restore.component,
-                                 tp ? &*tp : nullptr, false, resumed);
+                                 tp ? &*tp : nullptr, false, resumed, placed);
   if (restored && restore.kind == RestoreKind::Rollback)
     remove_rollback_leftovers(restore.backup, restore.component);
 }
@@ -75,13 +75,13 @@ void finish_restore(const EngineCallbacks& callbacks, const journal::RestoreBegu
 void run_steps(const EngineCallbacks& callbacks, const std::vector<journal::RecoveryStep>& steps) {
   for (const journal::RecoveryStep& step : steps)
     if (const auto* r = std::get_if<journal::ResumedRestore>(&step); r && !r->ended)
-      finish_restore(callbacks, r->restore, r->progress);
+      finish_restore(callbacks, r->restore, r->progress, r->placed);
   for (size_t k = steps.size(); k-- > 0;)
     if (const auto* u = std::get_if<journal::UndoneInstall>(&steps[k]))
       finish_restore(callbacks,
                      {RestoreKind::Rollback, u->install.tp2_file, u->install.backup,
                       u->install.component, 0, std::nullopt},
-                     {});
+                     {}, u->placed);
 }
 
 // Appends to one string table the committed strings it lacks; the game's own table
@@ -149,7 +149,7 @@ void recover_interrupted_run(Game& game, const EngineCallbacks& callbacks,
     log_and_print("WARNING: [%s] is damaged after its record %d: the records before it are used\n",
                   journal_file, static_cast<int>(read.records.size()));
   std::string disk_text = file_size(installed_log_file) > 0 ? load_file(installed_log_file) : "";
-  journal::RecoveryPlan plan = journal::plan_recovery(read.records, disk_text);
+  journal::RecoveryPlan plan = journal::plan_recovery(read.records, disk_text, read.files_waited);
   restart_journal(disk_text, plan.strings.empty() ? -1 : plan.strings.back().index);
   for (const std::string& table : {plan.tables.male, plan.tables.female})
     if (!table.empty()) remove_unfinished_replacements(table);

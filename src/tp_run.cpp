@@ -43,8 +43,7 @@ std::string in_language_directory(const TpRun& run, const std::string& name) {
 
 void write_game_file(const std::string& path, std::string_view bytes, Backup backup) {
   check_inside_game_folder(path);
-  if (backup == Backup::First) backup_file(path);
-  OutFile out = open_for_replacing(path);
+  OutFile out = open_for_installing(path, backup);
   out.write(bytes);
   out.close();
 }

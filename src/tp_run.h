@@ -129,7 +129,8 @@ State& state();
 // Writes a whole game file the way every installer action does: recorded in the
 // component's uninstall list and its previous contents backed up first (with
 // Backup::First), then written to a new file beside the target that replaces it once
-// complete, so that the old file stays whole when the write fails.
+// complete, so that the old file stays whole when the write fails; during a component
+// that file waits beside the target until the component's files are put in place.
 void write_game_file(const std::string& path, std::string_view bytes, Backup backup);
 
 }  // namespace orvex

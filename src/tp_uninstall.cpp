@@ -16,19 +16,22 @@ namespace orvex {
 
 namespace {
 
-// Deletes a file; Failure with the system's description when it cannot.
+// Deletes a file; Failure with the system's description when it cannot. The next
+// sync point covers its folder.
 void remove_file(const std::string& path) {
-  if (::unlink(arch::resolve_path(path).c_str()) != 0) throw Failure(std::strerror(errno));
+  std::string native = arch::resolve_path(path);
+  if (::unlink(native.c_str()) != 0) throw Failure(std::strerror(errno));
+  note_folder_to_sync(native);
 }
 
 // Puts one listed file back as it was before the component: its copy put in its
 // place under a second name (which needs no room on a full disk), or written over it
-// where the copy lies on another file system, then the copy's own name removed; or,
-// without a copy, the file the component created deleted. The journal notes the file
-// as restored before the copy goes, so that a stopped restore never takes a missing
-// copy for a file the component created.
-void restore_listed_file(const std::string& path, const std::string& copy, size_t index) {
+// where the copy lies on another file system; or, without a copy, the file the
+// component created deleted. The copy stays until the restore is noted (see
+// settle_restored).
+void restore_listed_file(const std::string& path, const std::string& copy) {
   check_inside_game_folder(path);
+  note_folder_to_sync(arch::resolve_path(path));
   if (file_size(copy) > 0) {
     log_or_print("  Restoring backed-up [%s]\n", copy.c_str());
     // A file of a folder the component deleted (DELETE, MOVE) goes back into it.
@@ -40,8 +43,6 @@ void restore_listed_file(const std::string& path, const std::string& copy, size_
       out.write(bytes);
       out.close();
     }
-    journal_file_restored(index);
-    remove_file(copy);
     return;
   }
   log_or_print("  Deleting [%s] (to restore original game condition)\n", path.c_str());
@@ -50,13 +51,36 @@ void restore_listed_file(const std::string& path, const std::string& copy, size_
   } catch (const Failure& e) {
     log_or_print("Unable to Unlink [%s]: %s\n", path.c_str(), e.what());
   }
-  journal_file_restored(index);
 }
 
-// The copies of files a stopped restore had restored may still be there.
+// A listed file whose new file never went into place is as it was: its copy goes
+// (the messages are those of a restore, which has the same outcome).
+void forget_unplaced_file(const std::string& path, const std::string& copy) {
+  check_inside_game_folder(path);
+  if (file_size(copy) > 0) {
+    log_or_print("  Restoring backed-up [%s]\n", copy.c_str());
+    remove_file(copy);
+    return;
+  }
+  log_or_print("  Deleting [%s] (to restore original game condition)\n", path.c_str());
+}
+
+// The copies of the entries before `count` that are back (a stopped restore's or this
+// one's) go.
 void remove_restored_copies(const std::vector<std::string>& copies, size_t count) {
   for (size_t k = 0; k < count && k < copies.size(); ++k)
     if (file_size(copies[k]) > 0) remove_file(copies[k]);
+}
+
+// Entries up to `to` are back: their places are synced to the disk, then the journal
+// notes them (synced too), and only then their copies go, so that a stopped restore,
+// also one stopped by a power cut, never takes a missing copy for a file the
+// component created.
+void settle_restored(const std::vector<std::string>& copies, size_t from, size_t to) {
+  if (to <= from) return;
+  make_writes_durable();
+  journal_file_restored(to - 1);
+  remove_restored_copies(copies, to);
 }
 
 // Uninstall commands go to the system's command interpreter as the platform wants
@@ -90,7 +114,8 @@ void restore_component_files(const TpFile& tp, const std::string& tp2_file, int3
 }
 
 bool resume_restore(const std::string& backup, const std::string& tp2_file, int32_t component,
-                    const TpFile* tp, bool interactive, const RestoreProgress& progress) {
+                    const TpFile* tp, bool interactive, const RestoreProgress& progress,
+                    bool placed) {
   std::string dir = backup + "/" + std::to_string(component);
   std::string list = dir + "/UNINSTALL." + std::to_string(component);
   bool restored = false;
@@ -103,9 +128,23 @@ bool resume_restore(const std::string& backup, const std::string& tp2_file, int3
                     tp2_file.c_str(), component);
       std::vector<std::string> copies = backup_copy_names(dir, paths);
       remove_restored_copies(copies, progress.files_done);
-      for (size_t k = progress.files_done; k < count; ++k)
-        restore_listed_file(paths[k], copies[k], k);
+      size_t k = progress.files_done;
+      if (placed) {
+        note_folder_to_sync(arch::resolve_path(list));
+        try {
+          for (; k < count; ++k) restore_listed_file(paths[k], copies[k]);
+        } catch (const std::exception&) {
+          settle_restored(copies, progress.files_done, k);
+          throw;
+        }
+        settle_restored(copies, progress.files_done, count);
+      } else {
+        for (; k < count; ++k) forget_unplaced_file(paths[k], copies[k]);
+      }
       remove_file(list);
+      // The copies and the list are gone on the disk before the journal says so: a
+      // copy left behind would be taken for the backup of a later install.
+      make_writes_durable();
       journal_files_restored();
     }
     restored = true;

@@ -33,9 +33,13 @@ void restore_component_files(const TpFile& tp, const std::string& tp2_file, int3
 
 // restore_component_files from the backup folder BACKUP/n, starting where a stopped
 // restore had got to; the uninstall commands run only when the TP2 is given. True
-// when every listed file is back (the commands may still have failed).
+// when every listed file is back (the commands may still have failed). Unless
+// `placed`, the component's new files never went into place: every listed target is
+// as it was, so only the copies go (a copy that is not on the disk whole could
+// otherwise be written over a file it was never taken from).
 bool resume_restore(const std::string& backup, const std::string& tp2_file, int32_t component,
-                    const TpFile* tp, bool interactive, const RestoreProgress& progress);
+                    const TpFile* tp, bool interactive, const RestoreProgress& progress,
+                    bool placed = true);
 
 // After a rollback that put every listed file back: what the install left in its
 // backup folder BACKUP/n beyond its list (a copy made just before the install

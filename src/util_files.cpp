@@ -25,6 +25,75 @@ namespace {
 // The timing section of opening, writing and closing every output file.
 const std::string writing_files = "writing files";
 
+std::string folder_of(const std::string& native_path) {
+  size_t slash = native_path.find_last_of('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : native_path.substr(0, slash);
+}
+
+// One key for the spellings of a path: upper case, without "." components and
+// doubled separators ("./override//X.itm" is "OVERRIDE/X.ITM").
+std::string pending_key(const std::string& path) {
+  std::string native = upcase(arch::to_native_path(path));
+  std::string key = native.rfind('/', 0) == 0 ? "/" : "";
+  for (size_t pos = 0; pos <= native.size();) {
+    size_t next = std::min(native.find('/', pos), native.size());
+    std::string_view part(native.data() + pos, next - pos);
+    if (!part.empty() && part != ".") {
+      if (!key.empty() && key.back() != '/') key += '/';
+      key += part;
+    }
+    pos = next + 1;
+  }
+  return key;
+}
+
+// A component's new file, written whole beside its target, waiting until the
+// component's backups are on the disk (see put_pending_files_in_place).
+struct PendingFile {
+  std::string key;     // pending_key of its path
+  std::string name;    // its path as the component named it first
+  std::string target;  // resolved: where it goes
+  std::string temp;    // resolved: where it waits
+};
+
+struct PendingFiles {
+  std::vector<PendingFile> files;  // in the order first written
+  std::unordered_map<std::string, size_t> by_key;
+  bool component_open = false;  // between set_backup_dir and clear_backup_dir
+  bool placed = false;          // the component's files began to be put in place
+  std::unordered_set<std::string> folders;  // whose file systems the next sync covers
+};
+
+PendingFiles& pending() {
+  static PendingFiles p;
+  return p;
+}
+
+const PendingFile* find_pending(const std::string& path) {
+  PendingFiles& p = pending();
+  if (p.files.empty()) return nullptr;
+  auto at = p.by_key.find(pending_key(path));
+  return at == p.by_key.end() ? nullptr : &p.files[at->second];
+}
+
+// A listing of dir shows the pending files there under their targets' names, and
+// not the files they wait in.
+void show_pending_files(const std::string& dir, std::vector<std::string>& names) {
+  PendingFiles& p = pending();
+  if (p.files.empty()) return;
+  std::string key = pending_key(dir);
+  for (const PendingFile& f : p.files) {
+    size_t slash = f.key.find_last_of('/');
+    if (f.key.substr(0, slash == std::string::npos ? 0 : slash) != key) continue;
+    std::string waiting = base_name(f.temp), name = base_name(f.target);
+    names.erase(std::remove(names.begin(), names.end(), waiting), names.end());
+    if (std::none_of(names.begin(), names.end(),
+                     [&](const std::string& n) { return upcase(n) == upcase(name); }))
+      names.push_back(name);
+  }
+}
+
 // A file as found on disk: its native path and status.
 struct LocatedFile {
   std::string native;
@@ -34,6 +103,11 @@ struct LocatedFile {
 // One call when the path exists as spelled, the case-insensitive resolution only when
 // it does not. On failure errno tells why the last attempt failed.
 std::optional<LocatedFile> locate_file(const std::string& path) {
+  if (const PendingFile* waiting = find_pending(path)) {
+    LocatedFile file{waiting->temp, {}};
+    if (::stat(file.native.c_str(), &file.status) == 0) return file;
+    return std::nullopt;
+  }
   LocatedFile file{arch::to_native_path(path), {}};
   if (::stat(file.native.c_str(), &file.status) == 0) return file;
   if (errno != ENOENT && errno != ENOTDIR) return std::nullopt;
@@ -215,6 +289,7 @@ std::vector<std::string> list_directory(const std::string& dir) {
   if (!d) return names;
   while (dirent* e = ::readdir(d)) names.emplace_back(e->d_name);
   ::closedir(d);
+  show_pending_files(dir, names);
   return names;
 }
 
@@ -258,6 +333,7 @@ OutFile& OutFile::operator=(OutFile&& o) noexcept {
     pending_ = std::move(o.pending_);
     temp_path_ = std::exchange(o.temp_path_, {});
     target_path_ = std::move(o.target_path_);
+    pending_key_ = std::move(o.pending_key_);
   }
   return *this;
 }
@@ -302,8 +378,17 @@ void OutFile::close() {
     failed = std::ferror(file_) != 0 || failed;
     failed = std::fclose(std::exchange(file_, nullptr)) != 0 || failed;
     if (failed) throw Failure(format("error writing [%s]: %s", name_.c_str(), std::strerror(errno)));
-    commit_replacement();
+    if (pending_key_.empty())
+      commit_replacement();
+    else
+      leave_pending();
   });
+}
+
+void OutFile::sync() {
+  flush();
+  if (file_ && ::fdatasync(::fileno(file_)) != 0)
+    throw Failure(format("error writing [%s]: %s", name_.c_str(), std::strerror(errno)));
 }
 
 void OutFile::commit_replacement() {
@@ -499,6 +584,112 @@ void write_file(const std::string& path, std::string_view bytes) {
   out.close();
 }
 
+// ---- Durability --------------------------------------------------------------
+
+void sync_path(const std::string& native_path) {
+  int fd = ::open(native_path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    if (errno == ENOENT || errno == ENOTDIR) return;
+    throw Failure(format("cannot sync [%s]: %s", native_path.c_str(), std::strerror(errno)));
+  }
+  int result = ::fsync(fd);
+  int error = errno;
+  ::close(fd);
+  // A file system that cannot sync (some special ones) has nothing to make durable.
+  if (result != 0 && error != EINVAL && error != EROFS)
+    throw Failure(format("cannot sync [%s]: %s", native_path.c_str(), std::strerror(error)));
+}
+
+void sync_folder_of(const std::string& native_path) { sync_path(folder_of(native_path)); }
+
+void note_folder_to_sync(const std::string& native_path) {
+  pending().folders.insert(folder_of(native_path));
+}
+
+void make_writes_durable() {
+  PendingFiles& p = pending();
+  time_section("syncing files", [&] {
+    std::vector<std::string> folders(p.folders.begin(), p.folders.end());
+    folders.insert(folders.begin(), ".");
+    std::vector<dev_t> synced;
+    for (const std::string& folder : folders) {
+      int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+      if (fd < 0) continue;  // gone: nothing in it to keep
+      struct stat st {};
+      bool known = ::fstat(fd, &st) == 0 &&
+                   std::find(synced.begin(), synced.end(), st.st_dev) != synced.end();
+      int result = known ? 0 : ::syncfs(fd);
+      int error = errno;
+      ::close(fd);
+      if (result != 0)
+        throw Failure(format("cannot sync [%s]: %s", folder.c_str(), std::strerror(error)));
+      if (!known) synced.push_back(st.st_dev);
+    }
+  });
+  p.folders.clear();
+}
+
+// ---- Files waiting beside their targets ------------------------------------------
+
+void OutFile::leave_pending() {
+  PendingFiles& p = pending();
+  auto [at, added] = p.by_key.emplace(pending_key_, p.files.size());
+  if (added) {
+    p.files.push_back({pending_key_, name_, target_path_, temp_path_});
+    p.folders.insert(folder_of(temp_path_));
+  } else {
+    // Written again: the newer bytes wait in the place of the older.
+    ::unlink(p.files[at->second].temp.c_str());
+    p.files[at->second].temp = temp_path_;
+  }
+  temp_path_.clear();
+}
+
+OutFile open_for_installing(const std::string& path, Backup backup) {
+  if (backup == Backup::First) backup_file(path);
+  const PendingFile* waiting = find_pending(path);
+  if (!waiting && !(backup == Backup::First && pending().component_open))
+    return open_for_replacing(path);
+  // A file written again keeps the spelling of its first write.
+  OutFile out = open_for_replacing(waiting ? waiting->target : path);
+  out.pending_key_ = pending_key(path);
+  return out;
+}
+
+bool has_pending_files() { return !pending().files.empty(); }
+
+void put_pending_files_in_place() {
+  PendingFiles& p = pending();
+  p.placed = true;
+  size_t done = 0;
+  try {
+    for (; done < p.files.size(); ++done) {
+      const PendingFile& f = p.files[done];
+      auto before = arch::parent_state(f.target);
+      if (::rename(f.temp.c_str(), f.target.c_str()) != 0)
+        throw Failure(format("error writing [%s]: %s", f.name.c_str(), std::strerror(errno)));
+      arch::note_renamed(f.temp, f.target, before);
+      p.folders.insert(folder_of(f.target));
+    }
+  } catch (const Failure&) {
+    p.files.erase(p.files.begin(), p.files.begin() + static_cast<std::ptrdiff_t>(done));
+    p.by_key.clear();
+    for (size_t k = 0; k < p.files.size(); ++k) p.by_key.emplace(p.files[k].key, k);
+    throw;
+  }
+  p.files.clear();
+  p.by_key.clear();
+}
+
+void discard_pending_files() {
+  PendingFiles& p = pending();
+  for (const PendingFile& f : p.files) ::unlink(f.temp.c_str());
+  p.files.clear();
+  p.by_key.clear();
+}
+
+bool component_files_placed() { return pending().placed; }
+
 // ---- Backups ---------------------------------------------------------------
 
 namespace {
@@ -545,8 +736,8 @@ std::vector<std::string> backup_copy_names(const std::string& component_dir,
   return names;
 }
 
-// The copy is complete before the list names the file, and both are on disk before
-// the caller overwrites it: a run stopped at any point leaves either an unlisted copy
+// The copy is complete before the list names the file, and both are there before the
+// caller overwrites it: a run stopped at any point leaves either an unlisted copy
 // of an untouched file or a listed file with its whole copy, never a listed file
 // whose copy is missing or cut short (restoring would then delete or damage it).
 void backup_file(const std::string& path) {
@@ -593,6 +784,9 @@ void set_backup_dir(const std::string& dir, int component) {
   auto before = arch::parent_state(native_list);
   b.uninstall = std::fopen(native_list.c_str(), "wb");
   if (b.uninstall) arch::note_created(native_list, before);
+  pending().component_open = true;
+  pending().placed = false;
+  note_folder_to_sync(arch::resolve_path(list));
   b.list_name = list;
   b.list_failed = !b.uninstall;
   if (!b.uninstall)
@@ -610,6 +804,7 @@ void clear_backup_dir() {
   b.backed_up.clear();
   b.base_names.clear();
   b.list_failed = false;
+  pending().component_open = false;
 }
 
 std::optional<std::string> backup_dir() { return backups().dir; }

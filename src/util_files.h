@@ -72,6 +72,9 @@ void check_resource_name(const std::string& name);
 // The MD5 digest of bytes as 32 lower-case hexadecimal digits.
 std::string md5_hex(std::string_view bytes);
 
+// Whether a write backs the file up first (backup_file).
+enum class Backup { Skip, First };
+
 // An open output file. Writes are gathered in memory and handed to the system in
 // pieces of at least spill_size bytes, so that an ordinary file costs one write.
 class OutFile {
@@ -88,7 +91,8 @@ class OutFile {
         name_(std::move(o.name_)),
         pending_(std::move(o.pending_)),
         temp_path_(std::exchange(o.temp_path_, {})),
-        target_path_(std::move(o.target_path_)) {}
+        target_path_(std::move(o.target_path_)),
+        pending_key_(std::move(o.pending_key_)) {}
   OutFile& operator=(OutFile&& o) noexcept;
   // Closes without reporting (an unfinished replacement is discarded); call close()
   // to learn of write errors.
@@ -98,13 +102,18 @@ class OutFile {
   void flush();
   // Flushes and closes; throws Failure when the data could not all be written.
   void close();
+  // Hands the gathered bytes to the system and waits until they are on the disk.
+  void sync();
   bool is_open() const { return file_ != nullptr; }
   const std::string& name() const { return name_; }
 
  private:
   friend OutFile open_for_replacing(const std::string& path, std::optional<unsigned> mode);
+  friend OutFile open_for_installing(const std::string& path, Backup backup);
   // Writes the gathered bytes; false when the stream took them not all.
   bool write_pending();
+  // Leaves the written file beside its target as the path's pending file.
+  void leave_pending();
   // Renames the written file over its target; a no-op for files written in place.
   void commit_replacement();
   void discard();
@@ -113,7 +122,46 @@ class OutFile {
   std::string pending_;      // written, not yet handed to the stream
   std::string temp_path_;    // the file being written, when it replaces target_path_
   std::string target_path_;  // resolved
+  std::string pending_key_;  // a pending file's: it waits beside its target
 };
+
+// ---- Durability ------------------------------------------------------------------
+// What survives a power cut is what was synced: a file's bytes by syncing the file, its
+// name by syncing the folder that holds it. docs/install-safety.md gives the order.
+
+// Syncs the file or folder at the resolved path; a path that is gone is left alone.
+void sync_path(const std::string& native_path);
+// Syncs the folder holding the resolved path (the entry a create, rename or delete
+// made there).
+void sync_folder_of(const std::string& native_path);
+// The next make_writes_durable covers the file system of the folder holding the
+// resolved path too.
+void note_folder_to_sync(const std::string& native_path);
+// Everything written so far reaches the disk: one syncfs for the game folder's file
+// system and one for each other file system of a folder noted since the last time.
+void make_writes_durable();
+
+// ---- Files waiting beside their targets --------------------------------------------
+// While a component is installed (from set_backup_dir) each file it backs up and
+// writes waits whole beside its target, as ".NAME.orvex-XXXXXX", until the component's
+// backups and uninstall list are on the disk; then all of them are renamed into place
+// at once. Reading the path meanwhile (load_file, file_size, list_directory) reads the
+// pending file.
+
+// Backs the file up when asked (backup_file), then opens it for writing as an
+// installation writes: a backed-up file of an open component, or one already pending,
+// becomes the path's pending file when closed; any other is replaced at once
+// (open_for_replacing).
+OutFile open_for_installing(const std::string& path, Backup backup);
+bool has_pending_files();
+// Renames every pending file over its target, in the order they were first written.
+// On a Failure the files not yet in place stay pending.
+void put_pending_files_in_place();
+// Deletes the pending files: the component is taken back before they were in place.
+void discard_pending_files();
+// Whether the files of the component opened last by set_backup_dir began to be put in
+// place: only then can a target of its uninstall list differ from its backup.
+bool component_files_placed();
 
 // The installer writes, backs up and deletes only inside the game folder (the
 // current folder): a path that leads outside it, after "..", letter case and symbolic
@@ -122,8 +170,6 @@ class OutFile {
 void check_inside_game_folder(const std::string& path);
 void allow_writes_outside_game_folder(bool allowed);
 
-// Whether a write backs the file up first (backup_file).
-enum class Backup { Skip, First };
 // How a file is written; text mode is binary on this platform.
 enum class FileMode { Binary, Text };
 // Backs the file up when asked, makes an existing file writable, then opens it for

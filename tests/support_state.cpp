@@ -30,6 +30,7 @@ void reset_run_state() {
   tp::reset();
   lang::reset();
   clear_inlined_files();
+  discard_pending_files();
   reset_timings();
 }
 

@@ -98,9 +98,12 @@ class TpCopyTest : public test::RunStateTest {
     try {
       for (const TpAction& action : tp_.components.at(0).actions) run_action(run, action);
     } catch (...) {
+      put_pending_files_in_place();
       console_ = testing::internal::GetCapturedStdout();
       throw;
     }
+    // As the component's commit does: the files written so far go into place.
+    put_pending_files_in_place();
     console_ = testing::internal::GetCapturedStdout();
     return console_;
   }

@@ -78,7 +78,7 @@ TEST(JournalRecords, ALineCutShortIsLeftOutAndADamagedOneEndsTheReading) {
     EXPECT_TRUE(read.damaged) << bad;
     EXPECT_EQ(read.records.size(), 2u) << bad;
   }
-  EXPECT_THROW(journal::read_journal("Orvex journal 2\n"), Failure);
+  EXPECT_THROW(journal::read_journal("Orvex journal 3\n"), Failure);
   EXPECT_THROW(journal::read_journal(""), Failure);
 }
 
@@ -96,11 +96,37 @@ TEST(RecoveryPlans, AnInstallNotCommittedIsTakenBack) {
   EXPECT_EQ(plan.steps, std::vector<journal::RecoveryStep>{UndoneInstall{install}});
   EXPECT_TRUE(plan.temporaries.empty());
 
-  // A rollback begun for it takes its place, with the progress it made.
+  // A rollback begun for it takes its place, with the progress it made; its new files
+  // never went into place.
   RestoreBegun rollback{RestoreKind::Rollback, "a.tp2", "a/bak", 2, 0, "x"};
   plan = journal::plan_recovery({install, rollback, FileRestored{0}, FileRestored{1}}, old_log);
+  EXPECT_EQ(plan.steps, (std::vector<journal::RecoveryStep>{
+                            ResumedRestore{rollback, {2, false}, false, false}}));
+}
+
+// The install's commit is written once its backups are on the disk and before its new
+// files go into place: with that commit in the journal but not in the log, its files
+// are put back from the backups, also by a rollback begun after it.
+TEST(RecoveryPlans, AnInstallWhoseCommitDidNotReachTheLogIsPutBackFromItsBackups) {
+  InstallBegun a2{"A.TP2", "a/bak", 2};
+  InstallBegun b0{"B.TP2", "b/bak", 0};
+  RestoreBegun inner{RestoreKind::Target, "C.TP2", "c/bak", 1, 0, std::nullopt};
+  RestoreBegun rollback{RestoreKind::Rollback, "A.TP2", "a/bak", 2, 0, std::nullopt};
+  RecoveryPlan plan = journal::plan_recovery(
+      {a2, inner, RestoreEnded{}, commit_of(new_log), b0}, old_log);
+  EXPECT_EQ(plan.steps, (std::vector<journal::RecoveryStep>{
+                            UndoneInstall{a2, true}, ResumedRestore{inner, {}, true},
+                            UndoneInstall{b0, false}}));
+  plan = journal::plan_recovery({a2, commit_of(new_log), rollback}, old_log);
   EXPECT_EQ(plan.steps,
-            (std::vector<journal::RecoveryStep>{ResumedRestore{rollback, {2, false}, false}}));
+            (std::vector<journal::RecoveryStep>{ResumedRestore{rollback, {}, false, true}}));
+
+  // A journal of version 1 changed files in place: every install may have.
+  EXPECT_TRUE(journal::read_journal(std::string(journal::header) + "\n").files_waited);
+  EXPECT_FALSE(journal::read_journal("Orvex journal 1\n").files_waited);
+  plan = journal::plan_recovery({b0, rollback}, old_log, false);
+  EXPECT_EQ(plan.steps, (std::vector<journal::RecoveryStep>{UndoneInstall{b0, true},
+                                                            ResumedRestore{rollback, {}, false}}));
 }
 
 TEST(RecoveryPlans, OnlyWhatTheCommitOfTheLogOnDiskDoesNotCoverIsRedone) {
@@ -159,7 +185,7 @@ TEST(RecoveryPlans, ARestoreBegunAgainKeepsItsPlaceWithTheNewProgress) {
                               b0, FileRestored{0}, FileRestored{3}, c0_rollback};
   RecoveryPlan plan = journal::plan_recovery(records, old_log);
   EXPECT_EQ(plan.steps,
-            (std::vector<journal::RecoveryStep>{ResumedRestore{c0_rollback, {}, false},
+            (std::vector<journal::RecoveryStep>{ResumedRestore{c0_rollback, {}, false, false},
                                                 ResumedRestore{b0, {4, false}, false}}));
 }
 
@@ -228,7 +254,7 @@ TEST_F(Committing, AJournalGetsTheStringsTheTemporariesAndTheCommitBeforeTheLog)
   std::string log = log_text(tp::installed_log());
   EXPECT_EQ(dir.read("Orvex.log"), log);
   EXPECT_EQ(dir.read("Orvex.journal"),
-            "Orvex journal 1\n"
+            "Orvex journal 2\n"
             "install a.tp2 a/bak 0\n"
             "tables dialog.tlk -\n"
             "string 7 new - new -\n"

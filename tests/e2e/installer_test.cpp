@@ -842,6 +842,33 @@ const char* const recovery_note =
     "NOTE: an earlier run in this game folder was stopped; finishing or taking back what "
     "[Orvex.journal] records\n";
 
+// Since version 2 of the journal an install's new files wait beside their targets
+// until its commit: stopped before it, the targets are as they were, whatever the
+// backup copies hold (a power cut may leave one empty), and only the copies and the
+// waiting files go. With the commit written, the backups are whole and put back.
+TEST_F(Installing, AStoppedInstallWhoseFilesWaitedLeavesTheTargetsAlone) {
+  for (bool committed : {false, true}) {
+    SCOPED_TRACE(committed);
+    std::string journal = std::string(journal::header) + "\ninstall A.TP2 a/backup 0\n";
+    if (committed) journal += "commit " + journal_digest("a log never saved") + " 0 -1\n";
+    dir.write("Orvex.journal", journal);
+    dir.write("a/backup/0/UNINSTALL.0", "override/guard.bcs\noverride/new.bcs\n");
+    dir.write("a/backup/0/guard.bcs", committed ? game_guard_bcs : "");
+    dir.write("override/guard.bcs", committed ? "new" : game_guard_bcs);
+    dir.write("override/.guard.bcs.orvex-Ab12Cd", "new");
+    dir.write("override/.new.bcs.orvex-Ab12Cd", "new");
+    if (committed) dir.write("override/new.bcs", "new");
+    RunResult r = run_setup(dir, "a", "N\nN\nN\n");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, banner("a") + recovery_note + restored("A.TP2", 0, 2) +
+                         "Using Language [English]\n" + skipped("Guard") + skipped("Talk") +
+                         skipped("Notes") + pause);
+    EXPECT_EQ(unexpected_in_folder({{"Orvex.log", log_with("")}}), "");
+    EXPECT_EQ(dir.list("a/backup/0"), std::vector<std::string>{});
+  }
+}
+
+// A journal of version 1 (its installs changed files in place) keeps its meaning.
 TEST_F(Installing, AnInstallThatWasStoppedIsTakenBackBeforeAnythingIsAsked) {
   // A's Guard was being installed: guard.bcs backed up and half written.
   dir.write("Orvex.journal", "Orvex journal 1\ninstall A.TP2 a/backup 0\n");
