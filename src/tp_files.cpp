@@ -58,6 +58,7 @@ void walk_folder(const std::string& folder, std::vector<std::string>& files,
 
 void remove_file(const std::string& path) {
   check_inside_game_folder(path);
+  place_files_before_changing_one();
   if (::unlink(arch::resolve_path(path).c_str()) != 0)
     throw Failure(format("cannot delete [%s]: %s", path.c_str(), std::strerror(errno)));
 }
@@ -72,6 +73,7 @@ void remove_empty_folder(const std::string& folder) {
 void rename_file(const std::string& from, const std::string& to) {
   check_inside_game_folder(from);
   check_inside_game_folder(to);
+  place_files_before_changing_one();
   make_directories(parent_of(to));
   const std::string source = arch::resolve_path(from);
   const arch::PathForWriting target = arch::resolve_for_writing(to);
