@@ -71,5 +71,5 @@ bench_program() {
     return 1
   fi
   g++ -O2 -std=c++20 -I"$BENCH/../src" "$source" "$build/liborvex_core.a" \
-    $(pkg-config --libs libgit2 vorbisfile) -lz -lcrypto -o "$WORK/$name"
+    $(pkg-config --libs libgit2 vorbisfile ogg) -lz -lcrypto -o "$WORK/$name"
 }
