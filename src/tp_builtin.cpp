@@ -14,6 +14,7 @@
 #include "charset.h"
 #include "latin1.h"
 #include "load.h"
+#include "tp_journal.h"
 #include "util.h"
 #include "util_files.h"
 #include "util_output.h"

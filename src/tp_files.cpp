@@ -18,6 +18,7 @@
 #include "regex.h"
 #include "tp_builtin.h"
 #include "tp_eval.h"
+#include "tp_journal.h"
 #include "util.h"
 #include "util_bytes.h"
 #include "util_files.h"

@@ -157,6 +157,8 @@ Record parse_record(std::string_view line) {
     record = FileRestored{f.number<uint64_t>()};
   } else if (keyword == "files") {
     record = FilesRestored{};
+  } else if (keyword == "placed") {
+    record = FilesPlaced{};
   } else if (keyword == "ended") {
     record = RestoreEnded{};
   } else if (keyword == "tables") {
@@ -210,6 +212,7 @@ std::string record_line(const Record& record) {
           },
           [](const FileRestored& r) { return "restored " + std::to_string(r.index); },
           [](const FilesRestored&) { return std::string("files"); },
+          [](const FilesPlaced&) { return std::string("placed"); },
           [](const RestoreEnded&) { return std::string("ended"); },
           [](const StringTables& r) {
             return "tables " + text_field(r.male) + " " + text_field(r.female);
@@ -316,7 +319,9 @@ std::vector<RecoveryStep> uncommitted_steps(const std::vector<Record>& records, 
     }
     // An install's commit is written once its backups are on the disk, just before
     // its new files go into place.
-    if (std::holds_alternative<Committed>(records[k]) && last_install)
+    if ((std::holds_alternative<Committed>(records[k]) ||
+         std::holds_alternative<FilesPlaced>(records[k])) &&
+        last_install)
       if (auto* undone = std::get_if<UndoneInstall>(&steps[*last_install])) undone->placed = true;
     const auto* restore = std::get_if<RestoreBegun>(&records[k]);
     if (!restore) continue;
@@ -567,6 +572,13 @@ void journal_files_restored() {
   append_if_open(journal::FilesRestored{});
   sync_journal();
 }
+void place_files_before_changing_one() {
+  make_writes_durable();
+  append_if_open(journal::FilesPlaced{});
+  sync_journal();
+  put_pending_files_in_place();
+}
+
 void journal_restore_ended() { append_if_open(journal::RestoreEnded{}); }
 
 void commit_log(bool force) {

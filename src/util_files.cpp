@@ -681,12 +681,6 @@ void put_pending_files_in_place() {
   p.by_key.clear();
 }
 
-void place_files_before_changing_one() {
-  if (!pending().component_open) return;
-  make_writes_durable();
-  put_pending_files_in_place();
-}
-
 std::string path_to_read(const std::string& path) {
   const PendingFile* waiting = find_pending(path);
   return waiting ? waiting->temp : path;

@@ -157,10 +157,6 @@ bool has_pending_files();
 // Renames every pending file over its target, in the order they were first written.
 // On a Failure the files not yet in place stay pending.
 void put_pending_files_in_place();
-// Before a step deletes or renames a game file in place: what was backed up so far
-// reaches the disk and the waiting files are put in place, so that taking the
-// component back restores every file of it from its backup, the changed one too.
-void place_files_before_changing_one();
 // The path a read of the file opens: its pending file while one waits.
 std::string path_to_read(const std::string& path);
 // Deletes the pending files: the component is taken back before they were in place.

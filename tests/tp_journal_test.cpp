@@ -55,6 +55,7 @@ TEST(JournalRecords, EveryRecordReadsBackAsWritten) {
       StringQueued{42, {"Line one\r\nline two", "SND", "", "=x"}},
       Temporary{temporary_entry("A.TP2", 1), 4},
       Committed{"0123456789abcdef0123456789abcdef", 1, -1},
+      journal::FilesPlaced{},
   };
   std::string text = text_of(records);
   EXPECT_EQ(journal::record_line(records[1]),
@@ -102,6 +103,18 @@ TEST(RecoveryPlans, AnInstallNotCommittedIsTakenBack) {
   plan = journal::plan_recovery({install, rollback, FileRestored{0}, FileRestored{1}}, old_log);
   EXPECT_EQ(plan.steps, (std::vector<journal::RecoveryStep>{
                             ResumedRestore{rollback, {2, false}, false, false}}));
+}
+
+// A step that deleted or renamed a game file put the install's files in place before
+// its commit: they are put back from the backups.
+TEST(RecoveryPlans, AnInstallWhoseFilesWentIntoPlaceBeforeItsCommitIsPutBackFromItsBackups) {
+  InstallBegun install{"A.TP2", "a/bak", 2};
+  RecoveryPlan plan = journal::plan_recovery({install, journal::FilesPlaced{}}, old_log);
+  EXPECT_EQ(plan.steps, (std::vector<journal::RecoveryStep>{UndoneInstall{install, true}}));
+  RestoreBegun rollback{RestoreKind::Rollback, "a.tp2", "a/bak", 2, 0, "x"};
+  plan = journal::plan_recovery({install, journal::FilesPlaced{}, rollback}, old_log);
+  EXPECT_EQ(plan.steps, (std::vector<journal::RecoveryStep>{
+                            ResumedRestore{rollback, {0, false}, false, true}}));
 }
 
 // The install's commit is written once its backups are on the disk and before its new
