@@ -2,7 +2,8 @@
 // is read as a file of actions, the rest as a file of patches. What parses runs: the
 // actions that only compute (variables, arrays, loops, matches, functions, macros and
 // messages; those that touch files or other mods are left out, so that the target
-// writes nothing), then the patches on a small buffer. Deep nesting, endless loops and
+// writes nothing), then the patches on a small buffer. The strings the values queue
+// are dropped after each input. Deep nesting, endless loops and
 // recursion end with a parse error or a failure, never a crash or a hang.
 #include <cstddef>
 #include <cstdint>
@@ -36,7 +37,8 @@ bool computes(Node& node) {
     keep_computing(node.then_actions);
     keep_computing(node.else_actions);
     return true;
-  } else if constexpr (requires { node.body; } && !std::is_same_v<Node, tp2::BashFor>) {
+  } else if constexpr (requires { node.body; } && !std::is_same_v<Node, tp2::BashFor> &&
+                       !std::is_same_v<Node, tp2::WithTra<TpAction>>) {
     if constexpr (std::is_same_v<std::decay_t<decltype(node.body)>, std::vector<TpAction>>)
       keep_computing(node.body);
     if constexpr (requires { node.cases; }) {
@@ -65,7 +67,8 @@ bool computes(Node& node) {
            std::is_same_v<Node, tp2::DefineAssocArray> || std::is_same_v<Node, tp2::ClearArray> ||
            std::is_same_v<Node, tp2::SortArrayIndices> || std::is_same_v<Node, tp2::Notice> ||
            std::is_same_v<Node, tp2::Quiet> || std::is_same_v<Node, tp2::Launch> ||
-           std::is_same_v<Node, tp2::Print> || std::is_same_v<Node, tp2::Fail>;
+           std::is_same_v<Node, tp2::Print> || std::is_same_v<Node, tp2::Fail> ||
+           std::is_same_v<Node, tp2::GetStrref>;
   }
 }
 
@@ -86,7 +89,8 @@ bool patch_computes(TpPatch& p) {
                !std::is_same_v<Node, tp2::ApplyBcsPatch> && !std::is_same_v<Node, tp2::PatchGam> &&
                !std::is_same_v<Node, tp2::Say> && !std::is_same_v<Node, tp2::Replace> &&
                !std::is_same_v<Node, tp2::ReplaceScriptBlock> &&
-               !std::is_same_v<Node, tp2::InnerPatchFile>;
+               !std::is_same_v<Node, tp2::InnerPatchFile> &&
+               !std::is_same_v<Node, tp2::SayLater> && !std::is_same_v<Node, tp2::WithTra<TpPatch>>;
       },
       p.node);
 }
@@ -137,5 +141,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   orvex::var::reset();
   orvex::lang::reset();
   orvex::clear_inlined_files();
+  orvex::dc::reset();  // the strings RESOLVE_STR_REF queued
   return 0;
 }

@@ -88,6 +88,7 @@ struct Sprint {
   Text text;
   std::optional<Box<StringRef>> message;  // @n, #n: the string's text instead
   std::optional<TpExpr> element;           // $name(key ...): that element's text instead
+  std::optional<TpExpr> at;                // (AT value): the text of translation @value instead
   bool operator==(const Sprint&) const = default;
 };
 
@@ -268,6 +269,88 @@ struct BashFor {
   Text pattern;
   std::vector<TpAction> body;
   bool operator==(const BashFor&) const = default;
+};
+
+// ---- Strings and symbols of the later language ----
+
+// A string reference of the later language: an early form (`ref`), or (AT value), the
+// translation whose number the value gives.
+struct LaterMessage {
+  StringRef ref;
+  std::optional<TpExpr> at;
+  bool operator==(const LaterMessage&) const = default;
+};
+// SAY offset (AT value); SAY_EVALUATED offset message, whose literal text has its
+// variables substituted first.
+struct SayLater {
+  TpExpr offset;
+  LaterMessage message;
+  bool evaluated = false;
+  bool operator==(const SayLater&) const = default;
+};
+// STRING_SET_EVALUATE index message: the entry the value names becomes the message,
+// its literal text with its variables substituted.
+struct StringSetEvaluate {
+  TpExpr index;
+  LaterMessage message;
+  bool operator==(const StringSetEvaluate&) const = default;
+};
+// STRING_SET with more than one pair, or with USING tra ...: the STRING_SET action of
+// each, the USING files' translations in force for them alone.
+struct StringSetList {
+  std::vector<TpAction> sets;
+  std::vector<Text> using_tra;
+  bool operator==(const StringSetList&) const = default;
+};
+// WITH_TRA file ... BEGIN body END (PATCH_WITH_TRA among patches): the body runs with
+// the files' translations added to those in force, and they end with it.
+template <class Body>
+struct WithTra {
+  std::vector<Text> files;
+  std::vector<Body> body;
+  bool operator==(const WithTra&) const = default;
+};
+// GET_STRREF index variable (ACTION_GET_STRREF among actions): the text of that entry.
+struct GetStrref {
+  TpExpr index;
+  VarRef target;
+  bool operator==(const GetStrref&) const = default;
+};
+// READ_STRREF offset variable [ELSE text] and READ_STRREF_S: the text, or the sound,
+// of the entry whose index the 4 bytes at the offset hold.
+enum class StrrefPart { Text, Sound };
+struct ReadStrref {
+  TpExpr offset;
+  VarRef target;
+  StrrefPart part = StrrefPart::Text;
+  std::optional<Text> otherwise;
+  bool operator==(const ReadStrref&) const = default;
+};
+// LOOKUP_IDS_SYMBOL_OF_INT variable ids value: the symbol of the value in NAME.IDS.
+struct LookupIdsSymbol {
+  VarRef target;
+  Text ids;
+  TpExpr value;
+  bool operator==(const LookupIdsSymbol&) const = default;
+};
+// CLEAR_IDS_MAP: the IDS tables are read again when next needed.
+struct ClearIdsMap {
+  bool operator==(const ClearIdsMap&) const = default;
+};
+// ADD_JOURNAL [EXISTING] [TITLE (message)] entry ... [USING tra ...], a kind word
+// (QUEST, DONE_QUEST, INFO, USER) standing before the entries it applies to.
+enum class JournalEntryKind { Quest, DoneQuest, Info, User };
+struct JournalText {
+  LaterMessage text;
+  JournalEntryKind kind = JournalEntryKind::Quest;
+  bool operator==(const JournalText&) const = default;
+};
+struct AddJournal {
+  bool existing = false;  // the title is a quest the game has
+  std::optional<LaterMessage> title;
+  std::vector<JournalText> entries;
+  std::vector<Text> using_tra;
+  bool operator==(const AddJournal&) const = default;
 };
 
 }  // namespace tp2
@@ -550,7 +633,9 @@ struct TpPatch {
                tp2::ReplaceRegexp, tp2::ReplaceEvaluate, tp2::CountRegexpInstances,
                tp2::InnerAction, tp2::InnerPatch, tp2::InnerPatchFile, tp2::DecompileAndPatch,
                tp2::ConvertScript, tp2::ReplaceScriptBlock,
-               tp2::AppendFile, tp2::CompressReplaceFile, tp2::DecompressReplaceFile>
+               tp2::AppendFile, tp2::CompressReplaceFile, tp2::DecompressReplaceFile,
+               tp2::SayLater, tp2::WithTra<TpPatch>, tp2::GetStrref, tp2::ReadStrref,
+               tp2::LookupIdsSymbol>
       node;
   bool operator==(const TpPatch&) const = default;
 };
@@ -867,7 +952,9 @@ struct TpAction {
                tp2::DefineFunction, tp2::Launch, tp2::Include, tp2::Inlined, tp2::BashFor,
                tp2::LoadTra, tp2::InnerPatch,
                tp2::MoveFiles, tp2::DeleteFiles, tp2::Create, tp2::AppendOuter,
-               tp2::DisableFromKey, tp2::MakeBiff, tp2::AtNow>
+               tp2::DisableFromKey, tp2::MakeBiff, tp2::AtNow,
+               tp2::StringSetEvaluate, tp2::StringSetList, tp2::WithTra<TpAction>, tp2::GetStrref,
+               tp2::ClearIdsMap, tp2::AddJournal>
       node;
   bool operator==(const TpAction&) const = default;
 };

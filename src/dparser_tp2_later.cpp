@@ -166,6 +166,8 @@ tp2::Sprint Tp2Parser::sprint() {
     s.message = Box<StringRef>(message());
   else if (k == Tok::DOLLAR)
     s.element = value_primary().node;
+  else if (at_translation_number())
+    s.at = translation_number();
   else
     s.text = text();
   return s;
@@ -525,6 +527,13 @@ const Tp2Parser::ActionWords& Tp2Parser::action_words() {
       {"MAKE_BIFF", [](P& p) { return TpAction{p.make_biff()}; }},
       {"AT_NOW", [](P& p) { return TpAction{p.at_now(false)}; }},
       {"AT_INTERACTIVE_NOW", [](P& p) { return TpAction{p.at_now(true)}; }},
+      {"WITH_TRA", [](P& p) { return TpAction{p.with_tra<TpAction>()}; }},
+      {"STRING_SET_EVALUATE",
+       [](P& p) { return TpAction{tp2::StringSetEvaluate{p.value_unary().node, p.later_message()}}; }},
+      {"ACTION_GET_STRREF",
+       [](P& p) { return TpAction{tp2::GetStrref{p.value_unary().node, p.var_ref()}}; }},
+      {"CLEAR_IDS_MAP", [](P&) { return TpAction{tp2::ClearIdsMap{}}; }},
+      {"ADD_JOURNAL", [](P& p) { return p.add_journal(); }},
   };
   return words;
 }
@@ -584,6 +593,19 @@ const Tp2Parser::PatchWords& Tp2Parser::patch_words() {
       {"APPEND_FILE", [](P& p) { return p.append_file(); }},
       {"COMPRESS_REPLACE_FILE", [](P& p) { return p.replace_zlib(tp2::Zlib::Compress); }},
       {"DECOMPRESS_REPLACE_FILE", [](P& p) { return p.replace_zlib(tp2::Zlib::Decompress); }},
+      {"SAY_EVALUATED", [](P& p) { return p.later_say(p.expression(), true); }},
+      {"PATCH_WITH_TRA", [](P& p) { return TpPatch{p.with_tra<TpPatch>()}; }},
+      {"GET_STRREF", [](P& p) { return TpPatch{tp2::GetStrref{p.expression(), p.var_ref()}}; }},
+      {"READ_STRREF", [](P& p) { return p.read_strref(tp2::StrrefPart::Text); }},
+      {"READ_STRREF_S", [](P& p) { return p.read_strref(tp2::StrrefPart::Sound); }},
+      {"LOOKUP_IDS_SYMBOL_OF_INT",
+       [](P& p) {
+         tp2::LookupIdsSymbol l;
+         l.target = p.var_ref();
+         l.ids = p.text();
+         l.value = p.value_unary().node;
+         return TpPatch{std::move(l)};
+       }},
       {"GET_OFFSET_ARRAY",
        [](P& p) {
          tp2::GetOffsetArray g;

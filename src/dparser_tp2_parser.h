@@ -367,6 +367,7 @@ class Tp2Parser {
         tp2::StringSet s;
         s.text = c_.expect_string();
         s.message = message();
+        if (later_ && (at_plain_string() || c_.at(Tok::USING))) return string_set_list(std::move(s));
         return TpAction{std::move(s)};
       }
       case Tok::UNINSTALL: {
@@ -509,6 +510,7 @@ class Tp2Parser {
         c_.take();
         tp2::Say s;
         s.offset = expression();
+        if (later_ && at_translation_number()) return later_say(std::move(s.offset), false);
         s.message = message();
         return TpPatch{std::move(s)};
       }
@@ -906,6 +908,18 @@ class Tp2Parser {
   Parsed<TpExpr> value_unary();
   Parsed<TpExpr> value_primary();
   Parsed<TpExpr> value_word_call(const expr::ValueWord& word);
+  // The strings and symbols of the later language (dparser_tp2_strings.cpp).
+  Parsed<TpExpr> string_word_argument(expr::WordArg arg);
+  TpExpr word_operand();
+  bool at_translation_number();
+  TpExpr translation_number();
+  tp2::LaterMessage later_message();
+  TpPatch later_say(TpExpr offset, bool evaluated);
+  TpAction string_set_list(tp2::StringSet first);
+  TpAction add_journal();
+  TpPatch read_strref(tp2::StrrefPart part);
+  template <class Body>
+  tp2::WithTra<Body> with_tra();
   TpExpr string_operand();
   std::vector<TpExpr> element_keys();
 

@@ -206,8 +206,14 @@ Parsed<TpExpr> Tp2Parser::value_word_call(const expr::ValueWord& word) {
   Nested nested(*this);
   expr::Call call{std::string(word.word), {}};
   int depth = 1;
+  if (word.parenthesised) c_.expect(Tok::LPAREN);
   for (expr::WordArg arg : word.args) {
-    if (arg == expr::WordArg::Operand) {
+    if (arg == expr::WordArg::Word || arg == expr::WordArg::Message || arg == expr::WordArg::InWord ||
+        arg == expr::WordArg::FromWord) {
+      Parsed<TpExpr> operand = string_word_argument(arg);
+      depth = std::max(depth, operand.depth + 1);
+      call.args.push_back(std::move(operand.node));
+    } else if (arg == expr::WordArg::Operand) {
       Parsed<TpExpr> operand = value_unary();
       depth = std::max(depth, operand.depth + 1);
       call.args.push_back(std::move(operand.node));
@@ -217,6 +223,7 @@ Parsed<TpExpr> Tp2Parser::value_word_call(const expr::ValueWord& word) {
       call.args.push_back(string_operand());
     }
   }
+  if (word.parenthesised) c_.expect(Tok::RPAREN);
   check_nesting(depth);
   return {TpExpr{std::move(call)}, depth};
 }

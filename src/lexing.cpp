@@ -100,7 +100,7 @@ int32_t integer_or_parse_error(std::string_view s, const TextPosition& at) {
 std::string read_text_for_parse(const std::string& file) {
   if (const std::string* inlined = find_inlined_file(file)) return *inlined;
   try {
-    return arch::read_whole_file(path_to_read(file));
+    return arch::read_whole_file(pending_file_of(file).value_or(file));
   } catch (const std::runtime_error& e) {
     throw Failure(e.what());
   }

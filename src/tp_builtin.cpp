@@ -392,7 +392,7 @@ void delete_files(const std::string& command, const CommandStep& step, const std
         files.push_back(file);
       }
   if (files.empty()) return;
-  place_files_before_changing_one();
+  place_component_files_now();
   for (const std::string& file : files)
     if (::unlink(arch::resolve_path(file).c_str()) != 0)
       throw Failure(format("cannot delete [%s]: %s", file.c_str(), std::strerror(errno)));
@@ -513,6 +513,8 @@ bool run_builtin_command(TpRun&, const std::string& command) {
     const std::optional<std::vector<CommandStep>> steps = command_steps(command);
     if (!steps) return false;
     log_and_print("Doing the steps of [%s] ...\n", command.c_str());
+    // The steps delete and make files of the folder as the component has made it.
+    place_component_files_now();
     run_steps(command, *steps);
     return true;
   } catch (const CommandRefused&) {

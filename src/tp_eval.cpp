@@ -9,6 +9,7 @@
 #include "tp_game.h"
 #include "tp_log.h"
 #include "tp_run.h"
+#include "tp_strref.h"
 #include "util_files.h"
 #include "util_output.h"
 
@@ -100,6 +101,9 @@ const std::unordered_map<std::string_view, WordValue>& world_words() {
       {"ID_OF_LABEL", [](InstallerEval& e, const expr::Call& c) -> int32_t {
          return label_number(running(c), arg_text(e, c, 0), arg_text(e, c, 1));
        }},
+      {"RESOLVE_STR_REF", [](InstallerEval& e, const expr::Call& c) { return resolve_str_ref_value(e.game(), e, c); }},
+      {"IDS_OF_SYMBOL", [](InstallerEval& e, const expr::Call& c) { return ids_of_symbol_value(e.game(), e, c); }},
+      {"STATE_WHICH_SAYS", [](InstallerEval& e, const expr::Call& c) { return state_which_says_value(e.game(), e, c); }},
   };
   return words;
 }

@@ -59,7 +59,7 @@ void walk_folder(const std::string& folder, std::vector<std::string>& files,
 
 void remove_file(const std::string& path) {
   check_inside_game_folder(path);
-  place_files_before_changing_one();
+  place_component_files_now();
   if (::unlink(arch::resolve_path(path).c_str()) != 0)
     throw Failure(format("cannot delete [%s]: %s", path.c_str(), std::strerror(errno)));
 }
@@ -74,7 +74,7 @@ void remove_empty_folder(const std::string& folder) {
 void rename_file(const std::string& from, const std::string& to) {
   check_inside_game_folder(from);
   check_inside_game_folder(to);
-  place_files_before_changing_one();
+  place_component_files_now();
   make_directories(parent_of(to));
   const std::string source = arch::resolve_path(from);
   const arch::PathForWriting target = arch::resolve_for_writing(to);
@@ -312,10 +312,8 @@ void run_file_action(TpRun& run, const tp2::DisableFromKey& action) {
   bool changed = false;
   for (const tp2::Text& resource : action.resources) {
     const std::string name = text_value(resource);
-    // Named, not bound: clang 14 lets no lambda capture a structured binding.
-    const std::pair<std::string, std::string> split = split_resource_name(upcase(name));
-    const std::string& base = split.first;
-    const std::optional<int> type = key::find_type_of_ext(split.second);
+    auto [base, ext] = split_resource_name(upcase(name));
+    const std::optional<int> type = key::find_type_of_ext(ext);
     auto listed = [&](const KeyResourceEntry& e) {
       return type && e.type == *type && upcase(e.name) == base;
     };
@@ -342,6 +340,7 @@ void run_file_action(TpRun& run, const tp2::MakeBiff& action) {
   check_inside_game_folder(archive);
   make_directories("data");
   backup_file(archive);
+  place_component_files_now();
   KeyIndex index = biff::make_biff(run.game.key, archive, sources);
   // An archive of that name opened earlier in the run is not the one now written.
   run.game.archive_cache.erase(archive);
@@ -354,6 +353,8 @@ void run_file_action(TpRun& run, const tp2::AtNow& action) {
   const std::string command =
       action.exact ? written : arch::to_native_path(arch::native_view_command(written));
   int status = 0;
+  // A command sees the folder as the component's steps so far have made it.
+  place_component_files_now();
   if (run_builtin_command(run, command)) {
     log_or_print("Did the step of [%s] built in\n", command.c_str());
   } else if (runs_windows_program(command)) {

@@ -157,8 +157,6 @@ Record parse_record(std::string_view line) {
     record = FileRestored{f.number<uint64_t>()};
   } else if (keyword == "files") {
     record = FilesRestored{};
-  } else if (keyword == "placed") {
-    record = FilesPlaced{};
   } else if (keyword == "ended") {
     record = RestoreEnded{};
   } else if (keyword == "tables") {
@@ -183,6 +181,8 @@ Record parse_record(std::string_view line) {
     r.entry.component_name = f.optional_text();
     r.installed_before = f.number<uint64_t>();
     record = r;
+  } else if (keyword == "placing") {
+    record = FilesPlacing{};
   } else if (keyword == "commit") {
     Committed r;
     r.log_digest = f.text();
@@ -212,7 +212,6 @@ std::string record_line(const Record& record) {
           },
           [](const FileRestored& r) { return "restored " + std::to_string(r.index); },
           [](const FilesRestored&) { return std::string("files"); },
-          [](const FilesPlaced&) { return std::string("placed"); },
           [](const RestoreEnded&) { return std::string("ended"); },
           [](const StringTables& r) {
             return "tables " + text_field(r.male) + " " + text_field(r.female);
@@ -228,6 +227,7 @@ std::string record_line(const Record& record) {
                           optional_field(r.entry.component_name).c_str(),
                           static_cast<unsigned long long>(r.installed_before));
           },
+          [](const FilesPlacing&) { return std::string("placing"); },
           [](const Committed& r) {
             return format("commit %s %llu %d", text_field(r.log_digest).c_str(),
                           static_cast<unsigned long long>(r.temporaries), r.strings_through);
@@ -319,8 +319,9 @@ std::vector<RecoveryStep> uncommitted_steps(const std::vector<Record>& records, 
     }
     // An install's commit is written once its backups are on the disk, just before
     // its new files go into place.
+    // So is a placing record, written before a step that changes the folder itself.
     if ((std::holds_alternative<Committed>(records[k]) ||
-         std::holds_alternative<FilesPlaced>(records[k])) &&
+         std::holds_alternative<FilesPlacing>(records[k])) &&
         last_install)
       if (auto* undone = std::get_if<UndoneInstall>(&steps[*last_install])) undone->placed = true;
     const auto* restore = std::get_if<RestoreBegun>(&records[k]);
@@ -572,14 +573,14 @@ void journal_files_restored() {
   append_if_open(journal::FilesRestored{});
   sync_journal();
 }
-void place_files_before_changing_one() {
+void journal_restore_ended() { append_if_open(journal::RestoreEnded{}); }
+
+void place_component_files_now() {
   make_writes_durable();
-  append_if_open(journal::FilesPlaced{});
+  append_if_open(journal::FilesPlacing{});
   sync_journal();
   put_pending_files_in_place();
 }
-
-void journal_restore_ended() { append_if_open(journal::RestoreEnded{}); }
 
 void commit_log(bool force) {
   time_section("saving the log", [&] {

@@ -8,8 +8,6 @@
 // - Installing component n starts with an `install` record (after its uninstall
 //   list is opened); restoring a component's files starts with a `restore` record
 //   and notes each restored file, the list's removal and its end.
-// - A step that deletes or renames a game file during an install first has the
-//   install's files put in place, after a `placed` record.
 // - Every change of the log is a commit: the new strings and the temporarily
 //   uninstalled components are recorded, then a `commit` record with the MD5 digest
 //   of the log text about to be saved, then Orvex.log is replaced. The commit
@@ -73,6 +71,11 @@ struct FilesRestored {
 struct RestoreEnded {
   bool operator==(const RestoreEnded&) const = default;
 };
+// The install under way began to put its files in place before its commit: a step of
+// it changes the game folder itself, and its backups and list are on the disk.
+struct FilesPlacing {
+  bool operator==(const FilesPlacing&) const = default;
+};
 // The output string tables that queued strings go to ("" for none).
 struct StringTables {
   std::string male;
@@ -100,14 +103,8 @@ struct Committed {
   bool operator==(const Committed&) const = default;
 };
 
-// The install's files waiting so far went into place before the commit, its backups
-// on the disk first: a step was about to delete or rename a game file.
-struct FilesPlaced {
-  bool operator==(const FilesPlaced&) const = default;
-};
-
 using Record = std::variant<InstallBegun, RestoreBegun, FileRestored, FilesRestored, RestoreEnded,
-                            StringTables, StringQueued, Temporary, Committed, FilesPlaced>;
+                            StringTables, StringQueued, Temporary, Committed, FilesPlacing>;
 
 // The journal's first line. In a journal of version 1 an install changed its files in
 // place as it went; since version 2 they wait beside their targets until its commit.
@@ -181,12 +178,13 @@ void journal_file_restored(size_t index);
 // the strings queued next in their places are journaled anew.
 void journal_forget_strings(size_t kept);
 void journal_files_restored();
-// Before a step of the install under way deletes or renames a game file in place: its
-// backups reach the disk, the journal notes it, and the files waiting so far are put
-// in place, so that taking the component back (now or after a crash) restores every
-// file of it from its backup, the changed one too.
-void place_files_before_changing_one();
 void journal_restore_ended();
+// A step of the component being installed changes the game folder itself (a file
+// deleted or moved, an archive built, a command run): the component's files so far
+// go into place first, once their backups, its uninstall list and the files
+// themselves are on the disk and the journal says so, so that a rollback or a
+// recovery restores every target it may have changed.
+void place_component_files_now();
 
 // Saves the log after a change (or always, when forced): with a journal open, its
 // new strings, its temporarily uninstalled components and the commit go to the

@@ -11,6 +11,7 @@
 #include "tp_decompile.h"
 #include "tp_files.h"
 #include "tp_inner.h"
+#include "tp_strings.h"
 #include "tp_text.h"
 #include "util.h"
 #include "util_files.h"
@@ -121,6 +122,8 @@ void sprint(Site& site, Game& game, const tp2::Sprint& s) {
   const Target target = target_of(site, s.target);
   if (s.element)
     store(target, text_of(site, *s.element));
+  else if (s.at)
+    store(target, substitute_once(display_string(game, TraRef{value_of(site, *s.at)})));
   else
     store(target, s.message ? substitute_once(display_string(game, **s.message)) : text_value(s.text));
 }
@@ -560,6 +563,8 @@ void run_later_action(TpRun& run, const TpAction& action) {
           bash_for(site, node);
         } else if constexpr (std::is_same_v<N, tp2::LoadTra>) {
           for (const tp2::Text& file : node.files) run.callbacks.load_tra(text_value(file));
+        } else if constexpr (requires { run_string_action(run, node); }) {
+          run_string_action(run, node);
         } else if constexpr (requires { run_flow(site, node); }) {
           run_flow(site, node);
         } else if constexpr (requires { run_file_action(run, node); }) {
@@ -583,6 +588,8 @@ std::string run_later_patch(PatchRun& patching, std::string buffer, const TpPatc
           run_body(site, is_true(value_of(site, node.condition)) ? node.then_patches : node.else_patches);
         } else if constexpr (std::is_same_v<N, tp2::GetOffsetArray>) {
           get_offset_array(site, node);
+        } else if constexpr (requires { run_string_patch(patching, buffer, node); }) {
+          run_string_patch(patching, buffer, node);
         } else if constexpr (requires { run_flow(site, node); }) {
           run_flow(site, node);
         } else if constexpr (requires { run_file_patch(patching, buffer, node); }) {

@@ -658,6 +658,11 @@ OutFile open_for_installing(const std::string& path, Backup backup) {
 
 bool has_pending_files() { return !pending().files.empty(); }
 
+std::optional<std::string> pending_file_of(const std::string& path) {
+  if (const PendingFile* waiting = find_pending(path)) return waiting->temp;
+  return std::nullopt;
+}
+
 void put_pending_files_in_place() {
   PendingFiles& p = pending();
   p.placed = true;
@@ -679,11 +684,6 @@ void put_pending_files_in_place() {
   }
   p.files.clear();
   p.by_key.clear();
-}
-
-std::string path_to_read(const std::string& path) {
-  const PendingFile* waiting = find_pending(path);
-  return waiting ? waiting->temp : path;
 }
 
 void discard_pending_files() {

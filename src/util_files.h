@@ -154,11 +154,11 @@ void make_writes_durable();
 // (open_for_replacing).
 OutFile open_for_installing(const std::string& path, Backup backup);
 bool has_pending_files();
+// Where the pending file of the path waits (resolved), when it has one.
+std::optional<std::string> pending_file_of(const std::string& path);
 // Renames every pending file over its target, in the order they were first written.
 // On a Failure the files not yet in place stay pending.
 void put_pending_files_in_place();
-// The path a read of the file opens: its pending file while one waits.
-std::string path_to_read(const std::string& path);
 // Deletes the pending files: the component is taken back before they were in place.
 void discard_pending_files();
 // Whether the files of the component opened last by set_backup_dir began to be put in

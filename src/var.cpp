@@ -260,6 +260,10 @@ const std::vector<expr::ValueWord>& value_words() {
       {"SSHORT_AT", {WordArg::Operand}},
       {"SLONG_AT", {WordArg::Operand}},
       {"BUFFER_LENGTH", {}},
+      // Strings and symbols.
+      {"RESOLVE_STR_REF", {WordArg::Message}},
+      {"IDS_OF_SYMBOL", {WordArg::Word, WordArg::Word}, true},
+      {"STATE_WHICH_SAYS", {WordArg::Operand, WordArg::InWord, WordArg::FromWord}},
   };
   return words;
 }

@@ -145,12 +145,16 @@ struct TpExpr {
 namespace expr {
 
 // How a value word reads each of its arguments: a string, an operand (a value
-// expression at the level of a prefix operator), or a variable's name.
-enum class WordArg : uint8_t { String, Operand, VariableName };
+// expression at the level of a prefix operator), or a variable's name; or, for the
+// words of strings and symbols, a name (a bare word as written, a quoted string
+// substituted), a message (@n, #n, a text or (AT value)), IN and a name when IN is
+// written (else an empty name), FROM and a name.
+enum class WordArg : uint8_t { String, Operand, VariableName, Word, Message, InWord, FromWord };
 
 struct ValueWord {
   std::string_view word;
   std::vector<WordArg> args;
+  bool parenthesised = false;  // the arguments stand between parentheses
 };
 
 // The value word of that spelling, if it is one. The table holds the words this unit

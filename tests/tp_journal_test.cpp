@@ -55,7 +55,7 @@ TEST(JournalRecords, EveryRecordReadsBackAsWritten) {
       StringQueued{42, {"Line one\r\nline two", "SND", "", "=x"}},
       Temporary{temporary_entry("A.TP2", 1), 4},
       Committed{"0123456789abcdef0123456789abcdef", 1, -1},
-      journal::FilesPlaced{},
+      journal::FilesPlacing{},
   };
   std::string text = text_of(records);
   EXPECT_EQ(journal::record_line(records[1]),
@@ -105,18 +105,6 @@ TEST(RecoveryPlans, AnInstallNotCommittedIsTakenBack) {
                             ResumedRestore{rollback, {2, false}, false, false}}));
 }
 
-// A step that deleted or renamed a game file put the install's files in place before
-// its commit: they are put back from the backups.
-TEST(RecoveryPlans, AnInstallWhoseFilesWentIntoPlaceBeforeItsCommitIsPutBackFromItsBackups) {
-  InstallBegun install{"A.TP2", "a/bak", 2};
-  RecoveryPlan plan = journal::plan_recovery({install, journal::FilesPlaced{}}, old_log);
-  EXPECT_EQ(plan.steps, (std::vector<journal::RecoveryStep>{UndoneInstall{install, true}}));
-  RestoreBegun rollback{RestoreKind::Rollback, "a.tp2", "a/bak", 2, 0, "x"};
-  plan = journal::plan_recovery({install, journal::FilesPlaced{}, rollback}, old_log);
-  EXPECT_EQ(plan.steps, (std::vector<journal::RecoveryStep>{
-                            ResumedRestore{rollback, {0, false}, false, true}}));
-}
-
 // The install's commit is written once its backups are on the disk and before its new
 // files go into place: with that commit in the journal but not in the log, its files
 // are put back from the backups, also by a rollback begun after it.
@@ -133,6 +121,9 @@ TEST(RecoveryPlans, AnInstallWhoseCommitDidNotReachTheLogIsPutBackFromItsBackups
   plan = journal::plan_recovery({a2, commit_of(new_log), rollback}, old_log);
   EXPECT_EQ(plan.steps,
             (std::vector<journal::RecoveryStep>{ResumedRestore{rollback, {}, false, true}}));
+  // A step that changed the folder itself put the files in place before the commit.
+  plan = journal::plan_recovery({b0, journal::FilesPlacing{}}, old_log);
+  EXPECT_EQ(plan.steps, (std::vector<journal::RecoveryStep>{UndoneInstall{b0, true}}));
 
   // A journal of version 1 changed files in place: every install may have.
   EXPECT_TRUE(journal::read_journal(std::string(journal::header) + "\n").files_waited);
