@@ -396,12 +396,14 @@ struct ApplyBcsPatch {
 };
 
 enum class FieldWidth { Byte = 1, Short = 2, Long = 4 };
-// WRITE_BYTE, WRITE_SHORT, WRITE_LONG offset value.
+// WRITE_BYTE, WRITE_SHORT, WRITE_LONG offset value; WRITE_SBYTE, WRITE_SSHORT,
+// WRITE_SLONG take a signed value.
 template <FieldWidth W>
 struct WriteField {
   static constexpr FieldWidth width = W;
   TpExpr offset;
   TpExpr value;
+  bool is_signed = false;
   bool operator==(const WriteField&) const = default;
 };
 using WriteByte = WriteField<FieldWidth::Byte>;
@@ -409,8 +411,9 @@ using WriteShort = WriteField<FieldWidth::Short>;
 using WriteLong = WriteField<FieldWidth::Long>;
 
 enum class ReadKind { Ascii, Byte, Short, Long };
-// READ_ASCII, READ_BYTE, READ_SHORT, READ_LONG offset variable; READ_ASCII may end
-// with a width, `(n)`, and NULL.
+// READ_ASCII, READ_BYTE, READ_SHORT, READ_LONG offset variable [ELSE value]; READ_ASCII
+// may end with a width, `(n)`, and NULL; READ_SBYTE, READ_SSHORT, READ_SLONG read a
+// signed number.
 template <ReadKind K>
 struct ReadField {
   static constexpr ReadKind kind = K;
@@ -418,6 +421,8 @@ struct ReadField {
   std::string variable;
   std::optional<TpExpr> width = std::nullopt;  // READ_ASCII's n bytes, zero bytes kept
   bool to_null = false;         // NULL: cut before the first zero byte
+  std::optional<TpExpr> otherwise = std::nullopt;  // ELSE: the value outside the file
+  bool is_signed = false;
   bool operator==(const ReadField&) const = default;
 };
 using ReadAscii = ReadField<ReadKind::Ascii>;
@@ -432,6 +437,7 @@ struct WriteAscii {
   std::string text;
   bool evaluate = false;
   std::optional<TpExpr> width = std::nullopt;
+  bool terminate = false;  // WRITE_ASCIIT, WRITE_ASCII_TERMINATE: a zero byte ends the text
   bool operator==(const WriteAscii&) const = default;
 };
 
@@ -487,10 +493,37 @@ struct PatchGam {
 // starts at the value read at `offset` (offset_width bytes), holds the value read at
 // `count` entries, from entry number read at `index` (none for an index width of 0),
 // each entry_width bytes long.
+// GET_OFFSET_ARRAY2 name parent ...: the same with the count and index fields at
+// their offsets from `parent`, the offset of an entry of another table.
 struct GetOffsetArray {
   Text name;
   std::vector<TpExpr> fields;  // the seven numbers, in the written order
+  std::optional<TpExpr> parent = std::nullopt;
   bool operator==(const GetOffsetArray&) const = default;
+};
+
+// The patches of 2DA tables of the later language. Rows are counted as
+// SET_2DA_ENTRY counts them, among the lines with at least `required` items.
+enum class Table2daOp {
+  CountRows,       // COUNT_2DA_ROWS required variable
+  CountCols,       // COUNT_2DA_COLS variable
+  ReadEntry,       // READ_2DA_ENTRY row column required variable
+  ReadEntriesNow,  // READ_2DA_ENTRIES_NOW table required
+  ReadEntryFormer, // READ_2DA_ENTRY_FORMER table row column variable
+  SetEntryLater,   // SET_2DA_ENTRY_LATER table row column value
+  SetEntriesNow,   // SET_2DA_ENTRIES_NOW table required
+  InsertRow,       // INSERT_2DA_ROW row required value
+  RemoveRow,       // REMOVE_2DA_ROW row required
+  PrettyPrint,     // PRETTY_PRINT_2DA
+};
+struct Table2da {
+  Table2daOp op = Table2daOp::PrettyPrint;
+  Text table;                   // the name of a table read or set in one pass
+  std::vector<TpExpr> numbers;  // row, column and required count, as the form has them
+  Text variable;                // the variable set
+  Text value;                   // the text written
+  std::optional<TpExpr> element = std::nullopt;  // or the array element whose value it is
+  bool operator==(const Table2da&) const = default;
 };
 
 struct PatchIf {
@@ -500,6 +533,10 @@ struct PatchIf {
   bool operator==(const PatchIf&) const = default;
 };
 
+// Where ADD_STORE_ITEM puts a new entry: LAST (also when nothing is written), FIRST,
+// or AFTER / BEFORE the first of a list of items that the store sells.
+enum class StorePlace { Last, First, After, Before };
+
 struct AddStoreItem {
   bool overwrite = false;  // "+" written: an entry for the same item is replaced
   std::string item;
@@ -508,7 +545,68 @@ struct AddStoreItem {
   int32_t c = 0;
   std::string flags;
   int32_t d = 0;
+  StorePlace place = StorePlace::Last;
+  std::string place_items = {};  // AFTER and BEFORE: the items, separated by blanks
+  bool unlimited = false;   // ~UNLIMITED~ after the last number: never sold out
   bool operator==(const AddStoreItem&) const = default;
+};
+
+// ---- Game structures (the patches of creatures, stores and areas) ----
+
+// ADD_CRE_ITEM and REPLACE_CRE_ITEM item charges charges charges flags slots [EQUIP]
+// [TWOHANDED].
+struct CreItem {
+  bool replace = false;
+  Text item;
+  std::vector<TpExpr> charges;  // three
+  Text flags;
+  Text slots;  // slot names separated by blanks
+  bool equip = false;
+  bool two_handed = false;
+  bool operator==(const CreItem&) const = default;
+};
+// The lists of a creature that REMOVE_ patches empty.
+enum class CreList { Items, KnownSpells, MemorizedSpells };
+// REMOVE_CRE_ITEM, REMOVE_KNOWN_SPELL, REMOVE_MEMORIZED_SPELL names; their S forms
+// (REMOVE_CRE_ITEMS ...) take no names and remove every entry.
+template <CreList L>
+struct RemoveFromCre {
+  static constexpr CreList list = L;
+  std::vector<Text> names;
+  bool all = false;
+  bool operator==(const RemoveFromCre&) const = default;
+};
+using RemoveCreItems = RemoveFromCre<CreList::Items>;
+using RemoveKnownSpells = RemoveFromCre<CreList::KnownSpells>;
+using RemoveMemorizedSpells = RemoveFromCre<CreList::MemorizedSpells>;
+// ADD_KNOWN_SPELL spell level type and ADD_MEMORIZED_SPELL spell level type [(count)];
+// the level is the field's, counted from 0 (#0 for first-level spells).
+struct CreSpell {
+  bool memorized = false;
+  Text spell;
+  TpExpr level;
+  Text type;
+  TpExpr count;  // memorised copies, 1 when not written
+  bool operator==(const CreSpell&) const = default;
+};
+// SET_BG2_PROFICIENCY proficiency stars: the proficiency a number or a STATS.IDS name.
+struct SetProficiency {
+  Text proficiency;
+  TpExpr stars;
+  bool operator==(const SetProficiency&) const = default;
+};
+// REMOVE_STORE_ITEM items.
+struct RemoveStoreItem {
+  std::vector<Text> items;
+  bool operator==(const RemoveStoreItem&) const = default;
+};
+// ADD_MAP_NOTE x y colour text: a note on an area's map.
+struct AddMapNote {
+  TpExpr x;
+  TpExpr y;
+  Text colour;
+  StringRef text;
+  bool operator==(const AddMapNote&) const = default;
 };
 
 // ---- Inner buffers, text patches with patterns, scripts inside a patch ----
@@ -629,13 +727,14 @@ struct TpPatch {
                tp2::Quiet, tp2::PatchIf, tp2::For<TpPatch>, tp2::Loop<TpPatch>,
                tp2::ForEach<TpPatch>, tp2::PhpEach<TpPatch>, tp2::Match<TpPatch>,
                tp2::Try<TpPatch>, tp2::Launch, tp2::Include, tp2::EvaluateBuffer,
-               tp2::GetOffsetArray,
+               tp2::GetOffsetArray, tp2::Table2da,
                tp2::ReplaceRegexp, tp2::ReplaceEvaluate, tp2::CountRegexpInstances,
                tp2::InnerAction, tp2::InnerPatch, tp2::InnerPatchFile, tp2::DecompileAndPatch,
                tp2::ConvertScript, tp2::ReplaceScriptBlock,
                tp2::AppendFile, tp2::CompressReplaceFile, tp2::DecompressReplaceFile,
                tp2::SayLater, tp2::WithTra<TpPatch>, tp2::GetStrref, tp2::ReadStrref,
-               tp2::LookupIdsSymbol>
+               tp2::LookupIdsSymbol,
+               tp2::CreItem, tp2::RemoveCreItems, tp2::RemoveKnownSpells, tp2::RemoveMemorizedSpells, tp2::CreSpell, tp2::SetProficiency, tp2::RemoveStoreItem, tp2::AddMapNote>
       node;
   bool operator==(const TpPatch&) const = default;
 };
@@ -874,6 +973,29 @@ struct UninstallAction {
   bool operator==(const UninstallAction&) const = default;
 };
 
+// ADD_SPELL file type level name patches: the spell copied under a new number of its
+// type and level, the number added to SPELL.IDS under the name.
+struct AddSpell {
+  Text file;
+  TpExpr type;  // 1 priest, 2 wizard, 3 innate, 4 class
+  TpExpr level;
+  Text name;
+  std::vector<TpPatch> patches;
+  bool operator==(const AddSpell&) const = default;
+};
+// ADD_PROJECTILE file: the projectile copied into override and given the next number of
+// PROJECTL.IDS and MISSILE.IDS.
+struct AddProjectile {
+  Text file;
+  bool operator==(const AddProjectile&) const = default;
+};
+// ADD_SECTYPE name message: a secondary type of spells, the next row of MSECTYPE.2DA.
+struct AddSectype {
+  Text name;
+  StringRef message;
+  bool operator==(const AddSectype&) const = default;
+};
+
 // ---- File actions of the later language ----
 
 struct FilePair {
@@ -954,7 +1076,8 @@ struct TpAction {
                tp2::MoveFiles, tp2::DeleteFiles, tp2::Create, tp2::AppendOuter,
                tp2::DisableFromKey, tp2::MakeBiff, tp2::AtNow,
                tp2::StringSetEvaluate, tp2::StringSetList, tp2::WithTra<TpAction>, tp2::GetStrref,
-               tp2::ClearIdsMap, tp2::AddJournal>
+               tp2::ClearIdsMap, tp2::AddJournal,
+               tp2::AddSpell, tp2::AddProjectile, tp2::AddSectype>
       node;
   bool operator==(const TpAction&) const = default;
 };

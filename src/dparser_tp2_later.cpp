@@ -515,6 +515,9 @@ const Tp2Parser::ActionWords& Tp2Parser::action_words() {
       {"ACTION_INCLUDE", [](P& p) { return TpAction{tp2::Include{p.texts(), false}}; }},
       {"REINCLUDE", [](P& p) { return TpAction{tp2::Include{p.texts(), true}}; }},
       {"LOAD_TRA", [](P& p) { return TpAction{tp2::LoadTra{p.texts()}}; }},
+      {"ADD_SPELL", [](P& p) { return p.add_spell(); }},
+      {"ADD_PROJECTILE", [](P& p) { return TpAction{tp2::AddProjectile{p.text()}}; }},
+      {"ADD_SECTYPE", [](P& p) { return p.add_sectype(); }},
       {"OUTER_PATCH", [](P& p) { return TpAction{p.inner_patch(InnerBuffer::Dropped)}; }},
       {"OUTER_INNER_PATCH", [](P& p) { return TpAction{p.inner_patch(InnerBuffer::Dropped)}; }},
       {"OUTER_PATCH_SAVE", [](P& p) { return TpAction{p.inner_patch(InnerBuffer::Saved)}; }},
@@ -579,6 +582,19 @@ const Tp2Parser::PatchWords& Tp2Parser::patch_words() {
        }},
       {"PATCH_INCLUDE", [](P& p) { return TpPatch{tp2::Include{p.texts(), false}}; }},
       {"EVALUATE_BUFFER", [](P&) { return TpPatch{tp2::EvaluateBuffer{}}; }},
+      {"ADD_CRE_ITEM", [](P& p) { return p.cre_item(false); }},
+      {"REPLACE_CRE_ITEM", [](P& p) { return p.cre_item(true); }},
+      {"REMOVE_CRE_ITEM", [](P& p) { return TpPatch{tp2::RemoveCreItems{p.texts(), false}}; }},
+      {"REMOVE_CRE_ITEMS", [](P&) { return TpPatch{tp2::RemoveCreItems{{}, true}}; }},
+      {"ADD_KNOWN_SPELL", [](P& p) { return p.cre_spell(false); }},
+      {"ADD_MEMORIZED_SPELL", [](P& p) { return p.cre_spell(true); }},
+      {"REMOVE_KNOWN_SPELL", [](P& p) { return TpPatch{tp2::RemoveKnownSpells{p.texts(), false}}; }},
+      {"REMOVE_KNOWN_SPELLS", [](P&) { return TpPatch{tp2::RemoveKnownSpells{{}, true}}; }},
+      {"REMOVE_MEMORIZED_SPELL", [](P& p) { return TpPatch{tp2::RemoveMemorizedSpells{p.texts(), false}}; }},
+      {"REMOVE_MEMORIZED_SPELLS", [](P&) { return TpPatch{tp2::RemoveMemorizedSpells{{}, true}}; }},
+      {"SET_BG2_PROFICIENCY", [](P& p) { return p.set_proficiency(); }},
+      {"REMOVE_STORE_ITEM", [](P& p) { return TpPatch{tp2::RemoveStoreItem{p.texts()}}; }},
+      {"ADD_MAP_NOTE", [](P& p) { return p.map_note(); }},
       {"INNER_ACTION", [](P& p) { return TpPatch{p.inner_action()}; }},
       {"INNER_PATCH", [](P& p) { return TpPatch{p.inner_patch(InnerBuffer::Dropped)}; }},
       {"INNER_PATCH_SAVE", [](P& p) { return TpPatch{p.inner_patch(InnerBuffer::Saved)}; }},
@@ -606,13 +622,26 @@ const Tp2Parser::PatchWords& Tp2Parser::patch_words() {
          l.value = p.value_unary().node;
          return TpPatch{std::move(l)};
        }},
-      {"GET_OFFSET_ARRAY",
-       [](P& p) {
-         tp2::GetOffsetArray g;
-         g.name = p.text();
-         for (int k = 0; k < 7; ++k) g.fields.push_back(p.value_unary().node);
-         return TpPatch{std::move(g)};
-       }},
+      {"GET_OFFSET_ARRAY", [](P& p) { return p.offset_array(P::OffsetArrayKind::OfFile); }},
+      {"GET_OFFSET_ARRAY2", [](P& p) { return p.offset_array(P::OffsetArrayKind::OfParent); }},
+      {"WRITE_ASCIIT", [](P& p) { return p.write_ascii_terminated(); }},
+      {"WRITE_ASCII_TERMINATE", [](P& p) { return p.write_ascii_terminated(); }},
+      {"READ_SBYTE", [](P& p) { return p.signed_read<tp2::ReadByte>(); }},
+      {"READ_SSHORT", [](P& p) { return p.signed_read<tp2::ReadShort>(); }},
+      {"READ_SLONG", [](P& p) { return p.signed_read<tp2::ReadLong>(); }},
+      {"WRITE_SBYTE", [](P& p) { return p.signed_write<tp2::WriteByte>(); }},
+      {"WRITE_SSHORT", [](P& p) { return p.signed_write<tp2::WriteShort>(); }},
+      {"WRITE_SLONG", [](P& p) { return p.signed_write<tp2::WriteLong>(); }},
+      {"COUNT_2DA_ROWS", [](P& p) { return p.table_2da(tp2::Table2daOp::CountRows); }},
+      {"COUNT_2DA_COLS", [](P& p) { return p.table_2da(tp2::Table2daOp::CountCols); }},
+      {"READ_2DA_ENTRY", [](P& p) { return p.table_2da(tp2::Table2daOp::ReadEntry); }},
+      {"READ_2DA_ENTRIES_NOW", [](P& p) { return p.table_2da(tp2::Table2daOp::ReadEntriesNow); }},
+      {"READ_2DA_ENTRY_FORMER", [](P& p) { return p.table_2da(tp2::Table2daOp::ReadEntryFormer); }},
+      {"SET_2DA_ENTRY_LATER", [](P& p) { return p.table_2da(tp2::Table2daOp::SetEntryLater); }},
+      {"SET_2DA_ENTRIES_NOW", [](P& p) { return p.table_2da(tp2::Table2daOp::SetEntriesNow); }},
+      {"INSERT_2DA_ROW", [](P& p) { return p.table_2da(tp2::Table2daOp::InsertRow); }},
+      {"REMOVE_2DA_ROW", [](P& p) { return p.table_2da(tp2::Table2daOp::RemoveRow); }},
+      {"PRETTY_PRINT_2DA", [](P& p) { return p.table_2da(tp2::Table2daOp::PrettyPrint); }},
   };
   return words;
 }

@@ -572,18 +572,7 @@ class Tp2Parser {
         g.y = c_.expect_number(Tok::STRING_REF);
         return TpPatch{std::move(g)};
       }
-      case Tok::ADD_STORE_ITEM: {
-        c_.take();
-        tp2::AddStoreItem s;
-        s.overwrite = c_.accept(Tok::PLUS);
-        s.item = c_.expect_string();
-        s.a = c_.expect_number(Tok::STRING_REF);
-        s.b = c_.expect_number(Tok::STRING_REF);
-        s.c = c_.expect_number(Tok::STRING_REF);
-        s.flags = c_.expect_string();
-        s.d = c_.expect_number(Tok::STRING_REF);
-        return TpPatch{std::move(s)};
-      }
+      case Tok::ADD_STORE_ITEM: return store_item();
       case Tok::STRING:
         if (!c_.at_word("EVALUATE_BUFFER")) return std::nullopt;
         c_.take();
@@ -607,6 +596,7 @@ class Tp2Parser {
     Patch p;
     p.offset = expression();
     p.variable = c_.expect_string();
+    p.otherwise = read_otherwise();
     if constexpr (Patch::kind == tp2::ReadKind::Ascii) {
       if (c_.at(Tok::LPAREN)) p.width = parenthesised();
       if (c_.at_word("NULL")) {
@@ -880,6 +870,15 @@ class Tp2Parser {
   tp2::DefineArray define_array();
   tp2::DefineAssocArray define_assoc_array();
   tp2::Notice notice(tp2::NoticeKind kind);
+  // The game structures' statements (dparser_tp2_structures.cpp).
+  TpExpr structure_number();
+  TpPatch cre_item(bool replace);
+  TpPatch cre_spell(bool memorized);
+  TpPatch set_proficiency();
+  TpPatch map_note();
+  TpPatch store_item();
+  TpAction add_spell();
+  TpAction add_sectype();
 
   // Inner buffers, text patches with patterns, scripts (dparser_tp2_inner.cpp).
   enum class InnerBuffer { Dropped, Saved };
@@ -901,6 +900,17 @@ class Tp2Parser {
   tp2::AtNow at_now(bool interactive_only);
   TpPatch append_file();
   TpPatch replace_zlib(tp2::Zlib direction);
+
+  // The patches of fields and tables (dparser_tp2_fields.cpp).
+  TpPatch write_ascii_terminated();
+  std::optional<TpExpr> read_otherwise();
+  template <class Patch>
+  TpPatch signed_read();
+  template <class Patch>
+  TpPatch signed_write();
+  enum class OffsetArrayKind { OfFile, OfParent };
+  TpPatch offset_array(OffsetArrayKind kind);
+  TpPatch table_2da(tp2::Table2daOp op);
 
   TpExpr later_expression();
   Parsed<TpExpr> value_level(int level);

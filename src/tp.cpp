@@ -15,6 +15,7 @@
 #include "tp_journal.h"
 #include "tp_lang.h"
 #include "tp_log.h"
+#include "tp_numbered.h"
 #include "tp_tables.h"
 #include "tp_uninstall.h"
 #include "util.h"
@@ -309,6 +310,9 @@ void run_action(TpRun& run, const TpAction& action) {
                  [&](const tp2::Print& a) { print(run, a); },
                  [&](const tp2::ActionIf& a) { action_if(run, a); },
                  [&](const tp2::UninstallAction& a) { uninstall_other(run, with_names(run, a)); },
+                 [&](const tp2::AddSpell& a) { add_spell(run, a); },
+                 [&](const tp2::AddProjectile& a) { add_projectile(run, a); },
+                 [&](const tp2::AddSectype& a) { add_sectype(run, a); },
                  [&](const auto&) { run_later_action(run, action); },
              },
              action.node);

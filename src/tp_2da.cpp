@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "latin1.h"
 #include "util.h"
 #include "util_output.h"
 #include "var.h"
@@ -191,6 +192,197 @@ std::string with_entry_set(std::string_view table, int32_t row, int32_t column, 
     throw Failure("Cannot Set 2DA Entry");
   }
   out.resize(static_cast<size_t>(o - out.data()));
+  return out;
+}
+
+// ---- The later language's table patches ----
+
+namespace {
+
+size_t item_count(std::string_view line) {
+  size_t n = 0;
+  for_each_piece(line, is_blank, [&](std::string_view) { ++n; });
+  return n;
+}
+
+bool is_row(std::string_view line, int32_t required) {
+  return required <= 0 || item_count(line) >= static_cast<size_t>(required);
+}
+
+[[noreturn]] void no_row(const char* patch, int32_t row, int32_t required, size_t rows) {
+  throw Failure(format("%s: there is no row %d among the %zu rows with at least %d items", patch,
+                       row, rows, required));
+}
+
+size_t position_in(std::string_view table, std::string_view line) {
+  return static_cast<size_t>(line.data() - table.data());
+}
+
+// The line break the table's lines end with: CR LF unless it has only line feeds.
+std::string_view line_break_of(std::string_view table) {
+  if (table.find("\r\n") == std::string_view::npos && table.find('\n') != std::string_view::npos)
+    return "\n";
+  return "\r\n";
+}
+
+std::string_view row_line(const std::vector<std::string_view>& rows, int32_t row,
+                          int32_t required, const char* patch) {
+  if (row < 0 || static_cast<size_t>(row) >= rows.size()) no_row(patch, row, required, rows.size());
+  return rows[static_cast<size_t>(row)];
+}
+
+void append_line_items(std::string& out, const std::vector<std::string_view>& items) {
+  for (std::string_view item : items) {
+    out += item;
+    out += '\t';
+  }
+  out += '\n';
+}
+
+bool is_2da_signature(const std::vector<std::string_view>& items) {
+  return !items.empty() && upcase(std::string(items[0])) == "2DA";
+}
+
+}  // namespace
+
+int32_t count_rows(std::string_view table, int32_t required) {
+  int32_t n = 0;
+  for (std::string_view line : split_lines(table))
+    if (is_row(line, required)) ++n;
+  return n;
+}
+
+int32_t count_columns(std::string_view table) {
+  size_t most = 0;
+  for (std::string_view line : split_lines(table)) most = std::max(most, item_count(line));
+  return static_cast<int32_t>(most);
+}
+
+std::vector<std::string_view> rows(std::string_view table, int32_t required) {
+  std::vector<std::string_view> out;
+  for (std::string_view line : split_lines(table))
+    if (is_row(line, required)) out.push_back(line);
+  return out;
+}
+
+std::string_view item_of(std::string_view line, int32_t row, int32_t column, const char* patch) {
+  std::vector<std::string_view> items = split_items(line);
+  if (column < 0 || static_cast<size_t>(column) >= items.size())
+    throw Failure(format("%s: row %d has %zu items, none at column %d", patch, row, items.size(),
+                         column));
+  return items[static_cast<size_t>(column)];
+}
+
+std::string_view entry(std::string_view table, int32_t row, int32_t column, int32_t required,
+                       const char* patch) {
+  return item_of(row_line(rows(table, required), row, required, patch), row, column, patch);
+}
+
+std::string with_entries_set(std::string_view table, int32_t required,
+                             const std::vector<EntrySet>& sets) {
+  if (sets.empty()) return std::string(table);
+  const char* patch = "SET_2DA_ENTRIES_NOW";
+  const std::vector<std::string_view> found = rows(table, required);
+  for (const EntrySet& set : sets) item_of(row_line(found, set.row, required, patch), set.row, set.column, patch);
+  std::vector<std::vector<const EntrySet*>> by_row(found.size());
+  for (const EntrySet& set : sets) by_row[static_cast<size_t>(set.row)].push_back(&set);
+  std::string out;
+  out.reserve(table.size() * 2);
+  std::vector<std::string_view> items;
+  size_t row = 0;
+  for (std::string_view line : split_lines(table)) {
+    split_items_into(line, items);
+    if (row < found.size() && line.data() == found[row].data()) {
+      for (const EntrySet* set : by_row[row]) items[static_cast<size_t>(set->column)] = set->value;
+      ++row;
+    }
+    append_line_items(out, items);
+  }
+  return out;
+}
+
+std::string with_row_inserted(std::string_view table, int32_t row, int32_t required,
+                              std::string_view line) {
+  const std::vector<std::string_view> found = rows(table, required);
+  if (row < 0 || static_cast<size_t>(row) > found.size())
+    no_row("INSERT_2DA_ROW", row, required, found.size());
+  const std::string_view brk = line_break_of(table);
+  std::string out;
+  out.reserve(table.size() + line.size() + 4);
+  if (static_cast<size_t>(row) < found.size()) {
+    const size_t at = position_in(table, found[static_cast<size_t>(row)]);
+    out.append(table.substr(0, at)).append(line).append(brk).append(table.substr(at));
+  } else if (found.empty()) {
+    out.append(table);
+    if (!table.empty() && !is_line_break(table.back())) out.append(brk);
+    out.append(line).append(brk);
+  } else {
+    const size_t at = position_in(table, found.back()) + found.back().size();
+    out.append(table.substr(0, at)).append(brk).append(line).append(table.substr(at));
+  }
+  return out;
+}
+
+std::string with_row_removed(std::string_view table, int32_t row, int32_t required) {
+  const std::string_view line = row_line(rows(table, required), row, required, "REMOVE_2DA_ROW");
+  const size_t start = position_in(table, line);
+  size_t end = start + line.size();
+  if (table.substr(end).starts_with("\r\n"))
+    end += 2;
+  else if (end < table.size())
+    ++end;
+  std::string out(table.substr(0, start));
+  out.append(table.substr(end));
+  return out;
+}
+
+std::string pretty_printed(std::string_view table, size_t max_size) {
+  const std::vector<std::string_view> lines = split_lines(table);
+  std::vector<std::vector<std::string_view>> items(lines.size());
+  for (size_t i = 0; i < lines.size(); ++i) items[i] = split_items(lines[i]);
+  // A 2DA's first two lines are not columns; its third may be the column names.
+  const bool is_2da = !items.empty() && is_2da_signature(items[0]);
+  const size_t first_row = is_2da ? std::min<size_t>(3, lines.size()) : 0;
+  size_t widest_row = 0;
+  for (size_t i = first_row; i < lines.size(); ++i) widest_row = std::max(widest_row, items[i].size());
+  const bool names_shifted = is_2da && lines.size() > 2 && items[2].size() < widest_row;
+  auto first_column = [&](size_t line) -> size_t { return line == 2 && names_shifted ? 1 : 0; };
+  std::vector<size_t> widths;
+  for (size_t i = is_2da ? 2 : 0; i < lines.size(); ++i) {
+    for (size_t k = 0; k < items[i].size(); ++k) {
+      const size_t column = first_column(i) + k;
+      if (widths.size() <= column) widths.resize(column + 1, 0);
+      widths[column] = std::max(widths[column], items[i][k].size());
+    }
+  }
+  // One long item pads every line of its column: the size is known before the text
+  // is made.
+  size_t size = 0;
+  for (size_t i = 0; i < lines.size(); ++i) {
+    const size_t shift = first_column(i);
+    size += 2 + (shift ? widths[0] + 1 : 0);
+    for (size_t k = 0; k < items[i].size(); ++k)
+      size += k + 1 < items[i].size() && !(is_2da && i < 2) ? widths[shift + k] + 1 : items[i][k].size() + 1;
+  }
+  if (size > max_size)
+    throw Failure(format("PRETTY_PRINT_2DA would make the %zu-byte table %zu bytes long",
+                         table.size(), size));
+  std::string out;
+  out.reserve(size);
+  for (size_t i = 0; i < lines.size(); ++i) {
+    const std::vector<std::string_view>& line = items[i];
+    if (is_2da && i < 2) {
+      for (size_t k = 0; k < line.size(); ++k) out.append(k ? " " : "").append(line[k]);
+    } else {
+      const size_t shift = first_column(i);
+      if (shift) out.append(widths[0] + 1, ' ');
+      for (size_t k = 0; k < line.size(); ++k) {
+        out += line[k];
+        if (k + 1 < line.size()) out.append(widths[shift + k] + 1 - line[k].size(), ' ');
+      }
+    }
+    out += "\r\n";
+  }
   return out;
 }
 

@@ -48,4 +48,47 @@ int32_t column_count(std::string_view table, const std::string& name);
 std::string with_entry_set(std::string_view table, int32_t row, int32_t column, int32_t required,
                            std::string_view value);
 
+// ---- The later language's table patches ----
+// Rows are counted as SET_2DA_ENTRY counts them: among the lines with at least
+// `required` items (every line when `required` is 0 or less), from 0.
+
+// The number of such rows.
+int32_t count_rows(std::string_view table, int32_t required);
+// The number of columns: the most items any line has.
+int32_t count_columns(std::string_view table);
+
+// The lines that are rows, in order (views into the table).
+std::vector<std::string_view> rows(std::string_view table, int32_t required);
+// Item `column` of a row's line; fails naming `patch` when there is none.
+std::string_view item_of(std::string_view line, int32_t row, int32_t column, const char* patch);
+// Item `column` of row `row`; fails naming `patch` when there is none.
+std::string_view entry(std::string_view table, int32_t row, int32_t column, int32_t required,
+                       const char* patch);
+
+struct EntrySet {
+  int32_t row = 0;
+  int32_t column = 0;
+  std::string value;
+};
+// Every set applied (a later one on the same entry wins), the text rebuilt as
+// SET_2DA_ENTRY rebuilds it. Fails, changing nothing, when a row or an entry is
+// missing.
+std::string with_entries_set(std::string_view table, int32_t required,
+                             const std::vector<EntrySet>& sets);
+
+// The line inserted as a new line before row `row` (after the last row when `row`
+// is their number), ended by the table's line break; the other bytes kept.
+std::string with_row_inserted(std::string_view table, int32_t row, int32_t required,
+                              std::string_view line);
+// The table without the line of row `row` and its line break.
+std::string with_row_removed(std::string_view table, int32_t row, int32_t required);
+
+// The table with its columns aligned: every line its items, each but the last
+// padded with blanks to the width of its column's widest item plus one, the line
+// ended by CR LF. A 2DA's signature and default lines ("2DA V1.0", "*") keep their
+// items one blank apart; its third line, the column names, starts one column to the
+// right when it has fewer items than the widest row, so that every name stands over
+// its column. Fails when the text would be longer than max_size.
+std::string pretty_printed(std::string_view table, size_t max_size);
+
 }  // namespace orvex::tables

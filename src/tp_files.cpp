@@ -312,8 +312,11 @@ void run_file_action(TpRun& run, const tp2::DisableFromKey& action) {
   bool changed = false;
   for (const tp2::Text& resource : action.resources) {
     const std::string name = text_value(resource);
-    auto [base, ext] = split_resource_name(upcase(name));
-    const std::optional<int> type = key::find_type_of_ext(ext);
+    // A pair, not a structured binding: clang 14, which builds the sanitizer and
+    // fuzzing builds, cannot capture a binding in the lambda below.
+    const std::pair<std::string, std::string> parts = split_resource_name(upcase(name));
+    const std::string& base = parts.first;
+    const std::optional<int> type = key::find_type_of_ext(parts.second);
     auto listed = [&](const KeyResourceEntry& e) {
       return type && e.type == *type && upcase(e.name) == base;
     };

@@ -6,12 +6,14 @@
 #include <utility>
 
 #include "dc.h"
+#include "tp_2da_patch.h"
 #include "latin1.h"
 #include "regex.h"
 #include "tp_decompile.h"
 #include "tp_files.h"
 #include "tp_inner.h"
 #include "tp_strings.h"
+#include "tp_structures.h"
 #include "tp_text.h"
 #include "util.h"
 #include "util_files.h"
@@ -306,12 +308,40 @@ int64_t buffer_number(const std::string& buffer, int32_t offset, int32_t width) 
   return value;
 }
 
+// The entries of a table lie inside the file, so that a damaged count or offset is
+// an error and never a walk over billions of entries.
+void check_entries(const std::string& buffer, int64_t start, int64_t index, int64_t count,
+                   int32_t entry_size) {
+  if (count == 0) return;
+  if (entry_size <= 0 || static_cast<size_t>(entry_size) > buffer.size())
+    throw PatchRangeError(format("GET_OFFSET_ARRAY: entries of %d bytes in the %zu-byte file",
+                                 entry_size, buffer.size()));
+  const int64_t first = start + index * entry_size;
+  const int64_t end = first + count * entry_size;
+  if (first < 0 || end > static_cast<int64_t>(buffer.size()))
+    throw PatchRangeError(format("GET_OFFSET_ARRAY: %lld entries of %d bytes at %lld are outside the %zu-byte file",
+                                 static_cast<long long>(count), entry_size,
+                                 static_cast<long long>(first), buffer.size()));
+}
+
+// GET_OFFSET_ARRAY reads the table's offset, count and first index in the file's
+// header; GET_OFFSET_ARRAY2 reads the count and index at their offsets from an entry
+// of the parent table, the offset still in the header.
 void get_offset_array(PatchSite& site, const tp2::GetOffsetArray& g) {
   std::vector<int32_t> f;
   for (const TpExpr& e : g.fields) f.push_back(value_of(site, e));
+  const int64_t parent = g.parent ? value_of(site, *g.parent) : 0;
+  auto at_parent = [&](int32_t offset) {
+    const int64_t at = parent + offset;
+    if (at < 0 || at > INT32_MAX)
+      throw PatchRangeError(format("GET_OFFSET_ARRAY2: offset %lld is outside the %zu-byte file",
+                                   static_cast<long long>(at), site.buffer.size()));
+    return static_cast<int32_t>(at);
+  };
   const int64_t start = buffer_number(site.buffer, f[0], f[1]);
-  const int64_t count = buffer_number(site.buffer, f[2], f[3]);
-  const int64_t index = buffer_number(site.buffer, f[4], f[5]);
+  const int64_t count = buffer_number(site.buffer, at_parent(f[2]), f[3]);
+  const int64_t index = f[5] == 0 ? 0 : buffer_number(site.buffer, at_parent(f[4]), f[5]);
+  check_entries(site.buffer, start, index, count, f[6]);
   const std::string name = text_value(g.name);
   clear_array(name);
   for (int64_t k = 0; k < count; ++k)
@@ -590,6 +620,10 @@ std::string run_later_patch(PatchRun& patching, std::string buffer, const TpPatc
           get_offset_array(site, node);
         } else if constexpr (requires { run_string_patch(patching, buffer, node); }) {
           run_string_patch(patching, buffer, node);
+        } else if constexpr (std::is_same_v<N, tp2::Table2da>) {
+          site.buffer = run_table_2da(patching.game, std::move(site.buffer), node);
+        } else if constexpr (requires { structure_patch(patching, std::move(buffer), node); }) {
+          buffer = structure_patch(patching, std::move(buffer), node);
         } else if constexpr (requires { run_flow(site, node); }) {
           run_flow(site, node);
         } else if constexpr (requires { run_file_patch(patching, buffer, node); }) {

@@ -86,12 +86,12 @@ void check_growth(const char* patch, size_t length, size_t new_length) {
 
 // ---- Reads ----------------------------------------------------------------------
 
-constexpr const char* read_name(tp2::ReadKind kind) {
+constexpr const char* read_name(tp2::ReadKind kind, bool is_signed) {
   switch (kind) {
     case tp2::ReadKind::Ascii: return "READ_ASCII";
-    case tp2::ReadKind::Byte: return "READ_BYTE";
-    case tp2::ReadKind::Short: return "READ_SHORT";
-    case tp2::ReadKind::Long: return "READ_LONG";
+    case tp2::ReadKind::Byte: return is_signed ? "READ_SBYTE" : "READ_BYTE";
+    case tp2::ReadKind::Short: return is_signed ? "READ_SSHORT" : "READ_SHORT";
+    case tp2::ReadKind::Long: return is_signed ? "READ_SLONG" : "READ_LONG";
   }
   return "READ";
 }
@@ -119,26 +119,46 @@ std::string read_ascii(std::string_view buffer, int32_t offset, std::optional<in
   return std::string(field);
 }
 
-// The variable's new value: bytes and shorts unsigned, longs signed.
+// The variable's new value: bytes and shorts unsigned, longs signed; the S forms
+// signed.
 template <tp2::ReadKind K>
 std::string read_value(std::string_view buffer, const tp2::ReadField<K>& read, int32_t offset,
                        std::optional<int32_t> width) {
   if constexpr (K == tp2::ReadKind::Ascii) return read_ascii(buffer, offset, width, read.to_null);
-  const size_t at = checked_range(read_name(K), offset, read_width(K), buffer.size());
+  const size_t at = checked_range(read_name(K, read.is_signed), offset, read_width(K), buffer.size());
   switch (K) {
-    case tp2::ReadKind::Byte: return std::to_string(read_byte(buffer, at));
-    case tp2::ReadKind::Short: return std::to_string(read_short(buffer, at));
+    case tp2::ReadKind::Byte: {
+      const int b = read_byte(buffer, at);
+      return std::to_string(read.is_signed ? static_cast<int8_t>(b) : b);
+    }
+    case tp2::ReadKind::Short: {
+      const int v = read_short(buffer, at);
+      return std::to_string(read.is_signed ? static_cast<int16_t>(v) : v);
+    }
     default: return std::to_string(read_int(buffer, at));
+  }
+}
+
+// A READ's value; with ELSE, a field outside the file reads as the ELSE value (a text
+// for READ_ASCII, a number for the others).
+template <tp2::ReadKind K>
+std::string read_result(std::string_view buffer, const tp2::ReadField<K>& read,
+                        EvalContext* eval) {
+  const int32_t offset = eval_expr(read.offset, eval);
+  std::optional<int32_t> width;
+  if (read.width) width = eval_expr(*read.width, eval);
+  if (!read.otherwise) return read_value(buffer, read, offset, width);
+  try {
+    return read_value(buffer, read, offset, width);
+  } catch (const PatchRangeError&) {
+    if constexpr (K == tp2::ReadKind::Ascii) return text_of_expr(*read.otherwise, eval);
+    return std::to_string(eval_expr(*read.otherwise, eval));
   }
 }
 
 template <tp2::ReadKind K>
 void read_field(std::string_view buffer, const tp2::ReadField<K>* read) {
-  if (!read) return;
-  const int32_t offset = eval_expr(read->offset);
-  std::optional<int32_t> width;
-  if (read->width) width = eval_expr(*read->width);
-  set_var(read->variable, read_value(buffer, *read, offset, width));
+  if (read) set_var(read->variable, read_result(buffer, *read, nullptr));
 }
 
 // A READ where it is written (the later language's order).
@@ -146,10 +166,7 @@ template <tp2::ReadKind K>
 std::string read_in_place(PatchRun& run, std::string buffer, const tp2::ReadField<K>& read) {
   if (run.order == PatchOrder::AsWritten) {
     InstallerEval eval(run.game, &buffer);
-    const int32_t offset = eval_expr(read.offset, &eval);
-    std::optional<int32_t> width;
-    if (read.width) width = eval_expr(*read.width, &eval);
-    set_var(read.variable, read_value(buffer, read, offset, width));
+    set_var(read.variable, read_result(buffer, read, &eval));
   }
   return buffer;
 }
@@ -165,13 +182,21 @@ void read_step(std::string_view buffer, const TpPatch& patch) {
 
 // ---- Writes ---------------------------------------------------------------------
 
-constexpr const char* write_name(tp2::FieldWidth width) {
+constexpr const char* write_name(tp2::FieldWidth width, bool is_signed) {
   switch (width) {
-    case tp2::FieldWidth::Byte: return "WRITE_BYTE";
-    case tp2::FieldWidth::Short: return "WRITE_SHORT";
-    case tp2::FieldWidth::Long: return "WRITE_LONG";
+    case tp2::FieldWidth::Byte: return is_signed ? "WRITE_SBYTE" : "WRITE_BYTE";
+    case tp2::FieldWidth::Short: return is_signed ? "WRITE_SSHORT" : "WRITE_SHORT";
+    case tp2::FieldWidth::Long: return is_signed ? "WRITE_SLONG" : "WRITE_LONG";
   }
   return "WRITE";
+}
+
+// The values a write takes: a byte 0 to 255, a signed byte -128 to 127, a signed
+// short -32768 to 32767; a short takes any value (its low 16 bits) and a long any.
+std::optional<std::pair<int32_t, int32_t>> write_range(tp2::FieldWidth width, bool is_signed) {
+  if (width == tp2::FieldWidth::Byte) return is_signed ? std::pair{-128, 127} : std::pair{0, 255};
+  if (width == tp2::FieldWidth::Short && is_signed) return std::pair{-32768, 32767};
+  return std::nullopt;
 }
 
 // THIS in the value: the field as it stands before the write (0 outside the file,
@@ -190,18 +215,18 @@ std::optional<int32_t> current_field(std::string_view buffer, int32_t offset) {
 
 template <tp2::FieldWidth W>
 std::string write_field(PatchRun& run, std::string buffer, const tp2::WriteField<W>& write) {
-  const char* name = write_name(W);
+  const char* name = write_name(W, write.is_signed);
   InstallerEval eval(run.game, &buffer);
   const int32_t offset = eval_expr(write.offset, &eval);
   eval.set_this(current_field<W>(buffer, offset));
   const int32_t value = eval_expr(write.value, &eval);
   const size_t at = checked_range(name, offset, static_cast<int64_t>(W), buffer.size());
+  if (auto range = write_range(W, write.is_signed); range && (value < range->first || value > range->second))
+    throw Failure(format("%s at %s: the value %d is not between %d and %d", name,
+                         offset_text(offset).c_str(), value, range->first, range->second));
   switch (W) {
     case tp2::FieldWidth::Byte:
-      if (value < 0 || value > 255)
-        throw Failure(format("%s at %s: the value %d is not between 0 and 255", name,
-                             offset_text(offset).c_str(), value));
-      write_byte(buffer, at, value);
+      write_byte(buffer, at, value & 0xFF);
       break;
     case tp2::FieldWidth::Short: write_short(buffer, at, value & 0xFFFF); break;
     case tp2::FieldWidth::Long: write_int(buffer, at, value); break;
@@ -209,14 +234,33 @@ std::string write_field(PatchRun& run, std::string buffer, const tp2::WriteField
   return buffer;
 }
 
+const char* write_ascii_name(const tp2::WriteAscii& write) {
+  if (write.terminate) return "WRITE_ASCIIT";
+  return write.evaluate ? "WRITE_EVALUATED_ASCII" : "WRITE_ASCII";
+}
+
+// The bytes WRITE_ASCIIT writes without a width: a text of a resource name's 8 bytes
+// or fewer fills an 8-byte field, its rest zero, so that an 8-letter name does not
+// put its zero byte into the next field; a longer text (a death variable) is
+// followed by one zero byte.
+constexpr int64_t resource_name_field = 8;
+int64_t terminated_length(size_t text_size) {
+  const auto n = static_cast<int64_t>(text_size);
+  return n <= resource_name_field ? resource_name_field : n + 1;
+}
+
 std::string write_ascii(PatchRun& run, std::string buffer, const tp2::WriteAscii& write) {
-  const char* name = write.evaluate ? "WRITE_EVALUATED_ASCII" : "WRITE_ASCII";
+  const char* name = write_ascii_name(write);
   InstallerEval eval(run.game, &buffer);
   const int32_t offset = eval_expr(write.offset, &eval);
-  const std::string text = !write.evaluate ? write.text
-                           : run.order == PatchOrder::AsWritten ? substitute_once(write.text)
-                                                                 : substitute_vars(write.text);
-  int64_t length = static_cast<int64_t>(text.size());
+  // The later language substitutes the text of every WRITE_ASCII (david-resources
+  // writes blocks back with `WRITE_ASCII off "%data%"`); an early WRITE_ASCII writes it
+  // as written.
+  const std::string text = run.order == PatchOrder::AsWritten ? substitute_once(write.text)
+                           : write.evaluate                   ? substitute_vars(write.text)
+                                                              : write.text;
+  int64_t length = write.terminate ? terminated_length(text.size())
+                                   : static_cast<int64_t>(text.size());
   if (write.width) {
     length = eval_expr(*write.width, &eval);
     // A text longer than its field would run into the next field: it is an error, never
@@ -499,7 +543,13 @@ std::string apply_patch(PatchRun& run, std::string buffer, const TpPatch& patch)
             return set_2da_entry(std::move(buffer), entry);
           },
           [&](const tp2::PatchGam& p) { return patch_gam(game, std::move(buffer), p); },
-          [&](const tp2::AddStoreItem& p) { return add_store_item(std::move(buffer), p); },
+          [&](const tp2::AddStoreItem& p) {
+            if (!later) return add_store_item(std::move(buffer), p);
+            tp2::AddStoreItem item = p;
+            for (std::string* name : {&item.item, &item.flags, &item.place_items})
+              *name = substitute_once(*name);
+            return add_store_item(std::move(buffer), item);
+          },
           [&](const tp2::EvaluateBuffer&) {
             return later ? substitute_once(buffer) : substitute_vars(buffer);
           },

@@ -1,8 +1,10 @@
 #include "tp_store.h"
 
+#include <algorithm>
 #include <array>
 #include <utility>
 
+#include "tp_2da.h"
 #include "util.h"
 #include "util_bytes.h"
 #include "util_output.h"
@@ -114,6 +116,30 @@ std::string store_with_entry_inserted(std::string store, const std::string& entr
   return store;
 }
 
+// The entry at `at` goes; every section after it moves back.
+std::string store_with_entry_erased(std::string store, int64_t at) {
+  for (size_t field : {sto_purchased_offset, sto_drinks_offset, sto_cures_offset})
+    if (static_cast<uint32_t>(read_int(store, field)) > static_cast<uint64_t>(at))
+      add_to_field(store, field, -sto_entry_size);
+  add_to_field(store, sto_for_sale_count, -1);
+  store.erase(static_cast<size_t>(at), static_cast<size_t>(sto_entry_size));
+  return store;
+}
+
+// The index the new entry takes among the items for sale: AFTER and BEFORE the first
+// listed item the store sells (its first entry), else at the end as LAST.
+size_t place_of_entry(const ItemsForSale& items, const tp2::AddStoreItem& item) {
+  if (item.place == tp2::StorePlace::First) return 0;
+  if (item.place == tp2::StorePlace::After || item.place == tp2::StorePlace::Before) {
+    for (std::string_view listed : split_items(item.place_items)) {
+      for (size_t i = 0; i < items.names.size(); ++i)
+        if (iequals(items.names[i], listed))
+          return item.place == tp2::StorePlace::After ? i + 1 : i;
+    }
+  }
+  return items.names.size();
+}
+
 std::string blank_record(const tp2::PatchGam& patch) {
   std::string record(gam_record_size, '\0');
   record.replace(record_area, 8, pad_string(patch.area, 8));
@@ -144,7 +170,7 @@ std::string store_item_entry(const tp2::AddStoreItem& item, int32_t flags) {
   entry += short_bytes(item.c & 0xFFFF);
   entry += int_bytes(flags);
   entry += int_bytes(item.d);
-  entry += int_bytes(0);
+  entry += int_bytes(item.unlimited ? 1 : 0);  // infinite supply
   return entry;
 }
 
@@ -164,7 +190,22 @@ std::string store_with_item(std::string store, const tp2::AddStoreItem& item) {
     return store;
   }
   log_and_print("Patching %s.ITM into store...\n", name.c_str());
-  return store_with_entry_inserted(std::move(store), entry, items.end);
+  const int64_t at = read_int(store, sto_for_sale_offset) +
+                     static_cast<int64_t>(place_of_entry(items, item)) * sto_entry_size;
+  return store_with_entry_inserted(std::move(store), entry, at);
+}
+
+std::string store_without_items(std::string store, const std::vector<std::string>& names) {
+  ItemsForSale items = items_for_sale(store);
+  const int64_t offset = read_int(store, sto_for_sale_offset);
+  for (size_t i = items.names.size(); i-- > 0;) {
+    bool listed = std::any_of(names.begin(), names.end(),
+                              [&](const std::string& n) { return iequals(n, items.names[i]); });
+    if (!listed) continue;
+    log_and_print("Removing %s.ITM from the store\n", upcase(items.names[i]).c_str());
+    store = store_with_entry_erased(std::move(store), offset + static_cast<int64_t>(i) * sto_entry_size);
+  }
+  return store;
 }
 
 std::string saved_game_with_creature(std::string_view game, std::string_view creature,

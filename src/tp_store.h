@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "dparser_tp2.h"
 
@@ -21,10 +22,16 @@ int32_t store_item_flags(std::string_view flags);
 // The 28-byte item-for-sale entry of ADD_STORE_ITEM.
 std::string store_item_entry(const tp2::AddStoreItem& item, int32_t flags);
 
-// ADD_STORE_ITEM on a store's bytes (messages to console and log). A new entry goes
-// at the end of the items for sale, and every section that starts at or after that
-// place moves with it, whatever order the sections lie in.
+// ADD_STORE_ITEM on a store's bytes (messages to console and log). Every section that
+// starts at or after the new entry's place moves with it, whatever order the sections
+// lie in.
+// An item is placed as the patch says (FIRST, LAST, AFTER or BEFORE the first listed
+// item the store sells; LAST when none of them is there).
 std::string store_with_item(std::string store, const tp2::AddStoreItem& item);
+
+// REMOVE_STORE_ITEM: every entry for sale of each named item goes (messages to console
+// and log); the sections after it move back.
+std::string store_without_items(std::string store, const std::vector<std::string>& names);
 
 // A saved game with the creature added as a character outside the party, its
 // creature data stored in the game.

@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "latin1.h"
+#include "offsets.h"
 #include "regex.h"
 #include "util_output.h"
 
@@ -288,18 +289,24 @@ std::optional<int32_t> bit_constant(std::string_view word) {
   throw Failure(format("cannot convert ~%s~ to an integer", substituted.c_str()));
 }
 
-// A text of the later language as an integer: a number, a predefined name or a BITn.
+// A text of the later language as an integer: a number, a predefined name, a later
+// offset name or a BITn.
 int32_t later_int_of_text(std::string_view original, const std::string& text) {
   if (auto v = parse_tp_integer(text)) return *v;
   if (auto number = find_predefined(text)) return *parse_tp_integer(*number);
+  if (auto offset = offsets::find_offset_name(text)) return *offset;
   if (auto bit = bit_constant(text)) return *bit;
   not_an_integer(original, text);
 }
 
+// The variable of $a(k ...): a bare word names the array itself, as it does where an
+// element is set, even when a variable of that name is set too (SongAndSilence reads
+// $level(~%i%~) while the variable level holds a number).
 std::string element_of(const expr::Element& e, EvalContext* context) {
   std::vector<std::string> keys;
   for (const TpExpr& key : e.keys) keys.push_back(text_of_expr(key, context));
-  return element_name(text_of_expr(*e.array, context), keys);
+  const auto* word = std::get_if<expr::Name>(&e.array->node);
+  return element_name(word ? word->word : text_of_expr(*e.array, context), keys);
 }
 
 // The name a VARIABLE_IS_SET argument gives: a string is substituted, a bare word is

@@ -9,6 +9,7 @@
 #include "dc.h"
 #include "support.h"
 #include "support_state.h"
+#include "support_tp2run.h"
 #include "tp.h"
 #include "tp_copy.h"
 #include "var.h"
@@ -20,69 +21,7 @@ using testing::HasSubstr;
 
 // Runs the actions of a TP2 text's first component in a temporary game folder without
 // a game index, as the engine runs them for a mod in mod/.
-class TpLangTest : public testing::Test {
- protected:
-  void SetUp() override {
-    test::reset_run_state();
-    lang::reset();
-    clear_inlined_files();
-    old_dir_ = ::getcwd(nullptr, 0);
-    if (::chdir(dir_.path().c_str()) != 0) FAIL() << "chdir";
-    arch::reset_listing_cache();
-    dir_.make_dir("override");
-    dir_.make_dir("mod");
-    game_ = std::make_unique<Game>(load_null_game({}));
-  }
-  void TearDown() override {
-    mute_console(false);
-    clear_inlined_files();
-    lang::reset();
-    if (::chdir(old_dir_) != 0) ADD_FAILURE() << "chdir back";
-    std::free(old_dir_);
-    test::reset_run_state();
-  }
-
-  static TpFile parse(const std::string& text) {
-    ContextScope context("mod/setup-mod.tp2");
-    return dparser::parse_tp2_text(text, dc::text_hooks());
-  }
-
-  // The component's actions as BEGIN ~c~ <actions>; returns what was printed.
-  std::string run(const std::string& actions) {
-    return run_file("BACKUP ~mod/backup~ AUTHOR ~a~ BEGIN ~c~ " + actions);
-  }
-  // The first component of a whole TP2 text, which may be of the early language.
-  std::string run_file(const std::string& text) {
-    tp_ = parse(text);
-    testing::internal::CaptureStdout();
-    try {
-      TpRun run{*game_, callbacks_, "mod/setup-mod.tp2", tp_, std::nullopt, 0, true};
-      if (tp_.later) start_later_run(run);
-      for (const TpAction& a : tp_.components.at(0).actions) run_action(run, a);
-    } catch (...) {
-      printed_ = testing::internal::GetCapturedStdout();
-      throw;
-    }
-    return printed_ = testing::internal::GetCapturedStdout();
-  }
-  // The failure's message of actions that fail.
-  std::string failure(const std::string& actions) {
-    try {
-      run(actions);
-    } catch (const std::exception& e) {
-      return e.what();
-    }
-    return "no failure";
-  }
-  static std::string var(const std::string& name) { return find_var(name).value_or("<unset>"); }
-
-  test::TempDir dir_;
-  char* old_dir_ = nullptr;
-  std::unique_ptr<Game> game_;
-  EngineCallbacks callbacks_;
-  TpFile tp_;
-  std::string printed_;
-};
+class TpLangTest : public test::Tp2RunTest {};
 
 // ---- The two languages ------------------------------------------------------------------
 
