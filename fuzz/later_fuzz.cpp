@@ -88,6 +88,7 @@ bool patch_computes(TpPatch& p) {
                !std::is_same_v<Node, tp2::ReplaceBcsBlockRegexp> &&
                !std::is_same_v<Node, tp2::ApplyBcsPatch> && !std::is_same_v<Node, tp2::PatchGam> &&
                !std::is_same_v<Node, tp2::Say> && !std::is_same_v<Node, tp2::Replace> &&
+               !std::is_same_v<Node, tp2::AppendFile> &&
                !std::is_same_v<Node, tp2::ReplaceScriptBlock> &&
                !std::is_same_v<Node, tp2::InnerPatchFile> &&
                !std::is_same_v<Node, tp2::SayLater> && !std::is_same_v<Node, tp2::WithTra<TpPatch>>;

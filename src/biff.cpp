@@ -271,7 +271,8 @@ BiffArchive open_unreported(const std::string& path) {
   BiffArchive a;
   a.path = path;
   a.file_size = file_size(path);
-  int fd = ::open(arch::resolve_path(path).c_str(), O_RDONLY);
+  // An archive an installation is writing is read where it waits.
+  int fd = ::open(current_location(path).c_str(), O_RDONLY);
   if (fd < 0) throw Failure(format("%s: %s", path.c_str(), std::strerror(errno)));
   a.descriptor = Descriptor(fd);
   std::string first = read_at(a, 0, std::min<int64_t>(a.file_size, header_size));
@@ -376,7 +377,7 @@ std::vector<SourceFile> kept_sources(const std::vector<std::string>& sources) {
 }
 
 void copy_source(const SourceFile& source, OutFile& out) {
-  int fd = ::open(arch::resolve_path(source.path).c_str(), O_RDONLY);
+  int fd = ::open(current_location(source.path).c_str(), O_RDONLY);
   if (fd < 0) throw Failure(format("%s: %s", source.path.c_str(), std::strerror(errno)));
   Descriptor in(fd);
   std::string chunk;
@@ -417,13 +418,6 @@ std::string archive_header(const std::vector<SourceFile>& files,
   return out;
 }
 
-std::string stored_archive_name(const std::string& path) {
-  std::string out = path;
-  std::replace_if(
-      out.begin(), out.end(), [](char c) { return c == ':' || c == '\\' || c == '/'; }, '\\');
-  return out;
-}
-
 std::string duplicate_key(const KeyResourceEntry& e) {
   return upcase(e.name) + '\0' + std::to_string(e.type);
 }
@@ -447,8 +441,15 @@ std::vector<KeyResourceEntry> without_duplicates(std::vector<KeyResourceEntry> e
 
 }  // namespace
 
+std::string stored_archive_name(const std::string& path) {
+  std::string out = path;
+  std::replace_if(
+      out.begin(), out.end(), [](char c) { return c == ':' || c == '\\' || c == '/'; }, '\\');
+  return out;
+}
+
 KeyIndex make_biff(const KeyIndex& index, const std::string& archive_path,
-                   const std::vector<std::string>& sources) {
+                   const std::vector<std::string>& sources, const ArchiveOpener& open_archive) {
   std::vector<SourceFile> kept = kept_sources(sources);
   std::vector<SourceFile> files;
   std::vector<SourceFile> tilesets;
@@ -462,7 +463,7 @@ KeyIndex make_biff(const KeyIndex& index, const std::string& archive_path,
   {
     // Written beside its place and renamed there once whole: an archive the index
     // lists is never seen half-written.
-    OutFile out = open_for_replacing(archive_path);
+    OutFile out = open_archive ? open_archive(archive_path) : open_for_replacing(archive_path);
     out.write(archive_header(files, tilesets));
     for (const std::vector<SourceFile>* part : {&files, &tilesets}) {
       for (const SourceFile& s : *part) {

@@ -102,10 +102,17 @@ void copy_to_output(BiffArchive& archive, int index, OutFile& out, EntryKind kin
 void read_range(BiffArchive& archive, int64_t start, int64_t length,
                 const std::function<void(std::string_view)>& sink);
 
+// The archive path as the index stores it: every ":", "\\" and "/" written "\\"
+// (data/X.bif becomes data\X.bif).
+std::string stored_archive_name(const std::string& path);
+
 // Writes a plain archive of the source files at archive_path and returns the index
 // extended with the new archive and its resources.
+// How the archive is opened for writing; by default beside its place, renamed there
+// once whole.
+using ArchiveOpener = std::function<OutFile(const std::string& path)>;
 KeyIndex make_biff(const KeyIndex& index, const std::string& archive_path,
-                   const std::vector<std::string>& sources);
+                   const std::vector<std::string>& sources, const ArchiveOpener& open_archive = {});
 
 }  // namespace biff
 }  // namespace orvex

@@ -700,8 +700,9 @@ struct AppendFile {
 
 enum class Zlib { Compress, Decompress };
 // COMPRESS_REPLACE_FILE offset length level and DECOMPRESS_REPLACE_FILE offset length
-// size: the bytes [offset, offset + length) replaced by their zlib stream (compressed
-// at level 0 to 9), or by what their stream inflates to (exactly size bytes).
+// size: the whole buffer becomes the zlib stream of the bytes [offset, offset + length)
+// (compressed at level 0 to 9), or what the stream there inflates to (exactly size
+// bytes).
 template <Zlib Z>
 struct ReplaceZlib {
   static constexpr Zlib direction = Z;

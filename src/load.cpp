@@ -292,6 +292,13 @@ Game load_null_game(const GameSettings& settings) {
   return g;
 }
 
+void reload_key(Game& game) {
+  const std::string path = game.game_dir + "/chitin.key";
+  game.key = key::read_key(path, load_file(path));
+  game.archive_cache.clear();
+  game.has_subrace_ids = key::find_resource(game.key, "SUBRACE", "IDS").has_value();
+}
+
 LoadedResource load_resource(Game& game, SearchDirs search, const std::string& name,
                              const std::string& ext) {
   if (std::optional<LoadedResource> found = find_resource(game, search, name, ext))

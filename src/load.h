@@ -88,6 +88,10 @@ Game load_game(const GameSettings& settings);
 // A game without index for --nogame runs.
 Game load_null_game(const GameSettings& settings);
 
+// Reads the game's CHITIN.KEY again, after an installer step wrote it or put an older
+// one back, and forgets the archives opened so far, which the index may no longer name.
+void reload_key(Game& game);
+
 // Whether a lookup tries the search directories and override before the archives.
 enum class SearchDirs { Skip, Include };
 

@@ -57,16 +57,11 @@ void walk_folder(const std::string& folder, std::vector<std::string>& files,
   folders.push_back(folder);
 }
 
-void remove_file(const std::string& path) {
-  check_inside_game_folder(path);
-  place_component_files_now();
-  if (::unlink(arch::resolve_path(path).c_str()) != 0)
-    throw Failure(format("cannot delete [%s]: %s", path.c_str(), std::strerror(errno)));
-}
-
+// A folder whose files go when the component's files go into place stays, emptied
+// then.
 void remove_empty_folder(const std::string& folder) {
   check_inside_game_folder(folder);
-  if (::rmdir(arch::resolve_path(folder).c_str()) != 0)
+  if (::rmdir(arch::resolve_path(folder).c_str()) != 0 && errno != ENOTEMPTY && errno != EEXIST)
     throw Failure(format("cannot delete [%s]: %s", folder.c_str(), std::strerror(errno)));
 }
 
@@ -86,12 +81,19 @@ void rename_file(const std::string& from, const std::string& to) {
 
 // ---- MOVE and DELETE --------------------------------------------------------------
 
+// Backed up, a move is the target written and the source removed as every write of
+// a component is made, so that both change together when its files go into place.
 void move_one_file(const std::string& from, const std::string& to, bool backup) {
   if (backup) {
+    check_inside_game_folder(from);
+    check_inside_game_folder(to);
+    make_directories(parent_of(to));
     backup_file(from);
-    backup_file(to);
+    write_game_file(to, load_file(from), Backup::First);
+    remove_for_installing(from, Backup::First);
+  } else {
+    rename_file(from, to);
   }
-  rename_file(from, to);
   log_or_print("Moved [%s] to [%s]\n", from.c_str(), to.c_str());
 }
 
@@ -115,8 +117,8 @@ void move_path(const std::string& written_from, const std::string& destination, 
 }
 
 void delete_one_file(const std::string& path, bool backup) {
-  if (backup) backup_file(path);
-  remove_file(path);
+  check_inside_game_folder(path);
+  remove_for_installing(path, backup ? Backup::First : Backup::Skip);
   log_or_print("Deleted [%s]\n", path.c_str());
 }
 
@@ -209,10 +211,11 @@ std::string with_line_appended(std::string_view old, std::string_view text, bool
 
 // ---- The index --------------------------------------------------------------------
 
-// CHITIN.KEY of the game folder, the one file the index is written to.
+// CHITIN.KEY of the game folder as spelled on disk, the one file the index is written to.
 std::string key_path(const Game& game) {
-  return game.game_dir.empty() || game.game_dir == "." ? "CHITIN.KEY"
-                                                        : game.game_dir + "/CHITIN.KEY";
+  return arch::resolve_path(game.game_dir.empty() || game.game_dir == "."
+                                ? "CHITIN.KEY"
+                                : game.game_dir + "/CHITIN.KEY");
 }
 
 void write_key(Game& game, KeyIndex index) {
@@ -236,6 +239,22 @@ std::vector<std::string> biff_sources(const std::string& folder, const std::stri
   return out;
 }
 
+// The index without the resources of an archive of that path (a MAKE_BIFF of a name
+// made before, by this mod or another): the file is about to be replaced, and its old
+// entries would name files of the new one. The archive's entry stays, so that no other
+// archive changes its number.
+KeyIndex without_archive(const KeyIndex& index, const std::string& archive) {
+  const std::string stored = upcase(biff::stored_archive_name(archive));
+  std::vector<KeyResourceEntry> kept;
+  for (const KeyResourceEntry& r : index.resources) {
+    const auto at = static_cast<size_t>(r.archive_index);
+    if (at >= index.archives.size() || upcase(index.archives[at].name) != stored) kept.push_back(r);
+  }
+  if (kept.size() != index.resources.size())
+    log_or_print("[%s] replaces the archive of that name the index lists\n", archive.c_str());
+  return key::make_key_index(index.archives, std::move(kept));
+}
+
 // ---- Buffers ----------------------------------------------------------------------
 
 size_t checked_region(const char* patch, int32_t offset, int32_t length, size_t size) {
@@ -245,11 +264,11 @@ size_t checked_region(const char* patch, int32_t offset, int32_t length, size_t 
   return static_cast<size_t>(offset);
 }
 
-std::string replaced(std::string buffer, size_t at, size_t length, const std::string& bytes) {
-  if (buffer.size() - length + bytes.size() > max_patched_size)
-    throw PatchRangeError(format("the patch would make the file larger than %zu bytes, the",
-                                 max_patched_size));
-  buffer.replace(at, length, bytes);
+std::string appended(std::string buffer, const std::string& bytes) {
+  if (buffer.size() + bytes.size() > max_patched_size)
+    throw PatchRangeError(format("APPEND_FILE would grow the %zu-byte file past %zu MiB",
+                                 buffer.size(), max_patched_size >> 20));
+  buffer += bytes;
   return buffer;
 }
 
@@ -312,8 +331,7 @@ void run_file_action(TpRun& run, const tp2::DisableFromKey& action) {
   bool changed = false;
   for (const tp2::Text& resource : action.resources) {
     const std::string name = text_value(resource);
-    // A pair, not a structured binding: clang 14, which builds the sanitizer and
-    // fuzzing builds, cannot capture a binding in the lambda below.
+    // A pair, not a structured binding: clang 14 cannot capture a binding in a lambda.
     const std::pair<std::string, std::string> parts = split_resource_name(upcase(name));
     const std::string& base = parts.first;
     const std::optional<int> type = key::find_type_of_ext(parts.second);
@@ -343,8 +361,9 @@ void run_file_action(TpRun& run, const tp2::MakeBiff& action) {
   check_inside_game_folder(archive);
   make_directories("data");
   backup_file(archive);
-  place_component_files_now();
-  KeyIndex index = biff::make_biff(run.game.key, archive, sources);
+  KeyIndex index =
+      biff::make_biff(without_archive(run.game.key, archive), archive, sources,
+                      [](const std::string& path) { return open_for_installing(path, Backup::First); });
   // An archive of that name opened earlier in the run is not the one now written.
   run.game.archive_cache.erase(archive);
   write_key(run.game, std::move(index));
@@ -392,8 +411,7 @@ std::string run_file_patch(PatchRun&, std::string buffer, const tp2::AppendFile&
   std::string bytes = load_file(text_value(patch.file));
   if (patch.evaluate) bytes = substitute_once(bytes);
   if (patch.text && !buffer.empty() && buffer.back() != '\n') bytes.insert(0, "\r\n");
-  const size_t end = buffer.size();
-  return replaced(std::move(buffer), end, 0, bytes);
+  return appended(std::move(buffer), bytes);
 }
 
 namespace {
@@ -425,8 +443,7 @@ std::string run_file_patch(PatchRun& patching, std::string buffer,
   const ZlibRegion r = zlib_region(patching, buffer, patch);
   if (r.third < 0 || r.third > 9)
     throw Failure(format("COMPRESS_REPLACE_FILE: level %d is not 0 to 9", r.third));
-  const std::string stream = zlib_compress(std::string_view(buffer).substr(r.at, r.length), r.third);
-  return replaced(std::move(buffer), r.at, r.length, stream);
+  return zlib_compress(std::string_view(buffer).substr(r.at, r.length), r.third);
 }
 
 std::string run_file_patch(PatchRun& patching, std::string buffer,
@@ -434,9 +451,8 @@ std::string run_file_patch(PatchRun& patching, std::string buffer,
   const ZlibRegion r = zlib_region(patching, buffer, patch);
   if (r.third < 0 || static_cast<size_t>(r.third) > max_patched_size)
     throw Failure(format("DECOMPRESS_REPLACE_FILE: cannot inflate to %d bytes", r.third));
-  const std::string bytes = zlib_inflate(std::string_view(buffer).substr(r.at, r.length),
-                                         static_cast<size_t>(r.third));
-  return replaced(std::move(buffer), r.at, r.length, bytes);
+  return zlib_inflate(std::string_view(buffer).substr(r.at, r.length),
+                      static_cast<size_t>(r.third));
 }
 
 // ---- zlib -------------------------------------------------------------------------

@@ -7,6 +7,8 @@
 #include <exception>
 
 #include "arch.h"
+#include "latin1.h"
+#include "load.h"
 #include "tp_journal.h"
 #include "tp_run.h"
 #include "util_files.h"
@@ -50,6 +52,18 @@ void restore_listed_file(const std::string& path, const std::string& copy) {
     remove_file(path);
   } catch (const Failure& e) {
     log_or_print("Unable to Unlink [%s]: %s\n", path.c_str(), e.what());
+  }
+}
+
+// The game's index, when the component had changed it (DISABLE_FROM_KEY, MAKE_BIFF), is
+// read again once it is back, so that the rest of the run finds what the folder holds.
+void reload_key_if_restored(const std::vector<std::string>& paths) {
+  if (!game_loaded()) return;
+  for (const std::string& path : paths) {
+    if (upcase(base_name(path)) == "CHITIN.KEY") {
+      reload_key(the_game());
+      return;
+    }
   }
 }
 
@@ -141,6 +155,7 @@ bool resume_restore(const std::string& backup, const std::string& tp2_file, int3
       } else {
         for (; k < count; ++k) forget_unplaced_file(paths[k], copies[k]);
       }
+      reload_key_if_restored(paths);
       remove_file(list);
       // The copies and the list are gone on the disk before the journal says so: a
       // copy left behind would be taken for the backup of a later install.

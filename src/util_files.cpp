@@ -86,6 +86,12 @@ void show_pending_files(const std::string& dir, std::vector<std::string>& names)
   for (const PendingFile& f : p.files) {
     size_t slash = f.key.find_last_of('/');
     if (f.key.substr(0, slash == std::string::npos ? 0 : slash) != key) continue;
+    if (f.temp.empty()) {
+      // A removal: the target is not there for the component's later steps.
+      const std::string gone = upcase(base_name(f.target));
+      std::erase_if(names, [&](const std::string& n) { return upcase(n) == gone; });
+      continue;
+    }
     std::string waiting = base_name(f.temp), name = base_name(f.target);
     names.erase(std::remove(names.begin(), names.end(), waiting), names.end());
     if (std::none_of(names.begin(), names.end(),
@@ -639,7 +645,7 @@ void OutFile::leave_pending() {
     p.folders.insert(folder_of(temp_path_));
   } else {
     // Written again: the newer bytes wait in the place of the older.
-    ::unlink(p.files[at->second].temp.c_str());
+    if (!p.files[at->second].temp.empty()) ::unlink(p.files[at->second].temp.c_str());
     p.files[at->second].temp = temp_path_;
   }
   temp_path_.clear();
@@ -656,6 +662,32 @@ OutFile open_for_installing(const std::string& path, Backup backup) {
   return out;
 }
 
+void remove_for_installing(const std::string& path, Backup backup) {
+  if (backup == Backup::First) backup_file(path);
+  PendingFiles& p = pending();
+  auto at = p.files.empty() ? p.by_key.end() : p.by_key.find(pending_key(path));
+  if (at == p.by_key.end() && !(backup == Backup::First && p.component_open)) {
+    if (::unlink(arch::resolve_path(path).c_str()) != 0 && errno != ENOENT)
+      throw Failure(format("cannot delete [%s]: %s", path.c_str(), std::strerror(errno)));
+    return;
+  }
+  if (at != p.by_key.end()) {
+    PendingFile& f = p.files[at->second];
+    if (!f.temp.empty()) ::unlink(f.temp.c_str());
+    f.temp.clear();
+    return;
+  }
+  const std::string target = arch::resolve_path(path);
+  p.by_key.emplace(pending_key(path), p.files.size());
+  p.files.push_back({pending_key(path), path, target, ""});
+  p.folders.insert(folder_of(target));
+}
+
+std::string current_location(const std::string& path) {
+  if (std::optional<LocatedFile> file = locate_file(path)) return file->native;
+  return arch::resolve_path(path);
+}
+
 bool has_pending_files() { return !pending().files.empty(); }
 
 std::optional<std::string> pending_file_of(const std::string& path) {
@@ -670,6 +702,12 @@ void put_pending_files_in_place() {
   try {
     for (; done < p.files.size(); ++done) {
       const PendingFile& f = p.files[done];
+      if (f.temp.empty()) {
+        if (::unlink(f.target.c_str()) != 0 && errno != ENOENT)
+          throw Failure(format("error deleting [%s]: %s", f.name.c_str(), std::strerror(errno)));
+        p.folders.insert(folder_of(f.target));
+        continue;
+      }
       auto before = arch::parent_state(f.target);
       if (::rename(f.temp.c_str(), f.target.c_str()) != 0)
         throw Failure(format("error writing [%s]: %s", f.name.c_str(), std::strerror(errno)));
@@ -688,7 +726,8 @@ void put_pending_files_in_place() {
 
 void discard_pending_files() {
   PendingFiles& p = pending();
-  for (const PendingFile& f : p.files) ::unlink(f.temp.c_str());
+  for (const PendingFile& f : p.files)
+    if (!f.temp.empty()) ::unlink(f.temp.c_str());
   p.files.clear();
   p.by_key.clear();
 }

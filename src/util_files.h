@@ -153,6 +153,12 @@ void make_writes_durable();
 // becomes the path's pending file when closed; any other is replaced at once
 // (open_for_replacing).
 OutFile open_for_installing(const std::string& path, Backup backup);
+// Removes the file as an installation does: a backed-up file of an open component,
+// or one already pending, goes when the component's files go into place (reading or
+// listing it meanwhile finds nothing); any other goes at once.
+void remove_for_installing(const std::string& path, Backup backup);
+// Where the file's bytes are now: the file it waits in while pending, else the file.
+std::string current_location(const std::string& path);
 bool has_pending_files();
 // Where the pending file of the path waits (resolved), when it has one.
 std::optional<std::string> pending_file_of(const std::string& path);

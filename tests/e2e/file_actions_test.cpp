@@ -72,7 +72,6 @@ TEST_F(FileActions, InstallChangesTheFolderAndUninstallPutsItBackByteForByte) {
              "  INSERT_BYTES 0 4 WRITE_LONG 0 SOURCE_SIZE\n"
              "COPY_EXISTING ~packed.itm~ ~override/unpacked.itm~\n"
              "  READ_LONG 0 size DECOMPRESS_REPLACE_FILE 4 (BUFFER_LENGTH - 4) size\n"
-             "  DELETE_BYTES 0 4\n"
              "COPY ~mymod/tail.baf~ ~override/joined.baf~ APPEND_FILE TEXT ~mymod/tail.baf~\n"
              "AT_NOW status ~exit 3~\n"
              "ACTION_IF status = 3 BEGIN AT_NOW ~echo ran > mymod/at_now.txt~ END\n");
@@ -80,7 +79,8 @@ TEST_F(FileActions, InstallChangesTheFolderAndUninstallPutsItBackByteForByte) {
   EXPECT_THAT(r.out, HasSubstr("\nSUCCESSFULLY INSTALLED [Files]\n"));
 
   EXPECT_FALSE(dir_.exists("override/Old.itm"));
-  EXPECT_FALSE(dir_.exists("override/gone"));
+  EXPECT_FALSE(dir_.exists("override/gone/a.txt"));
+  EXPECT_FALSE(dir_.exists("override/gone/deeper/b.txt"));
   EXPECT_FALSE(dir_.exists("override/moved.ITM"));
   EXPECT_EQ(dir_.read("override/renamed.itm"), "a game file to move");
   std::string spell = "SPL V1  " + std::string(0x6a, '\0');
@@ -108,6 +108,30 @@ TEST_F(FileActions, InstallChangesTheFolderAndUninstallPutsItBackByteForByte) {
   RunResult u = run({"--uninstall", "mymod.tp2"});
   ASSERT_EQ(u.status, 0) << u.out;
   EXPECT_EQ(folder_difference(before_, game_files()), "");
+}
+
+// Uninstalling a component that changed the index puts the old index back for the
+// rest of the run: a later component of the same run reads what it lists again.
+TEST_F(FileActions, TheRunReadsTheIndexThatUninstallingPutBack) {
+  dir_.write("mymod.tp2",
+             "BACKUP ~mymod/backup~ AUTHOR ~me~\n"
+             "BEGIN ~Index~\n"
+             "DISABLE_FROM_KEY ~bravo.itm~\n"
+             "MAKE_BIFF ~mymodb~ BEGIN ~mymod/biff~ ~^.*\\.itm$~ END\n"
+             "BEGIN ~Reads~\n"
+             "COPY_EXISTING ~bravo.itm~ ~override/bravo_copy.itm~\n");
+  RunOptions first;
+  first.args = {"mymod.tp2"};
+  first.stdin_text = "Y\nN\n";
+  ASSERT_EQ(run_orvex(dir_, first).status, 0);
+  EXPECT_TRUE(dir_.exists("data/mymodb.bif"));
+  RunOptions second;
+  second.args = {"mymod.tp2"};
+  second.stdin_text = "U\nY\n";
+  RunResult r = run_orvex(dir_, second);
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_EQ(dir_.read("override/bravo_copy.itm"), item);
+  EXPECT_FALSE(dir_.exists("data/mymodb.bif"));
 }
 
 // A Windows program stops the component, which is rolled back; the mods' Linux

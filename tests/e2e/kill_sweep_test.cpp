@@ -244,5 +244,57 @@ TEST_F(KillSweep, AStoppedReinstallPassPutsEveryComponentBack) {
   }
 }
 
+// A mod of the later language whose one component deletes, moves, creates and appends
+// to files, takes a resource out of the index and builds an archive: killed at every
+// write of its install and of its uninstall, the next run leaves the folder its log
+// names.
+class FileActionsKillSweep : public testing::Test {
+ protected:
+  void SetUp() override {
+    write_install_game(start);
+    start.write("override/Old.itm", "a game file to delete");
+    start.write("override/moved.itm", "a game file to move");
+    start.write("override/gone/a.txt", "a folder to delete");
+    start.write("notes.txt", "first\n");
+    start.write("a/biff/NEW1.ITM", "ITM V1  new");
+    start.write("a.tp2",
+                "BACKUP ~a/backup~ AUTHOR ~me~\n"
+                "BEGIN ~Files~\n"
+                "DELETE ~OVERRIDE\\old.itm~ ~override/gone~\n"
+                "MOVE ~override/moved.itm~ ~override/renamed.itm~\n"
+                "CREATE spl ~newspl~ WRITE_LONG 0x34 7\n"
+                "APPEND_OUTER ~notes.txt~ ~second~\n"
+                "DISABLE_FROM_KEY ~gender.ids~\n"
+                "MAKE_BIFF ~ab~ BEGIN ~a/biff~ ~^.*\\.itm$~ END\n"
+                "COPY_EXISTING ~new1.itm~ ~override/frombiff.itm~\n");
+    start.make_dir("a/backup");
+  }
+  FolderFiles state_after(const std::string& answers) {
+    TempDir dir;
+    copy_folder(start, dir);
+    if (!answers.empty()) {
+      EXPECT_EQ(run_a(dir, answers).status, 0) << answers;
+    }
+    return settled_folder(dir);
+  }
+
+  TempDir start;
+};
+
+TEST_F(FileActionsKillSweep, Installing) {
+  StatesByLog states;
+  add_state(states, state_after(""));
+  add_state(states, state_after("Y\n"));
+  sweep(start, "Y\n", states);
+}
+
+TEST_F(FileActionsKillSweep, Uninstalling) {
+  ASSERT_EQ(run_a(start, "Y\n").status, 0);
+  StatesByLog states;
+  add_state(states, state_after(""));
+  add_state(states, state_after("U\n"));
+  sweep(start, "U\n", states);
+}
+
 }  // namespace
 }  // namespace orvex::test
