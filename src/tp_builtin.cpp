@@ -1,11 +1,8 @@
 #include "tp_builtin.h"
 
 #include <fnmatch.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
-#include <cstring>
 #include <optional>
 #include <utility>
 
@@ -380,22 +377,16 @@ std::vector<std::string> matching_files(const std::string& command, const std::s
   return files;
 }
 
-// Each file backed up as the component's, then removed; a file that is not there (or
-// empty: "> 0" is how the installer tells a file exists) is left out, as del does.
+// Each file backed up as the component's and removed with its other files; a file that
+// is not there (or empty: "> 0" is how the installer tells a file exists) is left out,
+// as del does.
 void delete_files(const std::string& command, const CommandStep& step, const std::string& folder) {
-  std::vector<std::string> files;
   for (const std::string& pattern : step.paths)
     for (const std::string& file : matching_files(command, in_folder(folder, pattern)))
       if (!is_directory(file) && file_size(file) > 0) {
         check_inside_game_folder(file);
-        backup_file(file);
-        files.push_back(file);
+        remove_for_installing(file, Backup::First);
       }
-  if (files.empty()) return;
-  place_component_files_now();
-  for (const std::string& file : files)
-    if (::unlink(arch::resolve_path(file).c_str()) != 0)
-      throw Failure(format("cannot delete [%s]: %s", file.c_str(), std::strerror(errno)));
 }
 
 void decode_files(const std::string& command, const CommandStep& step, const std::string& folder) {
