@@ -15,7 +15,7 @@ if [ ! -f "$build/liborvex_core.a" ] || [ ! -d "$shared/corpus/d" ] || [ ! -d "$
   exit 0
 fi
 g++ -O2 -std=c++20 -I"$BENCH/../src" "$BENCH/d_later_bench.cpp" "$build/liborvex_core.a" \
-  $(pkg-config --libs libgit2) -lz -lcrypto -o "$WORK/d_later_bench"
+  $(pkg-config --libs libgit2 vorbisfile ogg) -lz -lcrypto -o "$WORK/d_later_bench"
 "$WORK/d_later_bench" "$shared/corpus/ids/bg2" "$shared/corpus/d" "$shared/mods-later" 5 5 \
   2>"$WORK/figures" >/dev/null
 while IFS='|' read -r name t l; do

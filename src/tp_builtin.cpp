@@ -1,10 +1,8 @@
 #include "tp_builtin.h"
 
-#include <unistd.h>
+#include <fnmatch.h>
 
 #include <algorithm>
-#include <cerrno>
-#include <cstring>
 #include <optional>
 #include <utility>
 
@@ -359,28 +357,36 @@ std::string in_folder(const std::string& folder, const std::string& path) {
   return folder + "/" + path;
 }
 
-// The files a command's name or pattern stands for ("*" and "?" match in its folder).
+// The files a command's name or pattern stands for: "*" and "?" in its last part match
+// the names of its folder (letter case ignored; the files this component wrote and
+// that still wait beside their targets included), in ascending order.
 std::vector<std::string> matching_files(const std::string& command, const std::string& pattern) {
   if (pattern.find_first_of("*?") == std::string::npos) return {pattern};
+  const size_t slash = pattern.find_last_of("/\\");
+  const std::string dir = slash == std::string::npos ? "." : pattern.substr(0, slash);
+  const std::string name = pattern.substr(slash == std::string::npos ? 0 : slash + 1);
+  if (dir.find_first_of("*?") != std::string::npos)
+    refuse_command(command, "a wildcard in a folder name");
   std::vector<std::string> files;
-  arch::glob(pattern, [&](const std::string& path) { files.push_back(path); });
+  for (const std::string& entry : list_directory(dir))
+    if (entry != "." && entry != ".." && ::fnmatch(name.c_str(), entry.c_str(), FNM_CASEFOLD) == 0 &&
+        !is_directory(dir + "/" + entry))
+      files.push_back(slash == std::string::npos ? entry : dir + "/" + entry);
   if (files.empty()) throw Failure(format("[%s]: no file matches [%s]", command.c_str(), pattern.c_str()));
+  std::sort(files.begin(), files.end());
   return files;
 }
 
-// Each file backed up as the component's, then removed; a file that is not there is
-// left out, as del does.
+// Each file backed up as the component's and removed with its other files; a file that
+// is not there (or empty: "> 0" is how the installer tells a file exists) is left out,
+// as del does.
 void delete_files(const std::string& command, const CommandStep& step, const std::string& folder) {
   for (const std::string& pattern : step.paths)
-    for (const std::string& file : matching_files(command, in_folder(folder, pattern))) {
-      if (is_directory(file) || ::access(arch::resolve_path(path_to_read(file)).c_str(), F_OK) != 0)
-        continue;
-      check_inside_game_folder(file);
-      backup_file(file);
-      place_component_files();
-      if (::unlink(arch::resolve_path(file).c_str()) != 0)
-        throw Failure(format("cannot delete [%s]: %s", file.c_str(), std::strerror(errno)));
-    }
+    for (const std::string& file : matching_files(command, in_folder(folder, pattern)))
+      if (!is_directory(file) && file_size(file) > 0) {
+        check_inside_game_folder(file);
+        remove_for_installing(file, Backup::First);
+      }
 }
 
 void decode_files(const std::string& command, const CommandStep& step, const std::string& folder) {

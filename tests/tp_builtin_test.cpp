@@ -276,6 +276,26 @@ TEST_F(TpBuiltinTest, ABatFileOfRecognisedStepsIsDoneLineByLine) {
   EXPECT_TRUE(exit_commands().empty());
 }
 
+// A .bat file is read whole first: a line that is no step stops it before the steps of
+// the lines above it are done.
+TEST_F(TpBuiltinTest, ABatFileWithALineThatIsNoStepDoesNothing) {
+  dir_.write("override/r#a.ogg", seed("tone.ogg"));
+  dir_.write("install.bat", "cd override\r\noggdec r#a.ogg\r\ndel r#a.ogg\r\nmove x y\r\n");
+  EXPECT_EQ(failure("AT_NOW ~install.bat~"),
+            "[install.bat]: its line [move x y] is not one of the steps Orvex does itself");
+  EXPECT_EQ(dir_.list("override"), std::vector<std::string>{"r#a.ogg"});
+}
+
+// bg2-tweaks-and-tricks' Linux line, with the status variable it tests afterwards.
+TEST_F(TpBuiltinTest, AtNowOfOggdecDecodesWithStatusZero) {
+  dir_.write("override/g_temp.wavc", seed("mono.ogg"));
+  run("OUTER_SPRINT tempfile ~override/g_temp.wavc~ OUTER_SPRINT filename ~x.wav~\n"
+      "OUTER_SET rc = 1\n"
+      "AT_NOW rc ~oggdec %tempfile% -o override/%filename%~\n"
+      "ACTION_IF rc != 0 BEGIN FAIL ~Failed to decompress %filename%~ END");
+  EXPECT_EQ(test::wav_sound(dir_.read("override/x.wav")).channels, 1);
+}
+
 TEST_F(TpBuiltinTest, OtherWindowsProgramsStopTheComponentNamingTheCommand) {
   dir_.write("mod/setup.bat", "@echo off\nxcopy mod\\x override\n");
   struct Case {
