@@ -158,6 +158,25 @@ std::optional<TpPatch> Tp2Parser::bare_assignment() {
   return std::nullopt;
 }
 
+namespace {
+// A text as written between "~": a variable's name between "%" signs.
+std::string as_written(const tp2::Text& t) { return t.variable ? "%" + t.text + "%" : t.text; }
+}  // namespace
+
+tp2::Text Tp2Parser::joined_text() {
+  tp2::Text joined = text();
+  if (!c_.at(Tok::CARET)) return joined;
+  joined.text = as_written(joined);
+  joined.variable = false;
+  while (c_.accept(Tok::CARET)) {
+    tp2::Text next = text();
+    joined.text += as_written(next);
+    joined.rounds = std::max(joined.rounds, std::max(next.rounds, 1));
+  }
+  joined.rounds = std::max(joined.rounds, 1);
+  return joined;
+}
+
 tp2::Sprint Tp2Parser::sprint() {
   tp2::Sprint s;
   s.target = var_ref();
@@ -169,7 +188,7 @@ tp2::Sprint Tp2Parser::sprint() {
   else if (at_translation_number())
     s.at = translation_number();
   else
-    s.text = text();
+    s.text = joined_text();
   return s;
 }
 

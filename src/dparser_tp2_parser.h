@@ -857,6 +857,8 @@ class Tp2Parser {
   tp2::Assign assignment_from(tp2::VarRef target);
   tp2::VarRef var_ref();
   tp2::Text text();
+  // A text, or texts joined by "^" (SPRINT x ~%a%~ ^ ~%b%~).
+  tp2::Text joined_text();
   std::vector<tp2::Text> texts();
   tp2::Sprint sprint();
   template <class Body>

@@ -104,6 +104,16 @@ TEST_F(TpLangTest, OuterSetAndSprintStoreValuesAndTexts) {
   EXPECT_EQ(var("t"), "x3y!");
 }
 
+// "^" joins texts (gw_functions.tpa: SPRINT rz ~%rz%~ ^ ~%rx%~ ^ ~%ry%~; written without
+// blanks too, "%temp%"^"%data%").
+TEST_F(TpLangTest, CaretJoinsTheTextsOfASprint) {
+  run("OUTER_SPRINT a ~x~ OUTER_SPRINT b ~y~ OUTER_SPRINT c ~%a%~ ^ ~%b%~ ^ ~%a%~ "
+      "OUTER_SPRINT d \"%a%\"^\"%b%\"^~-z~ OUTER_SPRINT e %a% ^ ~!~");
+  EXPECT_EQ(var("c"), "xyx");
+  EXPECT_EQ(var("d"), "xy-z");
+  EXPECT_EQ(var("e"), "x!");
+}
+
 TEST_F(TpLangTest, CompoundAssignments) {
   run("OUTER_SET x = 10 OUTER_SET x += 5 OUTER_SET x -= 3 OUTER_SET x *= 2 OUTER_SET x /= 4 "
       "OUTER_SET ++x OUTER_SET y = 6 OUTER_SET y &= 3 OUTER_SET z = 4 OUTER_SET z |= 1");
