@@ -724,6 +724,16 @@ struct ReplaceZlib {
 };
 using CompressReplaceFile = ReplaceZlib<Zlib::Compress>;
 using DecompressReplaceFile = ReplaceZlib<Zlib::Decompress>;
+// DECOMPRESS_INTO_VAR offset length size variable: the variable gets what the zlib
+// stream of the bytes [offset, offset + length) inflates to (exactly size bytes); the
+// buffer stays as it is.
+struct DecompressIntoVar {
+  TpExpr offset;
+  TpExpr length;
+  TpExpr size;
+  Text variable;
+  bool operator==(const DecompressIntoVar&) const = default;
+};
 
 }  // namespace tp2
 
@@ -743,7 +753,7 @@ struct TpPatch {
                tp2::ReplaceRegexp, tp2::ReplaceEvaluate, tp2::CountRegexpInstances,
                tp2::InnerAction, tp2::InnerPatch, tp2::InnerPatchFile, tp2::DecompileAndPatch,
                tp2::ConvertScript, tp2::ReplaceScriptBlock,
-               tp2::AppendFile, tp2::CompressReplaceFile, tp2::DecompressReplaceFile,
+               tp2::AppendFile, tp2::CompressReplaceFile, tp2::DecompressReplaceFile, tp2::DecompressIntoVar,
                tp2::SayLater, tp2::WithTra<TpPatch>, tp2::GetStrref, tp2::ReadStrref,
                tp2::LookupIdsSymbol,
                tp2::CreItem, tp2::RemoveCreItems, tp2::RemoveKnownSpells, tp2::RemoveMemorizedSpells, tp2::CreSpell, tp2::SetProficiency, tp2::RemoveStoreItem, tp2::AddMapNote, tp2::Reraise>

@@ -88,4 +88,13 @@ TpPatch Tp2Parser::replace_zlib(tp2::Zlib direction) {
   return TpPatch{tp2::DecompressReplaceFile{std::move(offset), std::move(length), std::move(third)}};
 }
 
+TpPatch Tp2Parser::decompress_into_var() {
+  tp2::DecompressIntoVar d;
+  d.offset = value_unary().node;
+  d.length = value_unary().node;
+  d.size = value_unary().node;
+  d.variable = text();
+  return TpPatch{std::move(d)};
+}
+
 }  // namespace orvex::dparser::grammar

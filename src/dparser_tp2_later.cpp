@@ -638,6 +638,7 @@ const Tp2Parser::PatchWords& Tp2Parser::patch_words() {
       {"APPEND_FILE", [](P& p) { return p.append_file(); }},
       {"COMPRESS_REPLACE_FILE", [](P& p) { return p.replace_zlib(tp2::Zlib::Compress); }},
       {"DECOMPRESS_REPLACE_FILE", [](P& p) { return p.replace_zlib(tp2::Zlib::Decompress); }},
+      {"DECOMPRESS_INTO_VAR", [](P& p) { return p.decompress_into_var(); }},
       {"SAY_EVALUATED", [](P& p) { return p.later_say(p.expression(), true); }},
       {"PATCH_WITH_TRA", [](P& p) { return TpPatch{p.with_tra<TpPatch>()}; }},
       {"GET_STRREF", [](P& p) { return TpPatch{tp2::GetStrref{p.expression(), p.var_ref()}}; }},

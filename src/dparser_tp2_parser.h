@@ -916,6 +916,7 @@ class Tp2Parser {
   tp2::AtNow at_now(bool interactive_only);
   TpPatch append_file();
   TpPatch replace_zlib(tp2::Zlib direction);
+  TpPatch decompress_into_var();
 
   // The patches of fields and tables (dparser_tp2_fields.cpp).
   TpPatch write_ascii_terminated();

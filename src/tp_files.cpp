@@ -455,6 +455,21 @@ std::string run_file_patch(PatchRun& patching, std::string buffer,
                       static_cast<size_t>(r.third));
 }
 
+std::string run_file_patch(PatchRun& patching, std::string buffer,
+                           const tp2::DecompressIntoVar& patch) {
+  InstallerEval eval(patching.game, &buffer);
+  const int32_t offset = eval_expr(patch.offset, &eval);
+  const int32_t length = eval_expr(patch.length, &eval);
+  const int32_t size = eval_expr(patch.size, &eval);
+  const size_t at = checked_region("DECOMPRESS_INTO_VAR", offset, length, buffer.size());
+  if (size < 0 || static_cast<size_t>(size) > max_patched_size)
+    throw Failure(format("DECOMPRESS_INTO_VAR: cannot inflate to %d bytes", size));
+  set_var(text_value(patch.variable),
+          zlib_inflate(std::string_view(buffer).substr(at, static_cast<size_t>(length)),
+                       static_cast<size_t>(size)));
+  return buffer;
+}
+
 // ---- zlib -------------------------------------------------------------------------
 
 std::string zlib_compress(std::string_view bytes, int level) {

@@ -25,6 +25,8 @@ void run_file_action(TpRun& run, const tp2::AtNow& action);
 
 std::string run_file_patch(PatchRun& patching, std::string buffer, const tp2::AppendFile& patch);
 std::string run_file_patch(PatchRun& patching, std::string buffer,
+                           const tp2::DecompressIntoVar& patch);
+std::string run_file_patch(PatchRun& patching, std::string buffer,
                            const tp2::CompressReplaceFile& patch);
 std::string run_file_patch(PatchRun& patching, std::string buffer,
                            const tp2::DecompressReplaceFile& patch);

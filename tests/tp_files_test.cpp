@@ -350,6 +350,21 @@ TEST_F(TpFilesTest, CompressAndDecompressReplaceTheFileByARegionsZlibForm) {
   EXPECT_EQ(dir_.read("override/unpacked.bin"), std::string(300, 'x'));
 }
 
+// As gw_convert_inventory_bam_to_ee.tpa reads a compressed BAM (BAMC): the header's
+// size, then the stream after the 12-byte header into a variable; the file stays.
+TEST_F(TpFilesTest, DecompressIntoVarGivesAVariableTheInflatedBytes) {
+  const std::string bamc = std::string("BAMCV1  \x05\0\0\0", 12) + zlib_compress("hello", 9);
+  dir_.write("mod/x.bam", bamc);
+  run("COPY ~mod/x.bam~ ~override~ READ_LONG 0x8 dl "
+      "  DECOMPRESS_INTO_VAR 0xc (SOURCE_SIZE - 0xc) dl contents");
+  EXPECT_EQ(var("contents"), "hello");
+  EXPECT_EQ(dir_.read("override/x.bam"), bamc);
+  EXPECT_THAT(failure("COPY ~mod/x.bam~ ~override~ DECOMPRESS_INTO_VAR 0xc 100 5 v"),
+              HasSubstr("DECOMPRESS_INTO_VAR of 100 bytes at 12 is outside"));
+  EXPECT_THAT(failure("COPY ~mod/x.bam~ ~override~ DECOMPRESS_INTO_VAR 0xc (SOURCE_SIZE - 0xc) 4 v"),
+              HasSubstr("inflate to 5 bytes, not 4"));
+}
+
 TEST_F(TpFilesTest, ZlibPatchesFailOutsideTheFileAndOnDamagedOrMisSizedData) {
   dir_.write("mod/data.bin", "abcd" + zlib_compress("hello", 6));
   struct Case {
