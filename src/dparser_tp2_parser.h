@@ -346,6 +346,9 @@ class Tp2Parser {
         a.file = c_.expect_string();
         a.text = c_.expect_string();
         a.conditions = conditions();
+        // Later mods write BUT_ONLY after an APPEND (The Fields of the Dead, Thieving
+        // Skills for Bards): an APPEND always changes its file, so it changes nothing.
+        if (later_ && c_.accept(Tok::BUT_ONLY_IF_IT_CHANGES)) add_conditions(a.conditions);
         return TpAction{std::move(a)};
       }
       case Tok::APPEND_COL: {
@@ -424,6 +427,8 @@ class Tp2Parser {
         spec.only_if_changed = true;
       else if (later_ && accept_word("IF_EXISTS"))
         spec.if_exists = true;
+      else if (later_ && add_conditions(spec.conditions))
+        continue;  // conditions after BUT_ONLY (SongAndSilence: BUT_ONLY UNLESS ~AP_CDBLPP~)
       else
         return spec;
     }
@@ -657,6 +662,13 @@ class Tp2Parser {
     w.width = text_width();
     w.evaluate = text == AsciiText::Evaluated;
     return TpPatch{std::move(w)};
+  }
+
+  // Appends the conditions that follow; false when none does.
+  bool add_conditions(std::vector<TpCondition>& to) {
+    std::vector<TpCondition> more = conditions();
+    to.insert(to.end(), more.begin(), more.end());
+    return !more.empty();
   }
 
   std::vector<TpCondition> conditions() {

@@ -313,6 +313,20 @@ TEST_F(Tp2ParserTest, ButOnlyIfItChangesEndsACopy) {
   EXPECT_EQ(parse_failure(std::string(head) + "COPY_RANDOM ~a~ BUT_ONLY").message, "syntax error");
 }
 
+// Later mods write conditions after BUT_ONLY (SongAndSilence: PRETTY_PRINT_2DA BUT_ONLY
+// UNLESS ~AP_CDBLPP~) and a BUT_ONLY after an APPEND (The Fields of the Dead), which
+// changes nothing.
+TEST_F(Tp2ParserTest, LaterFilesTakeConditionsAfterButOnlyAndButOnlyAfterAppend) {
+  auto acts = actions("OUTER_SET v = 1 COPY_EXISTING ~a~ ~b~ WRITE_BYTE 0 1 BUT_ONLY UNLESS ~x~ "
+                      "APPEND ~class.ids~ ~231 FISSION_SLIME~ BUT_ONLY IF ~y~ COPY ~c~ ~d~");
+  ASSERT_EQ(acts.size(), 4u);
+  const CopySpec& spec = std::get<tp2::Copy>(acts[1].node).spec;
+  EXPECT_TRUE(spec.only_if_changed);
+  EXPECT_EQ(spec.conditions, std::vector<TpCondition>{tp2::Unless{"x"}});
+  EXPECT_EQ(std::get<tp2::Append>(acts[2].node).conditions, std::vector<TpCondition>{tp2::If{"y"}});
+  EXPECT_EQ(parse_failure(std::string(head) + "APPEND ~a~ ~b~ BUT_ONLY").message, "syntax error");
+}
+
 TEST_F(Tp2ParserTest, ExtendIsExtendBottom) {
   EXPECT_EQ(actions("EXTEND ~a.bcs~ ~b.baf~"), actions("EXTEND_BOTTOM ~a.bcs~ ~b.baf~"));
   EXPECT_TRUE(std::holds_alternative<tp2::ExtendBottom>(actions("EXTEND ~a~ ~b~").at(0).node));
