@@ -541,6 +541,8 @@ const Tp2Parser::ActionWords& Tp2Parser::action_words() {
       {"ACTION_INCLUDE", [](P& p) { return TpAction{tp2::Include{p.texts(), false}}; }},
       {"REINCLUDE", [](P& p) { return TpAction{tp2::Include{p.texts(), true}}; }},
       {"LOAD_TRA", [](P& p) { return TpAction{tp2::LoadTra{p.texts()}}; }},
+      // Copies files too large to patch (a7_tools' converted BAMs, PVRZ pages): a COPY.
+      {"COPY_LARGE", [](P& p) { return TpAction{tp2::Copy{p.copy_spec(P::CopyFrom::ModFiles)}}; }},
       {"ACTION_RERAISE", [](P&) { return TpAction{tp2::Reraise{}}; }},
       {"CLEAR_EVERYTHING", [](P&) { return TpAction{tp2::ClearEverything{}}; }},
       {"ADD_SPELL", [](P& p) { return p.add_spell(); }},

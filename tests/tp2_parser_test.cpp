@@ -327,6 +327,13 @@ TEST_F(Tp2ParserTest, LaterFilesTakeConditionsAfterButOnlyAndButOnlyAfterAppend)
   EXPECT_EQ(parse_failure(std::string(head) + "APPEND ~a~ ~b~ BUT_ONLY").message, "syntax error");
 }
 
+TEST_F(Tp2ParserTest, CopyLargeIsACopy) {
+  auto acts = actions("COPY_LARGE ~%bc_file%~ ~%output_path%~");
+  CopySpec expected;
+  expected.pairs = {{"%bc_file%", "%output_path%"}};
+  EXPECT_EQ(acts, std::vector<TpAction>{A(tp2::Copy{expected})});
+}
+
 TEST_F(Tp2ParserTest, ExtendIsExtendBottom) {
   EXPECT_EQ(actions("EXTEND ~a.bcs~ ~b.baf~"), actions("EXTEND_BOTTOM ~a.bcs~ ~b.baf~"));
   EXPECT_TRUE(std::holds_alternative<tp2::ExtendBottom>(actions("EXTEND ~a~ ~b~").at(0).node));
