@@ -120,12 +120,16 @@ std::vector<CopyPair> expanded_pairs(const Game& game, const CopySpec& spec) {
   return spec.pairs;
 }
 
-// A source that is a directory stands for the files in it (not the directories).
-std::vector<CopyPair> files_of(const CopyPair& pair) {
-  if (!is_directory(pair.source)) return {pair};
+// A source that is a directory stands for the files in it (not the directories). In a
+// later file the source names the directory once its variables are substituted
+// (Beyond_the_Law's COPY ~%MOD_FOLDER%/lang/%LANGUAGE%~ ~...~); its files' names are
+// then given substituted.
+std::vector<CopyPair> files_of(const CopyPair& pair, bool later) {
+  const std::string folder = later ? substitute_once(pair.source) : pair.source;
+  if (!is_directory(folder)) return {pair};
   std::vector<CopyPair> out;
-  for (const std::string& entry : list_directory(pair.source)) {
-    std::string source = pair.source + "/" + entry;
+  for (const std::string& entry : list_directory(folder)) {
+    std::string source = folder + "/" + entry;
     if (!is_directory(source)) out.push_back({std::move(source), pair.destination + "/" + entry});
   }
   return out;
@@ -286,7 +290,7 @@ void extend(TpRun& run, const tp2::Extend<P>& action) {
 void copy_files(TpRun& run, const CopySpec& spec) {
   log_and_print("Copying %d file(s) ...\n", static_cast<int>(spec.pairs.size()));
   for (const CopyPair& pair : expanded_pairs(run.game, spec))
-    for (const CopyPair& file : files_of(pair))
+    for (const CopyPair& file : files_of(pair, run.tp.later))
       time_section("copying files", [&] { copy_one(run, spec, file); });
 }
 

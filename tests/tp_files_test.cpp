@@ -350,6 +350,17 @@ TEST_F(TpFilesTest, CompressAndDecompressReplaceTheFileByARegionsZlibForm) {
   EXPECT_EQ(dir_.read("override/unpacked.bin"), std::string(300, 'x'));
 }
 
+// A source folder named through variables is copied file by file (Beyond_the_Law's
+// COPY ~%MOD_FOLDER%/lang/%LANGUAGE%~ ~%ext_lang_loc%/%LANGUAGE%~).
+TEST_F(TpFilesTest, ACopiedFolderMayBeNamedThroughVariables) {
+  dir_.write("mod/lang/english/setup.tra", "@1 = ~a~\n");
+  dir_.write("mod/lang/english/game.tra", "@2 = ~b~\n");
+  run("OUTER_SPRINT lang ~english~ MKDIR ~work~ ~work/english~ "
+      "COPY ~mod/lang/%lang%~ ~work/%lang%~");
+  EXPECT_EQ(dir_.read("work/english/setup.tra"), "@1 = ~a~\n");
+  EXPECT_EQ(dir_.read("work/english/game.tra"), "@2 = ~b~\n");
+}
+
 // As gw_convert_inventory_bam_to_ee.tpa reads a compressed BAM (BAMC): the header's
 // size, then the stream after the 12-byte header into a variable; the file stays.
 TEST_F(TpFilesTest, DecompressIntoVarGivesAVariableTheInflatedBytes) {
