@@ -413,7 +413,9 @@ class Tp2Parser {
     spec.backup = !c_.accept(Tok::PLUS);
     spec.write = !(later_ && c_.accept(Tok::MINUS));
     spec.glob = from != CopyFrom::GameResources && c_.accept(Tok::GLOB);
-    while (at_plain_string() && !c_.at_word("EVALUATE_BUFFER")) {
+    // A bare WITH ends a COPY that is the last statement of an ACTION_TRY (the
+    // handle_charsets.tpa that mods ship: COPY "%outfile%" "%infile%" WITH DEFAULT).
+    while (at_plain_string() && !c_.at_word("EVALUATE_BUFFER") && !(later_ && c_.at_word("WITH"))) {
       CopyPair pair;
       pair.source = c_.take().text;
       pair.destination = c_.expect_string();

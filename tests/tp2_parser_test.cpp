@@ -327,6 +327,16 @@ TEST_F(Tp2ParserTest, LaterFilesTakeConditionsAfterButOnlyAndButOnlyAfterAppend)
   EXPECT_EQ(parse_failure(std::string(head) + "APPEND ~a~ ~b~ BUT_ONLY").message, "syntax error");
 }
 
+TEST_F(Tp2ParserTest, ACopyEndsAtTheWithOfItsTry) {
+  auto acts = actions("ACTION_TRY COPY ~a~ ~b~ WITH DEFAULT PRINT ~no~ ACTION_RERAISE END");
+  ASSERT_EQ(acts.size(), 1u);
+  const auto& t = std::get<tp2::Try<TpAction>>(acts[0].node);
+  ASSERT_EQ(t.body.size(), 1u);
+  EXPECT_EQ(std::get<tp2::Copy>(t.body[0].node).spec.pairs.size(), 1u);
+  EXPECT_TRUE(t.has_default);
+  EXPECT_EQ(t.otherwise.size(), 2u);
+}
+
 TEST_F(Tp2ParserTest, CopyLargeIsACopy) {
   auto acts = actions("COPY_LARGE ~%bc_file%~ ~%output_path%~");
   CopySpec expected;
