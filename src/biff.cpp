@@ -272,7 +272,7 @@ BiffArchive open_unreported(const std::string& path) {
   a.path = path;
   a.file_size = file_size(path);
   // An archive an installation is writing is read where it waits.
-  int fd = ::open(current_location(path).c_str(), O_RDONLY);
+  int fd = ::open(arch::resolve_path(path_to_read(path)).c_str(), O_RDONLY);
   if (fd < 0) throw Failure(format("%s: %s", path.c_str(), std::strerror(errno)));
   a.descriptor = Descriptor(fd);
   std::string first = read_at(a, 0, std::min<int64_t>(a.file_size, header_size));
@@ -377,7 +377,7 @@ std::vector<SourceFile> kept_sources(const std::vector<std::string>& sources) {
 }
 
 void copy_source(const SourceFile& source, OutFile& out) {
-  int fd = ::open(current_location(source.path).c_str(), O_RDONLY);
+  int fd = ::open(arch::resolve_path(path_to_read(source.path)).c_str(), O_RDONLY);
   if (fd < 0) throw Failure(format("%s: %s", source.path.c_str(), std::strerror(errno)));
   Descriptor in(fd);
   std::string chunk;

@@ -62,23 +62,6 @@ std::string without_extension(const std::string& name) {
   return dot == std::string::npos ? name : name.substr(0, dot);
 }
 
-// The same file whatever the spelling: letter case, "\\" or "/", "." folders, doubled "/".
-std::string path_key(std::string_view path) {
-  std::string key = path.rfind('/', 0) == 0 ? "/" : "";
-  size_t start = 0;
-  while (start <= path.size()) {
-    size_t end = path.find_first_of("/\\", start);
-    if (end == std::string_view::npos) end = path.size();
-    const std::string_view part = path.substr(start, end - start);
-    if (!part.empty() && part != ".") {
-      if (!key.empty() && key != "/") key += '/';
-      key += part;
-    }
-    start = end + 1;
-  }
-  return upcase(key);
-}
-
 // ---- HANDLE_CHARSETS -------------------------------------------------------------------------
 //
 // tra_path holds a folder per language; the chosen language's TRA files are copied to

@@ -31,9 +31,9 @@ std::string folder_of(const std::string& native_path) {
   return slash == 0 ? "/" : native_path.substr(0, slash);
 }
 
-// One key for the spellings of a path: upper case, without "." components and
-// doubled separators ("./override//X.itm" is "OVERRIDE/X.ITM").
-std::string pending_key(const std::string& path) {
+}  // namespace
+
+std::string path_key(const std::string& path) {
   std::string native = upcase(arch::to_native_path(path));
   std::string key = native.rfind('/', 0) == 0 ? "/" : "";
   for (size_t pos = 0; pos <= native.size();) {
@@ -48,10 +48,12 @@ std::string pending_key(const std::string& path) {
   return key;
 }
 
+namespace {
+
 // A component's new file, written whole, waiting until the
 // component's backups are on the disk (see put_pending_files_in_place).
 struct PendingFile {
-  std::string key;     // pending_key of its path
+  std::string key;     // path_key of its path
   std::string name;    // its path as the component named it first
   std::string target;  // resolved: where it goes
   std::string temp;    // resolved: where it waits
@@ -75,7 +77,7 @@ PendingFiles& pending() {
 const PendingFile* find_pending(const std::string& path) {
   PendingFiles& p = pending();
   if (p.files.empty()) return nullptr;
-  auto at = p.by_key.find(pending_key(path));
+  auto at = p.by_key.find(path_key(path));
   return at == p.by_key.end() ? nullptr : &p.files[at->second];
 }
 
@@ -84,7 +86,7 @@ const PendingFile* find_pending(const std::string& path) {
 void show_pending_files(const std::string& dir, std::vector<std::string>& names) {
   PendingFiles& p = pending();
   if (p.files.empty()) return;
-  std::string key = pending_key(dir);
+  std::string key = path_key(dir);
   for (const PendingFile& f : p.files) {
     size_t slash = f.key.find_last_of('/');
     if (f.key.substr(0, slash == std::string::npos ? 0 : slash) != key) continue;
@@ -687,14 +689,14 @@ OutFile open_for_installing(const std::string& path, Backup backup) {
     return open_for_replacing(path);
   // A file written again keeps the spelling of its first write.
   OutFile out = OutFile::replacing(waiting ? waiting->target : path, std::nullopt, true);
-  out.pending_key_ = pending_key(path);
+  out.pending_key_ = path_key(path);
   return out;
 }
 
 void remove_for_installing(const std::string& path, Backup backup) {
   if (backup == Backup::First) backup_file(path);
   PendingFiles& p = pending();
-  auto at = p.files.empty() ? p.by_key.end() : p.by_key.find(pending_key(path));
+  auto at = p.files.empty() ? p.by_key.end() : p.by_key.find(path_key(path));
   if (at == p.by_key.end() && !(backup == Backup::First && p.component_open)) {
     if (::unlink(arch::resolve_path(path).c_str()) != 0 && errno != ENOENT)
       throw Failure(format("cannot delete [%s]: %s", path.c_str(), std::strerror(errno)));
@@ -707,14 +709,9 @@ void remove_for_installing(const std::string& path, Backup backup) {
     return;
   }
   const std::string target = arch::resolve_path(path);
-  p.by_key.emplace(pending_key(path), p.files.size());
-  p.files.push_back({pending_key(path), path, target, ""});
+  p.by_key.emplace(path_key(path), p.files.size());
+  p.files.push_back({path_key(path), path, target, ""});
   p.folders.insert(folder_of(target));
-}
-
-std::string current_location(const std::string& path) {
-  if (std::optional<LocatedFile> file = locate_file(path)) return file->native;
-  return arch::resolve_path(path);
 }
 
 std::string path_to_read(const std::string& path) {
@@ -723,11 +720,6 @@ std::string path_to_read(const std::string& path) {
 }
 
 bool has_pending_files() { return !pending().files.empty(); }
-
-std::optional<std::string> pending_file_of(const std::string& path) {
-  if (const PendingFile* waiting = find_pending(path)) return waiting->temp;
-  return std::nullopt;
-}
 
 void put_pending_files_in_place() {
   PendingFiles& p = pending();

@@ -69,6 +69,10 @@ std::string base_name(const std::string& path);
 // A resource name taken from a file or the command line that becomes a file of an
 // output folder: one that could lead elsewhere (a folder, "..") is a Failure.
 void check_resource_name(const std::string& name);
+// One key for the spellings of a path: upper case, "\\" as "/", without "." components
+// and doubled separators ("./override//X.itm" is "OVERRIDE/X.ITM").
+std::string path_key(const std::string& path);
+
 // The MD5 digest of bytes as 32 lower-case hexadecimal digits.
 std::string md5_hex(std::string_view bytes);
 
@@ -164,13 +168,10 @@ OutFile open_for_installing(const std::string& path, Backup backup);
 // or one already pending, goes when the component's files go into place (reading or
 // listing it meanwhile finds nothing); any other goes at once.
 void remove_for_installing(const std::string& path, Backup backup);
-// Where the file's bytes are now: the file it waits in while pending, else the file.
-std::string current_location(const std::string& path);
-// The file that holds the path's bytes now: its pending file, or the path itself.
+// The file that holds the path's bytes now: its pending file, or the path itself (a
+// pending removal's is "", which names no file).
 std::string path_to_read(const std::string& path);
 bool has_pending_files();
-// Where the pending file of the path waits (resolved), when it has one.
-std::optional<std::string> pending_file_of(const std::string& path);
 // Renames every pending file over its target, in the order they were first written.
 // On a Failure the files not yet in place stay pending.
 void put_pending_files_in_place();
