@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "dc.h"
+#include "fuzz_input.h"
 #include "offsets.h"
 #include "tp_patch.h"
 #include "var.h"
@@ -20,28 +21,7 @@
 namespace orvex {
 namespace {
 
-class Decoder {
- public:
-  explicit Decoder(std::string_view data) : data_(data) {}
-  bool empty() const { return at_ >= data_.size(); }
-  uint8_t byte() { return empty() ? 0 : static_cast<uint8_t>(data_[at_++]); }
-  int32_t int32() {
-    uint32_t v = 0;
-    for (int i = 0; i < 4; ++i) v |= static_cast<uint32_t>(byte()) << (8 * i);
-    return static_cast<int32_t>(v);
-  }
-  std::string text() {
-    size_t n = byte() % 12;
-    std::string s(data_.substr(std::min(at_, data_.size()), n));
-    at_ += n;
-    return s;
-  }
-  std::string_view rest() const { return data_.substr(std::min(at_, data_.size())); }
-
- private:
-  std::string_view data_;
-  size_t at_ = 0;
-};
+using Decoder = fuzz::ByteDecoder;
 
 TpExpr number(int64_t v) { return value_expr(std::to_string(static_cast<int32_t>(v))); }
 
@@ -133,7 +113,7 @@ void check_entries(const std::string& buffer) {
 }
 
 void run_input(std::string_view data) {
-  Decoder in(data);
+  Decoder in(data, 12);
   const size_t guessed_length = static_cast<size_t>(in.byte()) * 4;
   std::vector<TpPatch> list;
   for (size_t n = in.byte() % 10; n > 0 && !in.empty(); --n) list.push_back(patch(in, guessed_length));

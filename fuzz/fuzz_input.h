@@ -4,6 +4,8 @@
 
 #include <sys/mman.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -28,6 +30,34 @@ class ZeroSeparatedParts {
 
  private:
   std::string_view rest_;
+};
+
+// The bytes of an input read as the values a target builds its case from; past the
+// end every byte reads as 0.
+class ByteDecoder {
+ public:
+  // Texts are up to text_limit - 1 bytes long.
+  ByteDecoder(std::string_view data, size_t text_limit) : data_(data), text_limit_(text_limit) {}
+  bool empty() const { return at_ >= data_.size(); }
+  uint8_t byte() { return empty() ? 0 : static_cast<uint8_t>(data_[at_++]); }
+  int32_t int32() {
+    uint32_t v = 0;
+    for (int i = 0; i < 4; ++i) v |= static_cast<uint32_t>(byte()) << (8 * i);
+    return static_cast<int32_t>(v);
+  }
+  // A short text of the input.
+  std::string text() {
+    size_t n = byte() % text_limit_;
+    std::string s(data_.substr(std::min(at_, data_.size()), n));
+    at_ += n;
+    return s;
+  }
+  std::string_view rest() const { return data_.substr(std::min(at_, data_.size())); }
+
+ private:
+  std::string_view data_;
+  size_t text_limit_;
+  size_t at_ = 0;
 };
 
 // A file in memory, reused for every input, for code that takes a path.

@@ -11,35 +11,14 @@
 #include <vector>
 
 #include "dc.h"
+#include "fuzz_input.h"
 #include "tp_patch.h"
 #include "var.h"
 
 namespace orvex {
 namespace {
 
-class Decoder {
- public:
-  explicit Decoder(std::string_view data) : data_(data) {}
-  bool empty() const { return at_ >= data_.size(); }
-  uint8_t byte() { return empty() ? 0 : static_cast<uint8_t>(data_[at_++]); }
-  int32_t int32() {
-    uint32_t v = 0;
-    for (int i = 0; i < 4; ++i) v |= static_cast<uint32_t>(byte()) << (8 * i);
-    return static_cast<int32_t>(v);
-  }
-  // A short text of the input (up to 15 bytes).
-  std::string text() {
-    size_t n = byte() % 16;
-    std::string s(data_.substr(std::min(at_, data_.size()), n));
-    at_ += n;
-    return s;
-  }
-  std::string_view rest() const { return data_.substr(std::min(at_, data_.size())); }
-
- private:
-  std::string_view data_;
-  size_t at_ = 0;
-};
+using Decoder = fuzz::ByteDecoder;
 
 constexpr const char* variables[] = {"a", "b"};
 
@@ -164,7 +143,7 @@ bool keeps_length(const TpPatch& p) {
 }
 
 void run_input(std::string_view data) {
-  Decoder in(data);
+  Decoder in(data, 16);
   const size_t guessed_length = in.byte();
   int loops = 0;
   const std::vector<TpPatch> list = patches(in, guessed_length, 0, loops);
